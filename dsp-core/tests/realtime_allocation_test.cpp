@@ -1,0 +1,115 @@
+// The calls that run on audio threads, or on a reservation holder's
+// destruction path, never allocate: a global allocation counter, armed only
+// around those calls, proves it.
+#include <dsp_core/delay/fractional_delay.hpp>
+#include <dsp_core/interpolate/catmull_rom.hpp>
+#include <dsp_core/memory/resources.hpp>
+#include <dsp_core/sample_sinc/batch/reads.hpp>
+#include <dsp_core/sample_sinc/window/addressing.hpp>
+
+#include <base_core/testing/allocation_counter.hpp>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <optional>
+#include <vector>
+
+using base_core::testing::allocations_in;
+
+namespace {
+
+namespace ss = dsp_core::sample_sinc;
+
+ss::StereoSample first_tap(const ss::SincWindowRead& read) noexcept {
+    return {read.row[0] * static_cast<float>(read.left[0]),
+            read.row[0] * static_cast<float>(read.right[0])};
+}
+
+template <std::size_t N>
+void first_taps(std::span<const ss::SincWindowRead, N> reads,
+                std::span<ss::StereoSample, N> output) noexcept {
+    for (std::size_t lane = 0; lane < N; ++lane) {
+        output[lane] = first_tap(reads[lane]);
+    }
+}
+
+TEST(RealTimeCalls, NeverAllocate) {
+    const std::vector<float> coefficients(ss::covering_table_size, 0.5F);
+    const ss::SincTable table{coefficients};
+    const ss::SincKernel kernel{&table, &first_tap, &first_taps<4>, &first_taps<8>, nullptr};
+    const std::vector<std::int32_t> samples(100, 3);
+    std::array<ss::SincLane, 8> lanes;
+    lanes.fill(ss::SincLane{samples, samples, 90.5, 1.5});
+    std::array<ss::StereoSample, 8> out8{};
+    std::array<ss::StereoSample, 4> out4{};
+    const std::vector<float> values{1.0F, 2.0F, 4.0F};
+
+    const dsp_core::MemoryBudget budget(dsp_core::ResourceLimits{1000, 10});
+    std::optional<dsp_core::Reservation> held;
+    std::optional<dsp_core::Reservation> other;
+
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+    };
+    const Case cases[] = {
+        {"sinc read in place",
+         [&] {
+             (void)ss::read_one(kernel, samples, samples, ss::EdgeMode::Clamp, 50.0, 1.0);
+         }},
+        {"sinc read gathered",
+         [&] {
+             (void)ss::read_one(kernel, samples, samples, ss::EdgeMode::Periodic, 99.0, 1.0);
+         }},
+        {"sinc batch of 8",
+         [&] {
+             ss::read_batch8(out8, kernel, lanes, ss::EdgeMode::Clamp);
+         }},
+        {"sinc batch of 4",
+         [&] {
+             ss::read_batch4(out4, kernel, std::span<const ss::SincLane, 4>(lanes.data(), 4),
+                             ss::EdgeMode::Periodic);
+         }},
+        {"catmull-rom",
+         [&] {
+             (void)dsp_core::catmull_rom::interpolate(values, 1.3);
+         }},
+        {"fractional delay design",
+         [&] {
+             (void)dsp_core::fractional_delay::design(0.3F);
+         }},
+        {"reserve",
+         [&] {
+             held.emplace(*budget.reserve(600, 2));
+         }},
+        {"refused reserve",
+         [&] {
+             (void)budget.reserve(600, 2);
+         }},
+        {"split",
+         [&] {
+             other.emplace(*held->split(100, 1));
+         }},
+        {"transfer",
+         [&] {
+             (void)dsp_core::Reservation::transfer(*held, *other, 50, 0);
+         }},
+        {"release",
+         [&] {
+             held->release();
+             other.reset();
+         }},
+    };
+    ASSERT_EQ(allocations_in([] { std::vector<int> probe(4); }), 1u) << "the counter counts";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(allocations_in(c.call), 0u);
+    }
+    EXPECT_EQ(budget.used(), (dsp_core::StorageSize{0, 0}));
+}
+
+} // namespace

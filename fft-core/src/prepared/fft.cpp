@@ -1,0 +1,171 @@
+// Prepared radix-2 FFT plans and their sliced transform.
+#include <fft_core/prepared/fft.hpp>
+
+#include <base_core/invariant.hpp>
+
+#include <algorithm>
+#include <bit>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace fft_core {
+
+namespace {
+
+// binary32 2*pi, as the twiddle angles are formed in binary32 throughout.
+constexpr float two_pi = 6.2831855F;
+
+// log2 n after the two size checks every entry point shares.
+std::uint32_t checked_log2(std::uint64_t n) noexcept {
+    LUTMORA_INVARIANT(n >= 2 && std::has_single_bit(n), "FFT size must be a power of two >= 2");
+    const auto d = static_cast<std::uint32_t>(std::countr_zero(n));
+    LUTMORA_INVARIANT(d <= maximum_fft_log2, "FFT size must fit the bit-reversal table");
+    return d;
+}
+
+std::uint64_t swap_pair_count(std::uint64_t n, std::uint32_t d) noexcept {
+    return (n - (std::uint64_t{1} << ((d + 1) / 2))) / 2;
+}
+
+// The d-bit reversal of i: the reversed 32-bit value shifted right by 32 - d.
+std::uint32_t reverse_bits(std::uint32_t i, std::uint32_t d) noexcept {
+    std::uint32_t r = i;
+    r = ((r >> 1) & 0x55555555U) | ((r & 0x55555555U) << 1);
+    r = ((r >> 2) & 0x33333333U) | ((r & 0x33333333U) << 2);
+    r = ((r >> 4) & 0x0F0F0F0FU) | ((r & 0x0F0F0F0FU) << 4);
+    r = ((r >> 8) & 0x00FF00FFU) | ((r & 0x00FF00FFU) << 8);
+    r = (r >> 16) | (r << 16);
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(r) >> (32 - d));
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
+    std::uint64_t sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::uint64_t>::max() : sum;
+}
+
+void check_buffer_length(std::size_t length, std::uint64_t n) noexcept {
+    if (length == n) {
+        return;
+    }
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "FFT buffers have the plan's length (left: %zu, right: %" PRIu64 ")", length, n);
+    base_core::program_fault(text, __FILE__, __LINE__);
+}
+
+// A cursor some transform of size n can reach: swap position within the
+// list, a half-span of 0 or a power of two up to n, and a butterfly count
+// within the stage (0 once the transform is done). Anything else would index
+// outside the buffers.
+bool is_reachable(const FftCursor& cursor, std::uint64_t n, std::uint64_t pairs) noexcept {
+    if (cursor.swap_position > pairs) {
+        return false;
+    }
+    if (cursor.half_span == 0) {
+        return cursor.butterfly == 0;
+    }
+    if (!std::has_single_bit(cursor.half_span) || cursor.half_span > n) {
+        return false;
+    }
+    return cursor.half_span == n ? cursor.butterfly == 0 : cursor.butterfly < n / 2;
+}
+
+} // namespace
+
+FftStorageShape PreparedFft::storage_shape(std::uint64_t n) noexcept {
+    const std::uint32_t d = checked_log2(n);
+    return FftStorageShape{n - 1, n - 1, swap_pair_count(n, d)};
+}
+
+PreparedFft prepare_fft(std::uint64_t n) noexcept {
+    const std::uint32_t d = checked_log2(n);
+    PreparedFft plan;
+    plan.size_ = n;
+    plan.cos_.resize(n - 1);
+    plan.sin_.resize(n - 1);
+
+    // Block 0 (half-span n/2) at index 0, evaluated in binary32.
+    const std::uint64_t half = n / 2;
+    for (std::uint64_t i = 0; i < half; ++i) {
+        const float angle = static_cast<float>(i) * two_pi / static_cast<float>(n);
+        ::sincosf(angle, &plan.sin_[i], &plan.cos_[i]);
+    }
+    // Block j (half-span h = n / 2^(j+1)) starts at n - 2h and copies every
+    // 2^j-th entry of block 0.
+    for (std::uint64_t h = half / 2, stride = 2; h >= 1; h /= 2, stride *= 2) {
+        const std::uint64_t start = n - 2 * h;
+        for (std::uint64_t v = 0; v < h; ++v) {
+            plan.cos_[start + v] = plan.cos_[v * stride];
+            plan.sin_[start + v] = plan.sin_[v * stride];
+        }
+    }
+
+    plan.swaps_.reserve(swap_pair_count(n, d));
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const auto index = static_cast<std::uint32_t>(i);
+        const std::uint32_t r = reverse_bits(index, d);
+        if (index < r) {
+            plan.swaps_.emplace_back(index, r);
+        }
+    }
+    return plan;
+}
+
+bool PreparedFft::transform(std::span<float> re, std::span<float> im, FftCursor& cursor,
+                            std::uint64_t budget) const noexcept {
+    check_buffer_length(re.size(), size_);
+    check_buffer_length(im.size(), size_);
+    const std::uint64_t n = size_;
+    const std::uint64_t pairs = swaps_.size();
+    LUTMORA_INVARIANT(is_reachable(cursor, n, pairs),
+                      "an FFT cursor belongs to a transform of its plan's size");
+
+    // 1. Bit-reversal swaps. A reachable cursor has swap_position <= pairs,
+    // so end >= swap_position.
+    const std::uint64_t limit = saturating_add(cursor.swap_position, budget);
+    const std::uint64_t end = std::min(limit, pairs);
+    for (std::uint64_t k = cursor.swap_position; k < end; ++k) {
+        const auto [i, j] = swaps_[k];
+        std::swap(re[i], re[j]);
+        std::swap(im[i], im[j]);
+    }
+    cursor.swap_position = end;
+    std::uint64_t left = limit - end;
+
+    // 2. The butterflies start with half-span 1.
+    if (cursor.half_span == 0) {
+        cursor.half_span = 1;
+    }
+    // 4. Butterflies, stage after stage.
+    while (left > 0 && cursor.half_span < n) {
+        const std::uint64_t h = cursor.half_span;
+        const std::uint64_t first = cursor.butterfly;
+        const std::uint64_t stop = std::min(n / 2, saturating_add(first, left));
+        const float* cos_block = cos_.data() + (n - 2 * h);
+        const float* sin_block = sin_.data() + (n - 2 * h);
+        for (std::uint64_t m = first; m < stop; ++m) {
+            const std::uint64_t v = m & (h - 1);
+            const std::uint64_t top = 2 * m - v;
+            const std::uint64_t bottom = top + h;
+            const float c = cos_block[v];
+            const float s = sin_block[v];
+            const float t_re = c * re[bottom] + s * im[bottom];
+            const float t_im = c * im[bottom] - s * re[bottom];
+            re[bottom] = re[top] - t_re;
+            im[bottom] = im[top] - t_im;
+            re[top] = re[top] + t_re;
+            im[top] = im[top] + t_im;
+        }
+        cursor.butterfly = stop;
+        if (stop == n / 2) {
+            cursor.half_span = 2 * h;
+            cursor.butterfly = 0;
+        }
+        left -= stop - first;
+    }
+    return cursor.half_span == n;
+}
+
+} // namespace fft_core

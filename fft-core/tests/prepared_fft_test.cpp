@@ -1,0 +1,221 @@
+#include <fft_core/prepared/fft.hpp>
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <limits>
+#include <numbers>
+#include <random>
+#include <vector>
+
+namespace {
+
+using fft_core::FftCursor;
+using fft_core::FftStorageShape;
+using fft_core::prepare_fft;
+using fft_core::PreparedFft;
+
+constexpr std::uint64_t unlimited = std::numeric_limits<std::uint64_t>::max();
+
+struct Signal {
+    std::vector<float> re;
+    std::vector<float> im;
+};
+
+Signal noise(std::size_t n, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> unit(-1.0F, 1.0F);
+    Signal s{std::vector<float>(n), std::vector<float>(n)};
+    for (std::size_t i = 0; i < n; ++i) {
+        s.re[i] = unit(random);
+        s.im[i] = unit(random);
+    }
+    return s;
+}
+
+// `s` after one call with an unlimited budget, which must complete it.
+Signal transformed(const PreparedFft& plan, Signal s) {
+    FftCursor cursor;
+    EXPECT_TRUE(plan.transform(s.re, s.im, cursor, unlimited));
+    return s;
+}
+
+bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::bit_cast<std::uint32_t>(a[i]) != std::bit_cast<std::uint32_t>(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST(PreparedFft, StorageShapeAndSwapList) {
+    using Pairs = std::vector<PreparedFft::SwapPair>;
+    struct Case {
+        std::uint64_t n;
+        FftStorageShape shape;
+        Pairs swaps; // checked when not empty or when the shape says none
+    };
+    const Case cases[] = {
+        {2, {1, 1, 0}, {}},
+        {4, {3, 3, 1}, {{1, 2}}},
+        {8, {7, 7, 2}, {{1, 4}, {3, 6}}},
+        {16, {15, 15, 6}, {{1, 8}, {2, 4}, {3, 12}, {5, 10}, {7, 14}, {11, 13}}},
+        {1024, {1023, 1023, 496}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.n);
+        EXPECT_EQ(PreparedFft::storage_shape(c.n), c.shape);
+        const PreparedFft plan = prepare_fft(c.n);
+        EXPECT_EQ(plan.size(), c.n);
+        EXPECT_EQ(plan.cos().size(), c.shape.cos_entries);
+        EXPECT_EQ(plan.sin().size(), c.shape.sin_entries);
+        EXPECT_EQ(plan.swaps().size(), c.shape.swap_pairs);
+        if (!c.swaps.empty()) {
+            EXPECT_EQ(Pairs(plan.swaps().begin(), plan.swaps().end()), c.swaps);
+        }
+    }
+    const std::uint64_t largest = std::uint64_t{1} << 32;
+    EXPECT_EQ(PreparedFft::storage_shape(largest),
+              (FftStorageShape{largest - 1, largest - 1, (largest - (1U << 16)) / 2}));
+}
+
+TEST(PreparedFft, TwiddleBlocksPerStage) {
+    const std::uint64_t n = 64;
+    const PreparedFft plan = prepare_fft(n);
+    for (std::uint64_t i = 0; i < n / 2; ++i) {
+        const double angle = 2.0 * std::numbers::pi * static_cast<double>(i) / n;
+        EXPECT_NEAR(plan.cos()[i], std::cos(angle), 1e-6);
+        EXPECT_NEAR(plan.sin()[i], std::sin(angle), 1e-6);
+    }
+    for (std::uint64_t h = n / 4, stride = 2; h >= 1; h /= 2, stride *= 2) {
+        SCOPED_TRACE(h);
+        for (std::uint64_t v = 0; v < h; ++v) {
+            EXPECT_EQ(plan.cos()[n - 2 * h + v], plan.cos()[v * stride]);
+            EXPECT_EQ(plan.sin()[n - 2 * h + v], plan.sin()[v * stride]);
+        }
+    }
+    const PreparedFft two = prepare_fft(2);
+    EXPECT_EQ(two.cos()[0], 1.0F);
+    EXPECT_EQ(two.sin()[0], 0.0F);
+}
+
+TEST(PreparedFft, ImpulseTransformsToAllOnes) {
+    for (const std::uint64_t n : {2U, 8U, 1024U}) {
+        SCOPED_TRACE(n);
+        Signal impulse{std::vector<float>(n, 0.0F), std::vector<float>(n, 0.0F)};
+        impulse.re[0] = 1.0F;
+        const Signal spectrum = transformed(prepare_fft(n), impulse);
+        EXPECT_EQ(spectrum.re, std::vector<float>(n, 1.0F));
+        EXPECT_EQ(spectrum.im, std::vector<float>(n, 0.0F));
+    }
+}
+
+TEST(PreparedFft, MatchesTheDiscreteFourierTransform) {
+    const std::uint64_t n = 64;
+    const PreparedFft plan = prepare_fft(n);
+    const Signal input = noise(n, 7);
+    const Signal s = transformed(plan, input);
+    for (std::uint64_t k = 0; k < n; ++k) {
+        std::complex<double> sum;
+        for (std::uint64_t t = 0; t < n; ++t) {
+            const double angle = -2.0 * std::numbers::pi * static_cast<double>(k * t) / n;
+            sum += std::complex<double>(input.re[t], input.im[t]) * std::polar(1.0, angle);
+        }
+        EXPECT_NEAR(s.re[k], sum.real(), 1e-4) << "bin " << k;
+        EXPECT_NEAR(s.im[k], sum.imag(), 1e-4) << "bin " << k;
+    }
+}
+
+TEST(PreparedFft, SlicedRunEqualsOneCallBitForBit) {
+    const std::uint64_t n = 1024;
+    const PreparedFft plan = prepare_fft(n);
+    const Signal input = noise(n, 11);
+    const Signal whole = transformed(plan, input);
+
+    // 496 swaps and 512 * 10 butterflies in all.
+    const std::uint64_t units = 496 + 512 * 10;
+    for (const std::uint64_t budget : {128U, 1U, 7U, 496U, 1000U}) {
+        SCOPED_TRACE(budget);
+        Signal sliced = input;
+        FftCursor cursor;
+        std::uint64_t calls = 0;
+        while (!plan.transform(sliced.re, sliced.im, cursor, budget)) {
+            ++calls;
+            ASSERT_LT(calls, units + 2) << "every call makes progress";
+        }
+        EXPECT_EQ(calls + 1, (units + budget - 1) / budget);
+        EXPECT_TRUE(same_bits(sliced.re, whole.re));
+        EXPECT_TRUE(same_bits(sliced.im, whole.im));
+        EXPECT_EQ(cursor, (FftCursor{496, n, 0}));
+    }
+}
+
+TEST(PreparedFft, BudgetEdges) {
+    const PreparedFft eight = prepare_fft(8);
+    Signal s = noise(8, 3);
+    const Signal input = s;
+
+    FftCursor cursor;
+    EXPECT_FALSE(eight.transform(s.re, s.im, cursor, 0));
+    EXPECT_EQ(cursor, (FftCursor{0, 1, 0}));
+    EXPECT_TRUE(same_bits(s.re, input.re) && same_bits(s.im, input.im));
+
+    EXPECT_FALSE(eight.transform(s.re, s.im, cursor, 3)); // two swaps and one butterfly
+    EXPECT_EQ(cursor, (FftCursor{2, 1, 1}));
+    EXPECT_FALSE(eight.transform(s.re, s.im, cursor, 3)); // finishes stage 1
+    EXPECT_EQ(cursor, (FftCursor{2, 2, 0}));
+    EXPECT_TRUE(eight.transform(s.re, s.im, cursor, unlimited));
+    EXPECT_EQ(cursor, (FftCursor{2, 8, 0}));
+
+    const Signal done = s;
+    EXPECT_TRUE(eight.transform(s.re, s.im, cursor, unlimited))
+        << "a finished cursor stays finished";
+    EXPECT_TRUE(same_bits(s.re, done.re) && same_bits(s.im, done.im));
+
+    const PreparedFft two = prepare_fft(2);
+    std::vector<float> re{3.0F, 1.0F};
+    std::vector<float> im{0.5F, 0.25F};
+    FftCursor pair;
+    EXPECT_TRUE(two.transform(re, im, pair, 1));
+    EXPECT_EQ(re, (std::vector<float>{4.0F, 2.0F}));
+    EXPECT_EQ(im, (std::vector<float>{0.75F, 0.25F}));
+}
+
+TEST(PreparedFftDeathTest, PreconditionsAreProgramFaults) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const std::uint64_t n :
+         {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{3}, std::uint64_t{24}}) {
+        SCOPED_TRACE(n);
+        EXPECT_DEATH((void)prepare_fft(n), "FFT size must be a power of two >= 2");
+        EXPECT_DEATH((void)PreparedFft::storage_shape(n), "FFT size must be a power of two >= 2");
+    }
+    const std::uint64_t too_large = std::uint64_t{1} << 33;
+    EXPECT_DEATH((void)prepare_fft(too_large), "FFT size must fit the bit-reversal table");
+    EXPECT_DEATH((void)PreparedFft::storage_shape(too_large),
+                 "FFT size must fit the bit-reversal table");
+
+    const PreparedFft plan = prepare_fft(8);
+    std::vector<float> eight(8);
+    std::vector<float> seven(7);
+    FftCursor cursor;
+    EXPECT_DEATH((void)plan.transform(seven, eight, cursor, unlimited),
+                 "FFT buffers have the plan's length \\(left: 7, right: 8\\)");
+    EXPECT_DEATH((void)plan.transform(eight, seven, cursor, unlimited),
+                 "FFT buffers have the plan's length \\(left: 7, right: 8\\)");
+
+    const FftCursor unreachable[] = {{3, 0, 0}, {0, 3, 0}, {2, 16, 0}, {2, 2, 4}, {0, 0, 1}};
+    for (const FftCursor& bad : unreachable) {
+        FftCursor copy = bad;
+        EXPECT_DEATH((void)plan.transform(eight, eight, copy, unlimited),
+                     "an FFT cursor belongs to a transform of its plan's size");
+    }
+}
+
+} // namespace
