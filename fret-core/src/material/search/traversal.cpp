@@ -1,0 +1,213 @@
+// The depth-first traversal of the material search and the evaluation of a
+// complete assignment.
+#include "material/search/traversal.hpp"
+
+#include <fret_core/material/search/realization.hpp>
+
+#include <algorithm>
+
+namespace fret_core::traversal {
+namespace {
+
+bool is_given(std::uint8_t pitch_class) {
+    return pitch_class != harmony_core::no_pitch_class;
+}
+
+std::uint8_t class_of(std::uint8_t pitch) {
+    return static_cast<std::uint8_t>(pitch % harmony_core::pitch_class_count);
+}
+
+// Lowest and highest fret among the `Fretted` strings of the first `count`.
+struct FretRange {
+    int lowest = 0;
+    int highest = 0;
+    bool any = false;
+
+    [[nodiscard]] FretRange with(StringState state) const {
+        if (!state.is_fretted()) {
+            return *this;
+        }
+        const int fret = state.fret;
+        return any ? FretRange{std::min(lowest, fret), std::max(highest, fret), true}
+                   : FretRange{fret, fret, true};
+    }
+};
+
+FretRange fret_range(const StringStates& partial, std::size_t count) {
+    FretRange range;
+    for (std::size_t i = 0; i < count; ++i) {
+        range = range.with(partial[i]);
+    }
+    return range;
+}
+
+// What a complete assignment sounds, computed once for the pitch rules.
+struct Sound {
+    SoundingPitches pitches{};
+    std::array<std::uint8_t, string_count> classes{};
+    std::size_t class_count = 0;
+    std::uint8_t lowest = 0;
+    std::uint8_t highest = 0;
+    bool any = false;
+
+    [[nodiscard]] bool has_class(std::uint8_t pc) const {
+        return std::find(classes.begin(),
+                         classes.begin() + static_cast<std::ptrdiff_t>(class_count),
+                         pc) != classes.begin() + static_cast<std::ptrdiff_t>(class_count);
+    }
+};
+
+Sound sound_of(const material::MaterialRequest& request, const StringStates& states) {
+    Sound sound;
+    for (std::size_t index = 0; index < string_count; ++index) {
+        const std::optional<std::uint8_t> pitch =
+            realization::string_pitch(request.open_pitches, states, index);
+        sound.pitches[index] = pitch;
+        if (!pitch) {
+            continue;
+        }
+        const std::uint8_t pc = class_of(*pitch);
+        if (!sound.has_class(pc)) {
+            sound.classes[sound.class_count++] = pc;
+        }
+        sound.lowest = sound.any ? std::min(sound.lowest, *pitch) : *pitch;
+        sound.highest = sound.any ? std::max(sound.highest, *pitch) : *pitch;
+        sound.any = true;
+    }
+    return sound;
+}
+
+// Rules 1 to 4 of the evaluation: required classes, something sounds, the
+// bass and top requirements, and the material with its excuses.
+bool satisfies_pitch_rules(const SearchState& state, const StringStates& states,
+                           const Sound& sound) {
+    const material::MaterialRequest& request = state.request;
+    for (const std::uint8_t pc : request.required) {
+        if (!sound.has_class(pc)) {
+            return false;
+        }
+    }
+    if (!sound.any) {
+        return false;
+    }
+    if (is_given(request.bass) && class_of(sound.lowest) != request.bass) {
+        return false;
+    }
+    if (is_given(request.top) && class_of(sound.highest) != request.top) {
+        return false;
+    }
+    if (request.top_midi && sound.highest != *request.top_midi) {
+        return false;
+    }
+    for (std::size_t index = 0; index < string_count; ++index) {
+        if (!sound.pitches[index]) {
+            continue;
+        }
+        const std::uint8_t pitch = *sound.pitches[index];
+        const std::uint8_t pc = class_of(pitch);
+        if (state.material.contains(pc)) {
+            continue;
+        }
+        const bool bass_note = pitch == sound.lowest && pc == request.bass;
+        const bool top_note =
+            pitch == sound.highest &&
+            (pc == request.top || (request.top_midi && *request.top_midi == sound.highest));
+        const bool pinned = request.fixed[index] && *request.fixed[index] == states[index];
+        if (!bass_note && !top_note && !pinned) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void evaluate(SearchState& state, const StringStates& states) {
+    const material::MaterialRequest& request = state.request;
+    const Sound sound = sound_of(request, states);
+    if (!satisfies_pitch_rules(state, states, sound)) {
+        return;
+    }
+    std::optional<FingeringRealization> fingering =
+        realization::realize_fingering(states, request.barre);
+    if (!fingering) {
+        return;
+    }
+    MaterialCandidate candidate;
+    candidate.frets = states;
+    candidate.score = realization::score_candidate(states, *fingering, request.open_preferred,
+                                                   request.bass, request.root, sound.lowest);
+    candidate.difficulty =
+        realization::difficulty(states, fingering->barre.has_value(), candidate.score);
+    // With the collection full, a candidate worse than the worst kept would
+    // be removed again at once; skip building its lists.
+    if (state.kept.size() >= request.limit && !candidate_less(candidate, state.kept.front())) {
+        return;
+    }
+    candidate.sounding = sound.pitches;
+    candidate.pitch_classes.assign(sound.classes.begin(),
+                                   sound.classes.begin() +
+                                       static_cast<std::ptrdiff_t>(sound.class_count));
+    candidate.stops = std::move(fingering->stops);
+    candidate.barre = fingering->barre;
+    state.kept.push_back(std::move(candidate));
+    std::push_heap(state.kept.begin(), state.kept.end(), candidate_less);
+    if (state.kept.size() > request.limit) {
+        std::pop_heap(state.kept.begin(), state.kept.end(), candidate_less);
+        state.kept.pop_back();
+    }
+}
+
+} // namespace
+
+PitchClassSet material_set(const material::MaterialRequest& request) {
+    PitchClassSet set;
+    for (const std::uint8_t pc : request.material) {
+        set.insert(pc);
+    }
+    return set;
+}
+
+bool candidate_less(const MaterialCandidate& a, const MaterialCandidate& b) noexcept {
+    return MaterialCandidate::compare(a, b) < 0;
+}
+
+void descend(SearchState& state, std::size_t index, StringStates& partial, std::uint8_t sounding,
+             bool some_sounds, bool muted_after_sounding) {
+    ++state.visited;
+    if (state.visited % material::cancellation_interval == 0 && state.cancellation.is_cancelled()) {
+        state.cancelled = true;
+        return;
+    }
+    if (state.visited > material::max_visits - 1 || state.evaluated == material::max_evaluations) {
+        state.exhausted = true;
+        return;
+    }
+    const material::MaterialRequest& request = state.request;
+    if (sounding + (string_count - index) < request.min_strings) {
+        return;
+    }
+    if (index == string_count) {
+        ++state.evaluated;
+        evaluate(state, partial);
+        return;
+    }
+    // The frets placed below this string, so each option only widens them.
+    const FretRange below = fret_range(partial, index);
+    for (const StringState option : state.options[index]) {
+        const bool sounds = option.sounds();
+        if (muted_after_sounding && sounds && !request.allow_inner_mutes) {
+            continue;
+        }
+        partial[index] = option;
+        const FretRange placed = below.with(option);
+        if (placed.highest - placed.lowest > request.span) {
+            continue;
+        }
+        descend(state, index + 1, partial, static_cast<std::uint8_t>(sounding + (sounds ? 1 : 0)),
+                some_sounds || sounds, muted_after_sounding || (!sounds && some_sounds));
+        if (state.exhausted || state.cancelled) {
+            return;
+        }
+    }
+}
+
+} // namespace fret_core::traversal

@@ -1,0 +1,54 @@
+// Working state and recursive step of one material search.
+#pragma once
+
+#include <fret_core/material/search/entry.hpp>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace fret_core::traversal {
+
+// A set of pitch classes 0..11 as bits; values above 11 are never members.
+class PitchClassSet {
+public:
+    void insert(unsigned value) noexcept {
+        if (value < harmony_core::pitch_class_count) {
+            bits_ = static_cast<std::uint16_t>(bits_ | (1u << value));
+        }
+    }
+    [[nodiscard]] bool contains(unsigned value) const noexcept {
+        return value < harmony_core::pitch_class_count && (bits_ & (1u << value)) != 0;
+    }
+
+private:
+    std::uint16_t bits_ = 0;
+};
+
+[[nodiscard]] PitchClassSet material_set(const material::MaterialRequest& request);
+
+// Owned by one search from entry to return.
+struct SearchState {
+    const material::MaterialRequest& request;
+    CancellationTest cancellation;
+    PitchClassSet material;
+    std::array<std::vector<StringState>, string_count> options;
+    // A max-heap under `MaterialCandidate::compare` (the worst on top), never
+    // more than `limit` + 1 entries.
+    std::vector<MaterialCandidate> kept;
+    std::uint64_t visited = 0;
+    std::uint64_t evaluated = 0;
+    bool exhausted = false;
+    bool cancelled = false;
+};
+
+// Fills string `index` (0..6; 6 means complete) of `partial` with each of its
+// options in turn and recurses, recording results into `state`. `sounding`
+// counts the sounding strings below `index`; `some_sounds` says one of them
+// sounds and `muted_after_sounding` that a muted string followed one.
+void descend(SearchState& state, std::size_t index, StringStates& partial, std::uint8_t sounding,
+             bool some_sounds, bool muted_after_sounding);
+
+[[nodiscard]] bool candidate_less(const MaterialCandidate& a, const MaterialCandidate& b) noexcept;
+
+} // namespace fret_core::traversal
