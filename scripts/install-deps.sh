@@ -2,6 +2,9 @@
 # Installs every Debian package the build and the tests need. Idempotent:
 # it asks dpkg first, refreshes the package index once only when something
 # is missing, and never prompts.
+#
+#   scripts/install-deps.sh            the build and test packages
+#   scripts/install-deps.sh PKG...     just these packages (e.g. fuzzing tools)
 set -euo pipefail
 
 packages=(
@@ -15,6 +18,10 @@ packages=(
   libgmock-dev
   libbenchmark-dev
 )
+
+if [ $# -gt 0 ]; then
+  packages=("$@")
+fi
 
 missing=()
 for pkg in "${packages[@]}"; do

@@ -1,0 +1,93 @@
+// Feeds arbitrary bytes to the strict JSON reader: the untyped reader and the
+// sample records. Nothing may crash; every failure must point inside the
+// input; whatever reads must write and read back as the same value.
+#include "sample_records.hpp"
+
+#include <lutmora_engine/infra/json/document.hpp>
+#include <lutmora_engine/infra/json/value.hpp>
+
+#include <base_core/invariant.hpp>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace {
+
+namespace json = lutmora_engine::json;
+namespace json_value = lutmora_engine::json_value;
+
+void check_failure(const json::Error& error, std::string_view input) {
+    std::size_t lines = 1;
+    for (const char c : input) {
+        lines += c == '\n' ? 1 : 0;
+    }
+    LUTMORA_INVARIANT(error.position.line >= 1 && error.position.line <= lines,
+                      "a failure's line lies inside the input");
+    LUTMORA_INVARIANT(error.position.column <= input.size(),
+                      "a failure's column lies inside the input");
+    LUTMORA_INVARIANT(!error.message().empty(), "every failure has a message");
+}
+
+void check_untyped(std::string_view input) {
+    const auto value = json_value::from_slice(input);
+    if (!value) {
+        check_failure(value.error(), input);
+        return;
+    }
+    for (const json::Layout layout : {json::Layout::Pretty, json::Layout::Compact}) {
+        const std::string written = json_value::to_text(*value, layout);
+        const auto reread = json_value::from_slice(written);
+        LUTMORA_INVARIANT(reread.has_value() && *reread == *value,
+                          "an untyped value reads back from its own text");
+        LUTMORA_INVARIANT(json_value::to_text(*reread, layout) == written,
+                          "an untyped value's text is stable");
+    }
+}
+
+template <json::Codec C>
+void check_record(std::string_view input) {
+    const auto value = json::from_slice<C>(input);
+    if (!value) {
+        check_failure(value.error(), input);
+        return;
+    }
+    const std::string written = json::to_text<C>(*value, json::Layout::Pretty);
+    const auto reread = json::from_slice<C>(written);
+    LUTMORA_INVARIANT(reread.has_value() && *reread == *value,
+                      "a record reads back from its own text");
+    const std::string through_value =
+        json_value::to_text(json::to_value<C>(*value), json::Layout::Compact);
+    const auto from_value = json::from_slice<C>(through_value);
+    LUTMORA_INVARIANT(from_value.has_value() && *from_value == *value,
+                      "a record reads back from its untyped form");
+}
+
+void check_sample(std::string_view input) {
+    const auto value = json::from_slice<sample::SampleCodec>(input);
+    if (!value) {
+        check_failure(value.error(), input);
+        return;
+    }
+    // A binary32 beyond its range reads as infinite and is written as null,
+    // which validation refuses later; only finite samples round-trip.
+    if (std::isfinite(value->gain)) {
+        check_record<sample::SampleCodec>(input);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    check_untyped(input);
+    check_sample(input);
+    check_record<sample::TagCodec>(input);
+    check_record<sample::LevelCodec>(input);
+    check_record<sample::PositionCodec>(input);
+    check_record<json::RecordOf<sample::nothing_type>>(input);
+    check_record<json::FixedArray<json::Optional<json::I64>, 6>>(input);
+    return 0;
+}

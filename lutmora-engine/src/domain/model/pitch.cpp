@@ -1,0 +1,165 @@
+// Open strings of named and custom tunings, the pitches six positions sound,
+// and the roles of the open strings in the key and the draft's chord.
+#include <lutmora_engine/domain/model/document.hpp>
+#include <lutmora_engine/domain/model/pitch.hpp>
+
+#include "domain/contains.hpp"
+#include "domain/model/sounding.hpp"
+
+#include <base_core/invariant.hpp>
+
+#include <fret_core/pitch/class/tuning.hpp>
+
+#include <harmony_core/tonal/diatonic.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <variant>
+
+namespace lutmora_engine {
+namespace {
+
+using harmony_core::PitchClass;
+
+constexpr std::string_view unsupported_tuning_prefix = "unsupported tuning: ";
+constexpr std::string_view open_pitch_range_sentence =
+    "Open-string pitches must be between C1 and C7";
+
+// MIDI note of a frequency, in binary32 as the stored open-string
+// frequencies are: m = round(69 + 12 log2(f / 440)), halves away from zero,
+// then clamped to a byte. Converting through the frequency (rather than
+// reading the preset's notes directly) keeps the document's pitches equal to
+// what the string models tune to.
+std::uint8_t midi_of_frequency(float hz) {
+    const float semitones = 69.0f + 12.0f * std::log2(hz / 440.0f);
+    const float rounded = std::round(semitones);
+    return static_cast<std::uint8_t>(std::clamp(rounded, 0.0f, 255.0f));
+}
+
+} // namespace
+
+std::string TuningError::message() const {
+    switch (kind) {
+    case TuningErrorKind::UnsupportedTuning:
+        return std::string(unsupported_tuning_prefix) + name;
+    case TuningErrorKind::OpenPitchesOutOfRange:
+        return std::string(open_pitch_range_sentence);
+    }
+    return std::string(open_pitch_range_sentence);
+}
+
+namespace tuning {
+
+std::expected<OpenPitches, TuningError> resolve_named(std::string_view name) {
+    const fret_core::tuning::ParsedTuningName parsed = fret_core::tuning::parse_tuning_name(name);
+    if (const auto* unknown = std::get_if<fret_core::tuning::Unknown>(&parsed)) {
+        return std::unexpected(TuningError{TuningErrorKind::UnsupportedTuning, unknown->text});
+    }
+    const auto& preset = std::get<fret_core::tuning::Preset>(parsed);
+    OpenPitches pitches{};
+    for (std::size_t s = 0; s < string_count; ++s) {
+        pitches[s] = midi_of_frequency(fret_core::tuning::open_string_hz(preset.pitch_classes, s));
+    }
+    return pitches;
+}
+
+std::expected<void, TuningError> validate_open_pitches(const OpenPitches& pitches) {
+    for (const std::uint8_t p : pitches) {
+        if (p < lowest_open_pitch || p > highest_open_pitch) {
+            return std::unexpected(TuningError{TuningErrorKind::OpenPitchesOutOfRange, {}});
+        }
+    }
+    return {};
+}
+
+} // namespace tuning
+
+namespace pitch {
+
+std::optional<std::uint8_t> string_pitch(std::size_t string, const Frets& frets,
+                                         const OpenPitches& sounding_open) {
+    LUTMORA_INVARIANT(string < string_count, "string index within the six strings");
+    const StringFret position = frets[string];
+    if (!position.sounds()) {
+        return std::nullopt;
+    }
+    const int sum = sounding_open[string] + (position.is_fretted() ? position.fret : 0);
+    if (sum > highest_midi_pitch) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint8_t>(sum);
+}
+
+} // namespace pitch
+
+OpenPitches Document::open_string_pitches() const {
+    if (custom_tuning) {
+        return *custom_tuning;
+    }
+    const auto resolved = tuning::resolve_named(tuning);
+    LUTMORA_INVARIANT(resolved.has_value(), "validated named tuning");
+    return *resolved;
+}
+
+OpenPitches Document::sounding_open_pitches() const {
+    OpenPitches pitches = open_string_pitches();
+    for (std::uint8_t& p : pitches) {
+        // Saturates on unchecked input, where string_pitch then reports no
+        // sounding note instead of a wrapped one.
+        p = static_cast<std::uint8_t>(std::min(p + capo, 255));
+    }
+    return pitches;
+}
+
+OpenPitchClasses Document::open_pitch_classes() const {
+    const OpenPitches open = open_string_pitches();
+    OpenPitchClasses classes{};
+    for (std::size_t s = 0; s < string_count; ++s) {
+        classes[s] = harmony_core::pitch_class_of(open[s] + capo);
+    }
+    return classes;
+}
+
+SoundingPitches Document::sounding_pitches(const Frets& frets) const {
+    return detail::sounding_over(sounding_open_pitches(), frets);
+}
+
+OpenStringRole
+Document::open_string_role(std::size_t string, const SoundingPitches& open_sounding,
+                           const std::optional<harmony_core::Chord>& draft_chord) const {
+    LUTMORA_INVARIANT(string < string_count, "string index within the six strings");
+    LUTMORA_INVARIANT(open_sounding[string].has_value(), "open strings have pitches");
+    const std::uint8_t sounding = *open_sounding[string];
+    const PitchClass pc = harmony_core::pitch_class_of(sounding);
+
+    OpenStringRole role;
+    role.pitch = sounding;
+    role.pitch_class = pc;
+    role.in_key = detail::contains(harmony_core::diatonic::key_pitch_classes(key), pc);
+    if (draft_chord) {
+        role.chord_tone = detail::contains(draft_chord->pitch_classes(), pc)
+                              ? ChordToneRole::ChordTone
+                              : ChordToneRole::NotChordTone;
+    }
+    return role;
+}
+
+std::array<OpenStringRole, string_count> Document::open_string_roles() const {
+    Frets open_strings{};
+    open_strings.fill(StringFret::open());
+    const SoundingPitches open_sounding = sounding_pitches(open_strings);
+
+    std::optional<harmony_core::Chord> chord;
+    if (draft.chord) {
+        if (auto parsed = harmony_core::parse_chord_symbol(*draft.chord)) {
+            chord = std::move(*parsed);
+        }
+    }
+    std::array<OpenStringRole, string_count> roles{};
+    for (std::size_t s = 0; s < string_count; ++s) {
+        roles[s] = open_string_role(s, open_sounding, chord);
+    }
+    return roles;
+}
+
+} // namespace lutmora_engine

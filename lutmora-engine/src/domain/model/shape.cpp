@@ -1,0 +1,58 @@
+// Shape records: replacing frets, the shape's label, and the pitch classes
+// and bass its strings sound.
+#include <lutmora_engine/domain/model/document.hpp>
+#include <lutmora_engine/domain/model/shape.hpp>
+
+#include "domain/contains.hpp"
+#include "domain/model/sounding.hpp"
+
+#include <algorithm>
+
+namespace lutmora_engine {
+
+using harmony_core::PitchClass;
+
+void Shape::set_frets(std::optional<Frets> new_frets) {
+    if (frets != new_frets) {
+        authored_fingering.reset();
+    }
+    frets = new_frets;
+}
+
+std::string Shape::label() const {
+    if (frets && std::ranges::all_of(*frets, &StringFret::is_mute)) {
+        return "Rest";
+    }
+    if (chord) {
+        return *chord;
+    }
+    return "Notes";
+}
+
+std::vector<PitchClass> Shape::pitch_classes(const OpenPitchClasses& open_pitch_classes,
+                                             const Frets& frets) {
+    std::vector<PitchClass> classes;
+    classes.reserve(string_count);
+    for (std::size_t s = 0; s < string_count; ++s) {
+        const StringFret position = frets[s];
+        if (!position.sounds()) {
+            continue;
+        }
+        const PitchClass pc = harmony_core::transpose(open_pitch_classes[s],
+                                                      position.is_fretted() ? position.fret : 0);
+        if (!detail::contains(classes, pc)) {
+            classes.push_back(pc);
+        }
+    }
+    return classes;
+}
+
+std::optional<PitchClass> Shape::bass_pitch_class(const Document& document, const Frets& frets) {
+    const auto lowest = detail::extremes_of(document.sounding_pitches(frets)).lowest;
+    if (!lowest) {
+        return std::nullopt;
+    }
+    return harmony_core::pitch_class_of(*lowest);
+}
+
+} // namespace lutmora_engine

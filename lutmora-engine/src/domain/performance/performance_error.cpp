@@ -1,0 +1,59 @@
+// Texts of edit targets and of string-performance failures.
+#include <lutmora_engine/domain/performance/performance_error.hpp>
+
+#include "domain/message_rows.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+
+namespace lutmora_engine {
+namespace {
+
+using Kind = PerformanceErrorKind;
+
+constexpr std::array<detail::MessageRow<Kind>, 10> performance_sentences{{
+    {Kind::InvalidTarget, "Choose an existing step and physical string."},
+    {Kind::InvalidInstrument, "The physical tuning, capo or fret is invalid."},
+    {Kind::IsolatedSketchTie,
+     "An isolated sketch has no previous source. Use Repluck for a fresh start."},
+    {Kind::MissingReturnTie,
+     "The first step needs an explicit return tie before it can continue a previous pass."},
+    {Kind::ReturnTieWithoutTie,
+     "This return is tied. Release the return tie to set the first step to Repluck."},
+    {Kind::TieNeedsPositions, "Both ends of a Tie need concrete string positions."},
+    {Kind::TieOnSilentString, "A muted string or rest cannot seed or receive a Tie."},
+    {Kind::ChokeBreaksTie, "A Choke breaks this string's earlier source."},
+    {Kind::TiedEndsDiffer,
+     "The tied ends must use the same physical string, fret and absolute pitch."},
+    {Kind::SketchPerformanceMismatch, "The selected step and sketch performance disagree."},
+}};
+
+constexpr std::string_view closing_sentence =
+    " Release the tie explicitly before changing its source.";
+
+} // namespace
+
+std::string EditTarget::text() const {
+    switch (kind) {
+    case Kind::Draft:
+        return "Sketch";
+    case Kind::Step:
+        return fmt::format("Step {}", index + 1);
+    }
+    return "Sketch";
+}
+
+std::string_view sentence(PerformanceErrorKind kind) noexcept {
+    return detail::sentence_of<Kind>(kind, performance_sentences);
+}
+
+std::string PerformanceError::message() const {
+    // Shown string numbers count from the highest string; an index past the
+    // six strings (a refused target) shows 0 rather than wrapping.
+    const std::size_t shown = string < 6 ? 6 - string : 0;
+    return fmt::format("{} / string {}: {}{}", location.text(), shown, sentence(kind),
+                       closing_sentence);
+}
+
+} // namespace lutmora_engine

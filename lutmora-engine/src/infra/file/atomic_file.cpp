@@ -1,0 +1,307 @@
+// Atomic publication through an exclusively created temporary sibling.
+#include <lutmora_engine/infra/file/atomic_file.hpp>
+
+#include <lutmora_engine/infra/file/system_error.hpp>
+#include <lutmora_engine/infra/quoted_text.hpp>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fmt/format.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace lutmora_engine::atomic_file {
+namespace {
+
+constexpr std::string_view name_alphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+// Random bytes at or above this value are redrawn, so that every character of
+// the alphabet is equally likely (248 = 4 × 62).
+constexpr unsigned unbiased_byte_limit = 248;
+static_assert(unbiased_byte_limit % name_alphabet.size() == 0);
+
+// ".tmp" and six random letters or digits, from getrandom(2).
+std::expected<std::string, int> random_temp_name() {
+    std::string name(temp_prefix);
+    const std::size_t length = temp_prefix.size() + temp_random_characters;
+    while (name.size() < length) {
+        unsigned char bytes[16];
+        const ssize_t drawn = ::getrandom(bytes, sizeof bytes, 0);
+        if (drawn < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::unexpected(errno);
+        }
+        for (ssize_t i = 0; i < drawn && name.size() < length; ++i) {
+            if (bytes[i] < unbiased_byte_limit) {
+                name += name_alphabet[bytes[i] % name_alphabet.size()];
+            }
+        }
+    }
+    return name;
+}
+
+std::expected<std::string, int> absolute_directory(std::string_view directory) {
+    if (!directory.empty() && directory.front() == '/') {
+        return std::string(directory);
+    }
+    char* const current = ::getcwd(nullptr, 0);
+    if (current == nullptr) {
+        return std::unexpected(errno);
+    }
+    std::string absolute(current);
+    std::free(current);
+    if (directory.empty() || directory == ".") {
+        return absolute;
+    }
+    if (absolute.back() != '/') {
+        absolute += '/';
+    }
+    absolute += directory;
+    return absolute;
+}
+
+std::string join_path(const std::string& directory, std::string_view name) {
+    std::string path = directory;
+    if (path.empty() || path.back() != '/') {
+        path += '/';
+    }
+    path += name;
+    return path;
+}
+
+// Writes every byte, retrying interrupted writes. Returns the failure text.
+std::expected<void, std::string> write_all(int descriptor, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::unexpected(system_error_text(errno));
+        }
+        if (written == 0) {
+            return std::unexpected(std::string("failed to write whole buffer"));
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+// fsync, retried while interrupted. Returns 0 or the error number.
+int sync_descriptor(int descriptor) noexcept {
+    while (::fsync(descriptor) != 0) {
+        if (errno != EINTR) {
+            return errno;
+        }
+    }
+    return 0;
+}
+
+void close_descriptor(int descriptor) noexcept {
+    if (descriptor >= 0) {
+        // After close(2) the descriptor is released even when it reports
+        // EINTR, so it is never retried.
+        ::close(descriptor);
+    }
+}
+
+} // namespace
+
+File::File(int descriptor, std::string path) noexcept
+    : descriptor_(descriptor), path_(std::move(path)) {}
+
+File::File(File&& other) noexcept
+    : descriptor_(std::exchange(other.descriptor_, -1)), path_(std::move(other.path_)) {}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        close_descriptor(descriptor_);
+        descriptor_ = std::exchange(other.descriptor_, -1);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+File::~File() {
+    close_descriptor(descriptor_);
+}
+
+TempFile::TempFile(int descriptor, std::string path) noexcept
+    : descriptor_(descriptor), path_(std::move(path)) {}
+
+TempFile::TempFile(TempFile&& other) noexcept
+    : descriptor_(std::exchange(other.descriptor_, -1)), path_(std::exchange(other.path_, {})) {}
+
+TempFile& TempFile::operator=(TempFile&& other) noexcept {
+    if (this != &other) {
+        discard();
+        descriptor_ = std::exchange(other.descriptor_, -1);
+        path_ = std::exchange(other.path_, {});
+    }
+    return *this;
+}
+
+TempFile::~TempFile() {
+    discard();
+}
+
+void TempFile::discard() noexcept {
+    close_descriptor(std::exchange(descriptor_, -1));
+    if (!path_.empty()) {
+        ::unlink(path_.c_str());
+        path_.clear();
+    }
+}
+
+int TempFile::release() noexcept {
+    path_.clear();
+    return std::exchange(descriptor_, -1);
+}
+
+std::string TempFileError::text() const {
+    switch (kind) {
+    case Kind::System:
+        return fmt::format("{} at path {}", system_error_text(os_error), quoted_text(path));
+    case Kind::TooManyExist:
+        return fmt::format("too many temporary files exist at path {}", quoted_text(path));
+    }
+    return {};
+}
+
+std::string PersistError::text() const {
+    return system_error_text(os_error);
+}
+
+std::expected<TempFile, TempFileError> create_temp_in(std::string_view directory) {
+    const auto absolute = absolute_directory(directory);
+    if (!absolute) {
+        return std::unexpected(
+            TempFileError{TempFileError::Kind::System, absolute.error(), std::string(directory)});
+    }
+    for (int attempt = 0; attempt < temp_name_attempts; ++attempt) {
+        const auto name = random_temp_name();
+        if (!name) {
+            return std::unexpected(
+                TempFileError{TempFileError::Kind::System, name.error(), *absolute});
+        }
+        std::string path = join_path(*absolute, *name);
+        int descriptor = -1;
+        do {
+            // O_EXCL with O_CREAT never opens an existing entry, and refuses a
+            // symbolic link planted at the name rather than following it.
+            descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                S_IRUSR | S_IWUSR);
+        } while (descriptor < 0 && errno == EINTR);
+        if (descriptor >= 0) {
+            return TempFile(descriptor, std::move(path));
+        }
+        if (errno != EEXIST) {
+            return std::unexpected(
+                TempFileError{TempFileError::Kind::System, errno, std::move(path)});
+        }
+    }
+    return std::unexpected(TempFileError{TempFileError::Kind::TooManyExist, EEXIST, *absolute});
+}
+
+std::expected<File, PersistError> persist(TempFile file, std::string_view destination) {
+    std::string target(destination);
+    // rename(2) replaces the entry itself: a symbolic link at the destination
+    // is replaced, never followed.
+    if (::rename(file.path().c_str(), target.c_str()) != 0) {
+        const int error_number = errno;
+        return std::unexpected(PersistError{error_number, std::move(file)});
+    }
+    return File(file.release(), std::move(target));
+}
+
+std::expected<File, PersistError> persist_no_clobber(TempFile file, std::string_view destination) {
+    std::string target(destination);
+    if (::renameat2(AT_FDCWD, file.path().c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) ==
+        0) {
+        return File(file.release(), std::move(target));
+    }
+    const int error_number = errno;
+    const bool unsupported =
+        error_number == EINVAL || error_number == ENOSYS || error_number == EOPNOTSUPP;
+    if (!unsupported) {
+        return std::unexpected(PersistError{error_number, std::move(file)});
+    }
+    // link(2) fails with EEXIST rather than replacing an existing entry.
+    if (::link(file.path().c_str(), target.c_str()) != 0) {
+        const int link_error = errno;
+        return std::unexpected(PersistError{link_error, std::move(file)});
+    }
+    ::unlink(file.path().c_str());
+    return File(file.release(), std::move(target));
+}
+
+std::string directory_of(std::string_view destination) {
+    const std::filesystem::path parent = std::filesystem::path(destination).parent_path();
+    if (parent.empty()) {
+        return ".";
+    }
+    return parent.string();
+}
+
+std::expected<void, int> sync_directory(std::string_view directory) {
+    const std::string path(directory);
+    int descriptor = -1;
+    do {
+        descriptor = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) {
+        return std::unexpected(errno);
+    }
+    const int error_number = sync_descriptor(descriptor);
+    close_descriptor(descriptor);
+    if (error_number != 0) {
+        return std::unexpected(error_number);
+    }
+    return {};
+}
+
+std::expected<void, std::string> publish(std::string_view destination, std::string_view bytes) {
+    const std::string target(destination);
+    const std::string directory = directory_of(destination);
+
+    struct stat status {};
+    if (::lstat(target.c_str(), &status) == 0) {
+        if (!S_ISREG(status.st_mode)) {
+            return std::unexpected(std::string(not_regular_destination));
+        }
+    } else if (errno != ENOENT) {
+        return std::unexpected(system_error_text(errno));
+    }
+
+    auto temp = create_temp_in(directory);
+    if (!temp) {
+        return std::unexpected(temp.error().text());
+    }
+    if (auto written = write_all(temp->descriptor(), bytes); !written) {
+        return std::unexpected(
+            fmt::format("{} at path {}", written.error(), quoted_text(temp->path())));
+    }
+    if (const int error_number = sync_descriptor(temp->descriptor()); error_number != 0) {
+        return std::unexpected(system_error_text(error_number));
+    }
+    {
+        auto published = persist(std::move(*temp), target);
+        if (!published) {
+            return std::unexpected(std::string(persist_failure_prefix) + published.error().text());
+        }
+    } // the published file is closed here
+    if (auto synced = sync_directory(directory); !synced) {
+        return std::unexpected(std::string(durability_failure_prefix) +
+                               system_error_text(synced.error()));
+    }
+    return {};
+}
+
+} // namespace lutmora_engine::atomic_file
