@@ -1,0 +1,90 @@
+// Measurement of one move between two candidate shapes and its weighted
+// movement cost.
+#pragma once
+
+#include <fret_core/phrase/alignment/matching.hpp>
+#include <fret_core/phrase/plan/weights.hpp>
+#include <fret_core/phrase/transition/profile.hpp>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace fret_core::phrase {
+
+// How a move from shape A (earlier) to shape B (later) changes the hand and
+// the outer voices. Motions are B minus A.
+struct TransitionMetrics {
+    // Both shapes sound at least one string.
+    bool bass_present = false;
+    std::int16_t bass_motion = 0;
+    bool top_present = false;
+    std::int16_t top_motion = 0;
+    // Both shapes press at least one string.
+    bool hand_present = false;
+    std::int16_t hand_motion = 0;
+    // Sum of the fret differences of strings `Fretted` in both shapes.
+    std::uint16_t pressed_fret_movement = 0;
+    // Strings `Fretted` in both shapes at the same fret.
+    std::uint8_t kept_presses = 0;
+    // Strings `Fretted` in A that are not kept.
+    std::uint8_t released_presses = 0;
+    // Strings `Fretted` in B that are not kept.
+    std::uint8_t new_presses = 0;
+    // Strings whose state or sounding pitch changes.
+    std::uint8_t changed_strings = 0;
+
+    friend bool operator==(const TransitionMetrics&, const TransitionMetrics&) = default;
+};
+
+// The weighted terms of a move, in this order: voice motion, voices in and
+// out, bass motion, top motion, hand motion, pressed-fret movement, changed
+// press positions, changed strings. The move costs their sum.
+inline constexpr std::size_t transition_term_count = 8;
+using TransitionTerms = std::array<std::uint64_t, transition_term_count>;
+
+// The sum of the terms.
+[[nodiscard]] std::uint64_t term_sum(const TransitionTerms& terms) noexcept;
+
+namespace transition {
+
+// Per string: held from A to B when both sound it at the same pitch with the
+// same state (both `Open`, or both `Fretted` at the same fret).
+[[nodiscard]] HeldMask per_string_array(const CandidateProfile& a,
+                                        const CandidateProfile& b) noexcept;
+
+[[nodiscard]] TransitionMetrics measure(const CandidateProfile& a,
+                                        const CandidateProfile& b) noexcept;
+
+// Everything a move is costed from.
+struct Measurement {
+    HeldMask held{};
+    AlignmentTable alignment;
+    TransitionMetrics metrics;
+    TransitionTerms terms{};
+};
+
+// The held mask, the voice alignment, the metrics and the weighted terms of
+// the move from `a` to `b`. Allocates nothing.
+[[nodiscard]] Measurement measure_move(const CandidateProfile& a, const CandidateProfile& b,
+                                       const Weights& weights);
+
+// The cost of the move from `a` to `b`: the sum of its weighted terms.
+[[nodiscard]] std::uint64_t movement_cost(const CandidateProfile& a, const CandidateProfile& b,
+                                          const Weights& weights);
+
+} // namespace transition
+
+namespace weights {
+
+// Each term is its weight times a non-negative count: voice_semitone x
+// semitones, voice_entry_exit x (entered + departed), bass_semitone x |bass|,
+// top_semitone x |top|, hand_fret x |hand| (absent motions count 0),
+// pressed_fret x pressed-fret movement, press_coordinate x (released + new),
+// changed_string x changed strings.
+[[nodiscard]] TransitionTerms weighted_terms(const AlignmentCell& alignment,
+                                             const TransitionMetrics& metrics,
+                                             const Weights& weights) noexcept;
+
+} // namespace weights
+} // namespace fret_core::phrase

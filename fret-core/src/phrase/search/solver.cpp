@@ -1,0 +1,202 @@
+// Exact least-cost path over the layered step graph.
+//
+// Each step of the order is a layer with one entry per allowed position. A
+// linear phrase needs one forward pass:
+//   best(i, j) = node(i, j) + min over k of (best(i-1, k) + edge(k, j))
+// A cyclic phrase fixes the anchor's position per pass (one pass per anchor
+// position) and closes each pass with the edge back to that position, so the
+// loop is optimized exactly without guessing where it starts. Costs are exact
+// integers; every comparison keeps the earlier entry on ties, so the answer
+// is deterministic.
+#include <fret_core/phrase/search/solver.hpp>
+
+#include "phrase/saturating.hpp"
+
+#include <base_core/invariant.hpp>
+
+#include <optional>
+
+namespace fret_core::phrase::solver {
+namespace {
+
+namespace e = arrangement_error;
+
+struct LayerEntry {
+    std::optional<std::uint64_t> cost;
+    std::size_t back = 0;
+};
+
+using Layer = std::vector<LayerEntry>;
+
+void check_shapes(std::span<const std::vector<std::uint64_t>> node_costs,
+                  std::span<const EdgeTable> edges, const Ordering& ordering) {
+    const std::size_t n = node_costs.size();
+    LUTMORA_INVARIANT(ordering.order.size() == n, "the ordering covers every step");
+    LUTMORA_INVARIANT(edges.size() == ordering.transitions, "there is one edge table per move");
+    for (std::size_t i = 1; i < n; ++i) {
+        LUTMORA_INVARIANT(ordering.order[i] == (ordering.order[i - 1] + 1) % n,
+                          "the order visits neighbouring steps");
+    }
+    for (std::size_t s = 0; s < edges.size(); ++s) {
+        const EdgeTable& table = edges[s];
+        LUTMORA_INVARIANT(table.rows == node_costs[s].size() &&
+                              table.columns == node_costs[(s + 1) % n].size() &&
+                              table.costs.size() == table.rows * table.columns,
+                          "an edge table matches the positions of its two steps");
+    }
+}
+
+// Counts one examined pair against the budget, after asking for cancellation.
+class PathCounter {
+public:
+    PathCounter(std::uint64_t budget, CancellationTest cancel) : budget_(budget), cancel_(cancel) {}
+
+    [[nodiscard]] std::optional<ArrangementError> count() {
+        if (cancel_.is_cancelled()) {
+            return ArrangementError{e::Cancelled{}};
+        }
+        if (evaluations_ == budget_) {
+            return ArrangementError{
+                e::BudgetReached{ArrangementStage::PathSearch, budget_, budget_}};
+        }
+        ++evaluations_;
+        return std::nullopt;
+    }
+
+    [[nodiscard]] bool cancelled() const { return cancel_.is_cancelled(); }
+    [[nodiscard]] std::uint64_t evaluations() const noexcept { return evaluations_; }
+
+private:
+    std::uint64_t budget_;
+    CancellationTest cancel_;
+    std::uint64_t evaluations_ = 0;
+};
+
+// The end of one pass: the final position and the path's whole cost.
+struct Closing {
+    std::size_t position = 0;
+    std::uint64_t cost = 0;
+};
+
+} // namespace
+
+std::expected<SolvedPath, ArrangementError>
+solve_costs(std::span<const std::vector<std::uint64_t>> node_costs,
+            std::span<const EdgeTable> edges, const Ordering& ordering, std::uint64_t path_budget,
+            CancellationTest cancel) {
+    check_shapes(node_costs, edges, ordering);
+    const std::size_t n = node_costs.size();
+    if (n == 0) {
+        return std::unexpected(ArrangementError{e::NoRoute{}});
+    }
+    const bool cyclic = ordering.cyclic();
+    const std::vector<std::size_t>& order = ordering.order;
+    const std::size_t anchor_count = node_costs[order[0]].size();
+    const std::size_t passes = cyclic ? anchor_count : 1;
+
+    std::vector<Layer> layers(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        layers[i].resize(node_costs[order[i]].size());
+    }
+    PathCounter counter(path_budget, cancel);
+    std::optional<SolvedPath> best;
+
+    for (std::size_t pass = 0; pass < passes; ++pass) {
+        if (counter.cancelled()) {
+            return std::unexpected(ArrangementError{e::Cancelled{}});
+        }
+        const std::vector<std::uint64_t>& anchor_costs = node_costs[order[0]];
+        for (std::size_t p = 0; p < anchor_count; ++p) {
+            const bool open = !cyclic || p == pass;
+            layers[0][p] = {open ? std::optional(anchor_costs[p]) : std::nullopt, 0};
+        }
+        for (std::size_t i = 1; i < n; ++i) {
+            const Layer& previous = layers[i - 1];
+            Layer& layer = layers[i];
+            const std::vector<std::uint64_t>& costs = node_costs[order[i]];
+            const EdgeTable& edge = edges[order[i - 1]];
+            for (std::size_t j = 0; j < layer.size(); ++j) {
+                layer[j] = {};
+                for (std::size_t k = 0; k < previous.size(); ++k) {
+                    if (!previous[k].cost) {
+                        continue;
+                    }
+                    if (auto refused = counter.count()) {
+                        return std::unexpected(*refused);
+                    }
+                    const std::optional<std::uint64_t> step_cost = edge.at(k, j);
+                    if (!step_cost) {
+                        continue;
+                    }
+                    const std::uint64_t cost =
+                        saturating::add(saturating::add(*previous[k].cost, *step_cost), costs[j]);
+                    if (!layer[j].cost || cost < *layer[j].cost) {
+                        layer[j] = {cost, k};
+                    }
+                }
+            }
+        }
+
+        const Layer& last = layers[n - 1];
+        std::optional<Closing> closing;
+        for (std::size_t g = 0; g < last.size(); ++g) {
+            if (!last[g].cost) {
+                continue;
+            }
+            std::uint64_t cost = *last[g].cost;
+            if (cyclic) {
+                if (auto refused = counter.count()) {
+                    return std::unexpected(*refused);
+                }
+                const std::optional<std::uint64_t> back = edges[order[n - 1]].at(g, pass);
+                if (!back) {
+                    continue;
+                }
+                cost = saturating::add(cost, *back);
+            }
+            if (!closing || cost < closing->cost) {
+                closing = Closing{g, cost};
+            }
+        }
+
+        if (!closing || (best && closing->cost >= best->cost)) {
+            continue;
+        }
+        SolvedPath path;
+        path.cost = closing->cost;
+        path.choices.assign(n, 0);
+        std::size_t position = closing->position;
+        for (std::size_t i = n; i-- > 0;) {
+            path.choices[order[i]] = position;
+            position = layers[i][position].back;
+        }
+        best = std::move(path);
+    }
+
+    if (!best) {
+        return std::unexpected(ArrangementError{e::NoRoute{}});
+    }
+    best->evaluations = counter.evaluations();
+    return std::move(*best);
+}
+
+std::expected<SolvedPath, ArrangementError>
+solve(std::span<const CandidateTable> candidates, std::span<const EdgeTable> edges,
+      const Ordering& ordering, const ArrangementConfig& config, CancellationTest cancel) {
+    std::vector<std::vector<std::uint64_t>> node_costs(candidates.size());
+    for (std::size_t s = 0; s < candidates.size(); ++s) {
+        for (const std::size_t index : candidates[s].allowed) {
+            node_costs[s].push_back(candidates[s].profiles[index].static_cost);
+        }
+    }
+    auto path = solve_costs(node_costs, edges, ordering, config.path_search_budget, cancel);
+    if (!path) {
+        return path;
+    }
+    for (std::size_t s = 0; s < candidates.size(); ++s) {
+        path->choices[s] = candidates[s].allowed[path->choices[s]];
+    }
+    return path;
+}
+
+} // namespace fret_core::phrase::solver
