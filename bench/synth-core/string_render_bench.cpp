@@ -1,0 +1,56 @@
+// Six fretboard strings rendering 256-frame blocks at 48 kHz: the cost of a
+// sounding chord, reported as a real-time factor (seconds of audio rendered
+// per second of CPU time).
+#include <synth_core/synth/generation/guitar_string_synth.hpp>
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <memory>
+
+namespace {
+
+using synth_core::GuitarConfig;
+using synth_core::GuitarStringSynth;
+
+constexpr float sample_rate = 48000.0f;
+constexpr std::size_t block_frames = 256;
+// Re-pluck every two seconds of audio so that all six strings keep sounding.
+constexpr std::size_t blocks_per_pluck = 375;
+
+constexpr std::array<std::uint8_t, 6> open_notes{40, 45, 50, 55, 59, 64};
+constexpr std::array<std::uint8_t, 6> e_major{40, 47, 52, 56, 59, 64}; // 022100
+
+void SixStringsRenderBlocks(benchmark::State& state) {
+    std::array<std::unique_ptr<GuitarStringSynth>, 6> strings;
+    for (std::size_t i = 0; i < strings.size(); ++i) {
+        GuitarConfig config;
+        config.open_note = open_notes[i];
+        config.string_index = static_cast<std::uint8_t>(i);
+        strings[i] = std::make_unique<GuitarStringSynth>(config, sample_rate);
+    }
+    std::array<float, block_frames> left{};
+    std::array<float, block_frames> right{};
+    std::size_t block = 0;
+    for (auto _ : state) {
+        if (block % blocks_per_pluck == 0) {
+            for (std::size_t i = 0; i < strings.size(); ++i) {
+                strings[i]->note_on(e_major[i], 0.0f, 0.8f);
+            }
+        }
+        for (const auto& string : strings) {
+            string->render(left, right);
+        }
+        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(right.data());
+        ++block;
+    }
+    const double audio_seconds =
+        static_cast<double>(state.iterations()) * block_frames / sample_rate;
+    state.counters["realtime_factor"] =
+        benchmark::Counter(audio_seconds, benchmark::Counter::kIsRate);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(block_frames));
+}
+BENCHMARK(SixStringsRenderBlocks);
+
+} // namespace

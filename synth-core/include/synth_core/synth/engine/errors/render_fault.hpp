@@ -1,0 +1,73 @@
+// A source's refusal during a staged render: where it failed and why.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace synth_core {
+
+// Why a wavetable mixture could not be prepared; display and debug forms are
+// the names.
+enum class WavetableMixtureError : std::uint8_t {
+    InvalidRate,
+    UnsupportedArithmetic,
+    HarmonicPreparation,
+    TaylorPreparation,
+    ReaderPreparation,
+    NonfiniteBounds,
+};
+
+[[nodiscard]] std::string_view message(WavetableMixtureError error) noexcept;
+[[nodiscard]] std::string_view debug_form(WavetableMixtureError error) noexcept;
+
+// What made a source refuse a frame. The phase reconstruction and source
+// program causes join this list, in front of and after these, together with
+// the errors they carry.
+struct RenderFaultCause {
+    struct WavetablePreparation {
+        WavetableMixtureError error = WavetableMixtureError::InvalidRate;
+        friend bool operator==(const WavetablePreparation&, const WavetablePreparation&) = default;
+    };
+    struct NonfiniteSample {
+        friend bool operator==(const NonfiniteSample&, const NonfiniteSample&) = default;
+    };
+    struct WorkOverflow {
+        friend bool operator==(const WorkOverflow&, const WorkOverflow&) = default;
+    };
+    struct SourceRejected {
+        friend bool operator==(const SourceRejected&, const SourceRejected&) = default;
+    };
+
+    std::variant<WavetablePreparation, NonfiniteSample, WorkOverflow, SourceRejected> value;
+
+    friend bool operator==(const RenderFaultCause&, const RenderFaultCause&) = default;
+};
+
+// "wavetable mixture preparation: UnsupportedArithmetic", "nonfinite
+// instrument source sample", …
+[[nodiscard]] std::string message(const RenderFaultCause& cause) noexcept;
+
+// "WavetablePreparation(UnsupportedArithmetic)" or the variant's name.
+[[nodiscard]] std::string debug_form(const RenderFaultCause& cause) noexcept;
+
+// A source's refusal: the voice, graph node and lane that failed, where known.
+struct InstrumentRenderFault {
+    std::optional<std::uint8_t> voice;
+    std::optional<std::uint32_t> node;
+    std::optional<std::uint8_t> lane;
+    RenderFaultCause cause;
+
+    friend bool operator==(const InstrumentRenderFault&, const InstrumentRenderFault&) = default;
+};
+
+// "instrument render failed", then " at voice N", " at node N", " at lane N"
+// for each one present, then ": " and the cause.
+[[nodiscard]] std::string message(const InstrumentRenderFault& fault) noexcept;
+
+// "InstrumentRenderFault { voice: Some(3), node: None, lane: None, cause: … }".
+[[nodiscard]] std::string debug_form(const InstrumentRenderFault& fault) noexcept;
+
+} // namespace synth_core

@@ -1,0 +1,48 @@
+// The error of engine construction and description checks.
+#pragma once
+
+#include <synth_core/synth/engine/errors/admission_error.hpp>
+#include <synth_core/synth/engine/errors/graph_work_error.hpp>
+#include <synth_core/synth/engine/errors/preparation_error.hpp>
+#include <synth_core/synth/engine/transport_clock.hpp>
+
+#include <string>
+#include <variant>
+
+namespace synth_core {
+
+// Wraps the error of the check that refused an engine. The effect graph and
+// track replacement errors join this list in their places (after
+// MusicalTime and after GraphWork) together with those components.
+struct SynthError {
+    struct MusicalTime {
+        MusicalTimeError error = MusicalTimeError::TempoOutOfRange;
+        friend bool operator==(const MusicalTime&, const MusicalTime&) = default;
+    };
+    struct Preparation {
+        PreparationError error;
+        friend bool operator==(const Preparation&, const Preparation&) = default;
+    };
+    struct GraphWork {
+        GraphWorkError error;
+        friend bool operator==(const GraphWork&, const GraphWork&) = default;
+    };
+    struct Admission {
+        AdmissionError error;
+        friend bool operator==(const Admission&, const Admission&) = default;
+    };
+
+    std::variant<MusicalTime, Preparation, GraphWork, Admission> value;
+
+    friend bool operator==(const SynthError&, const SynthError&) = default;
+};
+
+// "invalid musical time: " and the transport text for MusicalTime; every
+// other variant displays exactly as the error it wraps.
+[[nodiscard]] std::string message(const SynthError& error) noexcept;
+
+// The variant name with the wrapped error's debug form in parentheses; the
+// musical-time text is shown quoted: MusicalTime("tempo must be …").
+[[nodiscard]] std::string debug_form(const SynthError& error) noexcept;
+
+} // namespace synth_core

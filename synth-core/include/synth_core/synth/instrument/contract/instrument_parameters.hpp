@@ -1,0 +1,68 @@
+// The parameter record of `InstrumentModel::set_parameters`: a variant
+// number and that instrument's block.
+#pragma once
+
+#include <synth_core/synth/generation/guitar_config.hpp>
+#include <synth_core/synth/instruments/models/additive_params.hpp>
+#include <synth_core/synth/instruments/models/fm_params.hpp>
+#include <synth_core/synth/instruments/models/pluck_params.hpp>
+#include <synth_core/synth/instruments/models/sampler_params.hpp>
+#include <synth_core/synth/instruments/models/subtractive_params.hpp>
+#include <synth_core/synth/instruments/piano/piano_params.hpp>
+#include <synth_core/synth/modular/instrument_update.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <variant>
+
+namespace synth_core {
+
+// The variant numbers; the same numbering is the instrument kind of an
+// instrument description.
+enum class InstrumentVariant : std::uint32_t {
+    Modular = 0,
+    Subtractive = 1,
+    Additive = 2,
+    Fm = 3,
+    Pluck = 4,
+    GuitarSynth = 5, // the eleven numeric fields of a GuitarConfig
+    Sampler = 6,
+    Piano = 7,
+    GuitarString = 8, // a whole GuitarConfig with its string identity
+};
+
+// The position of a variant's block in InstrumentParameters::Block.
+[[nodiscard]] constexpr std::size_t index_of(InstrumentVariant variant) noexcept {
+    return static_cast<std::size_t>(variant);
+}
+
+// Each instrument acts only on its own variant and ignores every other one.
+// Variants 5 and 8 both carry a GuitarConfig: the plucked-string guitar reads
+// only its eleven numeric fields, the fretboard string model all of it.
+struct InstrumentParameters {
+    using Block = std::variant<ModularInstrumentUpdate, SubtractiveParams, AdditiveParams, FmParams,
+                               PluckParams, GuitarConfig, SamplerParams, PianoParams, GuitarConfig>;
+    Block block;
+
+    [[nodiscard]] InstrumentVariant variant() const noexcept {
+        return static_cast<InstrumentVariant>(block.index());
+    }
+
+    // Variant 8: the fretboard string model's whole configuration.
+    [[nodiscard]] static InstrumentParameters guitar_string(const GuitarConfig& config) noexcept {
+        return {Block{std::in_place_index<index_of(InstrumentVariant::GuitarString)>, config}};
+    }
+    // Variant 5: the plucked-string guitar's tone.
+    [[nodiscard]] static InstrumentParameters guitar_synth(const GuitarConfig& config) noexcept {
+        return {Block{std::in_place_index<index_of(InstrumentVariant::GuitarSynth)>, config}};
+    }
+
+    // The configuration of variant 8, or null for every other variant.
+    [[nodiscard]] const GuitarConfig* guitar_string_config() const noexcept {
+        return std::get_if<index_of(InstrumentVariant::GuitarString)>(&block);
+    }
+
+    friend bool operator==(const InstrumentParameters&, const InstrumentParameters&) = default;
+};
+
+} // namespace synth_core

@@ -1,0 +1,43 @@
+// Debug names of the work dimensions and of a work budget breach.
+#include <synth_core/synth/engine/budget/work.hpp>
+
+#include <fmt/format.h>
+
+namespace synth_core {
+namespace {
+
+constexpr std::array<std::string_view, work_dimension_count> dimension_names{
+    "GraphSamples",
+    "NodeEvaluations",
+    "CableEvaluations",
+    "ParameterSlots",
+    "SvfSteps",
+    "LadderSteps",
+    "FmSteps",
+    "WavetableSteps",
+    "MomentSteps",
+    "MomentCandidateLimit",
+    "MomentComponentLimit",
+    "AdditiveSteps",
+    "EnvelopeSteps",
+    "MorphSteps",
+    "SampleSteps",
+    "GrainSteps",
+    "UnisonSteps",
+    "SlewSteps",
+    "NoiseSteps",
+};
+
+} // namespace
+
+std::string_view debug_form(WorkDimension dimension) noexcept {
+    const auto index = static_cast<std::size_t>(dimension);
+    return index < dimension_names.size() ? dimension_names[index] : dimension_names.front();
+}
+
+std::string debug_form(const GraphWorkViolation& violation) noexcept {
+    return fmt::format("GraphWorkViolation {{ dimension: {}, limit: {}, proposed: {} }}",
+                       debug_form(violation.dimension), violation.limit, violation.proposed);
+}
+
+} // namespace synth_core

@@ -1,0 +1,57 @@
+// Display and debug forms of the storage admission error.
+#include <synth_core/synth/engine/errors/admission_error.hpp>
+
+#include "synth/engine/errors/debug_text.hpp"
+
+#include <array>
+
+namespace synth_core {
+namespace {
+
+using debug_text::VariantRow;
+
+// In variant order; the Layout text comes from the layout reason.
+constexpr std::array<VariantRow, 5> admission_rows{{
+    {"Layout", ""},
+    {"LimitExceeded", "synthesis memory budget exceeded"},
+    {"UnsupportedInstrument", "this instrument has no admitted synthesis storage layout"},
+    {"UnadmittedAssets", "prepared source payloads have not been admitted to this resource pool"},
+    {"UnadmittedPreparation",
+     "compiled patch and document have not been admitted to this resource pool"},
+}};
+static_assert(admission_rows.size() == std::variant_size_v<decltype(AdmissionError::value)>);
+
+} // namespace
+
+AdmissionError AdmissionError::from_storage(const dsp_core::StorageError& error) noexcept {
+    switch (error.kind) {
+    case dsp_core::StorageErrorKind::Layout:
+        return AdmissionError{Layout{error.layout}};
+    case dsp_core::StorageErrorKind::LimitExceeded:
+        return AdmissionError{error.limit_exceeded};
+    }
+    return AdmissionError{error.limit_exceeded};
+}
+
+std::string message(const AdmissionError& error) noexcept {
+    if (const auto* layout = std::get_if<AdmissionError::Layout>(&error.value)) {
+        return std::string(dsp_core::message(layout->reason));
+    }
+    return std::string(admission_rows[error.value.index()].text);
+}
+
+std::string debug_form(const AdmissionError& error) noexcept {
+    return std::visit(
+        debug_text::Overloaded{
+            [](const AdmissionError::Layout& layout) {
+                return fmt::format("Layout({})", dsp_core::debug_form(layout.reason));
+            },
+            [](const AdmissionError::LimitExceeded& refusal) {
+                return dsp_core::debug_form(refusal);
+            },
+            [&error](const auto&) { return std::string(admission_rows[error.value.index()].name); },
+        },
+        error.value);
+}
+
+} // namespace synth_core

@@ -1,0 +1,192 @@
+// Renders one fretboard string or a strummed six-string chord to a 48 kHz
+// stereo float WAV file, for listening to the string model.
+//
+//   render-string [--chord] [--open NOTE] [--key NOTE] [--seconds S] OUTPUT.wav
+//
+// One string: the open note (default 45, A2) plays the key (default: the
+// open note). --chord strums C major (x32010) across standard tuning, low to
+// high, 15 ms apart. The notes are released after two thirds of the length.
+#include "wav_file.hpp"
+
+#include <synth_core/synth/generation/guitar_string_synth.hpp>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using synth_core::GuitarConfig;
+using synth_core::GuitarStringSynth;
+
+constexpr std::uint32_t sample_rate = 48000;
+constexpr double longest_seconds = 600.0;
+constexpr std::size_t block_frames = 256;
+constexpr std::size_t strum_frames = sample_rate * 15 / 1000;
+
+constexpr std::array<std::uint8_t, 6> standard_tuning{40, 45, 50, 55, 59, 64};
+// C major, x32010: the fretted key of each string, or none for a muted one.
+constexpr std::array<std::optional<std::uint8_t>, 6> c_major{
+    std::nullopt, 48, 52, 55, 60, 64,
+};
+
+constexpr std::string_view usage =
+    "usage: render-string [--chord] [--open NOTE] [--key NOTE] [--seconds S] OUTPUT.wav\n";
+
+struct Options {
+    bool chord = false;
+    std::uint8_t open_note = 45;
+    std::optional<std::uint8_t> key;
+    double seconds = 3.0;
+    std::string output;
+};
+
+template <class Number>
+std::optional<Number> parse_number(std::string_view text) {
+    Number value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<std::uint8_t> parse_note(std::string_view text) {
+    const auto value = parse_number<unsigned>(text);
+    if (!value || *value > 127) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint8_t>(*value);
+}
+
+std::optional<Options> parse(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (arg == "--chord") {
+            options.chord = true;
+        } else if (arg == "--open" && has_value) {
+            const auto note = parse_note(argv[++i]);
+            if (!note) {
+                return std::nullopt;
+            }
+            options.open_note = *note;
+        } else if (arg == "--key" && has_value) {
+            options.key = parse_note(argv[++i]);
+            if (!options.key) {
+                return std::nullopt;
+            }
+        } else if (arg == "--seconds" && has_value) {
+            const auto seconds = parse_number<double>(argv[++i]);
+            if (!seconds || !(*seconds > 0.0) || *seconds > longest_seconds) {
+                return std::nullopt;
+            }
+            options.seconds = *seconds;
+        } else if (!arg.starts_with("--") && options.output.empty()) {
+            options.output = std::string(arg);
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (options.output.empty()) {
+        return std::nullopt;
+    }
+    return options;
+}
+
+// One string of the performance: its instrument and when its note sounds.
+struct Voice {
+    std::unique_ptr<GuitarStringSynth> synth;
+    std::uint8_t key;
+    std::size_t start_frame;
+};
+
+std::vector<Voice> build_voices(const Options& options) {
+    std::vector<Voice> voices;
+    if (!options.chord) {
+        GuitarConfig config;
+        config.open_note = options.open_note;
+        voices.push_back(Voice{std::make_unique<GuitarStringSynth>(config, sample_rate),
+                               options.key.value_or(options.open_note), 0});
+        return voices;
+    }
+    std::size_t start = 0;
+    for (std::size_t string = 0; string < standard_tuning.size(); ++string) {
+        if (!c_major[string]) {
+            continue;
+        }
+        GuitarConfig config;
+        config.open_note = standard_tuning[string];
+        config.string_index = static_cast<std::uint8_t>(string);
+        config.level = 0.45f;
+        config.pan = -0.5f + static_cast<float>(string) * 0.2f;
+        voices.push_back(Voice{std::make_unique<GuitarStringSynth>(config, sample_rate),
+                               *c_major[string], start});
+        start += strum_frames;
+    }
+    return voices;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::optional<Options> options = parse(argc, argv);
+    if (!options) {
+        std::fputs(usage.data(), stderr);
+        return 2;
+    }
+    if (!options->chord) {
+        GuitarConfig config;
+        config.open_note = options->open_note;
+        const std::uint8_t key = options->key.value_or(options->open_note);
+        if (!config.string_position(key)) {
+            std::fprintf(stderr, "render-string: key %u is not playable on a string open at %u\n",
+                         static_cast<unsigned>(key), static_cast<unsigned>(options->open_note));
+            return 2;
+        }
+    }
+    std::vector<Voice> voices = build_voices(*options);
+    const auto frames = static_cast<std::size_t>(options->seconds * sample_rate);
+    const std::size_t release_frame = frames * 2 / 3;
+    std::vector<float> left(frames, 0.0f);
+    std::vector<float> right(frames, 0.0f);
+
+    // Events fall on block boundaries cut at their frames.
+    std::size_t position = 0;
+    while (position < frames) {
+        std::size_t end = std::min(position + block_frames, frames);
+        for (const Voice& voice : voices) {
+            for (const std::size_t event : {voice.start_frame, release_frame}) {
+                if (event > position && event < end) {
+                    end = event;
+                }
+            }
+        }
+        for (Voice& voice : voices) {
+            if (position == voice.start_frame) {
+                voice.synth->note_on(voice.key, 0.0f, 0.85f);
+            }
+            if (position == release_frame) {
+                voice.synth->note_off(voice.key);
+            }
+            voice.synth->render(std::span(left).subspan(position, end - position),
+                                std::span(right).subspan(position, end - position));
+        }
+        position = end;
+    }
+
+    const auto written =
+        render_string::write_stereo_float_wav(options->output, sample_rate, left, right);
+    if (!written) {
+        std::fprintf(stderr, "render-string: %s\n", written.error().c_str());
+        return 1;
+    }
+    return 0;
+}
