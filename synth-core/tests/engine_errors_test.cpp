@@ -70,6 +70,8 @@ TEST(AdmissionError, EveryVariantDisplaysItsSentence) {
         row("preparation", E{E::UnadmittedPreparation{}},
             "compiled patch and document have not been admitted to this resource pool",
             "UnadmittedPreparation"),
+        row("unavailable instrument", E{E::UnavailableInstrument{3}},
+            "instrument kind 3 is not available in this build", "UnavailableInstrument(3)"),
     });
 }
 
@@ -209,10 +211,16 @@ TEST(SynthError, MusicalTimeAddsItsPrefixAndTheRestDisplayAsWrapped) {
         row("position", E{E::MusicalTime{MusicalTimeError::PositionOutOfRange}},
             "invalid musical time: quarter-note position outside the supported finite range",
             "MusicalTime(\"quarter-note position outside the supported finite range\")"),
+        row("effect graph", E{E::EffectGraph{EffectGraphError{EffectGraphError::Invalid{"x"}}}},
+            "invalid effect graph: x", "EffectGraph(Invalid(\"x\"))"),
         row("preparation", E{E::Preparation{PreparationError{PreparationError::TrackShared{4}}}},
             "MPE track 4 is shared by multiple zones or inputs", "Preparation(TrackShared(4))"),
         row("graph work", E{E::GraphWork{GraphWorkError{GraphWorkError::NoWorkModel{0}}}},
             "track 0 has no immutable graph work model", "GraphWork(NoWorkModel(0))"),
+        row("replacement",
+            E{E::Replacement{ReplacementError{ReplacementError::InvalidParameters{}}}},
+            "invalid replacement latency reservation or tail capacity",
+            "Replacement(InvalidParameters)"),
         row("admission",
             E{E::Admission{
                 AdmissionError{AdmissionError::Layout{StorageLayoutError::CapacityOverflow}}}},

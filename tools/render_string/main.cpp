@@ -1,11 +1,16 @@
 // Renders one fretboard string or a strummed six-string chord to a 48 kHz
 // stereo float WAV file, for listening to the string model.
 //
-//   render-string [--chord] [--open NOTE] [--key NOTE] [--seconds S] OUTPUT.wav
+//   render-string [--chord | --engine-chord] [--open NOTE] [--key NOTE]
+//                 [--seconds S] OUTPUT.wav
 //
 // One string: the open note (default 45, A2) plays the key (default: the
 // open note). --chord strums C major (x32010) across standard tuning, low to
 // high, 15 ms apart. The notes are released after two thirds of the length.
+// --engine-chord strums E major (022100) on six tracks of a synthesis
+// engine through timed note events, releases it after S seconds and renders
+// until the engine falls silent.
+#include "engine_chord.hpp"
 #include "wav_file.hpp"
 
 #include <synth_core/synth/generation/guitar_string_synth.hpp>
@@ -36,11 +41,12 @@ constexpr std::array<std::optional<std::uint8_t>, 6> c_major{
     std::nullopt, 48, 52, 55, 60, 64,
 };
 
-constexpr std::string_view usage =
-    "usage: render-string [--chord] [--open NOTE] [--key NOTE] [--seconds S] OUTPUT.wav\n";
+constexpr std::string_view usage = "usage: render-string [--chord | --engine-chord] [--open NOTE] "
+                                   "[--key NOTE] [--seconds S] OUTPUT.wav\n";
 
 struct Options {
     bool chord = false;
+    bool engine_chord = false;
     std::uint8_t open_note = 45;
     std::optional<std::uint8_t> key;
     double seconds = 3.0;
@@ -72,6 +78,8 @@ std::optional<Options> parse(int argc, char** argv) {
         const bool has_value = i + 1 < argc;
         if (arg == "--chord") {
             options.chord = true;
+        } else if (arg == "--engine-chord") {
+            options.engine_chord = true;
         } else if (arg == "--open" && has_value) {
             const auto note = parse_note(argv[++i]);
             if (!note) {
@@ -95,7 +103,7 @@ std::optional<Options> parse(int argc, char** argv) {
             return std::nullopt;
         }
     }
-    if (options.output.empty()) {
+    if (options.output.empty() || (options.chord && options.engine_chord)) {
         return std::nullopt;
     }
     return options;
@@ -141,6 +149,20 @@ int main(int argc, char** argv) {
     if (!options) {
         std::fputs(usage.data(), stderr);
         return 2;
+    }
+    if (options->engine_chord) {
+        const auto chord = render_string::render_engine_chord(sample_rate, options->seconds);
+        if (!chord) {
+            std::fprintf(stderr, "render-string: %s\n", chord.error().c_str());
+            return 1;
+        }
+        const auto written = render_string::write_stereo_float_wav(options->output, sample_rate,
+                                                                   chord->left, chord->right);
+        if (!written) {
+            std::fprintf(stderr, "render-string: %s\n", written.error().c_str());
+            return 1;
+        }
+        return 0;
     }
     if (!options->chord) {
         GuitarConfig config;

@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <limits>
+
 namespace synth_core {
 namespace {
 
@@ -29,6 +31,25 @@ constexpr std::array<std::string_view, work_dimension_count> dimension_names{
 };
 
 } // namespace
+
+WorkVector WorkVector::scaled(std::uint64_t n) const noexcept {
+    WorkVector product;
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        if (__builtin_mul_overflow(counts[i], n, &product.counts[i])) {
+            product.counts[i] = std::numeric_limits<std::uint64_t>::max();
+        }
+    }
+    return product;
+}
+
+WorkVector& WorkVector::operator+=(const WorkVector& other) noexcept {
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        if (__builtin_add_overflow(counts[i], other.counts[i], &counts[i])) {
+            counts[i] = std::numeric_limits<std::uint64_t>::max();
+        }
+    }
+    return *this;
+}
 
 std::string_view debug_form(WorkDimension dimension) noexcept {
     const auto index = static_cast<std::size_t>(dimension);

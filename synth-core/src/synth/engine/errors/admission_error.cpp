@@ -10,14 +10,16 @@ namespace {
 
 using debug_text::VariantRow;
 
-// In variant order; the Layout text comes from the layout reason.
-constexpr std::array<VariantRow, 5> admission_rows{{
+// In variant order; the Layout text comes from the layout reason, the
+// UnavailableInstrument text is formed with its kind.
+constexpr std::array<VariantRow, 6> admission_rows{{
     {"Layout", ""},
     {"LimitExceeded", "synthesis memory budget exceeded"},
     {"UnsupportedInstrument", "this instrument has no admitted synthesis storage layout"},
     {"UnadmittedAssets", "prepared source payloads have not been admitted to this resource pool"},
     {"UnadmittedPreparation",
      "compiled patch and document have not been admitted to this resource pool"},
+    {"UnavailableInstrument", ""},
 }};
 static_assert(admission_rows.size() == std::variant_size_v<decltype(AdmissionError::value)>);
 
@@ -37,6 +39,10 @@ std::string message(const AdmissionError& error) noexcept {
     if (const auto* layout = std::get_if<AdmissionError::Layout>(&error.value)) {
         return std::string(dsp_core::message(layout->reason));
     }
+    if (const auto* unavailable =
+            std::get_if<AdmissionError::UnavailableInstrument>(&error.value)) {
+        return fmt::format("instrument kind {} is not available in this build", unavailable->kind);
+    }
     return std::string(admission_rows[error.value.index()].text);
 }
 
@@ -48,6 +54,9 @@ std::string debug_form(const AdmissionError& error) noexcept {
             },
             [](const AdmissionError::LimitExceeded& refusal) {
                 return dsp_core::debug_form(refusal);
+            },
+            [](const AdmissionError::UnavailableInstrument& unavailable) {
+                return fmt::format("UnavailableInstrument({})", unavailable.kind);
             },
             [&error](const auto&) { return std::string(admission_rows[error.value.index()].name); },
         },

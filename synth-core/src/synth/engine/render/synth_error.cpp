@@ -8,11 +8,8 @@
 namespace synth_core {
 namespace {
 
-constexpr std::array<std::string_view, 4> synth_error_names{
-    "MusicalTime",
-    "Preparation",
-    "GraphWork",
-    "Admission",
+constexpr std::array<std::string_view, 6> synth_error_names{
+    "MusicalTime", "EffectGraph", "Preparation", "GraphWork", "Replacement", "Admission",
 };
 static_assert(synth_error_names.size() == std::variant_size_v<decltype(SynthError::value)>);
 

@@ -47,6 +47,12 @@ struct WorkVector {
         return counts[static_cast<std::size_t>(dimension)];
     }
 
+    // Every count × n, saturating at 2^64 − 1.
+    [[nodiscard]] WorkVector scaled(std::uint64_t n) const noexcept;
+
+    // Adds `other` count by count, saturating at 2^64 − 1.
+    WorkVector& operator+=(const WorkVector& other) noexcept;
+
     friend bool operator==(const WorkVector&, const WorkVector&) = default;
 };
 

@@ -3,6 +3,7 @@
 
 #include <dsp_core/memory/storage.hpp>
 
+#include <cstdint>
 #include <string>
 #include <variant>
 
@@ -29,9 +30,16 @@ struct AdmissionError {
         friend bool operator==(const UnadmittedPreparation&,
                                const UnadmittedPreparation&) = default;
     };
+    // The instrument factory cannot build instruments of this kind (the
+    // instrument description's kind number) in this build.
+    struct UnavailableInstrument {
+        std::uint32_t kind = 0;
+        friend bool operator==(const UnavailableInstrument&,
+                               const UnavailableInstrument&) = default;
+    };
 
     std::variant<Layout, LimitExceeded, UnsupportedInstrument, UnadmittedAssets,
-                 UnadmittedPreparation>
+                 UnadmittedPreparation, UnavailableInstrument>
         value;
 
     // A memory budget refusal as the admission error it stands for: a layout
@@ -41,11 +49,13 @@ struct AdmissionError {
     friend bool operator==(const AdmissionError&, const AdmissionError&) = default;
 };
 
-// The display sentence, e.g. "synthesis memory budget exceeded".
+// The display sentence, e.g. "synthesis memory budget exceeded" or
+// "instrument kind 3 is not available in this build".
 [[nodiscard]] std::string message(const AdmissionError& error) noexcept;
 
 // The debug form: "Layout(CapacityOverflow)", "LimitExceeded { required: …,
-// retained: …, limits: … }" or the variant's name.
+// retained: …, limits: … }", "UnavailableInstrument(3)" or the variant's
+// name.
 [[nodiscard]] std::string debug_form(const AdmissionError& error) noexcept;
 
 } // namespace synth_core

@@ -1,9 +1,11 @@
 // The error of engine construction and description checks.
 #pragma once
 
+#include <synth_core/synth/engine/effects/effect_buses.hpp>
 #include <synth_core/synth/engine/errors/admission_error.hpp>
 #include <synth_core/synth/engine/errors/graph_work_error.hpp>
 #include <synth_core/synth/engine/errors/preparation_error.hpp>
+#include <synth_core/synth/engine/replacement/replacement_error.hpp>
 #include <synth_core/synth/engine/transport_clock.hpp>
 
 #include <string>
@@ -11,13 +13,16 @@
 
 namespace synth_core {
 
-// Wraps the error of the check that refused an engine. The effect graph and
-// track replacement errors join this list in their places (after
-// MusicalTime and after GraphWork) together with those components.
+// Wraps the error of the check or the construction step that refused an
+// engine.
 struct SynthError {
     struct MusicalTime {
         MusicalTimeError error = MusicalTimeError::TempoOutOfRange;
         friend bool operator==(const MusicalTime&, const MusicalTime&) = default;
+    };
+    struct EffectGraph {
+        EffectGraphError error;
+        friend bool operator==(const EffectGraph&, const EffectGraph&) = default;
     };
     struct Preparation {
         PreparationError error;
@@ -27,12 +32,16 @@ struct SynthError {
         GraphWorkError error;
         friend bool operator==(const GraphWork&, const GraphWork&) = default;
     };
+    struct Replacement {
+        ReplacementError error;
+        friend bool operator==(const Replacement&, const Replacement&) = default;
+    };
     struct Admission {
         AdmissionError error;
         friend bool operator==(const Admission&, const Admission&) = default;
     };
 
-    std::variant<MusicalTime, Preparation, GraphWork, Admission> value;
+    std::variant<MusicalTime, EffectGraph, Preparation, GraphWork, Replacement, Admission> value;
 
     friend bool operator==(const SynthError&, const SynthError&) = default;
 };

@@ -1,0 +1,63 @@
+// E major on six fretboard-string tracks rendered offline through the
+// synthesis engine, one block per iteration: the time per block (the
+// iteration time) at 64 and 256 frames, and the real-time factor (seconds
+// of audio rendered per second of CPU time).
+#include <synth_core/synth/engine/synth_engine.hpp>
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <vector>
+
+namespace {
+
+using namespace synth_core;
+
+constexpr float sample_rate = 48000.0f;
+constexpr std::array<std::uint8_t, 6> open_notes{40, 45, 50, 55, 59, 64};
+constexpr std::array<std::uint8_t, 6> e_major{40, 47, 52, 56, 59, 64}; // 022100
+// Re-strum every two seconds of audio so that all six strings keep sounding.
+constexpr std::size_t frames_per_strum = 96000;
+
+SynthEngine six_strings() {
+    EngineDescription description;
+    for (std::size_t i = 0; i < open_notes.size(); ++i) {
+        GuitarConfig config;
+        config.open_note = open_notes[i];
+        config.string_index = static_cast<std::uint8_t>(i);
+        config.level = 0.45f;
+        description.tracks.push_back(
+            TrackDescription{InstrumentDescription::guitar_string(config), std::nullopt, 1.0f});
+    }
+    return SynthEngine::create(std::move(description), sample_rate).value();
+}
+
+void EngineChordBlocks(benchmark::State& state) {
+    const auto block = static_cast<std::size_t>(state.range(0));
+    SynthEngine engine = six_strings();
+    std::vector<TimedEvent> strum;
+    for (std::uint32_t i = 0; i < e_major.size(); ++i) {
+        strum.push_back(TimedEvent{EventPayload(EngineCommand{EngineCommand::NoteEvent{
+                                       TrackNoteEvent::note_on(e_major[i], 0.0f, 0.85f), i}}),
+                                   0});
+    }
+    std::vector<float> left(block), right(block);
+    std::size_t frames = 0;
+    for (auto _ : state) {
+        const bool strike = frames % frames_per_strum < block;
+        auto outcome = engine.render_block(left, right,
+                                           strike ? std::span<const TimedEvent>(strum)
+                                                  : std::span<const TimedEvent>());
+        benchmark::DoNotOptimize(outcome);
+        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(right.data());
+        frames += block;
+    }
+    const double audio_seconds = static_cast<double>(state.iterations() * block) / sample_rate;
+    state.counters["realtime_factor"] =
+        benchmark::Counter(audio_seconds, benchmark::Counter::kIsRate);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(block));
+}
+BENCHMARK(EngineChordBlocks)->Arg(64)->Arg(256);
+
+} // namespace

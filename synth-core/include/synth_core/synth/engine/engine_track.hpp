@@ -1,0 +1,87 @@
+// One track of a synthesis engine: its instrument with gain, latency delay
+// and playback sequencer, and the old-tail slots of replaced instruments.
+#pragma once
+
+#include <synth_core/synth/engine/budget/work.hpp>
+#include <synth_core/synth/instrument/contract/factory.hpp>
+#include <synth_core/synth/latency/alignment_delay.hpp>
+#include <synth_core/synth/mpe/expression_values.hpp>
+#include <synth_core/synth/playback/sequencer.hpp>
+#include <synth_core/synth/smoothing/parameter_smoother.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace synth_core {
+
+// A replaced instrument that still sounds, with the gain, delay, work model
+// and generation it had on its track.
+struct OldTail {
+    InstrumentBox source;
+    latency::AlignmentDelay alignment;
+    std::optional<WorkVector> work_model;
+    std::uint64_t generation = 0;
+    smoothing::ParameterSmoother gain;
+
+    // Silent, and its delay holds no non-zero frame.
+    [[nodiscard]] bool has_ended() const noexcept {
+        return source->is_silent() && alignment.is_at_rest();
+    }
+};
+
+// One reserved place for an old tail. The render thread only marks a slot
+// empty when its tail has ended; the ended tail stays retired in the slot
+// until its owner collects it, so that nothing is freed while rendering.
+class OldTailSlot {
+public:
+    [[nodiscard]] bool occupied() const noexcept { return occupied_; }
+    [[nodiscard]] OldTail* tail() noexcept { return occupied_ ? tail_.get() : nullptr; }
+    [[nodiscard]] const OldTail* tail() const noexcept { return occupied_ ? tail_.get() : nullptr; }
+
+    // Places `tail` (not null) in an empty slot; returns the retired tail
+    // the slot held, if any, for the caller to free. Placing into an
+    // occupied slot is a program fault.
+    [[nodiscard]] std::unique_ptr<OldTail> occupy(std::unique_ptr<OldTail> tail) noexcept;
+
+    // Marks the slot empty and keeps its tail as retired.
+    void vacate() noexcept { occupied_ = false; }
+
+    // The retired tail, handed over for freeing; none while occupied.
+    [[nodiscard]] std::unique_ptr<OldTail> take_retired() noexcept;
+
+private:
+    std::unique_ptr<OldTail> tail_;
+    bool occupied_ = false;
+};
+
+// A track as the engine keeps it. Built complete by engine construction;
+// the engine's commands, render loop and replacement change its fields.
+struct EngineTrack {
+    std::optional<WorkVector> work_model; // graph work of one voice of `source`
+    PlaybackSequencer sequencer;
+    latency::AlignmentDelay alignment; // pads `latency` up to the engine's target
+    float latency = 0.0f;              // the instrument's own latency, frames
+    InstrumentBox source;
+    std::vector<OldTailSlot> old_tails; // empty until replacement is enabled
+    float gain_target = 1.0f;           // the sanitized gain of the description
+    smoothing::ParameterSmoother gain;
+    std::uint64_t generation = 0;
+    std::optional<ExpressionValues> global_expression;
+    bool muted = false;
+    std::uint8_t sustain = 0; // the sustain byte last applied
+
+    // The active voices of the occupied old-tail slots.
+    [[nodiscard]] std::uint64_t old_tail_voice_count() const noexcept;
+
+    // The work of the occupied old-tail slots (work model × active voices,
+    // saturating); absent when an occupied slot has no work model.
+    [[nodiscard]] std::optional<WorkVector> old_tail_work() const noexcept;
+
+    // True when the instrument is not silent, its delay holds a non-zero
+    // frame, or an occupied old tail has not ended.
+    [[nodiscard]] bool is_sounding() const noexcept;
+};
+
+} // namespace synth_core

@@ -1,0 +1,264 @@
+// The synthesis engine: tracks of instruments mixed into a master bus,
+// driven block by block by lists of timed events.
+//
+// Construction is cold and does every allocation; a block call renders
+// with what was built and never allocates, locks or waits. One thread owns
+// an engine at a time and every call below is made by that thread.
+#pragma once
+
+#include <synth_core/synth/engine/budget/work.hpp>
+#include <synth_core/synth/engine/budget/work_budget.hpp>
+#include <synth_core/synth/engine/control/engine_description.hpp>
+#include <synth_core/synth/engine/control/engine_telemetry.hpp>
+#include <synth_core/synth/engine/engine_track.hpp>
+#include <synth_core/synth/engine/errors/admission_error.hpp>
+#include <synth_core/synth/engine/errors/graph_work_error.hpp>
+#include <synth_core/synth/engine/render/block_outcome.hpp>
+#include <synth_core/synth/engine/render/synth_error.hpp>
+#include <synth_core/synth/engine/render/timed_event.hpp>
+#include <synth_core/synth/engine/replacement/replacement_error.hpp>
+#include <synth_core/synth/engine/transport_clock.hpp>
+#include <synth_core/synth/instrument/contract/factory.hpp>
+#include <synth_core/synth/playback/playback_state.hpp>
+#include <synth_core/synth/smoothing/parameter_smoother.hpp>
+
+#include <dsp_core/memory/resources.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace synth_core {
+
+// The argument of SynthEngine::install_sequences: sequences for tracks, an
+// optional seek, and 0 = stop, 1 = play, 2 = no change. The update comes
+// back holding the sequences it replaced.
+struct SequenceUpdate {
+    std::optional<std::uint64_t> seek;
+    std::vector<std::pair<std::uint8_t, NoteSequence>> sequences;
+    std::uint8_t play = 2;
+};
+
+class SynthEngine {
+public:
+    // The longest segment a block renders between two cuts; the size of
+    // the engine's scratch planes.
+    static constexpr std::size_t segment_frames = 256;
+
+    // --- construction (cold) -------------------------------------------
+
+    // The core engine: every track's instrument built by the factory (under
+    // `limits` when given, charged to that budget), measured and aligned,
+    // with transport, playback, master gain and telemetry. The rate is
+    // sanitized (non-finite → 48000, else 8000 ..= 384000 rounded); gains
+    // and the voice limit follow their laws; a transport the description
+    // checks would refuse leaves the defaults. Refused with the first
+    // instrument's or alignment's AdmissionError, dropping everything built.
+    [[nodiscard]] static std::expected<SynthEngine, AdmissionError>
+    build_with_limits(EngineDescription description, std::optional<dsp_core::MemoryBudget> limits,
+                      float sample_rate) noexcept;
+
+    // build_with_limits without limits. Its only refusal is an instrument
+    // kind the factory cannot build (UnavailableInstrument); any other
+    // refusal is the program fault "ordinary engine construction has no
+    // resource limit".
+    [[nodiscard]] static std::expected<SynthEngine, AdmissionError>
+    create(EngineDescription description, float sample_rate) noexcept;
+
+    // The core engine around instruments the caller built, one per track
+    // description in order (the descriptions' instruments are not built
+    // again). A count that differs from the track count, or a null
+    // instrument, is a program fault; an invalid instrument latency too.
+    // Refused only when an alignment delay cannot be paid from `limits`.
+    [[nodiscard]] static std::expected<SynthEngine, AdmissionError>
+    assemble(EngineDescription description, std::vector<InstrumentBox> instruments,
+             std::optional<dsp_core::MemoryBudget> limits, float sample_rate) noexcept;
+
+    // The full road: EngineDescription::check, the core build (its refusal
+    // as Admission), then the work budget (GraphWork) and track replacement
+    // (Replacement, or Admission for a storage refusal). Nothing is kept on
+    // a refusal.
+    [[nodiscard]] static std::expected<SynthEngine, SynthError>
+    from_description(EngineOptions options, EngineDescription description,
+                     std::optional<dsp_core::MemoryBudget> limits, float sample_rate) noexcept;
+
+    SynthEngine(SynthEngine&&) noexcept = default;
+    SynthEngine& operator=(SynthEngine&&) noexcept = default;
+    SynthEngine(const SynthEngine&) = delete;
+    SynthEngine& operator=(const SynthEngine&) = delete;
+    ~SynthEngine() = default;
+
+    // Installs the work budget (once, cold). Absent: no budget. Present:
+    // every track needs a work model (NoWorkModel with the first that has
+    // none) and the current work must fit it (ExceedsBudget).
+    std::expected<void, GraphWorkError>
+    install_work_budget(std::optional<WorkBudget> budget) noexcept;
+
+    // Enables track replacement (cold only): the reservation must be finite
+    // in 0 ..= 65536 and the capacity 1 ..= 64 (InvalidParameters); the
+    // engine must not have rendered, be silent, not have replacement yet
+    // and hold its telemetry alone (EnabledTooLate); no instrument's
+    // latency may exceed the reservation (LatencyAboveCeiling). Every
+    // track is then re-aligned to reservation + 32 frames (Admission when
+    // the budget refuses), gets `tail_capacity` empty old-tail slots, and
+    // the telemetry's latency becomes that target. The preparation context
+    // that replacement sources are prepared against is then available.
+    std::expected<void, ReplacementError> enable_replacement(std::uint64_t tail_capacity,
+                                                             float latency_reservation) noexcept;
+
+    // --- blocks ------------------------------------------------------------
+    // Every entry renders min(left.size(), right.size()) frames into the
+    // start of both planes and applies `events` at their offsets. The
+    // checked entries refuse an invalid list with CommandOffsetError and
+    // then change nothing at all, not even the planes. `work` is the
+    // caller's staged-work tally; the block zeroes it first.
+
+    [[nodiscard]] std::expected<BlockOutcome, CommandOffsetError>
+    process_block_checked_observed(std::span<float> left, std::span<float> right,
+                                   std::span<const TimedEvent> events,
+                                   const BlockObserver& observer, StagedWorkTally& work) noexcept;
+    [[nodiscard]] std::expected<BlockOutcome, CommandOffsetError>
+    process_block_checked(std::span<float> left, std::span<float> right,
+                          std::span<const TimedEvent> events, StagedWorkTally& work) noexcept;
+    // The unchecked entries: the list must already be valid (an invalid
+    // one is a program fault).
+    BlockOutcome process_block_observed(std::span<float> left, std::span<float> right,
+                                        std::span<const TimedEvent> events,
+                                        const BlockObserver& observer,
+                                        StagedWorkTally& work) noexcept;
+    BlockOutcome process_block(std::span<float> left, std::span<float> right,
+                               std::span<const TimedEvent> events, StagedWorkTally& work) noexcept;
+    // Check and block with a tally of their own.
+    [[nodiscard]] std::expected<BlockOutcome, CommandOffsetError>
+    render_block(std::span<float> left, std::span<float> right,
+                 std::span<const TimedEvent> events) noexcept;
+    [[nodiscard]] std::expected<BlockOutcome, CommandOffsetError>
+    render_block_observed(std::span<float> left, std::span<float> right,
+                          std::span<const TimedEvent> events,
+                          const BlockObserver& observer) noexcept;
+
+    // --- commands ----------------------------------------------------------
+
+    // Applies one command now. Never fails: an index out of range, a
+    // non-finite gain, a refused transport change, a payload that names no
+    // command or a target that does not exist changes nothing.
+    void apply_command(const EventPayload& payload) noexcept;
+    void control_playback(const PlaybackControl& control) noexcept;
+    // Installs the update's sequences (out-of-range tracks keep theirs),
+    // then seeks and plays or stops as it asks.
+    void install_sequences(SequenceUpdate& update) noexcept;
+
+    // True when every track's instrument is silent, every alignment delay
+    // holds only zeros and every old tail has ended.
+    [[nodiscard]] bool is_silent() const noexcept;
+
+    // --- budgets -----------------------------------------------------------
+
+    // The engine's graph work: per track its work model × active voices
+    // plus its old-tail work; absent when any track or occupied old tail
+    // has no work model.
+    [[nodiscard]] std::optional<WorkVector> work_totals() const noexcept;
+    // Refreshes the work fields of the telemetry.
+    void publish_work_totals() noexcept;
+    // The voices sounding on every track's instrument and old tails.
+    [[nodiscard]] std::uint64_t active_voice_total() const noexcept;
+    // True when any instrument or old tail offers a staged-render view.
+    [[nodiscard]] bool has_staged_sources() noexcept;
+
+    // --- state -------------------------------------------------------------
+
+    [[nodiscard]] float sample_rate() const noexcept { return sample_rate_; }
+    [[nodiscard]] std::span<const EngineTrack> tracks() const noexcept { return tracks_; }
+    [[nodiscard]] const TransportClock& clock() const noexcept { return clock_; }
+    [[nodiscard]] const TransportClock& initial_clock() const noexcept { return initial_clock_; }
+    [[nodiscard]] const PlaybackState& playback() const noexcept { return playback_; }
+    [[nodiscard]] const PlaybackState& initial_playback() const noexcept {
+        return initial_playback_;
+    }
+    [[nodiscard]] float master_gain_target() const noexcept { return master_gain_target_; }
+    [[nodiscard]] const smoothing::ParameterSmoother& master_gain() const noexcept {
+        return master_gain_;
+    }
+    [[nodiscard]] std::uint64_t voice_limit() const noexcept { return voice_limit_; }
+    [[nodiscard]] std::uint64_t longest_sequence() const noexcept { return longest_sequence_; }
+    [[nodiscard]] const std::optional<dsp_core::MemoryBudget>& resource_budget() const noexcept {
+        return resource_budget_;
+    }
+    [[nodiscard]] const std::optional<WorkBudget>& work_budget() const noexcept {
+        return work_budget_;
+    }
+    // The shared telemetry; each call adds a holder.
+    [[nodiscard]] std::shared_ptr<const EngineTelemetry> telemetry() const noexcept {
+        return telemetry_;
+    }
+    // The context replacement sources are prepared against; null until
+    // replacement is enabled. Each call adds a holder.
+    [[nodiscard]] std::shared_ptr<const PreparationContext> replacement_context() const noexcept {
+        return replacement_context_;
+    }
+    [[nodiscard]] std::uint32_t dropped_note_ons() const noexcept { return dropped_note_ons_; }
+    [[nodiscard]] std::uint32_t work_refused_note_ons() const noexcept {
+        return work_refused_note_ons_;
+    }
+    [[nodiscard]] bool rendering_started() const noexcept { return rendering_started_; }
+    [[nodiscard]] std::uint64_t blocks() const noexcept { return blocks_; }
+    [[nodiscard]] const BlockOutcome& last_outcome() const noexcept { return last_outcome_; }
+
+    // Old-tail slot `slot` of track `track` (both in range, else a program
+    // fault), to place a replaced instrument there between blocks.
+    [[nodiscard]] OldTailSlot& old_tail_slot(std::size_t track, std::size_t slot) noexcept;
+
+private:
+    SynthEngine(float sample_rate, std::vector<EngineTrack> tracks,
+                std::shared_ptr<EngineTelemetry> telemetry) noexcept;
+
+    // The block behind every entry; `Staged` is chosen once per block.
+    BlockOutcome run_block(std::span<float> left, std::span<float> right,
+                           std::span<const TimedEvent> events, const BlockObserver* observer,
+                           StagedWorkTally& work) noexcept;
+    template <bool Staged>
+    BlockOutcome run_segments(std::span<float> left, std::span<float> right,
+                              std::span<const TimedEvent> events, const BlockObserver* observer,
+                              StagedWorkTally& work) noexcept;
+    void start_sequenced_notes() noexcept;
+    [[nodiscard]] std::uint64_t
+    segment_length(std::uint64_t frames, std::uint64_t p,
+                   std::span<const TimedEvent> remaining) const noexcept;
+    template <bool Staged>
+    void render_tracks(std::span<float> left, std::span<float> right) noexcept;
+    void apply_master(std::span<float> left, std::span<float> right) noexcept;
+    void advance_clock(std::uint64_t frames) noexcept;
+    void advance_playback(std::uint64_t frames) noexcept;
+    void refresh_telemetry() noexcept;
+    void release_held_keys() noexcept;
+    void set_track_mute(std::size_t track, bool muted) noexcept;
+
+    float sample_rate_;
+    std::vector<EngineTrack> tracks_;
+    TransportClock clock_;
+    TransportClock initial_clock_;
+    PlaybackState playback_;
+    PlaybackState initial_playback_;
+    float master_gain_target_ = 1.0f;
+    smoothing::ParameterSmoother master_gain_;
+    std::vector<float> scratch_left_;
+    std::vector<float> scratch_right_;
+    std::uint64_t voice_limit_ = 128;
+    std::uint64_t longest_sequence_ = 0;
+    std::optional<dsp_core::MemoryBudget> resource_budget_;
+    std::shared_ptr<EngineTelemetry> telemetry_;
+    std::optional<WorkBudget> work_budget_;
+    std::shared_ptr<const PreparationContext> replacement_context_;
+    std::uint32_t dropped_note_ons_ = 0;
+    std::uint32_t work_refused_note_ons_ = 0;
+    bool rendering_started_ = false;
+    std::uint64_t blocks_ = 0;
+    BlockOutcome last_outcome_;
+};
+
+} // namespace synth_core

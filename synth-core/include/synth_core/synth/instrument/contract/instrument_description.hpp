@@ -1,0 +1,41 @@
+// The instrument of one track as a description: its kind with that kind's
+// parameters, and the polyphony asked for.
+#pragma once
+
+#include <synth_core/synth/instrument/contract/instrument_parameters.hpp>
+
+#include <cstdint>
+
+namespace synth_core {
+
+// The most voices any instrument is built with.
+inline constexpr std::uint64_t most_instrument_voices = 64;
+
+// The kind is the variant of `parameters` (the same numbering as the
+// parameter variants, 0 to 8). The shared data some kinds need (the
+// sampler's sample, the piano's sample sets, the modular kind's compiled
+// patch) joins this record together with those instruments.
+struct InstrumentDescription {
+    InstrumentParameters parameters;
+    std::uint64_t voices = 0; // 0: the kind's default
+
+    [[nodiscard]] InstrumentVariant kind() const noexcept { return parameters.variant(); }
+
+    // The polyphony the instrument is built with: `voices` when it is 1 to
+    // 64, 64 when larger, the kind's default when 0 (subtractive 16,
+    // additive 8, FM 16, pluck 16, plucked-string guitar 16, sampler 16,
+    // piano 32); the fretboard string model always 1. A modular instrument
+    // follows the same law with the default 16 for a polyphonic patch and 1
+    // otherwise; until the compiled patch joins this record, a modular
+    // description counts as monophonic.
+    [[nodiscard]] std::uint64_t voice_count() const noexcept;
+
+    // A fretboard string model (kind 8) with this configuration.
+    [[nodiscard]] static InstrumentDescription guitar_string(const GuitarConfig& config) noexcept {
+        return InstrumentDescription{InstrumentParameters::guitar_string(config), 0};
+    }
+
+    friend bool operator==(const InstrumentDescription&, const InstrumentDescription&) = default;
+};
+
+} // namespace synth_core

@@ -1,0 +1,161 @@
+// What each engine command does, the playback controls, sequence
+// installation and the engine's silence test.
+#include <synth_core/synth/engine/synth_engine.hpp>
+
+#include <synth_core/synth/engine/budget/note_routing.hpp>
+
+#include "synth/engine/errors/debug_text.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace synth_core {
+namespace {
+
+std::uint64_t latest_end(std::span<const EngineTrack> tracks) noexcept {
+    std::uint64_t end = 0;
+    for (const EngineTrack& track : tracks) {
+        end = std::max(end, track.sequencer.notes().end());
+    }
+    return end;
+}
+
+} // namespace
+
+void SynthEngine::release_held_keys() noexcept {
+    for (EngineTrack& track : tracks_) {
+        track.sequencer.release_held(*track.source);
+    }
+}
+
+void SynthEngine::set_track_mute(std::size_t index, bool muted) noexcept {
+    if (index >= tracks_.size()) {
+        return;
+    }
+    EngineTrack& track = tracks_[index];
+    if (track.muted == muted) {
+        return;
+    }
+    track.muted = muted;
+    if (muted) {
+        track.sequencer.release_held(*track.source);
+        track.source->release_all();
+        track.sustain = 0;
+        return;
+    }
+    track.sequencer.seek(playback_.position);
+}
+
+void SynthEngine::apply_command(const EventPayload& payload) noexcept {
+    const std::optional<EngineCommand> command = payload.command();
+    if (!command) {
+        return;
+    }
+    using C = EngineCommand;
+    std::visit(debug_text::Overloaded{
+                   [&](const C::SetParameters& c) {
+                       // A modular update with a global expression is also cached
+                       // on the track; modular updates carry none until the modular
+                       // host defines their contents.
+                       if (c.track < tracks_.size()) {
+                           tracks_[c.track].source->set_parameters(c.parameters);
+                       }
+                   },
+                   [](const C::Empty&) {},
+                   // No MIDI input exists without the MIDI input host, which serves
+                   // modular tracks only: every input index is out of range.
+                   [](const C::MidiMessage&) {},
+                   [](const C::MidiReset&) {},
+                   [&](const C::NoteEvent& c) {
+                       ReplacementHandle(work_budget_, tracks_, dropped_note_ons_,
+                                         work_refused_note_ons_, voice_limit_)
+                           .route_note_event(c.track, c.event);
+                   },
+                   [&](const C::TrackGain& c) {
+                       if (c.track >= tracks_.size() || !std::isfinite(c.gain)) {
+                           return;
+                       }
+                       EngineTrack& track = tracks_[c.track];
+                       const auto gain =
+                           static_cast<double>(std::clamp(c.gain, 0.0f, highest_gain));
+                       track.gain.set_target(gain);
+                       for (OldTailSlot& slot : track.old_tails) {
+                           if (OldTail* tail = slot.tail()) {
+                               tail->gain.set_target(gain);
+                           }
+                       }
+                   },
+                   [&](const C::MasterGain& c) {
+                       if (std::isfinite(c.gain)) {
+                           master_gain_.set_target(
+                               static_cast<double>(std::clamp(c.gain, 0.0f, highest_gain)));
+                       }
+                   },
+                   [&](const C::TrackMute& c) { set_track_mute(c.track, c.muted != 0); },
+                   [&](const C::Playback& c) { control_playback(c.control); },
+                   [&](const C::Transport& c) {
+                       if (auto next = MusicalClock::check_transport(clock_, c.change)) {
+                           clock_ = *next;
+                       }
+                   },
+                   // Effect graphs run in insert chains, which an engine without
+                   // effect buses does not have: every target is missing.
+                   [](const C::EffectParameter&) {},
+                   [](const C::EffectReset&) {},
+               },
+               command->value);
+}
+
+void SynthEngine::control_playback(const PlaybackControl& control) noexcept {
+    switch (control.kind) {
+    case PlaybackControl::Kind::Play:
+        playback_.playing = true;
+        return;
+    case PlaybackControl::Kind::Stop:
+        release_held_keys();
+        playback_.playing = false;
+        return;
+    case PlaybackControl::Kind::Seek:
+        release_held_keys();
+        playback_.position = control.frame;
+        for (EngineTrack& track : tracks_) {
+            track.sequencer.seek(control.frame);
+        }
+        return;
+    case PlaybackControl::Kind::Loop:
+        playback_.loop_enabled = control.end > control.start;
+        playback_.loop_start = control.start;
+        playback_.loop_end = control.end;
+        return;
+    case PlaybackControl::Kind::LoopOff:
+        playback_.loop_enabled = false;
+        return;
+    }
+}
+
+void SynthEngine::install_sequences(SequenceUpdate& update) noexcept {
+    for (auto& [index, sequence] : update.sequences) {
+        if (index >= tracks_.size()) {
+            continue;
+        }
+        EngineTrack& track = tracks_[index];
+        sequence = track.sequencer.replace_notes(std::move(sequence), *track.source);
+        track.sequencer.seek(playback_.position);
+    }
+    longest_sequence_ = latest_end(tracks_);
+    if (update.seek) {
+        control_playback(PlaybackControl::seek(*update.seek));
+    }
+    if (update.play == 1) {
+        control_playback(PlaybackControl::play());
+    } else if (update.play == 0) {
+        control_playback(PlaybackControl::stop());
+    }
+}
+
+bool SynthEngine::is_silent() const noexcept {
+    return std::none_of(tracks_.begin(), tracks_.end(),
+                        [](const EngineTrack& track) { return track.is_sounding(); });
+}
+
+} // namespace synth_core

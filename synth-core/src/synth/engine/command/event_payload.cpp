@@ -1,0 +1,258 @@
+// Encoding and decoding of the 152-byte engine command payload.
+//
+// Every field sits at a fixed byte offset, written and read with memcpy in
+// the machine's (little-endian) order. Parameter blocks are copied as the
+// objects they are: they are trivially copyable and never leave the
+// process in this form.
+#include <synth_core/synth/engine/command/event_payload.hpp>
+
+#include "synth/engine/errors/debug_text.hpp"
+
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+namespace synth_core {
+namespace {
+
+using Block = InstrumentParameters::Block;
+using Bytes = std::array<std::byte, event_payload_bytes>;
+
+constexpr std::size_t kind_offset = 0;
+constexpr std::size_t body_offset = 8;
+constexpr std::size_t parameters_track_offset = event_payload_bytes - 1;
+constexpr std::size_t note_track_offset = 72;
+constexpr std::uint8_t highest_playback_kind = 4;
+
+template <class T>
+void put(Bytes& bytes, std::size_t offset, const T& value) noexcept {
+    static_assert(std::is_trivially_copyable_v<T>);
+    std::memcpy(bytes.data() + offset, &value, sizeof(T));
+}
+
+template <class T>
+T get(const Bytes& bytes, std::size_t offset) noexcept {
+    static_assert(std::is_trivially_copyable_v<T>);
+    T value;
+    std::memcpy(&value, bytes.data() + offset, sizeof(T));
+    return value;
+}
+
+template <std::size_t... I>
+constexpr bool blocks_fit(std::index_sequence<I...>) {
+    return (
+        (std::is_trivially_copyable_v<std::variant_alternative_t<I, Block>> &&
+         sizeof(std::variant_alternative_t<I, Block>) <= parameters_track_offset - body_offset) &&
+        ...);
+}
+static_assert(blocks_fit(std::make_index_sequence<std::variant_size_v<Block>>{}),
+              "every parameter block fits a payload beside its track byte");
+
+template <std::size_t I>
+InstrumentParameters decode_block(const Bytes& bytes) noexcept {
+    return InstrumentParameters{Block{
+        std::in_place_index<I>, get<std::variant_alternative_t<I, Block>>(bytes, body_offset)}};
+}
+
+template <std::size_t... I>
+constexpr auto block_decoders(std::index_sequence<I...>) {
+    return std::array<InstrumentParameters (*)(const Bytes&) noexcept, sizeof...(I)>{
+        &decode_block<I>...};
+}
+constexpr auto decoders = block_decoders(std::make_index_sequence<std::variant_size_v<Block>>{});
+
+void put_kind(Bytes& bytes, std::uint32_t kind) noexcept {
+    put(bytes, kind_offset, kind);
+}
+
+void put_kind(Bytes& bytes, PayloadKind kind) noexcept {
+    put_kind(bytes, static_cast<std::uint32_t>(kind));
+}
+
+void encode_note_event(Bytes& bytes, const TrackNoteEvent& event) noexcept {
+    put(bytes, 8, event.kind);
+    put(bytes, 9, event.key);
+    put(bytes, 10, event.value);
+    put(bytes, 11, event.bytes);
+    put(bytes, 16, event.expression.pitch);
+    put(bytes, 20, event.expression.pressure);
+    put(bytes, 24, event.expression.modulation);
+    put(bytes, 28, event.expression.timbre);
+    put(bytes, 32, event.note_id);
+    put(bytes, 40, event.word);
+    put(bytes, 44, event.velocity);
+    put(bytes, 48, event.cents);
+    put(bytes, 52, event.record);
+}
+
+TrackNoteEvent decode_note_event(const Bytes& bytes) noexcept {
+    TrackNoteEvent event;
+    event.kind = get<std::uint8_t>(bytes, 8);
+    event.key = get<std::uint8_t>(bytes, 9);
+    event.value = get<std::uint8_t>(bytes, 10);
+    event.bytes = get<std::array<std::uint8_t, 2>>(bytes, 11);
+    event.expression = ExpressionValues{get<float>(bytes, 16), get<float>(bytes, 20),
+                                        get<float>(bytes, 24), get<float>(bytes, 28)};
+    event.note_id = get<std::uint64_t>(bytes, 32);
+    event.word = get<std::uint32_t>(bytes, 40);
+    event.velocity = get<float>(bytes, 44);
+    event.cents = get<float>(bytes, 48);
+    event.record = get<std::array<std::uint8_t, 16>>(bytes, 52);
+    return event;
+}
+
+void encode(Bytes& bytes, const EngineCommand& command) noexcept {
+    using C = EngineCommand;
+    std::visit(debug_text::Overloaded{
+                   [&](const C::SetParameters& c) {
+                       put_kind(bytes, static_cast<std::uint32_t>(c.parameters.variant()));
+                       std::visit([&](const auto& block) { put(bytes, body_offset, block); },
+                                  c.parameters.block);
+                       put(bytes, parameters_track_offset, c.track);
+                   },
+                   [&](const C::Empty&) { put_kind(bytes, PayloadKind::Empty); },
+                   [&](const C::MidiMessage& c) {
+                       put_kind(bytes, PayloadKind::MidiMessage);
+                       put(bytes, 4, c.message);
+                       put(bytes, 8, c.input);
+                   },
+                   [&](const C::MidiReset& c) {
+                       put_kind(bytes, PayloadKind::MidiReset);
+                       put(bytes, 4, c.input);
+                   },
+                   [&](const C::NoteEvent& c) {
+                       put_kind(bytes, PayloadKind::NoteEvent);
+                       encode_note_event(bytes, c.event);
+                       put(bytes, note_track_offset, c.track);
+                   },
+                   [&](const C::TrackGain& c) {
+                       put_kind(bytes, PayloadKind::TrackGain);
+                       put(bytes, 4, c.gain);
+                       put(bytes, 8, c.track);
+                   },
+                   [&](const C::MasterGain& c) {
+                       put_kind(bytes, PayloadKind::MasterGain);
+                       put(bytes, 4, c.gain);
+                   },
+                   [&](const C::TrackMute& c) {
+                       put_kind(bytes, PayloadKind::TrackMute);
+                       put(bytes, 4, c.muted);
+                       put(bytes, 5, c.track);
+                   },
+                   [&](const C::Playback& c) {
+                       put_kind(bytes, PayloadKind::Playback);
+                       put(bytes, 4, static_cast<std::uint8_t>(c.control.kind));
+                       put(bytes, 8, c.control.start);
+                       put(bytes, 16, c.control.end);
+                       put(bytes, 24, c.control.frame);
+                   },
+                   [&](const C::Transport& c) {
+                       put_kind(bytes, PayloadKind::Transport);
+                       put(bytes, 4, static_cast<std::uint8_t>(c.change.position.has_value()));
+                       put(bytes, 5, static_cast<std::uint8_t>(c.change.tempo_bpm.has_value()));
+                       put(bytes, 6, static_cast<std::uint8_t>(c.change.running));
+                       put(bytes, 8, c.change.position.value_or(0.0));
+                       put(bytes, 16, c.change.tempo_bpm.value_or(0.0));
+                   },
+                   [&](const C::EffectParameter& c) {
+                       put_kind(bytes, PayloadKind::EffectParameter);
+                       put(bytes, 4, c.node);
+                       put(bytes, 8, c.parameter);
+                       put(bytes, 9, c.target);
+                       put(bytes, 10, c.track);
+                       put(bytes, 16, c.value);
+                   },
+                   [&](const C::EffectReset& c) {
+                       put_kind(bytes, PayloadKind::EffectReset);
+                       put(bytes, 4, c.target);
+                       put(bytes, 5, c.track);
+                   },
+               },
+               command.value);
+}
+
+std::optional<EngineCommand> decode(const Bytes& bytes, std::uint32_t kind) noexcept {
+    using C = EngineCommand;
+    if (kind < decoders.size()) {
+        return EngineCommand{C::SetParameters{decoders[kind](bytes),
+                                              get<std::uint8_t>(bytes, parameters_track_offset)}};
+    }
+    switch (static_cast<PayloadKind>(kind)) {
+    case PayloadKind::Empty:
+        return EngineCommand{C::Empty{}};
+    case PayloadKind::MidiMessage:
+        return EngineCommand{
+            C::MidiMessage{get<std::uint32_t>(bytes, 4), get<std::uint8_t>(bytes, 8)}};
+    case PayloadKind::MidiReset:
+        return EngineCommand{C::MidiReset{get<std::uint8_t>(bytes, 4)}};
+    case PayloadKind::NoteEvent:
+        return EngineCommand{
+            C::NoteEvent{decode_note_event(bytes), get<std::uint32_t>(bytes, note_track_offset)}};
+    case PayloadKind::TrackGain:
+        return EngineCommand{C::TrackGain{get<float>(bytes, 4), get<std::uint8_t>(bytes, 8)}};
+    case PayloadKind::MasterGain:
+        return EngineCommand{C::MasterGain{get<float>(bytes, 4)}};
+    case PayloadKind::TrackMute:
+        return EngineCommand{
+            C::TrackMute{get<std::uint8_t>(bytes, 4), get<std::uint8_t>(bytes, 5)}};
+    case PayloadKind::Playback: {
+        const auto control_kind = get<std::uint8_t>(bytes, 4);
+        if (control_kind > highest_playback_kind) {
+            return std::nullopt;
+        }
+        return EngineCommand{C::Playback{PlaybackControl{
+            static_cast<PlaybackControl::Kind>(control_kind), get<std::uint64_t>(bytes, 8),
+            get<std::uint64_t>(bytes, 16), get<std::uint64_t>(bytes, 24)}}};
+    }
+    case PayloadKind::Transport: {
+        TransportChange change;
+        if (get<std::uint8_t>(bytes, 4) != 0) {
+            change.position = get<double>(bytes, 8);
+        }
+        if (get<std::uint8_t>(bytes, 5) != 0) {
+            change.tempo_bpm = get<double>(bytes, 16);
+        }
+        change.running = get<std::uint8_t>(bytes, 6) != 0;
+        return EngineCommand{C::Transport{change}};
+    }
+    case PayloadKind::EffectParameter:
+        return EngineCommand{C::EffectParameter{
+            get<std::uint32_t>(bytes, 4), get<std::uint8_t>(bytes, 8), get<double>(bytes, 16),
+            get<std::uint8_t>(bytes, 9), get<std::uint8_t>(bytes, 10)}};
+    case PayloadKind::EffectReset:
+        return EngineCommand{
+            C::EffectReset{get<std::uint8_t>(bytes, 4), get<std::uint8_t>(bytes, 5)}};
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+EventPayload::EventPayload() noexcept {
+    put_kind(bytes_, PayloadKind::Empty);
+}
+
+EventPayload::EventPayload(const EngineCommand& command) noexcept {
+    encode(bytes_, command);
+}
+
+EventPayload
+EventPayload::from_bytes(std::span<const std::byte, event_payload_bytes> bytes) noexcept {
+    EventPayload payload;
+    std::memcpy(payload.bytes_.data(), bytes.data(), event_payload_bytes);
+    return payload;
+}
+
+std::uint32_t EventPayload::kind() const noexcept {
+    return get<std::uint32_t>(bytes_, kind_offset);
+}
+
+std::optional<EngineCommand> EventPayload::command() const noexcept {
+    return decode(bytes_, kind());
+}
+
+bool operator==(const EventPayload& a, const EventPayload& b) noexcept {
+    return std::memcmp(a.bytes_.data(), b.bytes_.data(), event_payload_bytes) == 0;
+}
+
+} // namespace synth_core

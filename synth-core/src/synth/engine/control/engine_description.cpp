@@ -1,0 +1,116 @@
+// The checks of an engine description, and the gain and voice-limit laws.
+#include <synth_core/synth/engine/control/engine_description.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace synth_core {
+namespace {
+
+bool is_modular(const TrackDescription& track) noexcept {
+    return track.instrument.kind() == InstrumentVariant::Modular;
+}
+
+// The latency of an instrument that is known before it is built: only the
+// modular host reports one that way, from its patch; every other kind
+// counts as 0 here.
+float latency_before_build(const InstrumentDescription&) noexcept {
+    return 0.0f;
+}
+
+std::expected<void, SynthError> check_transport(const TransportChange& change) {
+    if (auto checked = MusicalClock::check_transport(TransportClock{}, change); !checked) {
+        return std::unexpected(SynthError{SynthError::MusicalTime{checked.error()}});
+    }
+    return {};
+}
+
+std::expected<void, SynthError> check_replacement(const ReplacementOptions& replacement,
+                                                  std::span<const TrackDescription> tracks) {
+    const float reservation = replacement.latency_reservation;
+    const bool reservation_valid = std::isfinite(reservation) && reservation >= 0.0f &&
+                                   reservation <= most_latency_reservation;
+    if (!reservation_valid || replacement.tail_capacity < 1 ||
+        replacement.tail_capacity > most_tail_slots) {
+        return std::unexpected(SynthError{
+            SynthError::Replacement{ReplacementError{ReplacementError::InvalidParameters{}}}});
+    }
+    for (const TrackDescription& track : tracks) {
+        const float latency = is_modular(track) ? latency_before_build(track.instrument) : 0.0f;
+        if (latency > reservation) {
+            return std::unexpected(SynthError{SynthError::Replacement{
+                ReplacementError{ReplacementError::LatencyAboveCeiling{latency, reservation}}}});
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+float sanitize_gain(float gain) noexcept {
+    return std::isfinite(gain) ? std::clamp(gain, 0.0f, highest_gain) : 1.0f;
+}
+
+std::uint64_t sanitize_voice_limit(std::uint64_t limit) noexcept {
+    return limit == 0 ? default_voice_limit
+                      : std::clamp(limit, lowest_voice_limit, highest_voice_limit);
+}
+
+std::expected<void, PreparationError>
+EngineDescription::check_tracks(std::span<const MpeInputConfig> routes) const noexcept {
+    std::array<bool, highest_midi_input + 1> inputs_seen{};
+    std::vector<bool> tracks_seen(tracks.size(), false);
+    const auto refuse = [](auto variant) {
+        return std::unexpected(PreparationError{variant});
+    };
+    for (const MpeInputConfig& route : routes) {
+        if (route.input > highest_midi_input) {
+            return refuse(PreparationError::InputOutOfRange{route.input});
+        }
+        if (inputs_seen[route.input]) {
+            return refuse(PreparationError::InputDuplicated{route.input});
+        }
+        inputs_seen[route.input] = true;
+        for (const std::uint8_t track : {route.lower_track, route.upper_track}) {
+            if (track >= tracks.size() || !is_modular(tracks[track])) {
+                return refuse(PreparationError::TrackUnsupported{route.input, track});
+            }
+            if (tracks_seen[track]) {
+                return refuse(PreparationError::TrackShared{track});
+            }
+            tracks_seen[track] = true;
+        }
+    }
+    return {};
+}
+
+std::expected<void, SynthError> EngineDescription::check(const EngineOptions& options) const {
+    if (transport) {
+        if (auto checked = check_transport(*transport); !checked) {
+            return checked;
+        }
+    }
+    if (!options.effect_buses.empty()) {
+        return std::unexpected(SynthError{SynthError::EffectGraph{
+            EffectGraphError{EffectGraphError::Invalid{effect_buses_unavailable}}}});
+    }
+    if (auto routes = check_tracks(options.input_routes); !routes) {
+        return std::unexpected(SynthError{SynthError::Preparation{std::move(routes.error())}});
+    }
+    if (options.work_budget) {
+        const auto other = std::find_if(tracks.begin(), tracks.end(),
+                                        [](const TrackDescription& t) { return !is_modular(t); });
+        if (other != tracks.end()) {
+            const auto index = static_cast<std::uint64_t>(other - tracks.begin());
+            return std::unexpected(SynthError{
+                SynthError::GraphWork{GraphWorkError{GraphWorkError::NoWorkModel{index}}}});
+        }
+    }
+    if (options.replacement) {
+        return check_replacement(*options.replacement, tracks);
+    }
+    return {};
+}
+
+} // namespace synth_core

@@ -1,0 +1,64 @@
+// Old-tail slots and the voice, work and sound queries of a track.
+#include <synth_core/synth/engine/engine_track.hpp>
+
+#include "synth/engine/saturating.hpp"
+
+#include <base_core/invariant.hpp>
+
+#include <limits>
+
+namespace synth_core {
+
+std::unique_ptr<OldTail> OldTailSlot::occupy(std::unique_ptr<OldTail> tail) noexcept {
+    LUTMORA_INVARIANT(!occupied_ && tail != nullptr, "an old tail goes into an empty slot");
+    std::unique_ptr<OldTail> retired = std::move(tail_);
+    tail_ = std::move(tail);
+    occupied_ = true;
+    return retired;
+}
+
+std::unique_ptr<OldTail> OldTailSlot::take_retired() noexcept {
+    if (occupied_) {
+        return nullptr;
+    }
+    return std::move(tail_);
+}
+
+std::uint64_t EngineTrack::old_tail_voice_count() const noexcept {
+    std::uint64_t voices = 0;
+    for (const OldTailSlot& slot : old_tails) {
+        if (const OldTail* tail = slot.tail()) {
+            voices = saturating_add(voices, tail->source->active_voice_count());
+        }
+    }
+    return voices;
+}
+
+std::optional<WorkVector> EngineTrack::old_tail_work() const noexcept {
+    WorkVector work;
+    for (const OldTailSlot& slot : old_tails) {
+        const OldTail* tail = slot.tail();
+        if (tail == nullptr) {
+            continue;
+        }
+        if (!tail->work_model) {
+            return std::nullopt;
+        }
+        work += tail->work_model->scaled(tail->source->active_voice_count());
+    }
+    return work;
+}
+
+bool EngineTrack::is_sounding() const noexcept {
+    if (!source->is_silent() || !alignment.is_at_rest()) {
+        return true;
+    }
+    for (const OldTailSlot& slot : old_tails) {
+        if (const OldTail* tail = slot.tail(); tail != nullptr && !tail->has_ended()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace synth_core

@@ -1,0 +1,346 @@
+// One block: the checked entries, the segment loop with its cuts at events,
+// sequencer boundaries and the loop end, the staged pre-pass, the track
+// render, the master gain with the soft clip, and the bookkeeping after.
+#include <synth_core/synth/engine/synth_engine.hpp>
+
+#include <synth_core/synth/engine/budget/budgeted_source.hpp>
+#include <synth_core/synth/engine/render/soft_clip.hpp>
+
+#include "synth/engine/render/source.hpp"
+#include "synth/engine/saturating.hpp"
+
+#include <base_core/invariant.hpp>
+
+#include <algorithm>
+#include <limits>
+
+namespace synth_core {
+namespace {
+
+std::uint64_t block_frames(std::span<float> left, std::span<float> right) noexcept {
+    return std::min(left.size(), right.size());
+}
+
+// Where a staged source sits, and its refusal once it made one.
+struct StageFault {
+    BlockOutcome::Kind kind = BlockOutcome::Kind::SourceFault;
+    std::uint64_t slot = 0;
+    std::optional<InstrumentRenderFault> fault;
+    std::uint64_t track = 0;
+    std::uint64_t generation = 0;
+};
+
+// Calls visit(view, fault-origin) for every staged view of the engine in
+// render order: per track its current source, then its occupied old tails
+// in slot order.
+template <class Visit>
+void for_each_view(std::span<EngineTrack> tracks, Visit&& visit) {
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        EngineTrack& track = tracks[i];
+        if (StagedView* view = track.source->staged_view()) {
+            visit(*view, StageFault{BlockOutcome::Kind::SourceFault, 0, {}, i, track.generation});
+        }
+        for (std::size_t s = 0; s < track.old_tails.size(); ++s) {
+            OldTail* tail = track.old_tails[s].tail();
+            if (tail == nullptr) {
+                continue;
+            }
+            if (StagedView* view = tail->source->staged_view()) {
+                visit(*view,
+                      StageFault{BlockOutcome::Kind::OldTailFault, s, {}, i, tail->generation});
+            }
+        }
+    }
+}
+
+struct StageResult {
+    std::size_t frames = 0;
+    std::optional<StageFault> fault;
+};
+
+// The staged pre-pass of one segment: every view steps frame k before any
+// commits it, so a fault leaves exactly the frames before it committed in
+// every view. A step that faults, or after which the tally overflowed,
+// ends the pass and every view aborts.
+StageResult stage_segment(std::span<EngineTrack> tracks, const TransportClock& clock,
+                          std::size_t frames, StagedWorkTally& work) noexcept {
+    for_each_view(tracks, [&](StagedView& view, const StageFault&) { view.begin(clock, frames); });
+    for (std::size_t k = 0; k < frames; ++k) {
+        std::optional<StageFault> fault;
+        for_each_view(tracks, [&](StagedView& view, const StageFault& origin) {
+            if (fault) {
+                return;
+            }
+            auto step = view.step();
+            if (!step) {
+                fault = origin;
+                fault->fault = step.error();
+                return;
+            }
+            work.accumulate(*step);
+            if (work.overflow) {
+                fault = origin;
+                fault->fault =
+                    InstrumentRenderFault{std::nullopt, std::nullopt, std::nullopt,
+                                          RenderFaultCause{RenderFaultCause::WorkOverflow{}}};
+            }
+        });
+        if (fault) {
+            for_each_view(tracks, [](StagedView& view, const StageFault&) { view.abort(); });
+            return StageResult{k, fault};
+        }
+        for_each_view(tracks, [](StagedView& view, const StageFault&) { view.commit(); });
+    }
+    return StageResult{frames, std::nullopt};
+}
+
+} // namespace
+
+void SynthEngine::start_sequenced_notes() noexcept {
+    std::uint64_t voices = active_voice_total();
+    for (std::size_t i = 0; i < tracks_.size(); ++i) {
+        EngineTrack& track = tracks_[i];
+        if (track.muted) {
+            continue;
+        }
+        const std::uint64_t own = track.source->active_voice_count();
+        BudgetedSource source(WorkBudgetView::for_track(tracks_, i, work_budget_), *track.source,
+                              voices - std::min(voices, own), voice_limit_);
+        track.sequencer.advance(playback_.position, source);
+        dropped_note_ons_ = saturating_add(dropped_note_ons_, source.dropped());
+        work_refused_note_ons_ = saturating_add(work_refused_note_ons_, source.work_refused());
+        voices = saturating_add(voices - std::min(voices, own), track.source->active_voice_count());
+    }
+}
+
+std::uint64_t SynthEngine::segment_length(std::uint64_t frames, std::uint64_t p,
+                                          std::span<const TimedEvent> remaining) const noexcept {
+    std::uint64_t n = std::min<std::uint64_t>(frames - p, segment_frames);
+    if (!remaining.empty() && remaining.front().offset > p) {
+        n = std::min(n, remaining.front().offset - p);
+    }
+    if (playback_.playing) {
+        const std::uint64_t position = playback_.position;
+        if (playback_.loop_enabled && position < playback_.loop_end) {
+            n = std::min(n, playback_.loop_end - position);
+        }
+        for (const EngineTrack& track : tracks_) {
+            if (track.muted) {
+                continue;
+            }
+            if (const auto boundary =
+                    track.sequencer.next_boundary(saturating_add(position, std::uint64_t{1}))) {
+                n = std::min(n, *boundary - position);
+            }
+        }
+    }
+    return std::max<std::uint64_t>(n, 1);
+}
+
+template <bool Staged>
+void SynthEngine::render_tracks(std::span<float> left, std::span<float> right) noexcept {
+    std::fill(left.begin(), left.end(), 0.0f);
+    std::fill(right.begin(), right.end(), 0.0f);
+    const ScratchPlanes scratch{scratch_left_, scratch_right_};
+    for (EngineTrack& track : tracks_) {
+        if (!Staged || track.source->staged_view() == nullptr) {
+            track.source->set_transport(clock_);
+        }
+        for (OldTailSlot& slot : track.old_tails) {
+            if (OldTail* tail = slot.tail();
+                tail != nullptr && (!Staged || tail->source->staged_view() == nullptr)) {
+                tail->source->set_transport(clock_);
+            }
+        }
+        const SourceLane lane{*track.source, track.alignment, track.gain};
+        if constexpr (Staged) {
+            TrackSourceRender::render_staged(lane, scratch, left, right);
+        } else {
+            TrackSourceRender::render(lane, scratch, left, right);
+        }
+        TrackSourceRender::render_old_tails(track, Staged, scratch, left, right);
+    }
+}
+
+void SynthEngine::apply_master(std::span<float> left, std::span<float> right) noexcept {
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        const auto g = static_cast<float>(master_gain_.advance_one());
+        left[i] = soft_clip(g * left[i]);
+        right[i] = soft_clip(g * right[i]);
+    }
+}
+
+void SynthEngine::advance_clock(std::uint64_t frames) noexcept {
+    if (!clock_.running) {
+        return;
+    }
+    WideFrameCount sum = 0;
+    if (__builtin_add_overflow(clock_.frames_since_anchor, WideFrameCount{frames}, &sum)) {
+        // A count past 128 bits is folded into the anchor first.
+        clock_.anchor_beats = clock_.position_beats();
+        clock_.frames_since_anchor = frames;
+        return;
+    }
+    clock_.frames_since_anchor = sum;
+}
+
+void SynthEngine::advance_playback(std::uint64_t frames) noexcept {
+    if (!playback_.playing) {
+        return;
+    }
+    const std::uint64_t old = playback_.position;
+    playback_.position = saturating_add(old, frames);
+    if (!(playback_.loop_enabled && old < playback_.loop_end &&
+          playback_.loop_end <= playback_.position)) {
+        return;
+    }
+    playback_.position = playback_.loop_start;
+    for (EngineTrack& track : tracks_) {
+        track.sequencer.release_held(*track.source);
+        track.sequencer.seek(playback_.loop_start);
+    }
+}
+
+void SynthEngine::refresh_telemetry() noexcept {
+    const std::uint64_t voices = active_voice_total();
+    const auto voices32 = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(voices, std::numeric_limits<std::uint32_t>::max()));
+    telemetry_->set_playback(playback_.position, playback_.playing, voices32, blocks_,
+                             dropped_note_ons_);
+    telemetry_->set_transport(clock_.position_beats(), clock_.tempo_bpm, clock_.running);
+    publish_work_totals();
+}
+
+template <bool Staged>
+BlockOutcome SynthEngine::run_segments(std::span<float> left, std::span<float> right,
+                                       std::span<const TimedEvent> events,
+                                       const BlockObserver* observer,
+                                       StagedWorkTally& work) noexcept {
+    const std::uint64_t frames = block_frames(left, right);
+    std::size_t e = 0;
+    const auto apply_due = [&](std::uint64_t offset) {
+        for (; e < events.size() && events[e].offset == offset; ++e) {
+            apply_command(events[e].payload);
+            if (observer != nullptr) {
+                observer->sink.observe(BlockObservation{events[e]}, observer->block_start);
+            }
+        }
+    };
+    std::uint64_t p = 0;
+    std::optional<StageFault> fault;
+    while (p < frames) {
+        apply_due(p);
+        if (playback_.playing) {
+            start_sequenced_notes();
+        }
+        std::uint64_t m = segment_length(frames, p, events.subspan(e));
+        if constexpr (Staged) {
+            StageResult staged = stage_segment(tracks_, clock_, m, work);
+            m = staged.frames;
+            fault = std::move(staged.fault);
+            if (m == 0) {
+                break;
+            }
+        }
+        const std::span<float> segment_left = left.subspan(p, m);
+        const std::span<float> segment_right = right.subspan(p, m);
+        render_tracks<Staged>(segment_left, segment_right);
+        apply_master(segment_left, segment_right);
+        advance_clock(m);
+        advance_playback(m);
+        p += m;
+        if (fault) {
+            break;
+        }
+    }
+    if (!fault) {
+        apply_due(frames);
+    }
+
+    blocks_ = saturating_add(blocks_, std::uint64_t{1});
+    refresh_telemetry();
+    BlockOutcome outcome;
+    outcome.work = work;
+    outcome.committed = e;
+    if (fault) {
+        telemetry_->count_fault();
+        outcome.kind = fault->kind;
+        outcome.slot = fault->slot;
+        outcome.fault = std::move(fault->fault);
+        outcome.frame = p;
+        outcome.track = fault->track;
+        outcome.generation = fault->generation;
+        outcome.completed_host_frames = p;
+    } else {
+        outcome.kind = BlockOutcome::Kind::Completed;
+        outcome.completed_host_frames = frames;
+    }
+    last_outcome_ = outcome;
+    return outcome;
+}
+
+BlockOutcome SynthEngine::run_block(std::span<float> left, std::span<float> right,
+                                    std::span<const TimedEvent> events,
+                                    const BlockObserver* observer, StagedWorkTally& work) noexcept {
+    rendering_started_ = true;
+    work = StagedWorkTally{};
+    // The path is chosen once per block, so the per-frame code carries no
+    // test for staging.
+    if (has_staged_sources()) {
+        return run_segments<true>(left, right, events, observer, work);
+    }
+    return run_segments<false>(left, right, events, observer, work);
+}
+
+std::expected<BlockOutcome, CommandOffsetError> SynthEngine::process_block_checked_observed(
+    std::span<float> left, std::span<float> right, std::span<const TimedEvent> events,
+    const BlockObserver& observer, StagedWorkTally& work) noexcept {
+    if (auto valid = check_event_offsets(events, block_frames(left, right)); !valid) {
+        return std::unexpected(valid.error());
+    }
+    return run_block(left, right, events, &observer, work);
+}
+
+std::expected<BlockOutcome, CommandOffsetError>
+SynthEngine::process_block_checked(std::span<float> left, std::span<float> right,
+                                   std::span<const TimedEvent> events,
+                                   StagedWorkTally& work) noexcept {
+    if (auto valid = check_event_offsets(events, block_frames(left, right)); !valid) {
+        return std::unexpected(valid.error());
+    }
+    return run_block(left, right, events, nullptr, work);
+}
+
+BlockOutcome SynthEngine::process_block_observed(std::span<float> left, std::span<float> right,
+                                                 std::span<const TimedEvent> events,
+                                                 const BlockObserver& observer,
+                                                 StagedWorkTally& work) noexcept {
+    LUTMORA_INVARIANT(check_event_offsets(events, block_frames(left, right)).has_value(),
+                      "an unchecked block's events are ordered and within the block");
+    return run_block(left, right, events, &observer, work);
+}
+
+BlockOutcome SynthEngine::process_block(std::span<float> left, std::span<float> right,
+                                        std::span<const TimedEvent> events,
+                                        StagedWorkTally& work) noexcept {
+    LUTMORA_INVARIANT(check_event_offsets(events, block_frames(left, right)).has_value(),
+                      "an unchecked block's events are ordered and within the block");
+    return run_block(left, right, events, nullptr, work);
+}
+
+std::expected<BlockOutcome, CommandOffsetError>
+SynthEngine::render_block(std::span<float> left, std::span<float> right,
+                          std::span<const TimedEvent> events) noexcept {
+    StagedWorkTally work;
+    return process_block_checked(left, right, events, work);
+}
+
+std::expected<BlockOutcome, CommandOffsetError>
+SynthEngine::render_block_observed(std::span<float> left, std::span<float> right,
+                                   std::span<const TimedEvent> events,
+                                   const BlockObserver& observer) noexcept {
+    StagedWorkTally work;
+    return process_block_checked_observed(left, right, events, observer, work);
+}
+
+} // namespace synth_core

@@ -1,0 +1,99 @@
+// Per-source rendering and mixing of the block render loop.
+#include "synth/engine/render/source.hpp"
+
+#include <base_core/invariant.hpp>
+
+#include <algorithm>
+
+namespace synth_core {
+namespace {
+
+bool has_delay(const latency::AlignmentDelay& delay) noexcept {
+    return delay.kind() != latency::DelayKind::None;
+}
+
+} // namespace
+
+void TrackSourceRender::mix(bool silent, std::span<const float> left, std::span<const float> right,
+                            const SourceLane& lane, std::span<float> out_left,
+                            std::span<float> out_right) noexcept {
+    const std::size_t frames = out_left.size();
+    if (silent) {
+        lane.gain.advance(frames);
+        for (std::size_t i = 0; i < frames; ++i) {
+            const latency::StereoFrame delayed = lane.delay.process(0.0f, 0.0f);
+            out_left[i] += delayed.left;
+            out_right[i] += delayed.right;
+        }
+        return;
+    }
+    const bool delayed = has_delay(lane.delay);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const auto g = static_cast<float>(lane.gain.advance_one());
+        float l = left[i] * g;
+        float r = g * right[i];
+        if (delayed) {
+            const latency::StereoFrame frame = lane.delay.process(l, r);
+            l = frame.left;
+            r = frame.right;
+        }
+        out_left[i] += l;
+        out_right[i] += r;
+    }
+}
+
+void TrackSourceRender::render(const SourceLane& lane, const ScratchPlanes& scratch,
+                               std::span<float> out_left, std::span<float> out_right) noexcept {
+    const std::size_t frames = out_left.size();
+    LUTMORA_INVARIANT(frames <= scratch.left.size() && frames <= scratch.right.size(),
+                      "a segment fits the engine's scratch planes");
+    const bool silent = lane.source.is_silent();
+    if (silent && (!has_delay(lane.delay) || lane.delay.is_at_rest())) {
+        lane.gain.advance(frames);
+        return;
+    }
+    const std::span<float> left = scratch.left.first(frames);
+    const std::span<float> right = scratch.right.first(frames);
+    std::fill(left.begin(), left.end(), 0.0f);
+    std::fill(right.begin(), right.end(), 0.0f);
+    if (!silent) {
+        lane.source.render(left, right);
+    }
+    mix(silent, left, right, lane, out_left, out_right);
+}
+
+void TrackSourceRender::render_staged(const SourceLane& lane, const ScratchPlanes& scratch,
+                                      std::span<float> out_left,
+                                      std::span<float> out_right) noexcept {
+    const StagedView* view = lane.source.staged_view();
+    if (view == nullptr) {
+        render(lane, scratch, out_left, out_right);
+        return;
+    }
+    const StagedPrefix prefix = view->prefix();
+    LUTMORA_INVARIANT(prefix.left.size() == out_left.size(), "staged source prefix length");
+    LUTMORA_INVARIANT(prefix.right.size() == out_left.size(), "staged stereo prefix length");
+    mix(prefix.silent, prefix.left, prefix.right, lane, out_left, out_right);
+}
+
+void TrackSourceRender::render_old_tails(EngineTrack& track, bool staged,
+                                         const ScratchPlanes& scratch, std::span<float> out_left,
+                                         std::span<float> out_right) noexcept {
+    for (OldTailSlot& slot : track.old_tails) {
+        OldTail* tail = slot.tail();
+        if (tail == nullptr) {
+            continue;
+        }
+        const SourceLane lane{*tail->source, tail->alignment, tail->gain};
+        if (staged) {
+            render_staged(lane, scratch, out_left, out_right);
+        } else {
+            render(lane, scratch, out_left, out_right);
+        }
+        if (tail->has_ended()) {
+            slot.vacate();
+        }
+    }
+}
+
+} // namespace synth_core

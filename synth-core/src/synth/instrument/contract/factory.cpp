@@ -1,0 +1,102 @@
+// Building instruments by kind, and preparing replacement sources.
+#include <synth_core/synth/instrument/contract/factory.hpp>
+
+#include <synth_core/synth/engine/control/sample_rate_law.hpp>
+#include <synth_core/synth/generation/guitar_string_synth.hpp>
+#include <synth_core/synth/latency/latency_alignment.hpp>
+
+#include <base_core/invariant.hpp>
+
+#include <utility>
+
+namespace synth_core {
+
+std::expected<InstrumentBox, AdmissionError>
+InstrumentFactory::build_with_limits(const InstrumentDescription& description,
+                                     const std::optional<dsp_core::MemoryBudget>& limits,
+                                     std::uint8_t admit, float sample_rate) noexcept {
+    (void)admit; // only the modular host admits staged storage
+    const InstrumentVariant kind = description.kind();
+    if (limits && kind != InstrumentVariant::Modular) {
+        return std::unexpected(AdmissionError{AdmissionError::UnsupportedInstrument{}});
+    }
+    const float rate = sanitize_engine_sample_rate(sample_rate);
+    const auto unavailable = [kind] {
+        return std::unexpected(AdmissionError{
+            AdmissionError::UnavailableInstrument{static_cast<std::uint32_t>(kind)}});
+    };
+    switch (kind) {
+    case InstrumentVariant::GuitarString:
+        // The fretboard string model keeps its own pedal (handles_sustain),
+        // so a sustain wrapper around it would pass every operation through.
+        return std::make_unique<GuitarStringSynth>(*description.parameters.guitar_string_config(),
+                                                   rate);
+    case InstrumentVariant::Modular:
+    case InstrumentVariant::Subtractive:
+    case InstrumentVariant::Additive:
+    case InstrumentVariant::Fm:
+    case InstrumentVariant::Pluck:
+    case InstrumentVariant::GuitarSynth:
+    case InstrumentVariant::Sampler:
+    case InstrumentVariant::Piano:
+        return unavailable();
+    }
+    return unavailable();
+}
+
+std::expected<InstrumentBox, AdmissionError>
+InstrumentFactory::build(const InstrumentDescription& description, float sample_rate) noexcept {
+    auto built = build_with_limits(description, std::nullopt, 0, sample_rate);
+    LUTMORA_INVARIANT(
+        built || std::holds_alternative<AdmissionError::UnavailableInstrument>(built.error().value),
+        "ordinary instrument construction has no resource limit");
+    return built;
+}
+
+std::expected<PreparedSource, ReplacementError>
+InstrumentFactory::prepare_source(std::shared_ptr<const PreparationContext> context,
+                                  std::uint64_t caller_reference, std::uint64_t track,
+                                  std::array<std::uint64_t, 2> identity,
+                                  const InstrumentDescription& description) noexcept {
+    LUTMORA_INVARIANT(context != nullptr, "a replacement source is prepared against a context");
+    const auto refuse_admission = [](AdmissionError error) {
+        return std::unexpected(ReplacementError{ReplacementError::Admission{std::move(error)}});
+    };
+    if (track >= context->track_count) {
+        return std::unexpected(ReplacementError{ReplacementError::MissingTrack{track}});
+    }
+    auto built = context->limits ? build_with_limits(description, context->limits, context->admit,
+                                                     context->sample_rate)
+                                 : build(description, context->sample_rate);
+    if (!built) {
+        return refuse_admission(std::move(built.error()));
+    }
+    InstrumentBox instrument = std::move(*built);
+    if (!context->limits && context->admit == 1) {
+        if (auto admitted = instrument->try_admit_layout(); !admitted) {
+            return refuse_admission(std::move(admitted.error()));
+        }
+    }
+    const float latency = instrument->latency();
+    if (latency > context->latency_ceiling) {
+        return std::unexpected(ReplacementError{
+            ReplacementError::LatencyAboveCeiling{latency, context->latency_ceiling}});
+    }
+    const bool takes_mpe = track < context->mpe_tracks.size() && context->mpe_tracks[track];
+    if (takes_mpe &&
+        !(instrument->accepts_identified_notes() && instrument->accepts_track_layout())) {
+        return std::unexpected(ReplacementError{ReplacementError::MpeInputUnsupported{}});
+    }
+    std::optional<WorkVector> work = instrument->work_model();
+    auto alignment = latency::LatencyAlignment::plan(context->limits, latency, context->target);
+    if (!alignment) {
+        return refuse_admission(AdmissionError::from_storage(alignment.error()));
+    }
+    smoothing::ParameterSmoother gain(1.0, smoothing::gain_smoothing_ms,
+                                      static_cast<double>(context->sample_rate));
+    return PreparedSource{
+        identity,         work,  std::move(*alignment), std::move(instrument), gain,
+        caller_reference, track, std::move(context)};
+}
+
+} // namespace synth_core

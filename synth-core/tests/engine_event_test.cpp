@@ -1,0 +1,161 @@
+// Engine command payloads, timed events and the offset check of a block's
+// event list.
+#include <synth_core/synth/engine/render/timed_event.hpp>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace synth_core;
+using C = EngineCommand;
+
+TimedEvent event_at(std::uint64_t offset) {
+    return TimedEvent{EventPayload{}, offset};
+}
+
+std::vector<TimedEvent> events_at(std::initializer_list<std::uint64_t> offsets) {
+    std::vector<TimedEvent> events;
+    for (const std::uint64_t offset : offsets) {
+        events.push_back(event_at(offset));
+    }
+    return events;
+}
+
+TEST(EventPayload, IsOneFixedRecordInsideA160ByteEvent) {
+    EXPECT_EQ(sizeof(EventPayload), 152u);
+    EXPECT_EQ(sizeof(TimedEvent), 160u);
+    const EventPayload empty;
+    EXPECT_EQ(empty.kind(), 9u);
+    EXPECT_EQ(empty.command(), EngineCommand{C::Empty{}});
+}
+
+TEST(EventPayload, EveryCommandSurvivesEncoding) {
+    GuitarConfig config;
+    config.open_note = 52;
+    config.capo = 3;
+    TrackNoteEvent identified = TrackNoteEvent::identified_note_on(0x8100000000000007ULL, 60, 0.5f,
+                                                                   {1.5f, 0.2f, 0.3f, 0.4f});
+    identified.word = 0xDEADBEEF;
+    identified.record[15] = 9;
+    struct Case {
+        std::string label;
+        EngineCommand command;
+        std::uint32_t kind;
+    };
+    const std::vector<Case> cases{
+        {"string parameters",
+         {C::SetParameters{InstrumentParameters::guitar_string(config), 5}},
+         8},
+        {"guitar parameters",
+         {C::SetParameters{InstrumentParameters::guitar_synth(config), 255}},
+         5},
+        {"empty", {C::Empty{}}, 9},
+        {"MIDI message", {C::MidiMessage{0x7F3C0091, 4}}, 10},
+        {"MIDI reset", {C::MidiReset{15}}, 11},
+        {"note on", {C::NoteEvent{TrackNoteEvent::note_on(64, -12.5f, 0.75f), 300}}, 12},
+        {"identified note", {C::NoteEvent{identified, 2}}, 12},
+        {"sustain", {C::NoteEvent{TrackNoteEvent::sustain(true), 1}}, 12},
+        {"track gain", {C::TrackGain{0.25f, 7}}, 14},
+        {"master gain", {C::MasterGain{3.5f}}, 15},
+        {"track mute", {C::TrackMute{1, 3}}, 16},
+        {"loop", {C::Playback{PlaybackControl::loop(480, 960)}}, 17},
+        {"seek", {C::Playback{PlaybackControl::seek(1ULL << 40)}}, 17},
+        {"transport with position", {C::Transport{TransportChange{8.5, std::nullopt, false}}}, 18},
+        {"transport with tempo", {C::Transport{TransportChange{std::nullopt, 133.0, true}}}, 18},
+        {"effect parameter", {C::EffectParameter{77, 4, -0.125, 1, 2}}, 19},
+        {"effect reset", {C::EffectReset{0, 9}}, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const EventPayload payload(c.command);
+        EXPECT_EQ(payload.kind(), c.kind);
+        EXPECT_EQ(payload.command(), c.command);
+        EXPECT_EQ(EventPayload::from_bytes(payload.bytes()), payload);
+    }
+}
+
+TEST(EventPayload, BytesThatNameNoCommandDecodeToNothing) {
+    const std::vector<std::uint32_t> kinds{13, 21, 22, 1000,
+                                           std::numeric_limits<std::uint32_t>::max()};
+    for (const std::uint32_t kind : kinds) {
+        SCOPED_TRACE(kind);
+        std::array<std::byte, event_payload_bytes> bytes{};
+        std::memcpy(bytes.data(), &kind, sizeof kind);
+        EXPECT_EQ(EventPayload::from_bytes(bytes).command(), std::nullopt);
+    }
+    EventPayload playback(EngineCommand{C::Playback{PlaybackControl::play()}});
+    std::array<std::byte, event_payload_bytes> bytes{};
+    std::memcpy(bytes.data(), playback.bytes().data(), bytes.size());
+    bytes[4] = std::byte{5}; // a playback control tag past Seek
+    EXPECT_EQ(EventPayload::from_bytes(bytes).command(), std::nullopt);
+}
+
+TEST(EventPayload, EqualityIsEqualityOfAllBytes) {
+    const EventPayload a(EngineCommand{C::TrackGain{0.5f, 1}});
+    const EventPayload b(EngineCommand{C::TrackGain{0.5f, 1}});
+    const EventPayload c(EngineCommand{C::TrackGain{0.5f, 2}});
+    EXPECT_EQ(a, b);
+    EXPECT_NE(a, c);
+}
+
+TEST(EventOffsets, ValidLists) {
+    struct Case {
+        std::string label;
+        std::vector<TimedEvent> events;
+        std::uint64_t frames;
+    };
+    const std::vector<Case> cases{
+        {"empty", {}, 8},
+        {"equal and end offsets", events_at({0, 0, 5, 5, 8}), 8},
+        {"a 0-frame block with offsets 0", events_at({0, 0}), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_TRUE(check_event_offsets(c.events, c.frames).has_value());
+    }
+}
+
+TEST(EventOffsets, RefusedLists) {
+    using E = CommandOffsetError;
+    struct Case {
+        std::string label;
+        std::vector<TimedEvent> events;
+        std::uint64_t frames;
+        CommandOffsetError expected;
+        std::string display;
+        std::string debug;
+    };
+    const std::vector<Case> cases{
+        {"descending", events_at({4, 2}), 8, E{E::DescendingOffsets{1, 4, 2}},
+         "command 1 offset 2 precedes previous offset 4",
+         "DescendingOffsets { index: 1, previous: 4, offset: 2 }"},
+        {"past the end", events_at({3, 9}), 8, E{E::OffsetOutOfRange{1, 9, 8}},
+         "command 1 offset 9 exceeds block length 8",
+         "OffsetOutOfRange { index: 1, offset: 9, frames: 8 }"},
+        {"the first failing event decides", events_at({12, 2}), 8, E{E::OffsetOutOfRange{0, 12, 8}},
+         "command 0 offset 12 exceeds block length 8",
+         "OffsetOutOfRange { index: 0, offset: 12, frames: 8 }"},
+        {"range before order", events_at({5, 9}), 8, E{E::OffsetOutOfRange{1, 9, 8}},
+         "command 1 offset 9 exceeds block length 8",
+         "OffsetOutOfRange { index: 1, offset: 9, frames: 8 }"},
+        {"a 0-frame block", events_at({0, 1}), 0, E{E::OffsetOutOfRange{1, 1, 0}},
+         "command 1 offset 1 exceeds block length 0",
+         "OffsetOutOfRange { index: 1, offset: 1, frames: 0 }"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto checked = check_event_offsets(c.events, c.frames);
+        ASSERT_FALSE(checked.has_value());
+        EXPECT_EQ(checked.error(), c.expected);
+        EXPECT_EQ(message(checked.error()), c.display);
+        EXPECT_EQ(debug_form(checked.error()), c.debug);
+    }
+}
+
+} // namespace

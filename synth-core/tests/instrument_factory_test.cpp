@@ -1,0 +1,223 @@
+// The instrument factory: kinds, rates, polyphony, limits, and the
+// preparation of replacement sources.
+#include <synth_core/synth/generation/guitar_string_synth.hpp>
+#include <synth_core/synth/instrument/contract/factory.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace synth_core;
+
+constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+
+template <std::size_t Kind>
+InstrumentDescription described(std::uint64_t voices = 0) {
+    using Block = InstrumentParameters::Block;
+    return InstrumentDescription{
+        InstrumentParameters{
+            Block{std::in_place_index<Kind>, std::variant_alternative_t<Kind, Block>{}}},
+        voices};
+}
+
+InstrumentDescription string_description(std::uint8_t open_note = 40) {
+    GuitarConfig config;
+    config.open_note = open_note;
+    return InstrumentDescription::guitar_string(config);
+}
+
+std::shared_ptr<PreparationContext> context_for(std::uint64_t tracks) {
+    auto context = std::make_shared<PreparationContext>();
+    context->track_count = tracks;
+    context->mpe_tracks.assign(tracks, false);
+    context->latency_ceiling = 64.0f;
+    context->sample_rate = 48000.0f;
+    context->target = 96.0f;
+    return context;
+}
+
+TEST(InstrumentFactory, BuildsTheFretboardStringModelAtTheSanitizedRate) {
+    struct Case {
+        std::string label;
+        float rate;
+        float expected;
+    };
+    const std::vector<Case> cases{
+        {"44100.4 rounds down", 44100.4f, 44100.0f},
+        {"44100.5 rounds half away from zero", 44100.5f, 44101.0f},
+        {"1000 is raised", 1000.0f, 8000.0f},
+        {"500000 is cut", 500000.0f, 384000.0f},
+        {"NaN", nan, 48000.0f},
+        {"infinity", std::numeric_limits<float>::infinity(), 48000.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto built = InstrumentFactory::build(string_description(), c.rate);
+        ASSERT_TRUE(built.has_value());
+        const auto* string = dynamic_cast<const GuitarStringSynth*>(built->get());
+        ASSERT_NE(string, nullptr);
+        EXPECT_EQ(string->sample_rate(), c.expected);
+    }
+}
+
+TEST(InstrumentFactory, TheStringModelKeepsItsConfigurationAndItsOwnPedal) {
+    GuitarConfig config;
+    config.open_note = 59;
+    config.string_index = 4;
+    config.level = 0.5f;
+    auto built = InstrumentFactory::build(InstrumentDescription::guitar_string(config), 48000.0f);
+    ASSERT_TRUE(built.has_value());
+    const auto& string = dynamic_cast<const GuitarStringSynth&>(**built);
+    EXPECT_EQ(string.config(), config.sanitized());
+    EXPECT_TRUE(string.handles_sustain());
+    EXPECT_TRUE(string.is_silent());
+}
+
+TEST(InstrumentFactory, VoiceCountFollowsTheKindsDefaultsAndTheLimit) {
+    struct Case {
+        std::string label;
+        InstrumentDescription description;
+        std::uint64_t expected;
+    };
+    const std::vector<Case> cases{
+        {"subtractive default", described<1>(), 16},
+        {"additive default", described<2>(), 8},
+        {"FM default", described<3>(), 16},
+        {"pluck default", described<4>(), 16},
+        {"plucked-string guitar default", described<5>(), 16},
+        {"sampler default", described<6>(), 16},
+        {"piano default", described<7>(), 32},
+        {"modular without a patch", described<0>(), 1},
+        {"asked for 5", described<2>(5), 5},
+        {"asked for 64", described<7>(64), 64},
+        {"asked for 100", described<1>(100), 64},
+        {"string model default", string_description(), 1},
+        {"string model asked for 6", InstrumentDescription{string_description().parameters, 6}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(c.description.voice_count(), c.expected);
+    }
+}
+
+TEST(InstrumentFactory, KindsWithoutAnInstrumentYetAreRefusedByName) {
+    const std::vector<InstrumentDescription> descriptions{
+        described<0>(), described<1>(), described<2>(), described<3>(),
+        described<4>(), described<5>(), described<6>(), described<7>(),
+    };
+    for (std::uint32_t kind = 0; kind < descriptions.size(); ++kind) {
+        SCOPED_TRACE(kind);
+        auto built = InstrumentFactory::build(descriptions[kind], 48000.0f);
+        ASSERT_FALSE(built.has_value());
+        EXPECT_EQ(built.error(), AdmissionError{AdmissionError::UnavailableInstrument{kind}});
+        EXPECT_EQ(message(built.error()),
+                  "instrument kind " + std::to_string(kind) + " is not available in this build");
+    }
+}
+
+TEST(InstrumentFactory, UnderLimitsOnlyModularInstrumentsAreConsidered) {
+    const dsp_core::MemoryBudget budget(dsp_core::ResourceLimits{1 << 20, 64});
+    struct Case {
+        std::string label;
+        InstrumentDescription description;
+        AdmissionError expected;
+    };
+    const std::vector<Case> cases{
+        {"subtractive", described<1>(), AdmissionError{AdmissionError::UnsupportedInstrument{}}},
+        {"string model", string_description(),
+         AdmissionError{AdmissionError::UnsupportedInstrument{}}},
+        {"modular", described<0>(), AdmissionError{AdmissionError::UnavailableInstrument{0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto built = InstrumentFactory::build_with_limits(c.description, budget, 1, 48000.0f);
+        ASSERT_FALSE(built.has_value());
+        EXPECT_EQ(built.error(), c.expected);
+    }
+    EXPECT_EQ(message(AdmissionError{AdmissionError::UnsupportedInstrument{}}),
+              "this instrument has no admitted synthesis storage layout");
+    EXPECT_EQ(budget.used(), dsp_core::StorageSize{});
+}
+
+TEST(InstrumentFactory, PreparesASourceForItsTrack) {
+    const std::shared_ptr<PreparationContext> context = context_for(3);
+    auto prepared =
+        InstrumentFactory::prepare_source(context, 77, 2, {11, 12}, string_description(45));
+    ASSERT_TRUE(prepared.has_value());
+    EXPECT_EQ(prepared->identity, (std::array<std::uint64_t, 2>{11, 12}));
+    EXPECT_EQ(prepared->caller_reference, 77u);
+    EXPECT_EQ(prepared->track, 2u);
+    EXPECT_EQ(prepared->context, context);
+    EXPECT_EQ(prepared->work_model, std::nullopt);
+    EXPECT_EQ(prepared->gain.current(), 1.0);
+    EXPECT_EQ(prepared->gain.target(), 1.0);
+    EXPECT_EQ(prepared->gain.coefficient(), -std::expm1(-1.0 / (48000.0 * 0.015)));
+    // The string model has no latency: the whole target is delay.
+    EXPECT_EQ(prepared->alignment.kind(), latency::DelayKind::Integer);
+    EXPECT_EQ(prepared->alignment.delay(), 96.0f);
+    ASSERT_NE(prepared->instrument, nullptr);
+    EXPECT_NE(dynamic_cast<GuitarStringSynth*>(prepared->instrument.get()), nullptr);
+}
+
+TEST(InstrumentFactory, PreparationRefusals) {
+    struct Case {
+        std::string label;
+        std::uint64_t track;
+        InstrumentDescription description;
+        std::function<void(PreparationContext&)> adjust;
+        ReplacementError expected;
+        std::string display;
+    };
+    const std::vector<Case> cases{
+        {"track past the count", 3, string_description(), [](PreparationContext&) {},
+         ReplacementError{ReplacementError::MissingTrack{3}}, "track 3 does not exist"},
+        {"kind not available", 0, described<3>(), [](PreparationContext&) {},
+         ReplacementError{
+             ReplacementError::Admission{AdmissionError{AdmissionError::UnavailableInstrument{3}}}},
+         "instrument kind 3 is not available in this build"},
+        {"limits for a string model", 0, string_description(),
+         [](PreparationContext& c) {
+             c.limits = dsp_core::MemoryBudget({1 << 20, 64});
+         },
+         ReplacementError{
+             ReplacementError::Admission{AdmissionError{AdmissionError::UnsupportedInstrument{}}}},
+         "this instrument has no admitted synthesis storage layout"},
+        {"latency one frame above the ceiling", 0, string_description(),
+         [](PreparationContext& c) { c.latency_ceiling = -1.0f; },
+         ReplacementError{ReplacementError::LatencyAboveCeiling{0.0f, -1.0f}},
+         "instrument latency 0 exceeds reserved native ceiling -1"},
+        {"MPE track", 1, string_description(),
+         [](PreparationContext& c) { c.mpe_tracks[1] = true; },
+         ReplacementError{ReplacementError::MpeInputUnsupported{}},
+         "prepared instrument does not support this track's MPE input"},
+        {"target below the latency", 0, string_description(),
+         [](PreparationContext& c) { c.target = -4.0f; },
+         ReplacementError{ReplacementError::Admission{
+             AdmissionError{AdmissionError::Layout{dsp_core::StorageLayoutError::InvalidShape}}}},
+         "synthesis storage does not match a valid construction shape"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto context = context_for(3);
+        c.adjust(*context);
+        auto prepared = InstrumentFactory::prepare_source(context, 0, c.track, {}, c.description);
+        ASSERT_FALSE(prepared.has_value());
+        EXPECT_EQ(prepared.error(), c.expected);
+        EXPECT_EQ(message(prepared.error()), c.display);
+        EXPECT_EQ(context.use_count(), 1) << "a refused preparation keeps nothing";
+    }
+}
+
+TEST(InstrumentFactory, ALatencyEqualToTheCeilingIsAccepted) {
+    auto context = context_for(1);
+    context->latency_ceiling = 0.0f;
+    EXPECT_TRUE(InstrumentFactory::prepare_source(context, 0, 0, {}, string_description()));
+}
+
+} // namespace
