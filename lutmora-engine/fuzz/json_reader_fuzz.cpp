@@ -1,16 +1,22 @@
-// Feeds arbitrary bytes to the strict JSON reader: the untyped reader and the
-// sample records. Nothing may crash; every failure must point inside the
-// input; whatever reads must write and read back as the same value.
+// Feeds arbitrary bytes to the strict JSON reader: the untyped reader, the
+// sample records and the project document with each of its records. Nothing
+// may crash; every failure must point inside the input; whatever reads must
+// write and read back as the same value, and a project document read from
+// any input must survive its own validation.
 #include "sample_records.hpp"
 
 #include <lutmora_engine/infra/json/document.hpp>
 #include <lutmora_engine/infra/json/value.hpp>
+#include <lutmora_engine/infra/project/document_json.hpp>
+#include <lutmora_engine/infra/project/enumeration_json.hpp>
+#include <lutmora_engine/infra/project/intent_json.hpp>
 
 #include <base_core/invariant.hpp>
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +24,7 @@ namespace {
 
 namespace json = lutmora_engine::json;
 namespace json_value = lutmora_engine::json_value;
+namespace project_json = lutmora_engine::project_json;
 
 void check_failure(const json::Error& error, std::string_view input) {
     std::size_t lines = 1;
@@ -47,22 +54,27 @@ void check_untyped(std::string_view input) {
     }
 }
 
+// Checks that whatever reads writes and reads back the same; returns the value
+// read, or nullopt when reading failed.
 template <json::Codec C>
-void check_record(std::string_view input) {
-    const auto value = json::from_slice<C>(input);
+std::optional<typename C::Value> check_record(std::string_view input) {
+    auto value = json::from_slice<C>(input);
     if (!value) {
         check_failure(value.error(), input);
-        return;
+        return std::nullopt;
     }
     const std::string written = json::to_text<C>(*value, json::Layout::Pretty);
     const auto reread = json::from_slice<C>(written);
     LUTMORA_INVARIANT(reread.has_value() && *reread == *value,
                       "a record reads back from its own text");
+    LUTMORA_INVARIANT(json::to_text<C>(*reread, json::Layout::Pretty) == written,
+                      "a record's text is stable");
     const std::string through_value =
         json_value::to_text(json::to_value<C>(*value), json::Layout::Compact);
     const auto from_value = json::from_slice<C>(through_value);
     LUTMORA_INVARIANT(from_value.has_value() && *from_value == *value,
                       "a record reads back from its untyped form");
+    return std::move(*value);
 }
 
 void check_sample(std::string_view input) {
@@ -78,6 +90,23 @@ void check_sample(std::string_view input) {
     }
 }
 
+// The project document and every record and enumeration it is made of.
+void check_project(std::string_view input) {
+    if (const auto document = check_record<project_json::DocumentJson>(input)) {
+        // Whatever a file holds, its check answers with a value.
+        (void)document->validate();
+    }
+    check_record<project_json::StepJson>(input);
+    check_record<project_json::ShapeJson>(input);
+    check_record<project_json::TonalKeyJson>(input);
+    check_record<project_json::VoicingIntentJson>(input);
+    check_record<project_json::SavedShapeJson>(input);
+    check_record<project_json::AuthoredFingeringJson>(input);
+    check_record<project_json::AuthoredBarreJson>(input);
+    check_record<project_json::StringFretJson>(input);
+    check_record<project_json::NoteNameJson>(input);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -89,5 +118,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_record<sample::PositionCodec>(input);
     check_record<json::RecordOf<sample::nothing_type>>(input);
     check_record<json::FixedArray<json::Optional<json::I64>, 6>>(input);
+    check_project(input);
     return 0;
 }

@@ -170,8 +170,36 @@ bool candidate_less(const MaterialCandidate& a, const MaterialCandidate& b) noex
     return MaterialCandidate::compare(a, b) < 0;
 }
 
-void descend(SearchState& state, std::size_t index, StringStates& partial, std::uint8_t sounding,
-             bool some_sounds, bool muted_after_sounding) {
+namespace {
+
+// The pitch classes sounding on the strings placed so far, as bits.
+using ClassBits = std::uint16_t;
+
+ClassBits class_bit(const material::MaterialRequest& request, std::size_t index,
+                    StringState state) {
+    if (!state.sounds()) {
+        return 0;
+    }
+    const int pitch = request.open_pitches[index] + (state.is_fretted() ? state.fret : 0);
+    return static_cast<ClassBits>(1u << (pitch % harmony_core::pitch_class_count));
+}
+
+ClassBits class_bits(const material::MaterialRequest& request, const StringStates& partial,
+                     std::size_t count) {
+    ClassBits bits = 0;
+    for (std::size_t index = 0; index < count; ++index) {
+        bits = static_cast<ClassBits>(bits | class_bit(request, index, partial[index]));
+    }
+    return bits;
+}
+
+// The recursion of `descend`, carrying what the strings below already give:
+// their fret range and their sounding pitch classes. A complete assignment
+// missing a required class is refused here without evaluating it, exactly as
+// `evaluate` would refuse it first.
+void visit(SearchState& state, ClassBits required, std::size_t index, StringStates& partial,
+           FretRange below, ClassBits classes, std::uint8_t sounding, bool some_sounds,
+           bool muted_after_sounding) {
     ++state.visited;
     if (state.visited % material::cancellation_interval == 0 && state.cancellation.is_cancelled()) {
         state.cancelled = true;
@@ -187,11 +215,12 @@ void descend(SearchState& state, std::size_t index, StringStates& partial, std::
     }
     if (index == string_count) {
         ++state.evaluated;
+        if ((classes & required) != required) {
+            return;
+        }
         evaluate(state, partial);
         return;
     }
-    // The frets placed below this string, so each option only widens them.
-    const FretRange below = fret_range(partial, index);
     for (const StringState option : state.options[index]) {
         const bool sounds = option.sounds();
         if (muted_after_sounding && sounds && !request.allow_inner_mutes) {
@@ -202,12 +231,29 @@ void descend(SearchState& state, std::size_t index, StringStates& partial, std::
         if (placed.highest - placed.lowest > request.span) {
             continue;
         }
-        descend(state, index + 1, partial, static_cast<std::uint8_t>(sounding + (sounds ? 1 : 0)),
-                some_sounds || sounds, muted_after_sounding || (!sounds && some_sounds));
+        visit(state, required, index + 1, partial, placed,
+              static_cast<ClassBits>(classes | class_bit(request, index, option)),
+              static_cast<std::uint8_t>(sounding + (sounds ? 1 : 0)), some_sounds || sounds,
+              muted_after_sounding || (!sounds && some_sounds));
         if (state.exhausted || state.cancelled) {
             return;
         }
     }
+}
+
+} // namespace
+
+void descend(SearchState& state, std::size_t index, StringStates& partial, std::uint8_t sounding,
+             bool some_sounds, bool muted_after_sounding) {
+    // A class above 11 can never sound; bit 12 stands for it and is never
+    // set in `classes`.
+    ClassBits required = 0;
+    for (const std::uint8_t pc : state.request.required) {
+        required = static_cast<ClassBits>(
+            required | (1u << std::min<unsigned>(pc, harmony_core::pitch_class_count)));
+    }
+    visit(state, required, index, partial, fret_range(partial, index),
+          class_bits(state.request, partial, index), sounding, some_sounds, muted_after_sounding);
 }
 
 } // namespace fret_core::traversal

@@ -1,5 +1,6 @@
-// The document's own small operations: dropping every connection and keeping
-// a selected step in step with its draft.
+// The document's own small operations: dropping every connection, keeping a
+// selected step in step with its draft, and the library shapes of its
+// instrument.
 #include <lutmora_engine/domain/model/document.hpp>
 
 namespace lutmora_engine {
@@ -24,6 +25,17 @@ void Document::store_draft_in_step() {
     selected.shape = draft;
     selected.intent = draft_intent;
     selected.performance = draft_performance;
+}
+
+std::vector<const SavedShape*> Document::compatible_library_shapes() const {
+    std::vector<const SavedShape*> compatible;
+    for (const SavedShape& saved : library) {
+        if (saved.tuning == tuning && saved.custom_tuning == custom_tuning && saved.capo == capo &&
+            saved.shape.frets) {
+            compatible.push_back(&saved);
+        }
+    }
+    return compatible;
 }
 
 } // namespace lutmora_engine

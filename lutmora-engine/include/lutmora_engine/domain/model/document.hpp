@@ -8,6 +8,7 @@
 #include <lutmora_engine/domain/model/shape.hpp>
 #include <lutmora_engine/domain/model/step.hpp>
 #include <lutmora_engine/domain/model/string_fret.hpp>
+#include <lutmora_engine/domain/model/transform/instrument_error.hpp>
 #include <lutmora_engine/domain/model/validation_error.hpp>
 #include <lutmora_engine/domain/performance/performance_error.hpp>
 
@@ -100,6 +101,25 @@ struct Document {
     // nothing happens.
     void store_draft_in_step();
 
+    // A copy whose draft is a free sketch: no selection, `keep_shape` off,
+    // and every `Tie` of the draft's connections turned into `Repluck` (a
+    // sketch has no previous step to continue). Never fails.
+    [[nodiscard]] Document detach_draft() const;
+
+    // Loads step `index` (shape, intent, performance) into the draft and
+    // selects it; an index past the progression changes nothing. No check.
+    void select_step(std::size_t index);
+
+    // A copy with `intent` as the draft's intent: the intent's own check
+    // first; a draft without symbol or material takes the sounding pitch
+    // classes of its frets as material; a parsed chord symbol follows the
+    // intent's bass; frets the new intent refuses fail under `keep_shape`
+    // and are otherwise cleared for a new search (kept only when the draft
+    // has neither symbol nor material). A selected step follows the draft;
+    // the copy passes `validate` or its failure is returned.
+    [[nodiscard]] std::expected<Document, ValidationError>
+    with_draft_intent(VoicingIntent intent) const;
+
     // The whole check every document passes before it is installed, written
     // or after it is read; the first failure is returned. Never changes the
     // document.
@@ -124,6 +144,34 @@ struct Document {
     // (tied in, tied out, or wrapped); false for a step that does not exist,
     // true for one without frets.
     [[nodiscard]] bool step_ties_match(std::size_t step, const Frets& frets) const;
+
+    // The library entries saved on this instrument, in library order: the
+    // same tuning name, the same custom tuning (or none on both), the same
+    // capo, and concrete frets. The pointers refer into `library`.
+    [[nodiscard]] std::vector<const SavedShape*> compatible_library_shapes() const;
+
+    // A copy on the instrument of tuning `name`, the open pitches `custom`
+    // (none: the named tuning's) and `new_capo`, every shape refitted: shapes
+    // a search realized lose their frets, kept ones stay, authored ones and
+    // bare notes keep their frets and are named anew from what they now
+    // sound (unless a voice target holds their symbol). An unchanged
+    // instrument gives an unchanged copy; a new label for the same open
+    // pitches keeps every shape. Refused with the tuning or open-pitch
+    // check's failure, `CapoOutOfRange` for a capo of 13 or more, an intent's
+    // own failure under the new capo, `FretBeyondNeck` for a kept or authored
+    // fret above 24 − capo, or `Conflict` with the document check's failure.
+    [[nodiscard]] std::expected<Document, InstrumentError>
+    change_instrument(std::string_view name, std::optional<OpenPitches> custom,
+                      std::uint8_t new_capo) const;
+
+    // The authored hand of the shape a recommendation placed as `placement`
+    // at `index` is anchored to (the draft for `StartProgression` and
+    // `ExploreAsSketch`, step `index` for `ReplaceSelected`, step `index` − 1
+    // for `InsertAt`), when that shape stands on exactly `frets`; none when
+    // the anchor does not exist (`InsertAt` 0 or past the end), has other or
+    // no frets, or has no hand.
+    [[nodiscard]] std::optional<AuthoredFingering>
+    anchor_shape_matching(HarmonyPlacement placement, std::size_t index, const Frets& frets) const;
 
     // Open-string pitches without the capo: the custom tuning, else the named
     // tuning's. A named tuning that does not resolve is a program fault (the

@@ -1,0 +1,162 @@
+// The personal shape library: saving the sketch under a name, putting a
+// saved shape back into the sketch, and deleting one.
+#include <lutmora_engine/domain/model/chord_naming.hpp>
+#include <lutmora_engine/domain/model/history.hpp>
+
+#include <base_core/invariant.hpp>
+#include <base_core/utf8.hpp>
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+namespace lutmora_engine {
+namespace {
+
+// The name as stored: trimmed of white space at both ends and 1..80 Unicode
+// scalar values long. A name that is not well-formed UTF-8 is refused as
+// well: it could not be written into the project file and read back.
+std::optional<std::string> stored_name(std::string_view name) {
+    const std::string_view trimmed = base_core::trim_white_space(name);
+    if (trimmed.empty() || base_core::count_scalar_values(trimmed) > max_shape_name_length ||
+        !base_core::is_valid_utf8(trimmed)) {
+        return std::nullopt;
+    }
+    return std::string(trimmed);
+}
+
+// 1 for an empty library, else one above the largest id present; none when
+// that id is already the largest 64-bit value.
+std::optional<std::uint64_t> next_shape_id(const std::vector<SavedShape>& library) {
+    if (library.empty()) {
+        return 1;
+    }
+    const std::uint64_t largest = std::ranges::max(library, {}, &SavedShape::id).id;
+    if (largest == std::numeric_limits<std::uint64_t>::max()) {
+        return std::nullopt;
+    }
+    return largest + 1;
+}
+
+// The open pitches the entry sounded with: its custom pitches, or its named
+// tuning's, plus its capo.
+std::expected<OpenPitches, TuningError> saved_sounding_pitches(const SavedShape& entry) {
+    OpenPitches open{};
+    if (entry.custom_tuning) {
+        open = *entry.custom_tuning;
+    } else {
+        auto named = tuning::resolve_named(entry.tuning);
+        if (!named) {
+            return std::unexpected(std::move(named.error()));
+        }
+        open = *named;
+    }
+    for (std::uint8_t& pitch : open) {
+        pitch = static_cast<std::uint8_t>(std::min(pitch + entry.capo, 255));
+    }
+    return open;
+}
+
+// The entry's shape and intent as the draft of a free sketch, held as they
+// were saved.
+void load_into_draft(Document& document, const SavedShape& entry) {
+    document.cursor.reset();
+    document.draft = entry.shape;
+    document.draft_intent = entry.intent;
+    document.draft_intent.keep_shape = true;
+    document.draft_intent.author_fingering = true;
+}
+
+// The same frets under other open strings sound other notes: the draft is
+// named and described anew from them, its voice targets dropped.
+void describe_from_sound(Document& document) {
+    LUTMORA_INVARIANT(document.draft.frets.has_value(), "validated personal shape");
+    const Frets frets = *document.draft.frets;
+    std::optional<std::string> symbol = document.shape_chord_name(frets);
+    VoicingIntent& intent = document.draft_intent;
+    intent.top.reset();
+    intent.top_midi.reset();
+    intent.bass.reset();
+    intent.omitted_intervals = pitch::omitted_fifth(
+        document.sounding_open_pitches(),
+        symbol ? std::optional<std::string_view>(*symbol) : std::nullopt, frets);
+    intent.material = Shape::pitch_classes(document.open_pitch_classes(), frets);
+    document.draft.chord = std::move(symbol);
+}
+
+} // namespace
+
+std::expected<std::uint64_t, LibraryError> Model::save_personal_shape(std::string_view name) {
+    std::optional<std::string> stored = stored_name(name);
+    if (!stored) {
+        return std::unexpected(LibraryError::plain(LibraryErrorKind::InvalidName));
+    }
+    if (document_.library.size() >= max_library_shapes) {
+        return std::unexpected(LibraryError::plain(LibraryErrorKind::LibraryFull));
+    }
+    const Shape& draft = document_.draft;
+    if (!draft.frets) {
+        return std::unexpected(LibraryError::plain(LibraryErrorKind::NoConcreteShape));
+    }
+    if (std::ranges::none_of(*draft.frets, &StringFret::sounds)) {
+        return std::unexpected(LibraryError::plain(LibraryErrorKind::NothingSounds));
+    }
+    if (auto fits = draft.validate_with_intent(document_, document_.draft_intent); !fits) {
+        return std::unexpected(LibraryError::of(std::move(fits.error())));
+    }
+    const std::optional<std::uint64_t> id = next_shape_id(document_.library);
+    if (!id) {
+        return std::unexpected(LibraryError::plain(LibraryErrorKind::IdentityExhausted));
+    }
+    edit_library(SavedShape{*id, std::move(*stored), draft, document_.draft_intent,
+                            document_.tuning, document_.custom_tuning, document_.capo});
+    return *id;
+}
+
+std::expected<void, LibraryError> Model::use_personal_shape(std::uint64_t id,
+                                                            bool adopt_instrument) {
+    const auto found = std::ranges::find(document_.library, id, &SavedShape::id);
+    if (found == document_.library.end()) {
+        return std::unexpected(LibraryError::plain(LibraryErrorKind::MissingShape));
+    }
+    const SavedShape entry = *found;
+    auto saved_sounding = saved_sounding_pitches(entry);
+    if (!saved_sounding) {
+        return std::unexpected(LibraryError::of(ValidationError::of(saved_sounding.error())));
+    }
+
+    Document next = document_;
+    if (adopt_instrument) {
+        load_into_draft(next, entry);
+        auto adopted = next.change_instrument(entry.tuning, entry.custom_tuning, entry.capo);
+        if (!adopted) {
+            return std::unexpected(LibraryError::of(std::move(adopted.error())));
+        }
+        next = std::move(*adopted);
+    }
+    load_into_draft(next, entry);
+    if (!adopt_instrument && *saved_sounding != document_.sounding_open_pitches()) {
+        describe_from_sound(next);
+    }
+    if (auto checked = next.validate(); !checked) {
+        return std::unexpected(LibraryError::of(std::move(checked.error())));
+    }
+    commit(std::move(next));
+    return {};
+}
+
+void Model::delete_personal_shape(std::uint64_t id) {
+    Document next = document_;
+    std::erase_if(next.library, [id](const SavedShape& entry) { return entry.id == id; });
+    commit(std::move(next));
+}
+
+void Model::edit_library(SavedShape entry) {
+    Document next = document_;
+    next.library.push_back(std::move(entry));
+    commit(std::move(next));
+}
+
+} // namespace lutmora_engine

@@ -1,0 +1,38 @@
+// Display sentences of preferences check failures.
+#include <lutmora_engine/service/preferences/settings_error.hpp>
+
+#include <lutmora_engine/service/preferences/sound_settings.hpp>
+
+#include "domain/message_rows.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+
+namespace lutmora_engine {
+namespace {
+
+using Kind = SettingsErrorKind;
+
+// Fixed sentences; a tone failure's row is the text around the field's name.
+constexpr std::array<detail::MessageRow<Kind>, 3> settings_sentences{{
+    {Kind::UnsupportedVersionOrSearchRange, "Unsupported settings version or search range"},
+    {Kind::SoundOutOfRange, "Audition {} is outside its supported range"},
+    {Kind::OutputOutOfBounds, "Audio output preferences exceed their supported bounds"},
+}};
+
+} // namespace
+
+std::string SettingsError::message() const {
+    const std::string_view text = detail::sentence_of<Kind>(kind, settings_sentences);
+    switch (kind) {
+    case Kind::SoundOutOfRange:
+        return fmt::format(fmt::runtime(text), sound_field_row(field).display_name);
+    case Kind::UnsupportedVersionOrSearchRange:
+    case Kind::OutputOutOfBounds:
+        return std::string(text);
+    }
+    return std::string(text);
+}
+
+} // namespace lutmora_engine

@@ -1,0 +1,73 @@
+// Display sentences of bounded voicing search failures.
+#include <lutmora_engine/service/search/engine/search_failure.hpp>
+
+#include "domain/message_rows.hpp"
+
+#include <fret_core/material/finishing/explanation.hpp>
+
+#include <base_core/invariant.hpp>
+
+#include <array>
+
+namespace lutmora_engine::search {
+namespace {
+
+using Kind = SearchFailureKind;
+
+// Fixed sentences; kinds whose cause speaks for itself have an empty row.
+// The cancellation and empty-result sentences are those of the fretboard
+// core, which reports the same conditions in the same words.
+constexpr std::array<detail::MessageRow<Kind>, 11> failure_sentences{{
+    {Kind::InvalidCapo, "Capo must be 0–12"},
+    {Kind::Tuning, ""},
+    {Kind::HandWindowBeyondNeck,
+     "The requested hand window lies beyond the available neck with this capo"},
+    {Kind::Intent, ""},
+    {Kind::Cancelled, ""},
+    {Kind::ChordSymbol, ""},
+    {Kind::NoMaterial, "Place notes or choose a harmonic target first"},
+    {Kind::RestRefused, ""},
+    {Kind::HeldFretsOutsideWindows, "The held frets lie outside this hand window"},
+    {Kind::MaterialSearch, ""},
+    {Kind::NoFingering, ""},
+}};
+
+template <typename Cause>
+const Cause& cause_of(const SearchFailure& failure) {
+    const Cause* cause = std::get_if<Cause>(&failure.cause);
+    LUTMORA_INVARIANT(cause != nullptr, "a search failure carries the cause of its kind");
+    return *cause;
+}
+
+} // namespace
+
+std::string SearchFailure::message() const {
+    const std::string_view text = detail::sentence_of<Kind>(kind, failure_sentences);
+    switch (kind) {
+    case Kind::Tuning:
+        return cause_of<TuningError>(*this).message();
+    case Kind::Intent:
+        return std::string(lutmora_engine::message(cause_of<IntentError>(*this)));
+    case Kind::Cancelled:
+        return std::string(
+            fret_core::material::message(fret_core::material::SearchError::Cancelled));
+    case Kind::ChordSymbol:
+        return harmony_core::harmony_error_text(cause_of<harmony_core::HarmonyError>(*this));
+    case Kind::RestRefused:
+        return cause_of<ValidationError>(*this).message();
+    case Kind::MaterialSearch:
+        return std::string(
+            fret_core::material::message(cause_of<fret_core::material::SearchError>(*this)));
+    case Kind::NoFingering:
+        return std::string(
+            fret_core::explanation::message(fret_core::explanation::FinishingError::NoFingering));
+    case Kind::InvalidCapo:
+    case Kind::HandWindowBeyondNeck:
+    case Kind::NoMaterial:
+    case Kind::HeldFretsOutsideWindows:
+        return std::string(text);
+    }
+    return std::string(text);
+}
+
+} // namespace lutmora_engine::search

@@ -1,0 +1,51 @@
+// Which tone preset a sound is.
+#include <lutmora_engine/service/preferences/sound_settings.hpp>
+#include <lutmora_engine/service/preferences/tone_presets.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using lutmora_engine::SoundSettings;
+
+SoundSettings tone(float brightness, float damping, float decay_s, float body, float pick_position,
+                   float release_ms, float stereo_width, float level_db) {
+    return SoundSettings{brightness,    damping,    decay_s,      body,
+                         pick_position, release_ms, stereo_width, level_db};
+}
+
+TEST(TonePresets, MatchesTheFirstPresetWhoseToneEqualsExactly) {
+    struct Case {
+        const char* name;
+        SoundSettings sound;
+        int expected;
+    };
+    const Case cases[] = {
+        {"the defaults are balanced", SoundSettings{}, 0},
+        {"balanced at -12 dB", tone(0.72F, 0.30F, 4.5F, 0.65F, 0.18F, 110.0F, 1.0F, -12.0F), 0},
+        {"warm", tone(0.42F, 0.48F, 5.0F, 0.78F, 0.24F, 110.0F, 1.0F, 0.0F), 1},
+        {"bright at -36 dB", tone(0.94F, 0.18F, 5.5F, 0.45F, 0.10F, 110.0F, 1.0F, -36.0F), 2},
+        {"muted", tone(0.48F, 0.72F, 1.7F, 0.35F, 0.18F, 35.0F, 1.0F, -3.0F), 3},
+        {"muted at width 1.5", tone(0.48F, 0.72F, 1.7F, 0.35F, 0.18F, 35.0F, 1.5F, 0.0F), 4},
+        {"warm with brightness 0.43", tone(0.43F, 0.48F, 5.0F, 0.78F, 0.24F, 110.0F, 1.0F, 0.0F),
+         4},
+        {"balanced one ulp brighter",
+         tone(std::nextafter(0.72F, 1.0F), 0.30F, 4.5F, 0.65F, 0.18F, 110.0F, 1.0F, 0.0F), 4},
+        {"balanced with a level that is no number",
+         tone(0.72F, 0.30F, 4.5F, 0.65F, 0.18F, 110.0F, 1.0F, NAN), 4},
+        {"balanced with no-number width", tone(0.72F, 0.30F, 4.5F, 0.65F, 0.18F, 110.0F, NAN, 0.0F),
+         4},
+        {"warm with no-number damping", tone(0.42F, NAN, 5.0F, 0.78F, 0.24F, 110.0F, 1.0F, 0.0F),
+         4},
+        {"balanced with an infinite level",
+         tone(0.72F, 0.30F, 4.5F, 0.65F, 0.18F, 110.0F, 1.0F, -INFINITY), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.sound.matching_preset(), c.expected);
+    }
+}
+
+} // namespace
