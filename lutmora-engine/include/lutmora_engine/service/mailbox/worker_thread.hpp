@@ -1,0 +1,54 @@
+// One named background thread of a service: started once, asked whether it
+// has ended without waiting, and joined.
+#pragma once
+
+#include <atomic>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace lutmora_engine::mailbox {
+
+class WorkerThread {
+public:
+    // Starts a thread that names itself `name` (the OS keeps its first 15
+    // bytes, `base_core::set_current_thread_name`), runs `body` and then,
+    // however `body` ended (an exception thrown by it is swallowed: the
+    // service has ended either way), sets the exit flag and calls `on_exit`
+    // if it is not empty. Fails with the system's error text when no thread
+    // can be started; nothing runs then.
+    [[nodiscard]] static std::expected<WorkerThread, std::string>
+    start(std::string name, std::function<void()> body, std::function<void()> on_exit);
+
+    WorkerThread(WorkerThread&&) noexcept = default;
+    WorkerThread& operator=(WorkerThread&&) = delete;
+    WorkerThread(const WorkerThread&) = delete;
+    WorkerThread& operator=(const WorkerThread&) = delete;
+    // Joins the thread if it was not joined yet, waiting for it to end.
+    ~WorkerThread();
+
+    // The full name the thread was started with.
+    [[nodiscard]] const std::string& name() const noexcept { return name_; }
+
+    // Whether the thread's body has ended (set just before `on_exit` runs).
+    [[nodiscard]] bool has_exited() const noexcept;
+
+    // Joins the thread when its body has ended and answers true; answers
+    // false at once while it still runs. True once joined.
+    [[nodiscard]] bool try_join();
+
+    // Waits for the thread to end and joins it; nothing when already joined.
+    void join();
+
+private:
+    WorkerThread(std::string name, std::shared_ptr<std::atomic<bool>> exited, std::thread thread)
+        : name_(std::move(name)), exited_(std::move(exited)), thread_(std::move(thread)) {}
+
+    std::string name_;
+    std::shared_ptr<std::atomic<bool>> exited_;
+    std::thread thread_;
+};
+
+} // namespace lutmora_engine::mailbox

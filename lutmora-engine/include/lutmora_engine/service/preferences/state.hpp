@@ -1,0 +1,113 @@
+// The preferences service: the thread `lutmora-preferences` loads the
+// preferences file once, publishes what it found, and writes the file
+// whenever the interface submits a save or a reset; the interface never
+// touches the file and never waits on a write.
+#pragma once
+
+#include <lutmora_engine/service/mailbox/repaint_holder.hpp>
+#include <lutmora_engine/service/mailbox/worker_thread.hpp>
+#include <lutmora_engine/service/preferences/app_preferences.hpp>
+#include <lutmora_engine/service/preferences/settings_file.hpp>
+#include <lutmora_engine/service/preferences/state_record.hpp>
+
+#include <condition_variable>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lutmora_engine {
+
+inline constexpr std::string_view preferences_thread_name = "lutmora-preferences";
+
+// Shared by the client and the thread. The mutex guards `record` and is
+// held only to move requests and update fields, never during file work or a
+// repaint; the thread sleeps on `wake` while the slot is empty.
+struct PreferencesMailbox {
+    std::mutex mutex;
+    std::condition_variable wake;
+    PreferencesRecord record;
+};
+
+// How the service reads and writes the file: `settings_file::load` and
+// `settings_file::save` unless a test supplies its own (to hold a write at a
+// known point, say). Both run on the service's thread only.
+struct PreferencesFiles {
+    std::function<std::expected<AppPreferences, settings_file::LoadError>(std::string_view path)>
+        load = settings_file::load;
+    std::function<std::expected<void, settings_file::SettingsSaveFailure>(
+        std::string_view path, const AppPreferences& preferences, bool reset)>
+        save = settings_file::save;
+};
+
+// The client, owned by the application state and used from one thread.
+// Dropping it requests a stop and joins the thread, waiting for a queued
+// write to finish.
+class PreferencesClient {
+public:
+    PreferencesClient(PreferencesClient&&) noexcept = default;
+    PreferencesClient& operator=(PreferencesClient&&) = delete;
+    PreferencesClient(const PreferencesClient&) = delete;
+    PreferencesClient& operator=(const PreferencesClient&) = delete;
+    ~PreferencesClient();
+
+    // Validates `preferences` (before taking the lock), then queues them as
+    // the next revision in place of any waiting request (`reset`: the write
+    // replaces the file without reading it). Refusals, which change nothing:
+    // the validation's sentence, then those of `PreferencesRecord::accept`.
+    // Load and save failures never arrive here; they are published in the
+    // state's `message`.
+    [[nodiscard]] std::expected<void, PreferencesRefusal> submit(AppPreferences preferences,
+                                                                 bool reset);
+
+    // A copy of the published state, taken under the lock; consumes nothing.
+    [[nodiscard]] PreferencesState state() const;
+
+    // Sets the shutdown flag and wakes the thread; a queued request is still
+    // written before the thread stops.
+    void request_stop();
+
+    // `request_stop`, then joins the thread once the state reports
+    // `stopped` and answers true (again on later calls); false at once while
+    // the thread still runs, a write in progress included. Never blocks on
+    // file work.
+    [[nodiscard]] bool shutdown();
+
+    // The thread's full name (the OS holds its first 15 bytes).
+    [[nodiscard]] const std::string& thread_name() const noexcept { return thread_name_; }
+
+private:
+    friend std::expected<PreferencesClient, std::string>
+    start_preferences_service(std::string path, mailbox::RepaintCallback repaint,
+                              PreferencesFiles files);
+
+    PreferencesClient(std::shared_ptr<PreferencesMailbox> mailbox, mailbox::WorkerThread thread);
+
+    std::shared_ptr<PreferencesMailbox> mailbox_;
+    std::string thread_name_;
+    std::optional<mailbox::WorkerThread> thread_;
+};
+
+// Starts `lutmora-preferences` for the file at `path` with the initial
+// record, calling `repaint` (fixed for the thread's life) after every change
+// it publishes. Fails with the system's error text when no thread can be
+// started.
+[[nodiscard]] std::expected<PreferencesClient, std::string>
+start_preferences_service(std::string path, mailbox::RepaintCallback repaint,
+                          PreferencesFiles files = {});
+
+namespace preferences {
+
+// The service thread's body: loads `path` once and publishes the result as
+// `ready`, then writes each request it takes from the slot (one at a time,
+// outside the lock) and publishes the outcome, until shutdown is set and the
+// slot is empty; then, however it ends, sets `stopped`. Calls `repaint`
+// after each publication.
+void worker_main(const std::string& path, PreferencesMailbox& mailbox,
+                 const mailbox::RepaintCallback& repaint, const PreferencesFiles& files);
+
+} // namespace preferences
+} // namespace lutmora_engine

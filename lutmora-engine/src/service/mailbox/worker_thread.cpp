@@ -1,0 +1,72 @@
+// Starting, naming and joining a service's background thread.
+#include <lutmora_engine/service/mailbox/worker_thread.hpp>
+
+#include <lutmora_engine/infra/file/system_error.hpp>
+
+#include <base_core/thread_name.hpp>
+
+#include <cerrno>
+#include <new>
+#include <system_error>
+#include <utility>
+
+namespace lutmora_engine::mailbox {
+namespace {
+
+void run_swallowing(const std::function<void()>& step) noexcept {
+    if (!step) {
+        return;
+    }
+    try {
+        step();
+    } catch (...) { // NOLINT(bugprone-empty-catch): the thread ends either way
+    }
+}
+
+} // namespace
+
+std::expected<WorkerThread, std::string>
+WorkerThread::start(std::string name, std::function<void()> body, std::function<void()> on_exit) {
+    auto exited = std::make_shared<std::atomic<bool>>(false);
+    try {
+        std::thread thread(
+            [name, exited, body = std::move(body), on_exit = std::move(on_exit)]() noexcept {
+                base_core::set_current_thread_name(name);
+                run_swallowing(body);
+                exited->store(true);
+                run_swallowing(on_exit);
+            });
+        return WorkerThread(std::move(name), std::move(exited), std::move(thread));
+    } catch (const std::system_error& error) {
+        return std::unexpected(system_error_text(error.code().value()));
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(system_error_text(ENOMEM));
+    }
+}
+
+WorkerThread::~WorkerThread() {
+    join();
+}
+
+bool WorkerThread::has_exited() const noexcept {
+    return exited_ && exited_->load();
+}
+
+bool WorkerThread::try_join() {
+    if (!thread_.joinable()) {
+        return true;
+    }
+    if (!has_exited()) {
+        return false;
+    }
+    thread_.join();
+    return true;
+}
+
+void WorkerThread::join() {
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+} // namespace lutmora_engine::mailbox

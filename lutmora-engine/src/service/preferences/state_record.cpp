@@ -1,0 +1,106 @@
+// The preferences service's record: submissions, the initial load and the
+// settlement of each write.
+#include <lutmora_engine/service/preferences/state_record.hpp>
+
+#include "domain/message_rows.hpp"
+
+#include <lutmora_engine/infra/bounded_message.hpp>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <utility>
+
+namespace lutmora_engine {
+namespace {
+
+using Kind = PreferencesRefusalKind;
+
+constexpr std::uint64_t counter_limit = std::numeric_limits<std::uint64_t>::max();
+
+// Fixed sentences; a refused validation speaks for itself.
+constexpr std::array<detail::MessageRow<Kind>, 5> refusal_sentences{{
+    {Kind::Invalid, ""},
+    {Kind::NotReady, "The settings service is not ready"},
+    {Kind::Preserved,
+     "Existing settings were preserved; reset saved settings before replacing them"},
+    {Kind::RevisionsExhausted, "Settings revisions are exhausted"},
+    {Kind::ResetIdentitiesExhausted, "Settings reset identities are exhausted"},
+}};
+
+std::unexpected<PreferencesRefusal> refuse(Kind kind) {
+    return std::unexpected(PreferencesRefusal::plain(kind));
+}
+
+} // namespace
+
+std::string PreferencesRefusal::message() const {
+    if (kind == Kind::Invalid) {
+        return cause.message();
+    }
+    return std::string(detail::sentence_of<Kind>(kind, refusal_sentences));
+}
+
+std::expected<void, PreferencesRefusal> PreferencesRecord::accept(AppPreferences preferences,
+                                                                  bool reset) {
+    if (!ready || shutdown) {
+        return refuse(Kind::NotReady);
+    }
+    if (!reset && preserved && !pending_reset) {
+        return refuse(Kind::Preserved);
+    }
+    if (requested_revision == counter_limit) {
+        return refuse(Kind::RevisionsExhausted);
+    }
+    if (reset && reset_counter == counter_limit) {
+        return refuse(Kind::ResetIdentitiesExhausted);
+    }
+    if (reset) {
+        ++reset_counter;
+        pending_reset = reset_counter;
+        preserved = false;
+    }
+    ++requested_revision;
+    current = preferences;
+    request = PreferencesRequest{pending_reset, std::move(preferences), requested_revision};
+    return {};
+}
+
+void PreferencesRecord::publish_load(
+    const std::expected<AppPreferences, settings_file::LoadError>& loaded) {
+    if (loaded) {
+        current = *loaded;
+    } else {
+        preserved = true;
+        message = bounded_message(loaded.error().message());
+    }
+    ready = true;
+}
+
+void PreferencesRecord::settle(
+    const PreferencesRequest& written,
+    const std::expected<void, settings_file::SettingsSaveFailure>& result) {
+    if (!result) {
+        message = bounded_message(result.error().message);
+        preserved = result.error().preserved && !pending_reset;
+        return;
+    }
+    // Writes happen in revision order; should one ever settle late, the
+    // published revision still never goes back.
+    saved_revision = std::max(saved_revision, written.revision);
+    message.reset();
+    preserved = false;
+    if (written.reset && pending_reset == written.reset) {
+        pending_reset.reset();
+        if (request && request->reset == written.reset) {
+            request->reset.reset();
+        }
+    }
+}
+
+PreferencesState PreferencesRecord::state() const {
+    return PreferencesState{current,   message, requested_revision, saved_revision, ready,
+                            preserved, stopped};
+}
+
+} // namespace lutmora_engine
