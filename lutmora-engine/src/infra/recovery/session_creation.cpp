@@ -1,0 +1,280 @@
+// Creating the instance's own recovery session. The session is assembled
+// under a hidden name and appears under its real name only once its lock is
+// held, so that another instance's listing can never claim it first.
+#include <lutmora_engine/infra/recovery/store.hpp>
+
+#include <lutmora_engine/infra/file/atomic_file.hpp>
+#include <lutmora_engine/infra/file/system_error.hpp>
+
+#include <base_core/utf8.hpp>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <random>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace lutmora_engine::recovery {
+namespace {
+
+constexpr std::string_view name_alphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+// A session under construction: listings only consider names that begin
+// with "session-", so this one is never claimed.
+constexpr std::string_view hidden_name_prefix = ".new-session-";
+constexpr mode_t session_permissions = 0700;
+constexpr mode_t created_directory_permissions = 0777; // less the file-creation mask
+constexpr mode_t ownership_permissions = 0666;         // less the file-creation mask
+
+StoreFailure failure(StoreFailureKind kind, std::string subject = {}) {
+    return StoreFailure{kind, std::move(subject), {}};
+}
+
+StoreFailure system_failure(StoreFailureKind kind, int error_number) {
+    return failure(kind, system_error_text(error_number));
+}
+
+// Random letters and digits, each of the 62 equally likely.
+class NameSource {
+public:
+    static std::expected<NameSource, int> create() {
+        try {
+            std::random_device device;
+            std::seed_seq seed{device(), device(), device(), device()};
+            return NameSource(std::mt19937_64(seed));
+        } catch (const std::system_error& error) {
+            return std::unexpected(error.code().value());
+        } catch (const std::exception&) {
+            return std::unexpected(EIO);
+        }
+    }
+
+    [[nodiscard]] std::string name(std::string_view prefix) {
+        std::string name(prefix);
+        std::uniform_int_distribution<std::size_t> pick(0, name_alphabet.size() - 1);
+        for (std::size_t i = 0; i < session_random_characters; ++i) {
+            name += name_alphabet[pick(engine_)];
+        }
+        return name;
+    }
+
+private:
+    explicit NameSource(std::mt19937_64 engine) : engine_(engine) {}
+    std::mt19937_64 engine_;
+};
+
+std::string parent_of(const std::string& path) {
+    std::string parent = std::filesystem::path(path).parent_path().string();
+    return parent.empty() ? std::string(".") : parent;
+}
+
+// The root and the missing directories above it, the root first: these
+// are created, and each one's parent flushed once the session exists.
+std::expected<std::vector<std::string>, StoreFailure> missing_directories(std::string_view root) {
+    std::vector<std::string> missing;
+    std::string path(root);
+    while (true) {
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) == 0) {
+            return missing;
+        }
+        if (errno != ENOENT) {
+            return std::unexpected(system_failure(StoreFailureKind::System, errno));
+        }
+        missing.push_back(path);
+        std::string parent = parent_of(path);
+        if (parent == path) {
+            return missing;
+        }
+        path = std::move(parent);
+    }
+}
+
+// Creates them from the top down; one made meanwhile by someone else is
+// fine.
+std::expected<void, StoreFailure> create_directories(const std::vector<std::string>& missing) {
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), created_directory_permissions) != 0 && errno != EEXIST) {
+            return std::unexpected(system_failure(StoreFailureKind::CreateDirectory, errno));
+        }
+    }
+    return {};
+}
+
+// The root must be a directory itself, not a link to one.
+std::expected<StoreDirectory, StoreFailure> open_root_directory(std::string_view root) {
+    const std::string path(root);
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) {
+        return std::unexpected(system_failure(StoreFailureKind::System, errno));
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        return std::unexpected(failure(StoreFailureKind::RootNotDirectory));
+    }
+    auto directory = StoreDirectory::open(root);
+    if (!directory) {
+        // Replaced by a link or a file since the lookup.
+        if (directory.error() == ELOOP || directory.error() == ENOTDIR) {
+            return std::unexpected(failure(StoreFailureKind::RootNotDirectory));
+        }
+        return std::unexpected(system_failure(StoreFailureKind::System, directory.error()));
+    }
+    return std::move(*directory);
+}
+
+struct HiddenDirectory {
+    std::string name;
+    StoreDirectory directory;
+};
+
+// A new hidden directory with permissions 0700 exactly, never one that
+// existed before.
+std::expected<HiddenDirectory, StoreFailure> make_hidden_directory(const StoreDirectory& root,
+                                                                   NameSource& names) {
+    for (int attempt = 0; attempt < session_name_attempts; ++attempt) {
+        const std::string hidden = names.name(hidden_name_prefix);
+        if (::mkdirat(root.descriptor(), hidden.c_str(), session_permissions) != 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            return std::unexpected(system_failure(StoreFailureKind::CreateSession, errno));
+        }
+        auto directory = root.open_child(hidden);
+        if (!directory) {
+            return std::unexpected(
+                system_failure(StoreFailureKind::CreateSession, directory.error()));
+        }
+        // The file-creation mask may have narrowed the mode; the session's
+        // permissions are 0700 whatever it is.
+        if (::fchmod(directory->descriptor(), session_permissions) != 0) {
+            return std::unexpected(system_failure(StoreFailureKind::CreateSession, errno));
+        }
+        return HiddenDirectory{hidden, std::move(*directory)};
+    }
+    return std::unexpected(system_failure(StoreFailureKind::CreateSession, EEXIST));
+}
+
+// The ownership file, created exclusively, and its lock.
+std::expected<int, StoreFailure> create_locked_ownership(const StoreDirectory& session) {
+    const auto descriptor = open_at(session.descriptor(), ownership_file_name,
+                                    O_RDWR | O_CREAT | O_EXCL, ownership_permissions);
+    if (!descriptor) {
+        return std::unexpected(system_failure(StoreFailureKind::System, descriptor.error()));
+    }
+    int locked = 0;
+    do {
+        locked = ::flock(*descriptor, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        const int error_number = errno;
+        ::close(*descriptor);
+        return std::unexpected(system_failure(StoreFailureKind::OwnNewSession, error_number));
+    }
+    return *descriptor;
+}
+
+bool rename_unsupported(int error_number) noexcept {
+    return error_number == EINVAL || error_number == ENOSYS || error_number == EOPNOTSUPP;
+}
+
+// Moves the hidden directory to `name` unless an entry of that name exists.
+// Where the file system cannot refuse atomically, a lookup comes first: the
+// only directories that appear under session names are renamed into place
+// holding their ownership file, so the plain rename, which replaces only an
+// empty directory, cannot replace one of them.
+int rename_into_place(const StoreDirectory& root, const std::string& hidden,
+                      const std::string& name) {
+    if (::renameat2(root.descriptor(), hidden.c_str(), root.descriptor(), name.c_str(),
+                    RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (!rename_unsupported(errno)) {
+        return errno;
+    }
+    struct stat status {};
+    if (::fstatat(root.descriptor(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        return EEXIST;
+    }
+    if (errno != ENOENT) {
+        return errno;
+    }
+    return ::renameat(root.descriptor(), hidden.c_str(), root.descriptor(), name.c_str()) == 0
+               ? 0
+               : errno;
+}
+
+// Moves the locked session to the first free "session-" name.
+std::expected<std::string, StoreFailure>
+publish_session_name(const StoreDirectory& root, const std::string& hidden, NameSource& names) {
+    for (int attempt = 0; attempt < session_name_attempts; ++attempt) {
+        std::string name = names.name(session_name_prefix);
+        if (!base_core::is_valid_utf8(name)) {
+            return std::unexpected(failure(StoreFailureKind::InvalidSessionName));
+        }
+        const int error_number = rename_into_place(root, hidden, name);
+        if (error_number == 0) {
+            return name;
+        }
+        if (error_number != EEXIST && error_number != ENOTEMPTY) {
+            return std::unexpected(system_failure(StoreFailureKind::CreateSession, error_number));
+        }
+    }
+    return std::unexpected(system_failure(StoreFailureKind::CreateSession, EEXIST));
+}
+
+} // namespace
+
+std::expected<RecoverySession, StoreFailure> RecoveryStore::create_session(std::string_view root) {
+    const auto missing = missing_directories(root);
+    if (!missing) {
+        return std::unexpected(missing.error());
+    }
+    if (auto created = create_directories(*missing); !created) {
+        return std::unexpected(created.error());
+    }
+    auto root_directory = open_root_directory(root);
+    if (!root_directory) {
+        return std::unexpected(root_directory.error());
+    }
+    auto names = NameSource::create();
+    if (!names) {
+        return std::unexpected(system_failure(StoreFailureKind::CreateSession, names.error()));
+    }
+
+    auto hidden = make_hidden_directory(*root_directory, *names);
+    if (!hidden) {
+        return std::unexpected(hidden.error());
+    }
+    const auto lock = create_locked_ownership(hidden->directory);
+    if (!lock) {
+        return std::unexpected(lock.error());
+    }
+    // The session owns the lock from here on and releases it on every path.
+    RecoverySession session(hidden->name, std::move(hidden->directory), *lock);
+    auto name = publish_session_name(*root_directory, hidden->name, *names);
+    if (!name) {
+        return std::unexpected(name.error());
+    }
+    session.rename(*name, root_directory->entry_path(*name));
+
+    if (auto marker = write_state(session, MarkerFile::State, 0, Disposition::Unsaved); !marker) {
+        return std::unexpected(marker.error());
+    }
+    if (auto synced = root_directory->sync(); !synced) {
+        return std::unexpected(
+            system_failure(StoreFailureKind::SessionDirectoryDurability, synced.error()));
+    }
+    for (const std::string& created : *missing) {
+        if (auto synced = atomic_file::sync_directory(parent_of(created)); !synced) {
+            return std::unexpected(
+                system_failure(StoreFailureKind::DirectoryDurability, synced.error()));
+        }
+    }
+    return session;
+}
+
+} // namespace lutmora_engine::recovery
