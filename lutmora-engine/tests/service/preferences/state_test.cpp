@@ -79,8 +79,7 @@ private:
     std::vector<Write> writes_;
 };
 
-PreferencesClient start(RepaintProbe& probe, PreferencesFiles files,
-                        const std::string& path = "unused/preferences.json") {
+PreferencesClient start(RepaintProbe& probe, PreferencesFiles files, const std::string& path) {
     auto client = start_preferences_service(path, probe.callback(), std::move(files));
     EXPECT_TRUE(client.has_value()) << (client ? "" : client.error());
     return std::move(*client);
@@ -96,7 +95,7 @@ protected:
     static constexpr std::uint64_t writes_to_release = 1000;
 
     void SetUp() override {
-        client_.emplace(start(probe_, writer_.files()));
+        client_.emplace(start(probe_, writer_.files(), dir_.path("preferences.json")));
         ASSERT_TRUE(wait_ready(probe_, *client_));
     }
 
@@ -113,6 +112,7 @@ protected:
     }
 
     // Declared before the client, which calls them until it is dropped.
+    const TempDir dir_;
     RepaintProbe probe_;
     Turnstile gate_;
     RecordingWriter writer_{gate_};
@@ -120,6 +120,7 @@ protected:
 };
 
 TEST(PreferencesService, RefusesSubmissionsUntilTheLoadIsPublished) {
+    const TempDir dir;
     RepaintProbe probe;
     Turnstile load;
     PreferencesFiles files;
@@ -127,7 +128,7 @@ TEST(PreferencesService, RefusesSubmissionsUntilTheLoadIsPublished) {
         load.pass();
         return marked(2);
     };
-    PreferencesClient client = start(probe, files);
+    PreferencesClient client = start(probe, files, dir.path("preferences.json"));
     EXPECT_EQ(client.thread_name(), "lutmora-preferences");
     ASSERT_TRUE(load.wait_for_arrivals(1));
     EXPECT_EQ(outcome(client.submit(marked(1), false)), not_ready);
@@ -205,6 +206,7 @@ TEST_F(GatedWrites, AStopFinishesTheQueuedWriteWithoutBlockingTheCaller) {
 }
 
 TEST(PreferencesService, TheThreadCarriesItsNameForTheOs) {
+    const TempDir dir;
     RepaintProbe probe;
     std::string seen;
     PreferencesFiles files;
@@ -214,7 +216,7 @@ TEST(PreferencesService, TheThreadCarriesItsNameForTheOs) {
         seen = buffer.data();
         return AppPreferences{};
     };
-    PreferencesClient client = start(probe, files);
+    PreferencesClient client = start(probe, files, dir.path("preferences.json"));
     ASSERT_TRUE(wait_ready(probe, client));
     EXPECT_EQ(seen, "lutmora-prefere");
 }

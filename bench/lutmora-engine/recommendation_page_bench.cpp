@@ -1,0 +1,91 @@
+// Cost of one full page of harmony recommendations (16 targets, each
+// searched over the whole neck and planned between its two realized
+// neighbours) for a step inserted into the middle of a 16-step progression
+// in C major with the default search options.
+#include <lutmora_engine/domain/model/document.hpp>
+#include <lutmora_engine/service/recommendations/page.hpp>
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using lutmora_engine::Document;
+using lutmora_engine::Frets;
+using lutmora_engine::StringFret;
+
+constexpr StringFret x = StringFret::mute();
+constexpr StringFret o = StringFret::open();
+constexpr StringFret f(std::uint8_t fret) {
+    return StringFret::fretted(fret);
+}
+
+struct Chord {
+    const char* symbol;
+    Frets frets;
+};
+
+// Open and first-position shapes in "E Standard", lowest string first.
+constexpr std::array<Chord, 8> shapes{{
+    {"C", {x, f(3), f(2), o, f(1), o}},
+    {"Am", {x, o, f(2), f(2), f(1), o}},
+    {"F", {f(1), f(3), f(3), f(2), f(1), f(1)}},
+    {"G", {f(3), f(2), o, o, o, f(3)}},
+    {"Em", {o, f(2), f(2), o, o, o}},
+    {"Dm", {x, x, o, f(2), f(3), f(1)}},
+    {"G7", {f(3), f(2), o, o, o, f(1)}},
+    {"C", {x, f(3), f(2), o, f(1), o}},
+}};
+
+// Sixteen realized steps (the eight shapes twice), the eighth selected: the
+// targets are inserted between steps 8 and 9.
+Document sixteen_steps() {
+    Document document;
+    for (std::size_t s = 0; s < 16; ++s) {
+        const Chord& chord = shapes[s % shapes.size()];
+        lutmora_engine::Step step;
+        step.shape.chord = std::string(chord.symbol);
+        step.shape.frets = chord.frets;
+        document.steps.push_back(step);
+    }
+    document.select_step(7);
+    return document;
+}
+
+bool never_cancelled() {
+    return false;
+}
+
+void BM_BuildFullPage(benchmark::State& state) {
+    const Document document = sixteen_steps();
+    lutmora_engine::recommendations::RecommendationQuery query;
+    query.scope = lutmora_engine::recommendations::scope_all;
+    const lutmora_engine::SearchOptions options; // frets 0..24, span 4, barres, open strings
+    std::size_t realized = 0;
+    for (auto _ : state) {
+        const auto page =
+            lutmora_engine::recommendations::build_page(document, query, options, never_cancelled);
+        if (!page) {
+            state.SkipWithError(page.error().message().c_str());
+            return;
+        }
+        if (page->targets.size() != lutmora_engine::recommendations::targets_per_page) {
+            state.SkipWithError("the page is not full");
+            return;
+        }
+        benchmark::DoNotOptimize(page->targets.data());
+        realized = 0;
+        for (const auto& target : page->targets) {
+            realized += target.realization ? 1 : 0;
+        }
+    }
+    state.counters["realized_targets"] = static_cast<double>(realized);
+}
+BENCHMARK(BM_BuildFullPage)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
