@@ -53,4 +53,21 @@ private:
     bool (*call_)(Target);
 };
 
+// A cancellation test that stays cancelled once the wrapped test has said so,
+// so that one run sees one consistent answer even while newer requests keep
+// arriving. Used from one thread only.
+class LatchedCancellation {
+public:
+    explicit LatchedCancellation(CancellationTest test) noexcept : test_(test) {}
+
+    bool operator()() const {
+        cancelled_ = cancelled_ || test_.is_cancelled();
+        return cancelled_;
+    }
+
+private:
+    CancellationTest test_;
+    mutable bool cancelled_ = false;
+};
+
 } // namespace fret_core

@@ -16,22 +16,6 @@ std::unexpected<RecommendationError> fail(RecommendationErrorKind kind,
     return std::unexpected(RecommendationError{kind, std::move(cause)});
 }
 
-// Once the request has been seen stale it stays stale for the rest of the
-// page, whatever the underlying test answers later.
-class StickyCancellation {
-public:
-    explicit StickyCancellation(fret_core::CancellationTest test) : test_(test) {}
-
-    bool operator()() const {
-        fired_ = fired_ || test_.is_cancelled();
-        return fired_;
-    }
-
-private:
-    fret_core::CancellationTest test_;
-    mutable bool fired_ = false;
-};
-
 } // namespace
 
 std::expected<PageSlice, RecommendationError> page_slice(std::uint64_t total_targets,
@@ -51,7 +35,7 @@ std::expected<PageSlice, RecommendationError> page_slice(std::uint64_t total_tar
 std::expected<RecommendationPage, RecommendationError>
 build_page(const Document& document, const RecommendationQuery& query, const SearchOptions& options,
            fret_core::CancellationTest cancellation) {
-    const StickyCancellation fired(cancellation);
+    const fret_core::LatchedCancellation fired(cancellation);
     const fret_core::CancellationTest token(fired);
     if (fired()) {
         return fail(RecommendationErrorKind::Cancelled);

@@ -52,21 +52,7 @@ bool already_taken(const std::vector<StepCandidate>& taken, const fret_core::Str
         taken, [&states](const StepCandidate& entry) { return entry.states == states; });
 }
 
-// Once the request is seen stale it stays stale for the rest of the run,
-// whatever the underlying test answers later.
-class LatchedCancellation {
-public:
-    explicit LatchedCancellation(fret_core::CancellationTest test) : test_(test) {}
-
-    bool operator()() const {
-        stale_ = stale_ || test_.is_cancelled();
-        return stale_;
-    }
-
-private:
-    fret_core::CancellationTest test_;
-    mutable bool stale_ = false;
-};
+using fret_core::LatchedCancellation;
 
 // What the progression's steps give the planner.
 struct PhraseTables {
