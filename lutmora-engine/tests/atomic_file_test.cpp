@@ -22,17 +22,7 @@ using test_support::read_file;
 using test_support::TempDir;
 using test_support::write_file;
 
-// Sets the file-creation mask for one test and restores it afterwards.
-class FileCreationMask {
-public:
-    explicit FileCreationMask(mode_t mask) : previous_(::umask(mask)) {}
-    FileCreationMask(const FileCreationMask&) = delete;
-    FileCreationMask& operator=(const FileCreationMask&) = delete;
-    ~FileCreationMask() { ::umask(previous_); }
-
-private:
-    mode_t previous_;
-};
+using test_support::FileCreationMask;
 
 bool holds_temporary_files(const TempDir& dir) {
     const auto entries = dir.entries();

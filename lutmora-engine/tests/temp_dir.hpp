@@ -56,6 +56,18 @@ inline std::string read_file(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Sets the process's file-creation mask for one test and restores it after.
+class FileCreationMask {
+public:
+    explicit FileCreationMask(mode_t mask) : previous_(::umask(mask)) {}
+    FileCreationMask(const FileCreationMask&) = delete;
+    FileCreationMask& operator=(const FileCreationMask&) = delete;
+    ~FileCreationMask() { ::umask(previous_); }
+
+private:
+    mode_t previous_;
+};
+
 inline unsigned permissions_of(const std::string& path) {
     struct stat status {};
     ::lstat(path.c_str(), &status);

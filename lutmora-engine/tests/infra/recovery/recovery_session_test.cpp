@@ -25,16 +25,7 @@ using test_support::permissions_of;
 using test_support::read_file;
 using test_support::TempDir;
 
-class FileCreationMask {
-public:
-    explicit FileCreationMask(mode_t mask) : previous_(::umask(mask)) {}
-    FileCreationMask(const FileCreationMask&) = delete;
-    FileCreationMask& operator=(const FileCreationMask&) = delete;
-    ~FileCreationMask() { ::umask(previous_); }
-
-private:
-    mode_t previous_;
-};
+using test_support::FileCreationMask;
 
 std::vector<std::string> entries_of(const std::string& path) {
     std::vector<std::string> names;
