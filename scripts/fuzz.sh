@@ -23,7 +23,7 @@ shift 2
 scripts/install-deps.sh clang-19 libclang-rt-19-dev
 
 build_dir=${LUTMORA_FUZZ_BUILD_DIR:-build/fuzz}
-cmake --preset fuzz -B "$build_dir" -DLUTMORA_SANITIZE=ON \
+cmake --preset fuzz -B "$build_dir" \
   "-DLUTMORA_COMPONENTS=${LUTMORA_FUZZ_COMPONENTS:-}"
 cmake --build "$build_dir" --target "$target" -j "$(nproc)"
 
@@ -36,9 +36,15 @@ fi
 corpus="fuzz-corpus/$target"
 mkdir -p "$corpus"
 options=(-max_total_time="$seconds" -print_final_stats=1)
-dict=$(find . -path ./build -prune -o -path "*/fuzz/$target.dict" -print | head -n 1)
+dict=""
+seeds=""
+for candidate in */fuzz/"$target".dict; do
+  [ -f "$candidate" ] && dict=$candidate && break
+done
+for candidate in */fuzz/"$target".seeds; do
+  [ -d "$candidate" ] && seeds=$candidate && break
+done
 if [ -n "$dict" ]; then
   options+=(-dict="$dict")
 fi
-seeds=$(find . -path ./build -prune -o -type d -path "*/fuzz/$target.seeds" -print | head -n 1)
 exec "$binary" "${options[@]}" "$@" "$corpus" ${seeds:+"$seeds"}

@@ -4,7 +4,7 @@
 # is missing, and never prompts.
 #
 #   scripts/install-deps.sh            the build and test packages
-#   scripts/install-deps.sh PKG...     just these packages (e.g. fuzzing tools)
+#   scripts/install-deps.sh PKG...     those and these (e.g. fuzzing tools)
 set -euo pipefail
 
 packages=(
@@ -12,16 +12,12 @@ packages=(
   cmake
   ninja-build
   ccache
-  pkg-config
   libfmt-dev
   libgtest-dev
-  libgmock-dev
   libbenchmark-dev
 )
 
-if [ $# -gt 0 ]; then
-  packages=("$@")
-fi
+packages+=("$@")
 
 missing=()
 for pkg in "${packages[@]}"; do

@@ -112,7 +112,11 @@ TEST(ProgramEntry, PrintsOnTheRightStreamAndExitsWithTheRoadsStatus) {
         int status;
     };
     const Case cases[] = {
-        {{"--help"}, std::string(usage_text), "", 0},
+        {{"--help"},
+         "Lutmora\n\nUsage: lutmora [project.lutmora | --project <path> | --version | "
+         "--acceptance-smoke --output-dir <existing-empty-directory>]\n",
+         "",
+         0},
         {{"--version"}, "lutmora 0.2.2\n", "", 0},
         {{"--help", "--version"}, "", "Unknown arguments. Run lutmora --help.\n", 2},
         {{"-x"}, "", "Unknown arguments. Run lutmora --help.\n", 2},

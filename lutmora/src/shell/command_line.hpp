@@ -13,7 +13,7 @@ namespace lutmora::shell {
 inline constexpr std::string_view usage_text =
     "Lutmora\n\nUsage: lutmora [project.lutmora | --project <path> | --version | "
     "--acceptance-smoke --output-dir <existing-empty-directory>]\n";
-inline constexpr std::string_view version_text = "lutmora 0.2.2\n";
+inline constexpr std::string_view version_text = "lutmora " LUTMORA_VERSION "\n";
 inline constexpr std::string_view unknown_arguments_text =
     "Unknown arguments. Run lutmora --help.\n";
 inline constexpr std::string_view acceptance_failure_prefix = "Lutmora acceptance smoke: ";
