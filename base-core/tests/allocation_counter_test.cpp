@@ -11,18 +11,39 @@ namespace {
 
 using base_core::testing::allocations_in;
 
+// An optimising build may drop a new/delete pair whose memory is never
+// observed; publishing the address keeps each allocation real.
+const void* volatile observed = nullptr;
+void keep(const void* p) {
+    observed = p;
+}
+
 TEST(AllocationCounter, CountsEveryFormOfNewOnTheArmedThread) {
     EXPECT_EQ(allocations_in([] {}), 0u);
-    EXPECT_EQ(allocations_in([] { auto p = std::make_unique<int>(1); }), 1u);
-    EXPECT_EQ(allocations_in([] { auto p = std::make_unique<int[]>(8); }), 1u);
+    EXPECT_EQ(allocations_in([] {
+                  auto p = std::make_unique<int>(1);
+                  keep(p.get());
+              }),
+              1u);
+    EXPECT_EQ(allocations_in([] {
+                  auto p = std::make_unique<int[]>(8);
+                  keep(p.get());
+              }),
+              1u);
     struct alignas(64) Wide {
         float lanes[16];
     };
-    EXPECT_EQ(allocations_in([] { auto p = std::make_unique<Wide>(); }), 1u);
+    EXPECT_EQ(allocations_in([] {
+                  auto p = std::make_unique<Wide>();
+                  keep(p.get());
+              }),
+              1u);
     EXPECT_EQ(allocations_in([] {
                   std::vector<int> v;
                   v.reserve(3);
+                  keep(v.data());
                   v.reserve(300);
+                  keep(v.data());
               }),
               2u);
 }

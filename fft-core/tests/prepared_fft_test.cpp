@@ -210,7 +210,11 @@ TEST(PreparedFftDeathTest, PreconditionsAreProgramFaults) {
     EXPECT_DEATH((void)plan.transform(eight, seven, cursor, unlimited),
                  "FFT buffers have the plan's length \\(left: 7, right: 8\\)");
 
-    const FftCursor unreachable[] = {{3, 0, 0}, {0, 3, 0}, {2, 16, 0}, {2, 2, 4}, {0, 0, 1}};
+    // Eight points have two swap pairs. While swaps remain, only half-span 1
+    // with no butterfly is reachable: a finished or later stage there would
+    // redo the swaps over a spectrum.
+    const FftCursor unreachable[] = {{3, 0, 0}, {0, 3, 0}, {2, 16, 0}, {2, 2, 4}, {0, 0, 1},
+                                     {0, 8, 0}, {0, 4, 0}, {1, 2, 0},  {1, 1, 1}, {1, 0, 0}};
     for (const FftCursor& bad : unreachable) {
         FftCursor copy = bad;
         EXPECT_DEATH((void)plan.transform(eight, eight, copy, unlimited),

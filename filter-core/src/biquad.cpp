@@ -160,8 +160,7 @@ Biquad::Biquad(const BiquadParams& request, float rate) noexcept
 
 void Biquad::set_params(const BiquadParams& request) noexcept {
     const BiquadParams next = sanitised(request, sample_rate);
-    if (next.frequency_hz == params.frequency_hz && next.gain_db == params.gain_db &&
-        next.q == params.q && next.kind == params.kind) {
+    if (next == params) {
         return;
     }
     coefficients = biquad::design(next, sample_rate);

@@ -27,8 +27,6 @@ constexpr float cascade_q_factor = 0.64359426f;
 // The two sections of a fourth-order Butterworth response.
 constexpr float butterworth_q_a = 0.5411961f;
 constexpr float butterworth_q_b = 1.306563f;
-// Below this an integrator state is flushed to zero (no subnormal tails).
-constexpr float flush_threshold = 1e-30f;
 // The spacing law pivots around this frequency.
 constexpr double spacing_pivot_hz = 1000.0;
 
@@ -67,8 +65,8 @@ SvfResponse band_kind(std::size_t band) noexcept {
     return SvfResponse::BandPass;
 }
 
-float take(const SvfOutputs32& out, SvfResponse kind, float gain) noexcept {
-    switch (kind) {
+float take(const SvfOutputs32& out, SvfResponse response, float gain) noexcept {
+    switch (response) {
     case SvfResponse::LowPass:
         return out.low;
     case SvfResponse::BandPass:
@@ -79,25 +77,24 @@ float take(const SvfOutputs32& out, SvfResponse kind, float gain) noexcept {
     return out.low;
 }
 
-void flush_denormal(Svf32& stage) noexcept {
-    if (std::fabs(stage.ic1eq) < flush_threshold) {
-        stage.ic1eq = 0.0f;
-    }
-    if (std::fabs(stage.ic2eq) < flush_threshold) {
-        stage.ic2eq = 0.0f;
-    }
+float run_stage(Svf32& stage, float x, float gain) noexcept {
+    const SvfOutputs32 out = stage.step(x);
+    stage.ic1eq = detail::flush_tiny(stage.ic1eq);
+    stage.ic2eq = detail::flush_tiny(stage.ic2eq);
+    return take(out, stage.response, gain);
 }
 
-float run_stage(Svf32& stage, float x, SvfResponse kind, float gain) noexcept {
-    const SvfOutputs32 out = stage.step(x);
-    flush_denormal(stage);
-    return take(out, kind, gain);
+FilterBand make_band(float rate, SvfResponse response) noexcept {
+    FilterBand band{1.0f, Svf32(rate), Svf32(rate)};
+    band.stage_a.response = response;
+    band.stage_b.response = response;
+    return band;
 }
 
 template <std::size_t... I>
 std::array<FilterBand, filter_bank_band_count> make_bands(float rate,
                                                           std::index_sequence<I...>) noexcept {
-    return {FilterBand{1.0f, Svf32(rate), Svf32(rate), band_kind(I)}...};
+    return {make_band(rate, band_kind(I))...};
 }
 
 float checked_rate(float rate) noexcept {
@@ -145,7 +142,7 @@ void FilterBank::update_bands(const FilterBankParams& next, bool forced) noexcep
                                          detail::minimum_frequency_hz<float>, limit);
         }
         FilterBand& band = bands_[i];
-        if (band.kind == SvfResponse::BandPass) {
+        if (band.stage_a.response == SvfResponse::BandPass) {
             if (moved || quality_changed) {
                 band.gain = 1.0f / band_q;
                 band.stage_a.set_cutoff_q(frequencies_[i], band_q);
@@ -166,8 +163,8 @@ FilterBank::Outputs FilterBank::process(float x) noexcept {
     Outputs out{};
     for (std::size_t i = 0; i < filter_bank_band_count; ++i) {
         FilterBand& band = bands_[i];
-        const float a = run_stage(band.stage_a, input, band.kind, band.gain);
-        out[i] = detail::bound_signal(run_stage(band.stage_b, a, band.kind, band.gain));
+        const float a = run_stage(band.stage_a, input, band.gain);
+        out[i] = detail::bound_signal(run_stage(band.stage_b, a, band.gain));
     }
     return out;
 }
@@ -177,10 +174,6 @@ void FilterBank::reset() noexcept {
         band.stage_a.ic1eq = band.stage_a.ic2eq = 0.0f;
         band.stage_b.ic1eq = band.stage_b.ic2eq = 0.0f;
     }
-}
-
-void FilterBank::copy_from(const FilterBank& other) noexcept {
-    *this = other;
 }
 
 } // namespace filter_core

@@ -66,4 +66,15 @@ template <std::floating_point T>
     return sanitize(value, T{0}, static_cast<T>(-signal_limit), static_cast<T>(signal_limit));
 }
 
+// State of a binary32 filter path below this magnitude is stored as zero, so a
+// decaying state never runs into slow subnormal arithmetic.
+inline constexpr double flush_threshold = 1e-30;
+
+// `value`, or 0 when its magnitude is below the flush threshold (rounded to T,
+// so binary32 state is compared in binary32). Non-finite values pass through.
+template <std::floating_point T>
+[[nodiscard]] inline T flush_tiny(T value) noexcept {
+    return std::fabs(value) < static_cast<T>(flush_threshold) ? T{0} : value;
+}
+
 } // namespace filter_core::detail

@@ -77,9 +77,8 @@ void Svf::set_cutoff_q(double cutoff, double q) noexcept {
 }
 
 void Svf::set_cutoff_q_f32(float cutoff, float q) noexcept {
-    const float finite_cutoff = std::isfinite(cutoff) ? cutoff : default_cutoff_hz<float>;
     const float clamped_q = detail::sanitize(q, q_range<float>);
-    const double next_cutoff = detail::sanitize_frequency(static_cast<double>(finite_cutoff),
+    const double next_cutoff = detail::sanitize_frequency(static_cast<double>(cutoff),
                                                           default_cutoff_hz<double>, sample_rate);
     retune(*this, next_cutoff, 1.0 / static_cast<double>(clamped_q));
 }

@@ -27,8 +27,7 @@ bool same_stage(const Svf32& a, const Svf32& b) {
 }
 
 bool same_band(const FilterBand& a, const FilterBand& b) {
-    return a.gain == b.gain && same_stage(a.stage_a, b.stage_a) &&
-           same_stage(a.stage_b, b.stage_b) && a.kind == b.kind;
+    return a.gain == b.gain && same_stage(a.stage_a, b.stage_a) && same_stage(a.stage_b, b.stage_b);
 }
 
 TEST(FilterBank, NewBankAt48kHz) {
@@ -43,14 +42,17 @@ TEST(FilterBank, NewBankAt48kHz) {
         const FilterBand& band = bank.bands()[i];
         EXPECT_EQ(band.stage_a.cutoff_hz, expected[i]);
         EXPECT_EQ(band.stage_b.cutoff_hz, expected[i]);
+        const SvfResponse response = i == 0    ? SvfResponse::LowPass
+                                     : i == 13 ? SvfResponse::HighPass
+                                               : SvfResponse::BandPass;
+        EXPECT_EQ(band.stage_a.response, response);
+        EXPECT_EQ(band.stage_b.response, response);
         if (i == 0 || i == 13) {
-            EXPECT_EQ(band.kind, i == 0 ? SvfResponse::LowPass : SvfResponse::HighPass);
             EXPECT_EQ(band.gain, 1.0f);
             EXPECT_EQ(band.stage_a.k, 1.0f / 0.5411961f);
             EXPECT_EQ(band.stage_b.k, 1.0f / 1.306563f);
             continue;
         }
-        EXPECT_EQ(band.kind, SvfResponse::BandPass);
         EXPECT_EQ(band.gain, 1.0f / band_q);
         EXPECT_NEAR(band_q, 4.505, 1e-3);
         EXPECT_EQ(band.stage_a.k, 1.0f / band_q);
@@ -293,7 +295,7 @@ double analog_band(const FilterBand& band, double w) {
         const testing::Complex s = testing::bilinear_s(w, stage->g);
         const double k = stage->k;
         const testing::Complex d = s * s + k * s + 1.0;
-        switch (band.kind) {
+        switch (stage->response) {
         case SvfResponse::LowPass:
             magnitude *= std::abs(1.0 / d);
             break;
@@ -357,7 +359,7 @@ TEST(FilterBank, ResetClearsStatesAndKeepsTuning) {
     EXPECT_EQ(bank.process(0.0f), FilterBank::Outputs{});
 }
 
-TEST(FilterBank, CopyFromTakesOverARunningBank) {
+TEST(FilterBank, AssignmentTakesOverARunningBank) {
     FilterBank running(44100.0f);
     FilterBankParams p = running.params();
     p.shift_semitones = 3.0f;
@@ -367,7 +369,7 @@ TEST(FilterBank, CopyFromTakesOverARunningBank) {
         (void)running.process(std::sin(0.05f * static_cast<float>(n)));
     }
     FilterBank twin(96000.0f);
-    twin.copy_from(running);
+    twin = running;
     EXPECT_EQ(twin.sample_rate(), 44100.0f);
     EXPECT_EQ(twin.params(), running.params());
     EXPECT_EQ(twin.frequencies(), running.frequencies());

@@ -49,10 +49,8 @@ TEST(SlopeResponse, BlendsNeighbouringTaps) {
     for (const SlopeCase& c : slope_cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(slope_response(wide, c.mode, c.slope), c.expected);
-        EXPECT_EQ(response_gain(wide, c.mode, c.slope), c.expected);
         const auto slope = static_cast<float>(c.slope);
         EXPECT_EQ(slope_response_f32(narrow, c.mode, slope), static_cast<float>(c.expected));
-        EXPECT_EQ(response_gain_f32(narrow, c.mode, slope), static_cast<float>(c.expected));
     }
 }
 

@@ -70,7 +70,7 @@ TEST(Realtime, ProcessingAndParameterUpdatesNeverAllocate) {
              bank.set_params(p);
              (void)bank.process(std::sin(0.1f * static_cast<float>(n)));
              if (n % 16 == 0) {
-                 twin.copy_from(bank);
+                 twin = bank;
                  bank.reset();
              }
          }},

@@ -32,15 +32,34 @@ double bessel_i0_of_twice(double half_argument) noexcept {
     return sum;
 }
 
+using Window = std::array<double, tap_count>;
+
+// The Kaiser window over the 64 taps, centred at 31.5 and normalised to 1 at
+// its centre.
+Window normalised_kaiser_window() noexcept {
+    const double half_beta = kaiser_beta / 2.0;
+    const double window_norm = bessel_i0_of_twice(half_beta);
+    const double window_centre = (static_cast<double>(tap_count) - 1.0) / 2.0;
+    Window window;
+    for (std::size_t j = 0; j < tap_count; ++j) {
+        const double t = (static_cast<double>(j) - window_centre) / window_centre;
+        const double z = half_beta * std::sqrt(std::fmax(1.0 - t * t, 0.0));
+        window[j] = bessel_i0_of_twice(z) / window_norm;
+    }
+    return window;
+}
+
+// The window does not depend on the fraction: computed once when the program
+// loads, so no design (the first one on the audio thread included) pays for
+// its 65 series and 64 square roots.
+const Window kaiser_window = normalised_kaiser_window();
+
 } // namespace
 
 Taps design(float fraction) noexcept {
     LUTMORA_INVARIANT(fraction > 0.0F && fraction < 1.0F,
                       "assertion failed: fraction > 0.0 && fraction < 1.0");
-    const double half_beta = kaiser_beta / 2.0;
-    const double window_norm = bessel_i0_of_twice(half_beta);
     const double centre = integer_delay + static_cast<double>(fraction);
-    const double window_centre = (static_cast<double>(tap_count) - 1.0) / 2.0;
 
     std::array<double, tap_count> raw;
     double sum = 0.0;
@@ -48,10 +67,7 @@ Taps design(float fraction) noexcept {
         const double d = static_cast<double>(j) - centre;
         const double sinc =
             d == 0.0 ? 1.0 : std::sin(std::numbers::pi * d) / (std::numbers::pi * d);
-        const double t = (static_cast<double>(j) - window_centre) / window_centre;
-        const double z = half_beta * std::sqrt(std::fmax(1.0 - t * t, 0.0));
-        const double window = bessel_i0_of_twice(z) / window_norm;
-        raw[j] = sinc * window;
+        raw[j] = sinc * kaiser_window[j];
         sum += raw[j];
     }
     Taps taps;

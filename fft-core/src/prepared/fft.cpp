@@ -2,13 +2,13 @@
 #include <fft_core/prepared/fft.hpp>
 
 #include <base_core/invariant.hpp>
+#include <base_core/saturating.hpp>
 
 #include <algorithm>
 #include <bit>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 
 namespace fft_core {
 
@@ -40,11 +40,6 @@ std::uint32_t reverse_bits(std::uint32_t i, std::uint32_t d) noexcept {
     return static_cast<std::uint32_t>(static_cast<std::uint64_t>(r) >> (32 - d));
 }
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) noexcept {
-    std::uint64_t sum = 0;
-    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::uint64_t>::max() : sum;
-}
-
 void check_buffer_length(std::size_t length, std::uint64_t n) noexcept {
     if (length == n) {
         return;
@@ -55,16 +50,21 @@ void check_buffer_length(std::size_t length, std::uint64_t n) noexcept {
     base_core::program_fault(text, __FILE__, __LINE__);
 }
 
-// A cursor some transform of size n can reach: swap position within the
-// list, a half-span of 0 or a power of two up to n, and a butterfly count
-// within the stage (0 once the transform is done). Anything else would index
-// outside the buffers.
+// A cursor some transform of size n can reach: the fresh all-zero cursor;
+// while swaps remain, half-span 1 (every call sets it, even when the budget
+// ends among the swaps) and no butterfly; after the swaps, a half-span that
+// is a power of two up to n and a butterfly count within the stage (0 once
+// the transform is done). Anything else would index outside the buffers or
+// redo or skip work and give a wrong spectrum.
 bool is_reachable(const FftCursor& cursor, std::uint64_t n, std::uint64_t pairs) noexcept {
     if (cursor.swap_position > pairs) {
         return false;
     }
     if (cursor.half_span == 0) {
-        return cursor.butterfly == 0;
+        return cursor.swap_position == 0 && cursor.butterfly == 0;
+    }
+    if (cursor.swap_position < pairs) {
+        return cursor.half_span == 1 && cursor.butterfly == 0;
     }
     if (!std::has_single_bit(cursor.half_span) || cursor.half_span > n) {
         return false;
@@ -124,7 +124,7 @@ bool PreparedFft::transform(std::span<float> re, std::span<float> im, FftCursor&
 
     // 1. Bit-reversal swaps. A reachable cursor has swap_position <= pairs,
     // so end >= swap_position.
-    const std::uint64_t limit = saturating_add(cursor.swap_position, budget);
+    const std::uint64_t limit = base_core::saturating_add(cursor.swap_position, budget);
     const std::uint64_t end = std::min(limit, pairs);
     for (std::uint64_t k = cursor.swap_position; k < end; ++k) {
         const auto [i, j] = swaps_[k];
@@ -142,7 +142,7 @@ bool PreparedFft::transform(std::span<float> re, std::span<float> im, FftCursor&
     while (left > 0 && cursor.half_span < n) {
         const std::uint64_t h = cursor.half_span;
         const std::uint64_t first = cursor.butterfly;
-        const std::uint64_t stop = std::min(n / 2, saturating_add(first, left));
+        const std::uint64_t stop = std::min(n / 2, base_core::saturating_add(first, left));
         const float* cos_block = cos_.data() + (n - 2 * h);
         const float* sin_block = sin_.data() + (n - 2 * h);
         for (std::uint64_t m = first; m < stop; ++m) {

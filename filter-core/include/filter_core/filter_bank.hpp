@@ -38,12 +38,11 @@ struct FilterBankParams {
     friend bool operator==(const FilterBankParams&, const FilterBankParams&) = default;
 };
 
-// One band: two stages and the output each stage's response is taken at.
+// One band: two stages, each taken at its own `response` (the same for both).
 struct FilterBand {
     float gain = 1.0f; // scales each stage's band-pass output
     Svf32 stage_a;
     Svf32 stage_b;
-    SvfResponse kind;
 };
 
 // A sample rate handed to a bank: non-finite becomes 48000, then clamped.
@@ -73,10 +72,6 @@ public:
 
     // Clears every integrator state; the tuning stays.
     void reset() noexcept;
-
-    // Takes over every band (coefficients, states, gains, kinds), the rate,
-    // the stored parameters and the actual frequencies of `other`.
-    void copy_from(const FilterBank& other) noexcept;
 
     [[nodiscard]] const std::array<FilterBand, filter_bank_band_count>& bands() const noexcept {
         return bands_;

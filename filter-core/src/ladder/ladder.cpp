@@ -3,6 +3,8 @@
 
 #include "../sanitize.hpp"
 
+#include <base_core/saturating.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -33,8 +35,6 @@ constexpr int line_search_trials = 9;          // steps 1, 1/2, ... 1/256
 constexpr double absolute_tolerance = 1e-10;
 // Convergence of a binary64 solve: relative residual <= 2^-46.
 constexpr double relative_tolerance = 0x1p-46;
-// Binary32 state below this magnitude is stored as zero (no subnormal tails).
-constexpr double single_flush_threshold = 1e-30;
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
 using Vector = std::array<double, 4>;
@@ -54,12 +54,6 @@ LadderParamsT<T> sanitised(const LadderParamsT<T>& p, T rate) noexcept {
 LadderParams widened(const LadderParams32& p) noexcept {
     return LadderParams{p.cutoff_hz, p.resonance, p.drive_db, p.saturation,
                         p.passband_compensation};
-}
-
-void saturating_increment(std::uint64_t& counter) noexcept {
-    if (counter != std::numeric_limits<std::uint64_t>::max()) {
-        ++counter;
-    }
 }
 
 // The five values the stage equations touch: in0 = x - k y3, then y0 ... y3.
@@ -266,10 +260,6 @@ std::uint8_t newton_solve(const Problem& p, Vector& y, Evaluation& e) noexcept {
     return steps;
 }
 
-double flushed(double v) noexcept {
-    return std::fabs(v) < single_flush_threshold ? 0.0 : v;
-}
-
 template <std::size_t N>
 void bound_all(std::array<double, N>& values) noexcept {
     for (double& v : values) {
@@ -360,7 +350,7 @@ LadderOutputs Ladder::run(double input) noexcept {
         steps = newton_solve<P>(problem, y, e);
     }
     if (!converged<P>(problem, e.measure)) {
-        saturating_increment(unconverged_);
+        unconverged_ = base_core::saturating_add(unconverged_, std::uint64_t{1});
     }
     residual_ = e.measure;
     iterations_ = steps;
@@ -379,11 +369,11 @@ LadderOutputs Ladder::run(double input) noexcept {
         }
         next = std::isfinite(next) ? std::clamp(next, -limit, limit) : 0.0;
         if constexpr (P == LadderPrecision::Single) {
-            yi = flushed(yi);
-            next = flushed(next);
+            yi = detail::flush_tiny(yi);
+            next = detail::flush_tiny(next);
         }
         if (fault) {
-            saturating_increment(state_faults_);
+            state_faults_ = base_core::saturating_add(state_faults_, std::uint64_t{1});
         }
         y_[i] = yi;
         s_[i] = next;

@@ -31,14 +31,4 @@ inline constexpr double maximum_slope_db_per_octave = 24.0;
 [[nodiscard]] float slope_response_f32(const LadderOutputs32& outputs, SlopeMode mode,
                                        float slope) noexcept;
 
-// The names the modular ladder nodes call the blend by.
-[[nodiscard]] inline double response_gain(const LadderOutputs& outputs, SlopeMode mode,
-                                          double slope) noexcept {
-    return slope_response(outputs, mode, slope);
-}
-[[nodiscard]] inline float response_gain_f32(const LadderOutputs32& outputs, SlopeMode mode,
-                                             float slope) noexcept {
-    return slope_response_f32(outputs, mode, slope);
-}
-
 } // namespace filter_core::ladder
