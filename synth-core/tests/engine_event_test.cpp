@@ -7,6 +7,8 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -102,6 +104,55 @@ TEST(EventPayload, EqualityIsEqualityOfAllBytes) {
     const EventPayload c(EngineCommand{C::TrackGain{0.5f, 2}});
     EXPECT_EQ(a, b);
     EXPECT_NE(a, c);
+}
+
+// A SetParameters payload whose command, and the configuration in it, were
+// built in storage full of `garbage`: a padding byte of either holds it.
+EventPayload parameters_payload(std::size_t variant, std::uint8_t track, std::byte garbage) {
+    alignas(GuitarConfig) std::array<std::byte, sizeof(GuitarConfig)> config_storage;
+    config_storage.fill(garbage);
+    GuitarConfig* config = new (config_storage.data()) GuitarConfig;
+    config->open_note = 52;
+    config->string_index = 4;
+    const InstrumentParameters parameters =
+        variant == index_of(InstrumentVariant::GuitarString)
+            ? InstrumentParameters::guitar_string(*config)
+            : InstrumentParameters{InstrumentParameters::Block{
+                  std::in_place_index<index_of(InstrumentVariant::Modular)>}};
+    alignas(EngineCommand) std::array<std::byte, sizeof(EngineCommand)> command_storage;
+    command_storage.fill(garbage);
+    const EngineCommand* command =
+        new (command_storage.data()) EngineCommand{C::SetParameters{parameters, track}};
+    const EventPayload payload(*command);
+    std::destroy_at(command);
+    return payload;
+}
+
+TEST(EventPayload, ParameterBlocksLeaveTheirPaddingZero) {
+    struct Case {
+        std::string label;
+        std::size_t variant;
+        std::size_t used_body_end; // one past the last body byte written
+    };
+    // A GuitarConfig's fields fill bytes 8 to 54; an empty block writes none.
+    const std::vector<Case> cases{
+        {"string configuration", index_of(InstrumentVariant::GuitarString), 55},
+        {"empty block", index_of(InstrumentVariant::Modular), 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const EventPayload a = parameters_payload(c.variant, 6, std::byte{0xAB});
+        const EventPayload b = parameters_payload(c.variant, 6, std::byte{0x5C});
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(a.kind(), c.variant);
+        const auto bytes = a.bytes();
+        EXPECT_EQ(bytes[151], std::byte{6});
+        for (std::size_t i = 4; i < 151; ++i) {
+            if (i < 8 || i >= c.used_body_end) {
+                EXPECT_EQ(bytes[i], std::byte{0}) << "byte " << i;
+            }
+        }
+    }
 }
 
 TEST(EventOffsets, ValidLists) {

@@ -42,6 +42,27 @@ TEST(LatencyAlignment, TargetIsTheLargestLatencyRaisedWhenAnyDifferenceIsFractio
     }
 }
 
+TEST(LatencyAlignment, FractionalMarginKeepsThirtyTwoWholeFrames) {
+    struct Case {
+        const char* name;
+        float latency;
+        float raised;
+    };
+    const Case cases[] = {
+        {"zero", 0.0F, 32.0F},
+        {"fractional, exact sum", 12.5F, 44.5F},
+        // 0.1 + 32 rounds to 32.0999985, less than 32 above 0.1.
+        {"sum rounded short", 0.1F, 32.1000023F},
+        // Floats near 2^30 are 128 apart: 2^30 + 32 rounds down to 2^30.
+        {"margin below the spacing", 1073741824.0F, 1073741952.0F},
+        {"not finite", inf, inf},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LatencyAlignment::with_fractional_margin(c.latency), c.raised);
+    }
+}
+
 TEST(LatencyAlignment, DesignPadsEachLatencyToTheTarget) {
     struct Case {
         float latency;

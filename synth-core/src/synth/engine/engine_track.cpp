@@ -1,9 +1,8 @@
 // Old-tail slots and the voice, work and sound queries of a track.
 #include <synth_core/synth/engine/engine_track.hpp>
 
-#include "synth/engine/saturating.hpp"
-
 #include <base_core/invariant.hpp>
+#include <base_core/saturating.hpp>
 
 #include <limits>
 
@@ -28,7 +27,7 @@ std::uint64_t EngineTrack::old_tail_voice_count() const noexcept {
     std::uint64_t voices = 0;
     for (const OldTailSlot& slot : old_tails) {
         if (const OldTail* tail = slot.tail()) {
-            voices = saturating_add(voices, tail->source->active_voice_count());
+            voices = base_core::saturating_add(voices, tail->source->active_voice_count());
         }
     }
     return voices;
@@ -47,6 +46,15 @@ std::optional<WorkVector> EngineTrack::old_tail_work() const noexcept {
         work += tail->work_model->scaled(tail->source->active_voice_count());
     }
     return work;
+}
+
+std::uint64_t voice_total(std::span<const EngineTrack> tracks) noexcept {
+    std::uint64_t total = 0;
+    for (const EngineTrack& track : tracks) {
+        total = base_core::saturating_add(total, track.source->active_voice_count());
+        total = base_core::saturating_add(total, track.old_tail_voice_count());
+    }
+    return total;
 }
 
 bool EngineTrack::is_sounding() const noexcept {

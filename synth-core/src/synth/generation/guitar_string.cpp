@@ -19,8 +19,7 @@ constexpr float pi = 3.1415927f;
 constexpr float smallest_lowest = 5.0f;   // Hz
 constexpr float buffer_headroom = 1.01f;  // the loop is sized 1 % above the longest period
 constexpr std::size_t buffer_padding = 8; // plus a few samples for the filters' delays
-constexpr float meter_seconds = 0.02f;
-constexpr float damping_floor = 1e-6f; // below it the damping filter counts as absent
+constexpr float damping_floor = 1e-6f;    // below it the damping filter counts as absent
 
 float finite_or(float value, float fallback) noexcept {
     return std::isfinite(value) ? value : fallback;
@@ -44,7 +43,7 @@ float noise_value(std::uint32_t bits) noexcept {
 GuitarString::GuitarString(std::uint32_t seed, float sample_rate, float lowest) noexcept
     : sample_rate_(generation::sanitized_sample_rate(sample_rate)), lowest_(0.0f),
       top_(sample_rate_ * top_fraction), frequency_(0.0f),
-      meter_coefficient_(1.0f - std::exp(-1.0f / (meter_seconds * sample_rate_))),
+      meter_coefficient_(generation::meter_coefficient(sample_rate_)),
       seed_(seed == 0 ? fallback_seed : seed), noise_state_(seed_) {
     lowest_ = limit(finite_or(lowest, 20.0f), smallest_lowest, top_);
     const auto length =
@@ -168,24 +167,12 @@ void GuitarString::excite(float frequency, float amplitude, float brightness,
 
 float GuitarString::render_sample() noexcept {
     const std::size_t length = delay_.size();
+    // N is whole (tune floors it), so the loop reads the one sample written
+    // N steps ago; the index wraps by comparison rather than by division,
+    // which dominates the loop's cost otherwise.
     const auto d = static_cast<std::size_t>(tuning_.delay_samples);
-    const float t = tuning_.delay_samples - static_cast<float>(d);
-    // The samples written d − 1, d, d + 1 and d + 2 steps ago; indices wrap
-    // by comparison rather than by division, which dominates the loop's cost
-    // otherwise.
     const std::size_t at_d = write_index_ >= d ? write_index_ - d : write_index_ + length - d;
-    const std::size_t at_d_less_1 = at_d + 1 == length ? 0 : at_d + 1;
-    const std::size_t at_d_plus_1 = at_d == 0 ? length - 1 : at_d - 1;
-    const std::size_t at_d_plus_2 = at_d_plus_1 == 0 ? length - 1 : at_d_plus_1 - 1;
-    const float p0 = delay_[at_d_less_1];
-    const float p1 = delay_[at_d];
-    const float p2 = delay_[at_d_plus_1];
-    const float p3 = delay_[at_d_plus_2];
-    // Four-point Catmull-Rom read; t is 0 while N is whole.
-    const float c1 = 0.5f * p2 - 0.5f * p0;
-    const float c2 = p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3;
-    const float c3 = 1.5f * p1 - 0.5f * p0 - 1.5f * p2 + 0.5f * p3;
-    const float x = ((c3 * t + c2) * t + c1) * t + p1;
+    const float x = delay_[at_d];
 
     damping_state_ = damping_ * damping_state_ + (1.0f - damping_) * x;
     const float u = damping_state_;

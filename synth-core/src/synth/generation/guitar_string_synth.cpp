@@ -15,7 +15,6 @@ using generation::top_fraction;
 
 constexpr float transient_ms = 4.0f;
 constexpr float gate_ms = 3.0f;
-constexpr float meter_seconds = 0.02f;
 constexpr float smoothing_seconds = 0.015f;
 constexpr float smoothing_floor = 1.1920929e-7f;             // 2^-23: below it a smoother jumps
 constexpr std::uint64_t longest_closed_advance = 2147483647; // 2^31 − 1 frames
@@ -92,11 +91,11 @@ GuitarStringSynth::GuitarStringSynth(const GuitarConfig& config, float sample_ra
       string_(string_seed(config_.seed, config_.string_index), sample_rate_, string_lowest_hz),
       body_(GuitarBody::configure(sample_rate_, config_.body_scale)),
       transient_(static_cast<std::size_t>(frames_of(sample_rate_, transient_ms)), 0.0f),
-      meter_coefficient_(1.0f - std::exp(-1.0f / (meter_seconds * sample_rate_))),
+      meter_coefficient_(generation::meter_coefficient(sample_rate_)),
       gate_ramp_frames_(frames_of(sample_rate_, gate_ms)) {
     string_.set_decay(decay_law(config_.decay_s));
-    const float damping = std::isfinite(config_.damping) ? config_.damping : 0.35f;
-    string_.set_damping(limit(damping, 0.0f, 1.0f) * damping_scale);
+    // config_ is sanitized: its damping is already finite and within 0 … 1.
+    string_.set_damping(config_.damping * damping_scale);
     string_.retune_loop();
     const float coefficient = smoothing_coefficient(sample_rate_);
     for (Smoother* smoother : {&level_, &left_gain_, &right_gain_, &body_mix_}) {
@@ -129,9 +128,8 @@ ContactCoefficients GuitarStringSynth::contact_coefficients(StringPosition posit
 
 void GuitarStringSynth::apply_contact(StringPosition position) noexcept {
     const ContactCoefficients contact = contact_coefficients(position, config_.capo);
-    const float damping =
-        limit(config_.damping + contact.damping_offset, 0.0f, 1.0f) * damping_scale;
-    string_.set_damping(std::isfinite(damping) ? damping : 0.21f);
+    string_.set_damping(limit(config_.damping + contact.damping_offset, 0.0f, 1.0f) *
+                        damping_scale);
     string_.set_decay(decay_law(released_ ? config_.release_ms * 0.001f
                                           : config_.decay_s * contact.decay_multiplier));
     string_.retune_loop();

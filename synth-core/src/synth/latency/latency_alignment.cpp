@@ -43,6 +43,14 @@ float LatencyAlignment::check_latency(float latency) noexcept {
     return latency;
 }
 
+float LatencyAlignment::with_fractional_margin(float latency) noexcept {
+    const float raised = latency + fractional_margin;
+    if (std::isfinite(raised) && raised - latency < fractional_margin) {
+        return std::nextafter(raised, std::numeric_limits<float>::infinity());
+    }
+    return raised;
+}
+
 float LatencyAlignment::alignment_target(std::span<const float> latencies) noexcept {
     float target = 0.0F;
     for (const float latency : latencies) {
@@ -52,11 +60,7 @@ float LatencyAlignment::alignment_target(std::span<const float> latencies) noexc
         if (!has_fraction(target - latency)) {
             continue;
         }
-        const float raised = target + fractional_margin;
-        if (std::isfinite(raised) && raised - target < fractional_margin) {
-            return std::nextafter(raised, std::numeric_limits<float>::infinity());
-        }
-        return raised;
+        return with_fractional_margin(target);
     }
     return target;
 }

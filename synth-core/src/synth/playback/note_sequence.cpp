@@ -1,7 +1,7 @@
 // Sanitizing, ordering and measuring a note sequence.
 #include <synth_core/synth/playback/note_sequence.hpp>
 
-#include "synth/engine/saturating.hpp"
+#include <base_core/saturating.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -27,7 +27,7 @@ NoteSequence::NoteSequence(std::vector<SceneNote> notes) noexcept : notes_(std::
     std::stable_sort(notes_.begin(), notes_.end(),
                      [](const SceneNote& a, const SceneNote& b) { return a.start < b.start; });
     for (const SceneNote& note : notes_) {
-        end_ = std::max(end_, saturating_add(note.start, note.duration));
+        end_ = std::max(end_, base_core::saturating_add(note.start, note.duration));
     }
 }
 

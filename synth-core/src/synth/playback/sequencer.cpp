@@ -1,9 +1,8 @@
 // Note-offs, note-ons, boundaries and seeking of the playback sequencer.
 #include <synth_core/synth/playback/sequencer.hpp>
 
-#include "synth/engine/saturating.hpp"
-
 #include <base_core/invariant.hpp>
+#include <base_core/saturating.hpp>
 
 #include <algorithm>
 #include <limits>
@@ -35,7 +34,7 @@ void PlaybackSequencer::advance(std::uint64_t frame, InstrumentModel& instrument
             state.sounding = true;
             ++sounding_count_;
         }
-        state.off_frame = saturating_add(frame, note.duration);
+        state.off_frame = base_core::saturating_add(frame, note.duration);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace synth_core {
@@ -83,5 +84,9 @@ struct EngineTrack {
     // frame, or an occupied old tail has not ended.
     [[nodiscard]] bool is_sounding() const noexcept;
 };
+
+// The voices sounding on every track's instrument and old tails
+// (saturating).
+[[nodiscard]] std::uint64_t voice_total(std::span<const EngineTrack> tracks) noexcept;
 
 } // namespace synth_core

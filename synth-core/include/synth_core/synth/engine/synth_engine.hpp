@@ -35,6 +35,17 @@
 
 namespace synth_core {
 
+// A staged view and where it sits: a track's current source (slot 0) or
+// one of its old-tail slots, with that source's generation. The render loop
+// collects them once per staged segment.
+struct StagedViewPlace {
+    StagedView* view = nullptr;
+    BlockOutcome::Kind kind = BlockOutcome::Kind::SourceFault;
+    std::uint64_t slot = 0;
+    std::uint64_t track = 0;
+    std::uint64_t generation = 0;
+};
+
 // The argument of SynthEngine::install_sequences: sequences for tracks, an
 // optional seek, and 0 = stop, 1 = play, 2 = no change. The update comes
 // back holding the sequences it replaced.
@@ -259,6 +270,10 @@ private:
     bool rendering_started_ = false;
     std::uint64_t blocks_ = 0;
     BlockOutcome last_outcome_;
+    // One place per track source and old-tail slot, sized at construction
+    // and by enable_replacement, so that a block collects its staged views
+    // without allocating.
+    std::vector<StagedViewPlace> staged_views_;
 };
 
 } // namespace synth_core

@@ -41,11 +41,16 @@ public:
     // fault, "invalid instrument latency: <value>".
     static float check_latency(float latency) noexcept;
 
+    // `latency` + fractional_margin_frames, or the next float above the sum
+    // when that addition rounds short, so that a delay to it from anything
+    // up to `latency` keeps the margin's whole frames. A sum that is not
+    // finite is returned as it is.
+    [[nodiscard]] static float with_fractional_margin(float latency) noexcept;
+
     // The alignment target over the sources' latencies, in order: the largest
-    // latency, raised by fractional_margin_frames (to the next float above
-    // when that addition rounds short) when any source's difference to it
-    // has a fractional part. 0 for no sources. Every latency is checked as by
-    // check_latency first.
+    // latency, raised by with_fractional_margin when any source's difference
+    // to it has a fractional part. 0 for no sources. Every latency is checked
+    // as by check_latency first.
     [[nodiscard]] static float alignment_target(std::span<const float> latencies) noexcept;
 
     // The plan of the delay from `latency` to `target`. Refused with

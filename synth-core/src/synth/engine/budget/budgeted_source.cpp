@@ -1,7 +1,9 @@
 // The voice limit and the work budget applied to routed note starts.
 #include <synth_core/synth/engine/budget/budgeted_source.hpp>
 
-#include "synth/engine/saturating.hpp"
+#include <synth_core/synth/engine/engine_track.hpp>
+
+#include <base_core/saturating.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +13,7 @@ namespace synth_core {
 namespace {
 
 void count(std::uint32_t& counter) noexcept {
-    counter = saturating_add(counter, std::uint32_t{1});
+    counter = base_core::saturating_add(counter, std::uint32_t{1});
 }
 
 } // namespace
@@ -21,9 +23,17 @@ std::uint8_t velocity_byte(float velocity) noexcept {
     return static_cast<std::uint8_t>(std::clamp(std::round(clamped * 127.0f), 0.0f, 255.0f));
 }
 
+BudgetedSource BudgetedSource::for_track(std::span<EngineTrack> tracks, std::size_t track,
+                                         const std::optional<WorkBudget>& budget,
+                                         std::uint64_t voices, std::uint64_t limit) noexcept {
+    const std::uint64_t own = tracks[track].source->active_voice_count();
+    return BudgetedSource(WorkBudgetView::for_track(tracks, track, budget), *tracks[track].source,
+                          voices - std::min(voices, own), limit);
+}
+
 bool BudgetedSource::admit_voice() noexcept {
     const std::uint64_t active = inner_.active_voice_count();
-    if (saturating_add(other_voices_, active) >= limit_) {
+    if (base_core::saturating_add(other_voices_, active) >= limit_) {
         count(dropped_);
         return false;
     }
@@ -31,7 +41,7 @@ bool BudgetedSource::admit_voice() noexcept {
         return true;
     }
     WorkVector proposed = work_->others;
-    proposed += work_->model.scaled(saturating_add(active, std::uint64_t{1}));
+    proposed += work_->model.scaled(base_core::saturating_add(active, std::uint64_t{1}));
     if (!work_->budget->check(proposed)) {
         count(dropped_);
         count(work_refused_);

@@ -2,8 +2,6 @@
 // installation and its publication.
 #include <synth_core/synth/engine/synth_engine.hpp>
 
-#include "synth/engine/saturating.hpp"
-
 #include <base_core/invariant.hpp>
 
 #include <limits>
@@ -57,12 +55,7 @@ void SynthEngine::publish_work_totals() noexcept {
 }
 
 std::uint64_t SynthEngine::active_voice_total() const noexcept {
-    std::uint64_t total = 0;
-    for (const EngineTrack& track : tracks_) {
-        total = saturating_add(total, track.source->active_voice_count());
-        total = saturating_add(total, track.old_tail_voice_count());
-    }
-    return total;
+    return voice_total(tracks_);
 }
 
 bool SynthEngine::has_staged_sources() noexcept {

@@ -4,11 +4,9 @@
 
 #include <synth_core/synth/engine/budget/budgeted_source.hpp>
 
-#include "synth/engine/saturating.hpp"
-
 #include <base_core/invariant.hpp>
+#include <base_core/saturating.hpp>
 
-#include <algorithm>
 #include <limits>
 
 namespace synth_core {
@@ -47,18 +45,9 @@ WorkBudgetView::for_track(std::span<const EngineTrack> tracks, std::size_t track
     return view;
 }
 
-std::uint64_t ReplacementHandle::voice_total() const noexcept {
-    std::uint64_t total = 0;
-    for (const EngineTrack& track : tracks_) {
-        total = saturating_add(total, track.source->active_voice_count());
-        total = saturating_add(total, track.old_tail_voice_count());
-    }
-    return total;
-}
-
 void ReplacementHandle::add_refusals(std::uint32_t dropped, std::uint32_t work_refused) noexcept {
-    dropped_ = saturating_add(dropped_, dropped);
-    work_refused_ = saturating_add(work_refused_, work_refused);
+    dropped_ = base_core::saturating_add(dropped_, dropped);
+    work_refused_ = base_core::saturating_add(work_refused_, work_refused);
 }
 
 bool ReplacementHandle::route_note_event(std::uint64_t index,
@@ -75,10 +64,8 @@ bool ReplacementHandle::route_note_event(std::uint64_t index,
         if (event.is_identified() && old_tail_holds_note(track, event.note_id)) {
             return false;
         }
-        const std::uint64_t own = track.source->active_voice_count();
-        const std::uint64_t total = voice_total();
-        BudgetedSource source(WorkBudgetView::for_track(tracks_, index, budget_), *track.source,
-                              total - std::min(total, own), voice_limit_);
+        BudgetedSource source =
+            BudgetedSource::for_track(tracks_, index, budget_, voice_total(tracks_), voice_limit_);
         bool accepted = true;
         if (event.is_identified()) {
             accepted = source.identified_note_event(event);

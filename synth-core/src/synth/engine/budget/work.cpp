@@ -1,9 +1,9 @@
 // Debug names of the work dimensions and of a work budget breach.
 #include <synth_core/synth/engine/budget/work.hpp>
 
-#include <fmt/format.h>
+#include <base_core/saturating.hpp>
 
-#include <limits>
+#include <fmt/format.h>
 
 namespace synth_core {
 namespace {
@@ -35,18 +35,14 @@ constexpr std::array<std::string_view, work_dimension_count> dimension_names{
 WorkVector WorkVector::scaled(std::uint64_t n) const noexcept {
     WorkVector product;
     for (std::size_t i = 0; i < counts.size(); ++i) {
-        if (__builtin_mul_overflow(counts[i], n, &product.counts[i])) {
-            product.counts[i] = std::numeric_limits<std::uint64_t>::max();
-        }
+        product.counts[i] = base_core::saturating_multiply(counts[i], n);
     }
     return product;
 }
 
 WorkVector& WorkVector::operator+=(const WorkVector& other) noexcept {
     for (std::size_t i = 0; i < counts.size(); ++i) {
-        if (__builtin_add_overflow(counts[i], other.counts[i], &counts[i])) {
-            counts[i] = std::numeric_limits<std::uint64_t>::max();
-        }
+        counts[i] = base_core::saturating_add(counts[i], other.counts[i]);
     }
     return *this;
 }

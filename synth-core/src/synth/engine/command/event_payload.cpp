@@ -1,13 +1,16 @@
 // Encoding and decoding of the 152-byte engine command payload.
 //
 // Every field sits at a fixed byte offset, written and read with memcpy in
-// the machine's (little-endian) order. Parameter blocks are copied as the
-// objects they are: they are trivially copyable and never leave the
-// process in this form.
+// the machine's (little-endian) order. Parameter blocks are laid out as the
+// objects they are (they are trivially copyable and never leave the process
+// in this form) but written without their padding, so that every unused
+// byte stays 0: an empty block writes nothing, a GuitarConfig field by
+// field, any other block whole, which it may only be when it has no padding.
 #include <synth_core/synth/engine/command/event_payload.hpp>
 
 #include "synth/engine/errors/debug_text.hpp"
 
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -38,15 +41,51 @@ T get(const Bytes& bytes, std::size_t offset) noexcept {
     return value;
 }
 
+// Its fields end at string_index; the one byte after it is padding.
+static_assert(sizeof(GuitarConfig) ==
+                  10 * sizeof(float) + sizeof(std::uint32_t) + 3 * sizeof(std::uint8_t) + 1,
+              "a GuitarConfig is the fields put_block writes and one byte of padding");
+
+template <class T>
+constexpr bool block_fits() {
+    const bool written_without_padding = std::is_empty_v<T> || std::is_same_v<T, GuitarConfig> ||
+                                         std::has_unique_object_representations_v<T>;
+    return std::is_trivially_copyable_v<T> && written_without_padding &&
+           sizeof(T) <= parameters_track_offset - body_offset;
+}
+
 template <std::size_t... I>
 constexpr bool blocks_fit(std::index_sequence<I...>) {
-    return (
-        (std::is_trivially_copyable_v<std::variant_alternative_t<I, Block>> &&
-         sizeof(std::variant_alternative_t<I, Block>) <= parameters_track_offset - body_offset) &&
-        ...);
+    return (block_fits<std::variant_alternative_t<I, Block>>() && ...);
 }
 static_assert(blocks_fit(std::make_index_sequence<std::variant_size_v<Block>>{}),
-              "every parameter block fits a payload beside its track byte");
+              "every parameter block fits a payload beside its track byte, without padding");
+
+// Each field at its place in the object, which decoding copies back whole.
+void put_block(Bytes& bytes, const GuitarConfig& c) noexcept {
+    put(bytes, body_offset + offsetof(GuitarConfig, decay_s), c.decay_s);
+    put(bytes, body_offset + offsetof(GuitarConfig, damping), c.damping);
+    put(bytes, body_offset + offsetof(GuitarConfig, brightness), c.brightness);
+    put(bytes, body_offset + offsetof(GuitarConfig, pick_position), c.pick_position);
+    put(bytes, body_offset + offsetof(GuitarConfig, attack_ms), c.attack_ms);
+    put(bytes, body_offset + offsetof(GuitarConfig, release_ms), c.release_ms);
+    put(bytes, body_offset + offsetof(GuitarConfig, body_mix), c.body_mix);
+    put(bytes, body_offset + offsetof(GuitarConfig, body_scale), c.body_scale);
+    put(bytes, body_offset + offsetof(GuitarConfig, pan), c.pan);
+    put(bytes, body_offset + offsetof(GuitarConfig, level), c.level);
+    put(bytes, body_offset + offsetof(GuitarConfig, seed), c.seed);
+    put(bytes, body_offset + offsetof(GuitarConfig, open_note), c.open_note);
+    put(bytes, body_offset + offsetof(GuitarConfig, capo), c.capo);
+    put(bytes, body_offset + offsetof(GuitarConfig, string_index), c.string_index);
+}
+
+template <class T>
+void put_block(Bytes& bytes, const T& block) noexcept {
+    // An empty block's one byte is padding: it stays 0.
+    if constexpr (!std::is_empty_v<T>) {
+        put(bytes, body_offset, block);
+    }
+}
 
 template <std::size_t I>
 InstrumentParameters decode_block(const Bytes& bytes) noexcept {
@@ -106,7 +145,7 @@ void encode(Bytes& bytes, const EngineCommand& command) noexcept {
     std::visit(debug_text::Overloaded{
                    [&](const C::SetParameters& c) {
                        put_kind(bytes, static_cast<std::uint32_t>(c.parameters.variant()));
-                       std::visit([&](const auto& block) { put(bytes, body_offset, block); },
+                       std::visit([&](const auto& block) { put_block(bytes, block); },
                                   c.parameters.block);
                        put(bytes, parameters_track_offset, c.track);
                    },

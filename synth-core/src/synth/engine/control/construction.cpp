@@ -52,7 +52,7 @@ SynthEngine::SynthEngine(float sample_rate, std::vector<EngineTrack> tracks,
     : sample_rate_(sample_rate), tracks_(std::move(tracks)),
       master_gain_(1.0, smoothing::gain_smoothing_ms, static_cast<double>(sample_rate)),
       scratch_left_(segment_frames, 0.0f), scratch_right_(segment_frames, 0.0f),
-      telemetry_(std::move(telemetry)) {}
+      telemetry_(std::move(telemetry)), staged_views_(tracks_.size()) {}
 
 std::expected<SynthEngine, AdmissionError>
 SynthEngine::assemble(EngineDescription description, std::vector<InstrumentBox> instruments,

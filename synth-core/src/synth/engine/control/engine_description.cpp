@@ -28,14 +28,11 @@ std::expected<void, SynthError> check_transport(const TransportChange& change) {
 
 std::expected<void, SynthError> check_replacement(const ReplacementOptions& replacement,
                                                   std::span<const TrackDescription> tracks) {
-    const float reservation = replacement.latency_reservation;
-    const bool reservation_valid = std::isfinite(reservation) && reservation >= 0.0f &&
-                                   reservation <= most_latency_reservation;
-    if (!reservation_valid || replacement.tail_capacity < 1 ||
-        replacement.tail_capacity > most_tail_slots) {
+    if (!replacement.is_valid()) {
         return std::unexpected(SynthError{
             SynthError::Replacement{ReplacementError{ReplacementError::InvalidParameters{}}}});
     }
+    const float reservation = replacement.latency_reservation;
     for (const TrackDescription& track : tracks) {
         const float latency = is_modular(track) ? latency_before_build(track.instrument) : 0.0f;
         if (latency > reservation) {
@@ -47,6 +44,13 @@ std::expected<void, SynthError> check_replacement(const ReplacementOptions& repl
 }
 
 } // namespace
+
+bool ReplacementOptions::is_valid() const noexcept {
+    const bool reservation_valid = std::isfinite(latency_reservation) &&
+                                   latency_reservation >= 0.0f &&
+                                   latency_reservation <= most_latency_reservation;
+    return reservation_valid && tail_capacity >= 1 && tail_capacity <= most_tail_slots;
+}
 
 float sanitize_gain(float gain) noexcept {
     return std::isfinite(gain) ? std::clamp(gain, 0.0f, highest_gain) : 1.0f;

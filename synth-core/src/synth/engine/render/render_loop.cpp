@@ -7,9 +7,9 @@
 #include <synth_core/synth/engine/render/soft_clip.hpp>
 
 #include "synth/engine/render/source.hpp"
-#include "synth/engine/saturating.hpp"
 
 #include <base_core/invariant.hpp>
+#include <base_core/saturating.hpp>
 
 #include <algorithm>
 #include <limits>
@@ -30,15 +30,24 @@ struct StageFault {
     std::uint64_t generation = 0;
 };
 
-// Calls visit(view, fault-origin) for every staged view of the engine in
-// render order: per track its current source, then its occupied old tails
-// in slot order.
-template <class Visit>
-void for_each_view(std::span<EngineTrack> tracks, Visit&& visit) {
+StageFault fault_at(const StagedViewPlace& place, InstrumentRenderFault fault) noexcept {
+    return StageFault{place.kind, place.slot, std::move(fault), place.track, place.generation};
+}
+
+// Every staged view of the engine in render order (per track its current
+// source, then its occupied old tails in slot order), written into `places`
+// (one per track source and old-tail slot); returns the ones written.
+std::span<const StagedViewPlace> collect_views(std::span<EngineTrack> tracks,
+                                               std::span<StagedViewPlace> places) noexcept {
+    std::size_t count = 0;
+    const auto add = [&](const StagedViewPlace& place) {
+        LUTMORA_INVARIANT(count < places.size(), "the engine keeps a place for every staged view");
+        places[count++] = place;
+    };
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         EngineTrack& track = tracks[i];
         if (StagedView* view = track.source->staged_view()) {
-            visit(*view, StageFault{BlockOutcome::Kind::SourceFault, 0, {}, i, track.generation});
+            add(StagedViewPlace{view, BlockOutcome::Kind::SourceFault, 0, i, track.generation});
         }
         for (std::size_t s = 0; s < track.old_tails.size(); ++s) {
             OldTail* tail = track.old_tails[s].tail();
@@ -46,11 +55,12 @@ void for_each_view(std::span<EngineTrack> tracks, Visit&& visit) {
                 continue;
             }
             if (StagedView* view = tail->source->staged_view()) {
-                visit(*view,
-                      StageFault{BlockOutcome::Kind::OldTailFault, s, {}, i, tail->generation});
+                add(StagedViewPlace{view, BlockOutcome::Kind::OldTailFault, s, i,
+                                    tail->generation});
             }
         }
     }
+    return places.first(count);
 }
 
 struct StageResult {
@@ -62,34 +72,36 @@ struct StageResult {
 // commits it, so a fault leaves exactly the frames before it committed in
 // every view. A step that faults, or after which the tally overflowed,
 // ends the pass and every view aborts.
-StageResult stage_segment(std::span<EngineTrack> tracks, const TransportClock& clock,
+StageResult stage_segment(std::span<const StagedViewPlace> views, const TransportClock& clock,
                           std::size_t frames, StagedWorkTally& work) noexcept {
-    for_each_view(tracks, [&](StagedView& view, const StageFault&) { view.begin(clock, frames); });
+    for (const StagedViewPlace& place : views) {
+        place.view->begin(clock, frames);
+    }
     for (std::size_t k = 0; k < frames; ++k) {
         std::optional<StageFault> fault;
-        for_each_view(tracks, [&](StagedView& view, const StageFault& origin) {
-            if (fault) {
-                return;
-            }
-            auto step = view.step();
+        for (const StagedViewPlace& place : views) {
+            auto step = place.view->step();
             if (!step) {
-                fault = origin;
-                fault->fault = step.error();
-                return;
+                fault = fault_at(place, std::move(step.error()));
+                break;
             }
             work.accumulate(*step);
             if (work.overflow) {
-                fault = origin;
-                fault->fault =
-                    InstrumentRenderFault{std::nullopt, std::nullopt, std::nullopt,
-                                          RenderFaultCause{RenderFaultCause::WorkOverflow{}}};
+                fault = fault_at(place, InstrumentRenderFault{
+                                            std::nullopt, std::nullopt, std::nullopt,
+                                            RenderFaultCause{RenderFaultCause::WorkOverflow{}}});
+                break;
             }
-        });
+        }
         if (fault) {
-            for_each_view(tracks, [](StagedView& view, const StageFault&) { view.abort(); });
+            for (const StagedViewPlace& place : views) {
+                place.view->abort();
+            }
             return StageResult{k, fault};
         }
-        for_each_view(tracks, [](StagedView& view, const StageFault&) { view.commit(); });
+        for (const StagedViewPlace& place : views) {
+            place.view->commit();
+        }
     }
     return StageResult{frames, std::nullopt};
 }
@@ -104,12 +116,14 @@ void SynthEngine::start_sequenced_notes() noexcept {
             continue;
         }
         const std::uint64_t own = track.source->active_voice_count();
-        BudgetedSource source(WorkBudgetView::for_track(tracks_, i, work_budget_), *track.source,
-                              voices - std::min(voices, own), voice_limit_);
+        BudgetedSource source =
+            BudgetedSource::for_track(tracks_, i, work_budget_, voices, voice_limit_);
         track.sequencer.advance(playback_.position, source);
-        dropped_note_ons_ = saturating_add(dropped_note_ons_, source.dropped());
-        work_refused_note_ons_ = saturating_add(work_refused_note_ons_, source.work_refused());
-        voices = saturating_add(voices - std::min(voices, own), track.source->active_voice_count());
+        dropped_note_ons_ = base_core::saturating_add(dropped_note_ons_, source.dropped());
+        work_refused_note_ons_ =
+            base_core::saturating_add(work_refused_note_ons_, source.work_refused());
+        voices = base_core::saturating_add(voices - std::min(voices, own),
+                                           track.source->active_voice_count());
     }
 }
 
@@ -128,8 +142,8 @@ std::uint64_t SynthEngine::segment_length(std::uint64_t frames, std::uint64_t p,
             if (track.muted) {
                 continue;
             }
-            if (const auto boundary =
-                    track.sequencer.next_boundary(saturating_add(position, std::uint64_t{1}))) {
+            if (const auto boundary = track.sequencer.next_boundary(
+                    base_core::saturating_add(position, std::uint64_t{1}))) {
                 n = std::min(n, *boundary - position);
             }
         }
@@ -189,7 +203,7 @@ void SynthEngine::advance_playback(std::uint64_t frames) noexcept {
         return;
     }
     const std::uint64_t old = playback_.position;
-    playback_.position = saturating_add(old, frames);
+    playback_.position = base_core::saturating_add(old, frames);
     if (!(playback_.loop_enabled && old < playback_.loop_end &&
           playback_.loop_end <= playback_.position)) {
         return;
@@ -235,7 +249,8 @@ BlockOutcome SynthEngine::run_segments(std::span<float> left, std::span<float> r
         }
         std::uint64_t m = segment_length(frames, p, events.subspan(e));
         if constexpr (Staged) {
-            StageResult staged = stage_segment(tracks_, clock_, m, work);
+            StageResult staged =
+                stage_segment(collect_views(tracks_, staged_views_), clock_, m, work);
             m = staged.frames;
             fault = std::move(staged.fault);
             if (m == 0) {
@@ -257,7 +272,7 @@ BlockOutcome SynthEngine::run_segments(std::span<float> left, std::span<float> r
         apply_due(frames);
     }
 
-    blocks_ = saturating_add(blocks_, std::uint64_t{1});
+    blocks_ = base_core::saturating_add(blocks_, std::uint64_t{1});
     refresh_telemetry();
     BlockOutcome outcome;
     outcome.work = work;

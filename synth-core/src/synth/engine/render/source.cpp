@@ -20,6 +20,9 @@ void TrackSourceRender::mix(bool silent, std::span<const float> left, std::span<
     const std::size_t frames = out_left.size();
     if (silent) {
         lane.gain.advance(frames);
+        if (!has_delay(lane.delay) || lane.delay.is_at_rest()) {
+            return; // nothing the delay holds can reach the output
+        }
         for (std::size_t i = 0; i < frames; ++i) {
             const latency::StereoFrame delayed = lane.delay.process(0.0f, 0.0f);
             out_left[i] += delayed.left;
@@ -48,15 +51,12 @@ void TrackSourceRender::render(const SourceLane& lane, const ScratchPlanes& scra
     LUTMORA_INVARIANT(frames <= scratch.left.size() && frames <= scratch.right.size(),
                       "a segment fits the engine's scratch planes");
     const bool silent = lane.source.is_silent();
-    if (silent && (!has_delay(lane.delay) || lane.delay.is_at_rest())) {
-        lane.gain.advance(frames);
-        return;
-    }
     const std::span<float> left = scratch.left.first(frames);
     const std::span<float> right = scratch.right.first(frames);
-    std::fill(left.begin(), left.end(), 0.0f);
-    std::fill(right.begin(), right.end(), 0.0f);
+    // A silent source's frames are never read: mix pushes zeros instead.
     if (!silent) {
+        std::fill(left.begin(), left.end(), 0.0f);
+        std::fill(right.begin(), right.end(), 0.0f);
         lane.source.render(left, right);
     }
     mix(silent, left, right, lane, out_left, out_right);

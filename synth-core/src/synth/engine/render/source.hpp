@@ -44,7 +44,8 @@ struct TrackSourceRender {
 
     // The gain and delay stage: per frame one gain step (binary64, used as
     // binary32), the delay when there is one, and the sum into the outputs.
-    // A silent source advances its gain in one step and pushes zeros.
+    // A silent source advances its gain in one step and pushes zeros while
+    // its delay still holds samples; with no pending delay that is all.
     static void mix(bool silent, std::span<const float> left, std::span<const float> right,
                     const SourceLane& lane, std::span<float> out_left,
                     std::span<float> out_right) noexcept;

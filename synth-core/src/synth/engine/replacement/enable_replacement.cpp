@@ -4,32 +4,11 @@
 
 #include <synth_core/synth/latency/latency_alignment.hpp>
 
-#include <cmath>
-#include <limits>
-
 namespace synth_core {
-namespace {
-
-// reservation + 32, raised to the next float when the addition rounded
-// short, so every instrument within the reservation keeps the 32 whole
-// frames a fractional delay needs.
-float replacement_target(float reservation) noexcept {
-    constexpr auto margin = static_cast<float>(latency::fractional_margin_frames);
-    const float target = reservation + margin;
-    if (std::isfinite(target) && target - reservation < margin) {
-        return std::nextafter(target, std::numeric_limits<float>::infinity());
-    }
-    return target;
-}
-
-} // namespace
 
 std::expected<void, ReplacementError>
 SynthEngine::enable_replacement(std::uint64_t tail_capacity, float latency_reservation) noexcept {
-    const bool reservation_valid = std::isfinite(latency_reservation) &&
-                                   latency_reservation >= 0.0f &&
-                                   latency_reservation <= most_latency_reservation;
-    if (!reservation_valid || tail_capacity < 1 || tail_capacity > most_tail_slots) {
+    if (!ReplacementOptions{tail_capacity, latency_reservation}.is_valid()) {
         return std::unexpected(ReplacementError{ReplacementError::InvalidParameters{}});
     }
     if (rendering_started_ || !is_silent() || replacement_context_ != nullptr ||
@@ -42,7 +21,9 @@ SynthEngine::enable_replacement(std::uint64_t tail_capacity, float latency_reser
                 ReplacementError::LatencyAboveCeiling{track.latency, latency_reservation}});
         }
     }
-    const float target = replacement_target(latency_reservation);
+    // Every instrument within the reservation keeps the whole frames a
+    // fractional delay needs.
+    const float target = latency::LatencyAlignment::with_fractional_margin(latency_reservation);
     std::vector<latency::AlignmentDelay> delays;
     delays.reserve(tracks_.size());
     for (const EngineTrack& track : tracks_) {
@@ -57,6 +38,7 @@ SynthEngine::enable_replacement(std::uint64_t tail_capacity, float latency_reser
         tracks_[i].alignment = std::move(delays[i]);
         tracks_[i].old_tails = std::vector<OldTailSlot>(tail_capacity);
     }
+    staged_views_.assign(tracks_.size() * (1 + tail_capacity), StagedViewPlace{});
     telemetry_->set_latency(target);
 
     auto context = std::make_shared<PreparationContext>();

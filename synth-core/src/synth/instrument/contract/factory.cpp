@@ -72,11 +72,6 @@ InstrumentFactory::prepare_source(std::shared_ptr<const PreparationContext> cont
         return refuse_admission(std::move(built.error()));
     }
     InstrumentBox instrument = std::move(*built);
-    if (!context->limits && context->admit == 1) {
-        if (auto admitted = instrument->try_admit_layout(); !admitted) {
-            return refuse_admission(std::move(admitted.error()));
-        }
-    }
     const float latency = instrument->latency();
     if (latency > context->latency_ceiling) {
         return std::unexpected(ReplacementError{

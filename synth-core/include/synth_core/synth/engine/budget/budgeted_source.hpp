@@ -52,6 +52,15 @@ public:
                    std::uint64_t other_voices, std::uint64_t limit) noexcept
         : work_(std::move(work)), inner_(inner), other_voices_(other_voices), limit_(limit) {}
 
+    // The budget in front of track `track` (below the count) while `voices`
+    // sound on all tracks: its other voices are `voices` less the track's
+    // own active voices (at least 0), its work view is
+    // WorkBudgetView::for_track.
+    [[nodiscard]] static BudgetedSource for_track(std::span<EngineTrack> tracks, std::size_t track,
+                                                  const std::optional<WorkBudget>& budget,
+                                                  std::uint64_t voices,
+                                                  std::uint64_t limit) noexcept;
+
     // Note starts refused here, by the voice limit or the work budget.
     [[nodiscard]] std::uint32_t dropped() const noexcept { return dropped_; }
     // Of those, the ones refused by the work budget.

@@ -37,8 +37,6 @@ public:
     bool route_note_event(std::uint64_t track, const TrackNoteEvent& event) noexcept;
 
 private:
-    // The voices sounding on every track's instrument and old tails.
-    [[nodiscard]] std::uint64_t voice_total() const noexcept;
     void add_refusals(std::uint32_t dropped, std::uint32_t work_refused) noexcept;
 
     const std::optional<WorkBudget>& budget_;

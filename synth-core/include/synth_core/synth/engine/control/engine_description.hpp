@@ -33,6 +33,9 @@ struct TrackDescription {
 struct ReplacementOptions {
     std::uint64_t tail_capacity = 1;
     float latency_reservation = 0.0f;
+
+    // Both within their ranges, the reservation finite.
+    [[nodiscard]] bool is_valid() const noexcept;
 };
 
 // The optional facilities of a full description.

@@ -1,8 +1,6 @@
 // The sample-rate law of engines and of the instruments the factory builds.
 #pragma once
 
-#include <cmath>
-
 namespace synth_core {
 
 inline constexpr float default_engine_sample_rate = 48000.0f;
@@ -12,12 +10,6 @@ inline constexpr float highest_engine_sample_rate = 384000.0f;
 // A non-finite rate becomes 48000; any other is clamped to 8000 ..= 384000
 // and rounded to the nearest whole number, halves away from zero (44100.5
 // becomes 44101, 44100.4 becomes 44100).
-[[nodiscard]] inline float sanitize_engine_sample_rate(float rate) noexcept {
-    if (!std::isfinite(rate)) {
-        return default_engine_sample_rate;
-    }
-    const float raised = rate < lowest_engine_sample_rate ? lowest_engine_sample_rate : rate;
-    return std::round(raised > highest_engine_sample_rate ? highest_engine_sample_rate : raised);
-}
+[[nodiscard]] float sanitize_engine_sample_rate(float rate) noexcept;
 
 } // namespace synth_core

@@ -74,8 +74,7 @@ struct InstrumentFactory {
 
     // Builds the instrument for `track` against `context` and checks it, in
     // order: the track must exist (MissingTrack), the instrument must build
-    // (Admission with the factory's refusal; without limits but with the
-    // admit flag its try_admit_layout refusal), its latency must not exceed
+    // (Admission with the factory's refusal), its latency must not exceed
     // the ceiling (LatencyAboveCeiling), an MPE track needs an instrument
     // that accepts identified notes and a track layout
     // (MpeInputUnsupported), and its alignment delay to the context's
