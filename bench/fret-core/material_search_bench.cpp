@@ -1,5 +1,6 @@
 // Material search cost for every catalog chord quality on C over the whole
 // neck in standard tuning, with the default search options.
+#include <fret_core/cancellation.hpp>
 #include <fret_core/material/search/entry.hpp>
 #include <fret_core/pitch/class/tuning.hpp>
 
@@ -52,13 +53,10 @@ std::vector<MaterialRequest> all_requests() {
     return requests;
 }
 
-bool never_cancelled() {
-    return false;
-}
-
 void run_query(benchmark::State& state, const MaterialRequest& request, std::uint64_t& visits,
                std::uint64_t& evaluated) {
-    const auto result = fret_core::material::search_voicings(request, never_cancelled);
+    const auto result =
+        fret_core::material::search_voicings(request, fret_core::CancellationTest::never());
     if (!result) {
         state.SkipWithError(std::string(fret_core::material::message(result.error())).c_str());
         return;

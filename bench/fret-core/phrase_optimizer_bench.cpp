@@ -1,5 +1,6 @@
 // Phrase planning cost for a full 64-step progression with 48 candidate
 // voicings a step, as an open phrase and as a loop.
+#include <fret_core/cancellation.hpp>
 #include <fret_core/material/search/entry.hpp>
 #include <fret_core/phrase/optimizer/drive.hpp>
 #include <fret_core/pitch/class/tuning.hpp>
@@ -28,10 +29,6 @@ struct Triad {
 constexpr std::array<Triad, 8> progression = {
     {{0, false}, {9, true}, {5, false}, {7, false}, {4, true}, {9, true}, {2, true}, {7, false}}};
 
-bool never_cancelled() {
-    return false;
-}
-
 // The best `candidates_per_step` voicings of a triad over frets 0..12 in
 // standard tuning, as sounding shapes.
 std::vector<fret_core::SoundingShape> voicings_of(Triad triad, std::string& failure) {
@@ -50,7 +47,8 @@ std::vector<fret_core::SoundingShape> voicings_of(Triad triad, std::string& fail
     request.last = 12;
     request.span = 4;
     request.min_strings = 3;
-    const auto result = fret_core::material::search_voicings(request, never_cancelled);
+    const auto result =
+        fret_core::material::search_voicings(request, fret_core::CancellationTest::never());
     std::vector<fret_core::SoundingShape> shapes;
     if (!result) {
         failure = std::string(fret_core::material::message(result.error()));
@@ -80,8 +78,9 @@ void BM_PhraseOptimizer(benchmark::State& state) {
     std::uint64_t edges = 0;
     std::uint64_t paths = 0;
     for (auto _ : state) {
-        const auto plan = fret_core::phrase::optimizer::drive(steps, config, never_cancelled,
-                                                              fret_core::phrase::max_phrase_steps);
+        const auto plan =
+            fret_core::phrase::optimizer::drive(steps, config, fret_core::CancellationTest::never(),
+                                                fret_core::phrase::max_phrase_steps);
         if (!plan) {
             state.SkipWithError(plan.error().fmt().c_str());
             return;

@@ -1,5 +1,6 @@
 #include <fret_core/material/search/entry.hpp>
 
+#include "pitch/class/fret_range.hpp"
 #include "shape_notation.hpp"
 
 #include <gtest/gtest.h>
@@ -98,15 +99,32 @@ bool has_inner_mute(const StringStates& frets) {
 }
 
 int fretted_span(const StringStates& frets) {
-    int lowest = 100;
-    int highest = 0;
-    for (const StringState state : frets) {
-        if (state.is_fretted()) {
-            lowest = std::min<int>(lowest, state.fret);
-            highest = std::max<int>(highest, state.fret);
-        }
+    return fret_core::FretRange::of(frets).width();
+}
+
+TEST(FretRange, CoversTheFrettedStringsOnly) {
+    using fret_core::FretRange;
+    struct Case {
+        std::string name;
+        StringStates frets;
+        FretRange range;
+        int width;
+    };
+    const Case cases[] = {
+        {"nothing stopped", {x, o, o, x, o, o}, {0, 0, 0}, 0},
+        {"x32010", {x, f(3), f(2), o, f(1), o}, {1, 3, 3}, 2},
+        {"open strings beside high stops", {f(8), f(7), x, o, x, x}, {7, 8, 2}, 1},
+        {"one stop", {x, x, x, x, x, f(5)}, {5, 5, 1}, 0},
+        {"a full barre", {f(1), f(3), f(3), f(2), f(1), f(1)}, {1, 3, 6}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FretRange::of(c.frets), c.range);
+        EXPECT_EQ(FretRange::of(c.frets).width(), c.width);
     }
-    return highest == 0 ? 0 : highest - lowest;
+    // String by string, in any order.
+    EXPECT_EQ(FretRange{}.with(o), FretRange{});
+    EXPECT_EQ(FretRange{}.with(f(4)).with(x).with(f(2)).with(f(6)), (FretRange{2, 6, 3}));
 }
 
 TEST(MaterialSearch, FindsTheOpenCMajorShapeWithItsFingeringAndDifficulty) {

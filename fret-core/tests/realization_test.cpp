@@ -1,7 +1,8 @@
 #include <fret_core/material/search/candidate.hpp>
-
-#include "shape_notation.hpp"
 #include <fret_core/material/search/realization.hpp>
+
+#include "finishing_notation.hpp"
+#include "shape_notation.hpp"
 
 #include <gtest/gtest.h>
 
@@ -186,13 +187,6 @@ TEST(Scoring, ClassesDifficultyFromScoreBarreAndReach) {
     EXPECT_EQ(fret_core::display_name(Difficulty::Easy), "Easy");
     EXPECT_EQ(fret_core::display_name(Difficulty::Medium), "Medium");
     EXPECT_EQ(fret_core::display_name(Difficulty::Hard), "Hard");
-}
-
-MaterialCandidate candidate(StringStates frets, float score) {
-    MaterialCandidate c;
-    c.frets = frets;
-    c.score = score;
-    return c;
 }
 
 TEST(CandidateOrder, ScoresUnderTheTotalOrderThenKeys) {

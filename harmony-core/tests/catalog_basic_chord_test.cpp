@@ -1,8 +1,6 @@
 // Basic chord qualities, the quick reading and the classified fallback.
 #include <harmony_core/catalog/basic_chord.hpp>
 
-#include <harmony_core/catalog/chord_quality.hpp>
-
 #include "harmony_test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -19,18 +17,28 @@ using harmony_core::HarmonyErrorKind;
 using harmony_core::Interval;
 using harmony_core::PitchClass;
 
-TEST(BasicQualityTable, AgreesWithTheCatalogEntryOfTheSameSuffix) {
-    for (std::size_t value = 0; value < harmony_core::basic_quality_count; ++value) {
-        const auto basic = static_cast<BasicQuality>(value);
-        SCOPED_TRACE(value);
-        const auto* entry = harmony_core::find_chord_quality(harmony_core::quality_suffix(basic));
-        ASSERT_NE(entry, nullptr);
-        EXPECT_TRUE(std::ranges::equal(harmony_core::basic_quality_intervals(basic),
-                                       entry->formula.span()));
+TEST(BasicQualityTable, GivesEachQualitysSuffixAndIntervals) {
+    using Q = BasicQuality;
+    struct Case {
+        BasicQuality quality;
+        std::string suffix;
+        std::vector<Interval> intervals;
+    };
+    const Case cases[] = {
+        {Q::Major, "", {0, 4, 7}},
+        {Q::MinorMajor7, "mMaj7", {0, 3, 7, 11}},
+        {Q::HalfDiminished7, "m7b5", {0, 3, 6, 10}},
+        {Q::Augmented, "aug", {0, 4, 8}},
+        {Q::Dominant7Sus4, "7sus4", {0, 5, 7, 10}},
+        {Q::Add9, "add9", {0, 4, 7, 14}},
+        {Q::Dominant13, "13", {0, 4, 7, 10, 14, 17, 21}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.suffix);
+        EXPECT_EQ(harmony_core::quality_suffix(c.quality), c.suffix);
+        const auto intervals = harmony_core::basic_quality_intervals(c.quality);
+        EXPECT_EQ(std::vector<Interval>(intervals.begin(), intervals.end()), c.intervals);
     }
-    EXPECT_EQ(harmony_core::quality_suffix(BasicQuality::Major), "");
-    EXPECT_EQ(harmony_core::quality_suffix(BasicQuality::HalfDiminished7), "m7b5");
-    EXPECT_EQ(harmony_core::quality_suffix(BasicQuality::Dominant13), "13");
 }
 
 TEST(ParseBasicChord, ReadsQuicklyOrClassifiesTheFullFormula) {

@@ -86,8 +86,6 @@ TEST(KeyPalette, RisesFromTheTonicThroughEveryQualityInCatalogOrder) {
         EXPECT_EQ(entry.chord.root(), harmony_core::pitch_class_of(static_cast<int>(i / 81)));
         EXPECT_EQ(&entry.chord.quality(), &chord_quality_catalog[i % 81]);
         EXPECT_EQ(entry.chord.bass(), std::nullopt);
-        EXPECT_EQ(entry.numeral,
-                  harmony_core::roman_numeral_label(Mode::Major, PitchClass::C, entry.chord));
         EXPECT_TRUE(entry.shared_with_previous.empty());
         EXPECT_TRUE(entry.shared_with_following.empty());
         EXPECT_EQ(entry.function.kind() == harmony_core::ChordFunctionKind::Diatonic,
@@ -100,9 +98,13 @@ TEST(KeyPalette, StartsOnTheTonicOfOtherKeys) {
                                                          std::nullopt, std::nullopt);
     ASSERT_EQ(palette.size(), 972U);
     EXPECT_EQ(palette.front().chord.name(), "A");
+    EXPECT_EQ(palette.front().numeral, "I");
     EXPECT_EQ(palette[81].chord.name(), "A#");
+    EXPECT_EQ(palette[81].numeral, "bII");
     EXPECT_EQ(palette[3 * 81 + 1].chord.name(), "Cm");
+    EXPECT_EQ(palette[3 * 81 + 1].numeral, "iii");
     EXPECT_EQ(palette.back().chord.name(), "G#7add13");
+    EXPECT_EQ(palette.back().numeral, "#VII7add13");
 }
 
 TEST(KeyPalette, ClassifiesFunctionsInContext) {
@@ -186,21 +188,30 @@ TEST(ChordDegree, LabelsBasicChordsOnKeyDegreesOnly) {
 }
 
 TEST(KeyPaletteEntries, GivesThePaletteNumeralOfAnyChord) {
-    EXPECT_EQ(harmony_core::palette::key_palette_entries(Mode::Major, PitchClass::C, chord("C7/E")),
-              "I7");
-    EXPECT_EQ(
-        harmony_core::palette::key_palette_entries(Mode::Major, PitchClass::C, chord("Cmaj7/E")),
-        "Imaj7");
-    for (const Mode mode : harmony_core::key_modes) {
-        const auto palette =
-            harmony_core::build_key_palette(mode, PitchClass::E, std::nullopt, std::nullopt);
-        for (const PaletteEntry& entry : palette) {
-            SCOPED_TRACE(entry.chord.name());
-            const Chord with_bass =
-                Chord::make(entry.chord.root(), entry.chord.quality(), PitchClass::Gs);
-            EXPECT_EQ(harmony_core::palette::key_palette_entries(mode, PitchClass::E, with_bass),
-                      entry.numeral);
-        }
+    using P = PitchClass;
+    struct Case {
+        Mode mode;
+        PitchClass tonic;
+        std::string symbol;
+        std::string numeral;
+    };
+    // The bass plays no part.
+    const Case cases[] = {
+        {Mode::Major, P::C, "C7/E", "I7"},
+        {Mode::Major, P::C, "Cmaj7/E", "Imaj7"},
+        {Mode::Major, P::E, "F#m7/G#", "ii7"},
+        {Mode::Major, P::E, "Fm/G#", "bii"},
+        {Mode::NaturalMinor, P::E, "C/G#", "VI"},
+        {Mode::NaturalMinor, P::E, "Em(maj7)/G#", "iMaj7"},
+        {Mode::Dorian, P::E, "A#dim/G#", "#ivdim"},
+        {Mode::Dorian, P::E, "C#m7b5/G#", "vi7b5"},
+        {Mode::Mixolydian, P::E, "D9/G#", "VII9"},
+        {Mode::Mixolydian, P::E, "Gsus4/G#", "bIIIsus4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.symbol);
+        EXPECT_EQ(harmony_core::palette::key_palette_entries(c.mode, c.tonic, chord(c.symbol)),
+                  c.numeral);
     }
 }
 

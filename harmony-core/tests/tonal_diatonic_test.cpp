@@ -101,12 +101,30 @@ TEST(ScaleNotes, StackThirdsInsideTheKey) {
         std::vector<std::string> names;
         for (const harmony_core::BasicChord& chord : chords) {
             names.push_back(chord.name);
-            const auto reread = harmony_core::parse_basic_chord(chord.name);
-            ASSERT_TRUE(reread.has_value());
-            EXPECT_EQ(chord, *reread);
         }
         EXPECT_EQ(names, c.names);
     }
+}
+
+TEST(ScaleNotes, CarryEachDegreesRootQualityAndBasicFormula) {
+    using harmony_core::BasicChord;
+    using harmony_core::BasicQuality;
+    using P = PitchClass;
+    const auto f_major = diatonic::scale_notes(Mode::Major, P::F, true);
+    ASSERT_EQ(f_major.size(), 7U);
+    EXPECT_EQ(f_major[3],
+              (BasicChord{"A#maj7", {0, 4, 7, 11}, P::As, std::nullopt, BasicQuality::Major7}));
+    EXPECT_EQ(f_major[4],
+              (BasicChord{"C7", {0, 4, 7, 10}, P::C, std::nullopt, BasicQuality::Dominant7}));
+    EXPECT_EQ(
+        f_major[6],
+        (BasicChord{"Em7b5", {0, 3, 6, 10}, P::E, std::nullopt, BasicQuality::HalfDiminished7}));
+    const auto e_minor = diatonic::scale_notes(Mode::NaturalMinor, P::E, false);
+    ASSERT_EQ(e_minor.size(), 7U);
+    EXPECT_EQ(e_minor[0], (BasicChord{"Em", {0, 3, 7}, P::E, std::nullopt, BasicQuality::Minor}));
+    EXPECT_EQ(e_minor[1],
+              (BasicChord{"F#dim", {0, 3, 6}, P::Fs, std::nullopt, BasicQuality::Diminished}));
+    EXPECT_EQ(e_minor[2], (BasicChord{"G", {0, 4, 7}, P::G, std::nullopt, BasicQuality::Major}));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <harmony_core/catalog/chord_quality.hpp>
 #include <harmony_core/note/note_name.hpp>
 
+#include "catalog/basic_chord_of.hpp"
 #include "catalog/chord_name.hpp"
 #include "note/chord_root_view.hpp"
 #include "rows_in_value_order.hpp"
@@ -159,15 +160,6 @@ std::optional<BasicQuality> quick_quality(std::string_view suffix) {
     return std::nullopt;
 }
 
-BasicChord basic_chord_of(PitchClass root, BasicQuality quality, std::optional<PitchClass> bass) {
-    const BasicQualityRow& row = row_of(quality);
-    return BasicChord{detail::chord_display_name(root, row.suffix, bass),
-                      {row.intervals.begin(), row.intervals.end()},
-                      root,
-                      bass,
-                      quality};
-}
-
 // The quick reading; nothing when any step does not recognise the symbol.
 std::optional<BasicChord> read_quickly(std::string_view symbol) {
     std::string_view chord_part = base_core::trim_white_space(symbol);
@@ -197,7 +189,7 @@ std::optional<BasicChord> read_quickly(std::string_view symbol) {
     if (!quality) {
         return std::nullopt;
     }
-    return basic_chord_of(*root, *quality, bass);
+    return detail::basic_chord_of(*root, *quality, bass);
 }
 
 // The basic quality nearest to a catalog formula: an exact match first, then
@@ -236,6 +228,19 @@ BasicQuality classify_formula(std::span<const Interval> formula) {
 }
 
 } // namespace
+
+namespace detail {
+
+BasicChord basic_chord_of(PitchClass root, BasicQuality quality, std::optional<PitchClass> bass) {
+    const BasicQualityRow& row = row_of(quality);
+    return BasicChord{chord_display_name(root, row.suffix, bass),
+                      {row.intervals.begin(), row.intervals.end()},
+                      root,
+                      bass,
+                      quality};
+}
+
+} // namespace detail
 
 std::string_view quality_suffix(BasicQuality quality) {
     return row_of(quality).suffix;

@@ -4,6 +4,7 @@
 #include <harmony_core/note/intervals.hpp>
 #include <harmony_core/tonal/diatonic.hpp>
 
+#include <base_core/invariant.hpp>
 #include <base_core/utf8.hpp>
 
 #include <algorithm>
@@ -68,36 +69,50 @@ std::vector<PitchClass> common_tones(const std::vector<PitchClass>& pcs,
     return shared;
 }
 
-ChordFunction function_of(const Chord& chord, bool has_outside_tones, Mode mode, PitchClass tonic,
-                          const std::optional<Chord>& following) {
-    if (!has_outside_tones) {
-        return ChordFunction::diatonic();
+// A key's pitch classes and scale degrees, computed once for every chord
+// labelled against it.
+struct KeyDegrees {
+    PitchClass tonic = PitchClass::C;
+    std::array<PitchClass, diatonic::key_degree_count> pitch_classes{};
+    std::array<Interval, diatonic::key_degree_count> degrees{};
+
+    [[nodiscard]] static KeyDegrees of(Mode mode, PitchClass tonic) {
+        return {tonic, diatonic::key_pitch_classes(mode, tonic), diatonic::key_scale_degrees(mode)};
     }
-    const IntervalList& formula = chord.quality().formula;
-    const bool dominant_type = formula.contains(4) && formula.contains(10);
-    if (dominant_type && following && chord.root() == transpose(following->root(), 7)) {
-        return ChordFunction::secondary_dominant();
-    }
+};
+
+// One of the other modes on the same tonic, where a borrowed chord is looked
+// for.
+struct ParallelKey {
+    Mode mode = Mode::Major;
+    std::array<PitchClass, diatonic::key_degree_count> pitch_classes{};
+};
+
+using ParallelKeys = std::array<ParallelKey, key_modes.size() - 1>;
+
+// The modes other than `mode`, in `key_modes` order, with their keys.
+ParallelKeys parallel_keys(Mode mode, PitchClass tonic) {
+    ParallelKeys keys{};
+    std::size_t count = 0;
     for (const Mode parallel : key_modes) {
-        if (parallel != mode && diatonic::chord_fits_key(chord, parallel, tonic)) {
-            return ChordFunction::borrowed(parallel);
+        if (parallel == mode) {
+            continue;
         }
+        LUTMORA_INVARIANT(count < keys.size(), "a key mode is one of the four declared modes");
+        keys[count++] = {parallel, diatonic::key_pitch_classes(parallel, tonic)};
     }
-    return ChordFunction::chromatic();
+    return keys;
 }
 
-} // namespace
-
-std::string roman_numeral_label(Mode mode, PitchClass tonic, const Chord& chord) {
-    const auto key = diatonic::key_pitch_classes(mode, tonic);
+// The label `roman_numeral_label` gives the chord in `key`.
+std::string label_in(const KeyDegrees& key, const Chord& chord) {
     std::string numeral;
-    if (const auto degree = degree_of(key, chord.root())) {
+    if (const auto degree = degree_of(key.pitch_classes, chord.root())) {
         numeral = numerals[*degree];
     } else {
-        const auto degrees = diatonic::key_scale_degrees(mode);
-        const std::size_t above_tonic = index_of(transpose(chord.root(), -index_of(tonic)));
+        const std::size_t above_tonic = index_of(transpose(chord.root(), -index_of(key.tonic)));
         const std::size_t nearest = neighbouring_degree[above_tonic];
-        const int offset = static_cast<int>(above_tonic) - static_cast<int>(degrees[nearest]);
+        const int offset = static_cast<int>(above_tonic) - static_cast<int>(key.degrees[nearest]);
         numeral.assign(static_cast<std::size_t>(offset < 0 ? -offset : offset),
                        offset > 0 ? '#' : 'b');
         numeral += numerals[nearest];
@@ -114,10 +129,38 @@ std::string roman_numeral_label(Mode mode, PitchClass tonic, const Chord& chord)
     return numeral;
 }
 
+// The function of a palette chord (no bass) whose pitch classes are `tones`.
+ChordFunction function_of(const Chord& chord, const std::vector<PitchClass>& tones,
+                          bool has_outside_tones, const ParallelKeys& parallels,
+                          const std::optional<Chord>& following) {
+    if (!has_outside_tones) {
+        return ChordFunction::diatonic();
+    }
+    const IntervalList& formula = chord.quality().formula;
+    const bool dominant_type = formula.contains(4) && formula.contains(10);
+    if (dominant_type && following && chord.root() == transpose(following->root(), 7)) {
+        return ChordFunction::secondary_dominant();
+    }
+    for (const ParallelKey& parallel : parallels) {
+        if (std::ranges::all_of(
+                tones, [&](PitchClass pc) { return contains(parallel.pitch_classes, pc); })) {
+            return ChordFunction::borrowed(parallel.mode);
+        }
+    }
+    return ChordFunction::chromatic();
+}
+
+} // namespace
+
+std::string roman_numeral_label(Mode mode, PitchClass tonic, const Chord& chord) {
+    return label_in(KeyDegrees::of(mode, tonic), chord);
+}
+
 std::vector<PaletteEntry> build_key_palette(Mode mode, PitchClass tonic,
                                             const std::optional<Chord>& previous,
                                             const std::optional<Chord>& following) {
-    const auto key = diatonic::key_pitch_classes(mode, tonic);
+    const KeyDegrees key = KeyDegrees::of(mode, tonic);
+    const ParallelKeys parallels = parallel_keys(mode, tonic);
     const std::vector<PitchClass> previous_tones =
         previous ? previous->pitch_classes() : std::vector<PitchClass>{};
     const std::vector<PitchClass> following_tones =
@@ -132,13 +175,13 @@ std::vector<PaletteEntry> build_key_palette(Mode mode, PitchClass tonic,
             const std::vector<PitchClass> tones = chord.pitch_classes();
             std::vector<PitchClass> outside;
             for (const PitchClass pc : tones) {
-                if (!contains(key, pc)) {
+                if (!contains(key.pitch_classes, pc)) {
                     outside.push_back(pc);
                 }
             }
             const ChordFunction function =
-                function_of(chord, !outside.empty(), mode, tonic, following);
-            std::string numeral = roman_numeral_label(mode, tonic, chord);
+                function_of(chord, tones, !outside.empty(), parallels, following);
+            std::string numeral = label_in(key, chord);
             entries.push_back(PaletteEntry{std::move(chord), std::move(numeral), std::move(outside),
                                            common_tones(tones, previous_tones),
                                            common_tones(tones, following_tones), function});

@@ -1,13 +1,14 @@
 // Key degrees, key membership of chords and the diatonic chords of a key.
 #include <harmony_core/tonal/diatonic.hpp>
 
-#include <harmony_core/note/note_name.hpp>
 #include <harmony_core/tonal/scale.hpp>
+
+#include "catalog/basic_chord_of.hpp"
 
 #include <base_core/invariant.hpp>
 
 #include <algorithm>
-#include <string>
+#include <optional>
 
 namespace harmony_core::diatonic {
 namespace {
@@ -91,11 +92,7 @@ std::vector<BasicChord> scale_notes(Mode mode, PitchClass tonic, bool sevenths) 
         if (quality == diatonic_qualities.end()) {
             continue;
         }
-        std::string symbol(pitch_name(root));
-        symbol += quality_suffix(*quality);
-        if (auto chord = parse_basic_chord(symbol)) {
-            chords.push_back(std::move(*chord));
-        }
+        chords.push_back(detail::basic_chord_of(root, *quality, std::nullopt));
     }
     return chords;
 }

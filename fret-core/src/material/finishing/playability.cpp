@@ -1,6 +1,8 @@
 // Filtering, ordering and thinning of a shape's fingerings.
 #include <fret_core/material/finishing/playability.hpp>
 
+#include "material/search/candidate_order.hpp"
+
 #include <algorithm>
 #include <functional>
 #include <unordered_map>
@@ -8,10 +10,6 @@
 
 namespace fret_core::playability {
 namespace {
-
-bool playability_less(const MaterialCandidate& a, const MaterialCandidate& b) noexcept {
-    return MaterialCandidate::compare(a, b) < 0;
-}
 
 std::size_t sounding_strings(const StringStates& states) noexcept {
     return static_cast<std::size_t>(
@@ -89,9 +87,9 @@ void rank_candidates(std::vector<MaterialCandidate>& candidates, const BassFilte
                    bass_pitch_class(sounding_open, c.frets) != filter.preferred_bass;
         });
     }
-    std::stable_sort(candidates.begin(), candidates.end(), playability_less);
+    std::stable_sort(candidates.begin(), candidates.end(), candidate_less);
     keep_one_per_pattern(candidates);
-    std::stable_sort(candidates.begin(), candidates.end(), playability_less);
+    std::stable_sort(candidates.begin(), candidates.end(), candidate_less);
 }
 
 void sort_bass_first(std::vector<MaterialCandidate>& candidates, std::uint8_t preferred_bass,
@@ -108,7 +106,7 @@ void sort_bass_first(std::vector<MaterialCandidate>& candidates, std::uint8_t pr
         if (a.first != b.first) {
             return a.first;
         }
-        return playability_less(a.second, b.second);
+        return candidate_less(a.second, b.second);
     });
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         candidates[i] = std::move(grouped[i].second);

@@ -2,6 +2,7 @@
 // and the finished result.
 #include <fret_core/material/search/entry.hpp>
 
+#include "material/search/candidate_order.hpp"
 #include "material/search/traversal.hpp"
 #include "text_table.hpp"
 
@@ -116,12 +117,11 @@ std::expected<MaterialSearchResult, SearchError> search_voicings(const MaterialR
         state.options[index] = string_options(request, index);
     }
     state.kept.reserve(static_cast<std::size_t>(request.limit) + 1);
-    StringStates partial{};
-    traversal::descend(state, 0, partial, 0, false, false);
+    traversal::descend(state);
     if (state.cancelled) {
         return std::unexpected(SearchError::Cancelled);
     }
-    std::sort(state.kept.begin(), state.kept.end(), traversal::candidate_less);
+    std::sort(state.kept.begin(), state.kept.end(), candidate_less);
     return MaterialSearchResult{std::move(state.kept), state.evaluated, state.visited,
                                 state.exhausted};
 }

@@ -1,6 +1,8 @@
 // Finger assignment with an optional barre, candidate scoring and difficulty.
 #include <fret_core/material/search/realization.hpp>
 
+#include "material/search/fixed_fingering.hpp"
+#include "pitch/class/fret_range.hpp"
 #include "text_table.hpp"
 
 #include <base_core/invariant.hpp>
@@ -33,27 +35,6 @@ constexpr int medium_span_below = 5;
 // least five strings (G - H >= 4).
 constexpr int wide_barre_extent = 4;
 constexpr int narrow_barre_contacts = 3;
-
-struct StopSpan {
-    int lowest = 0;
-    int highest = 0;
-};
-
-// Lowest and highest fret over the `Fretted` strings; both 0 when none.
-StopSpan stopped_span(const StringStates& states) {
-    StopSpan span;
-    bool any = false;
-    for (const StringState state : states) {
-        if (!state.is_fretted()) {
-            continue;
-        }
-        const int fret = state.fret;
-        span.lowest = any ? std::min(span.lowest, fret) : fret;
-        span.highest = any ? std::max(span.highest, fret) : fret;
-        any = true;
-    }
-    return span;
-}
 
 // Insertion sort over at most six stops; `before(a, b)` is the strict order.
 template <typename Before>
@@ -112,6 +93,33 @@ std::optional<RealizedBarre> find_barre(const StringStates& states,
     return best;
 }
 
+// The score of `score_candidate` from what it takes of the fingering.
+float score_of(const StringStates& states, std::uint64_t finger_count, bool has_barre,
+               const std::array<std::uint8_t, string_count>& open_preferred, std::uint8_t bass,
+               std::uint8_t root, std::uint8_t lowest_pitch) noexcept {
+    const FretRange span = FretRange::of(states);
+    int preferred_open = 0;
+    for (std::size_t index = 0; index < string_count; ++index) {
+        if (states[index].is_open() && open_preferred[index] != 0) {
+            ++preferred_open;
+        }
+    }
+    const float barre = has_barre ? 1.0f : 0.0f;
+    const bool inverted = bass == harmony_core::no_pitch_class &&
+                          root != harmony_core::no_pitch_class &&
+                          lowest_pitch % harmony_core::pitch_class_count != root;
+    const float inversion = inverted ? inversion_penalty : 0.0f;
+    // The order of the additions is part of the contract: scores are compared
+    // bit for bit, so each partial sum is rounded to binary32 in this order.
+    float score = span_weight * static_cast<float>(span.width());
+    score = score + finger_weight * static_cast<float>(finger_count);
+    score = score + position_weight * static_cast<float>(span.lowest);
+    score = score + barre_weight * barre;
+    score = score + open_weight * static_cast<float>(preferred_open);
+    score = score + inversion;
+    return score;
+}
+
 } // namespace
 
 std::string_view display_name(Difficulty difficulty) noexcept {
@@ -120,16 +128,15 @@ std::string_view display_name(Difficulty difficulty) noexcept {
 
 namespace realization {
 
-std::optional<FingeringRealization> realize_fingering(const StringStates& states,
-                                                      bool allow_barre) {
-    std::array<FingerStop, string_count> stops{};
-    std::size_t count = 0;
+std::optional<FixedFingering> realize_fixed(const StringStates& states, bool allow_barre) noexcept {
+    FixedFingering result;
+    std::array<FingerStop, string_count>& stops = result.stops;
+    std::size_t& count = result.stop_count;
     for (std::size_t index = 0; index < string_count; ++index) {
         if (states[index].is_fretted()) {
             stops[count++] = FingerStop{string_number(index), states[index].fret, 0};
         }
     }
-    FingeringRealization result;
     if (count == 0) {
         return result;
     }
@@ -168,8 +175,17 @@ std::optional<FingeringRealization> realize_fingering(const StringStates& states
     }
     insertion_sort(stops, count,
                    [](const FingerStop& a, const FingerStop& b) { return a.string > b.string; });
-    result.stops.assign(stops.begin(), stops.begin() + static_cast<std::ptrdiff_t>(count));
     return result;
+}
+
+std::optional<FingeringRealization> realize_fingering(const StringStates& states,
+                                                      bool allow_barre) {
+    const std::optional<FixedFingering> fixed = realize_fixed(states, allow_barre);
+    if (!fixed) {
+        return std::nullopt;
+    }
+    const std::span<const FingerStop> stops = fixed->stop_list();
+    return FingeringRealization{{stops.begin(), stops.end()}, fixed->finger_count, fixed->barre};
 }
 
 std::optional<std::uint8_t> string_pitch(const OpenPitches& open_pitches,
@@ -186,32 +202,20 @@ std::optional<std::uint8_t> string_pitch(const OpenPitches& open_pitches,
 float score_candidate(const StringStates& states, const FingeringRealization& fingering,
                       const std::array<std::uint8_t, string_count>& open_preferred,
                       std::uint8_t bass, std::uint8_t root, std::uint8_t lowest_pitch) noexcept {
-    const StopSpan span = stopped_span(states);
-    int preferred_open = 0;
-    for (std::size_t index = 0; index < string_count; ++index) {
-        if (states[index].is_open() && open_preferred[index] != 0) {
-            ++preferred_open;
-        }
-    }
-    const float barre = fingering.barre ? 1.0f : 0.0f;
-    const bool inverted = bass == harmony_core::no_pitch_class &&
-                          root != harmony_core::no_pitch_class &&
-                          lowest_pitch % harmony_core::pitch_class_count != root;
-    const float inversion = inverted ? inversion_penalty : 0.0f;
-    // The order of the additions is part of the contract: scores are compared
-    // bit for bit, so each partial sum is rounded to binary32 in this order.
-    float score = span_weight * static_cast<float>(span.highest - span.lowest);
-    score = score + finger_weight * static_cast<float>(fingering.finger_count);
-    score = score + position_weight * static_cast<float>(span.lowest);
-    score = score + barre_weight * barre;
-    score = score + open_weight * static_cast<float>(preferred_open);
-    score = score + inversion;
-    return score;
+    return score_of(states, fingering.finger_count, fingering.barre.has_value(), open_preferred,
+                    bass, root, lowest_pitch);
+}
+
+float score_candidate(const StringStates& states, const FixedFingering& fingering,
+                      const std::array<std::uint8_t, string_count>& open_preferred,
+                      std::uint8_t bass, std::uint8_t root, std::uint8_t lowest_pitch) noexcept {
+    return score_of(states, fingering.finger_count, fingering.barre.has_value(), open_preferred,
+                    bass, root, lowest_pitch);
 }
 
 Difficulty difficulty(const StringStates& states, bool has_barre, float score) noexcept {
-    const StopSpan span = stopped_span(states);
-    const int width = span.highest - span.lowest;
+    const FretRange span = FretRange::of(states);
+    const int width = span.width();
     if (score <= easy_score_limit && !has_barre && span.highest <= easy_fret_limit &&
         width <= easy_fret_limit) {
         return Difficulty::Easy;

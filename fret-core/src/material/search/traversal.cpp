@@ -2,9 +2,14 @@
 // complete assignment.
 #include "material/search/traversal.hpp"
 
+#include "material/search/candidate_order.hpp"
+#include "material/search/fixed_fingering.hpp"
+#include "pitch/class/fret_range.hpp"
+
 #include <fret_core/material/search/realization.hpp>
 
 #include <algorithm>
+#include <span>
 
 namespace fret_core::traversal {
 namespace {
@@ -15,30 +20,6 @@ bool is_given(std::uint8_t pitch_class) {
 
 std::uint8_t class_of(std::uint8_t pitch) {
     return static_cast<std::uint8_t>(pitch % harmony_core::pitch_class_count);
-}
-
-// Lowest and highest fret among the `Fretted` strings of the first `count`.
-struct FretRange {
-    int lowest = 0;
-    int highest = 0;
-    bool any = false;
-
-    [[nodiscard]] FretRange with(StringState state) const {
-        if (!state.is_fretted()) {
-            return *this;
-        }
-        const int fret = state.fret;
-        return any ? FretRange{std::min(lowest, fret), std::max(highest, fret), true}
-                   : FretRange{fret, fret, true};
-    }
-};
-
-FretRange fret_range(const StringStates& partial, std::size_t count) {
-    FretRange range;
-    for (std::size_t i = 0; i < count; ++i) {
-        range = range.with(partial[i]);
-    }
-    return range;
 }
 
 // What a complete assignment sounds, computed once for the pitch rules.
@@ -77,19 +58,14 @@ Sound sound_of(const material::MaterialRequest& request, const StringStates& sta
     return sound;
 }
 
-// Rules 1 to 4 of the evaluation: required classes, something sounds, the
-// bass and top requirements, and the material with its excuses.
+// Rules 3 and 4 of the evaluation: the bass and top requirements, and the
+// material with its excuses. Rules 1 and 2, every required class and
+// something sounding, `visit` has already enforced: it refuses an assignment
+// missing a required class, and one with fewer than `min_strings` (at least
+// 1) sounding strings.
 bool satisfies_pitch_rules(const SearchState& state, const StringStates& states,
                            const Sound& sound) {
     const material::MaterialRequest& request = state.request;
-    for (const std::uint8_t pc : request.required) {
-        if (!sound.has_class(pc)) {
-            return false;
-        }
-    }
-    if (!sound.any) {
-        return false;
-    }
     if (is_given(request.bass) && class_of(sound.lowest) != request.bass) {
         return false;
     }
@@ -126,8 +102,8 @@ void evaluate(SearchState& state, const StringStates& states) {
     if (!satisfies_pitch_rules(state, states, sound)) {
         return;
     }
-    std::optional<FingeringRealization> fingering =
-        realization::realize_fingering(states, request.barre);
+    const std::optional<realization::FixedFingering> fingering =
+        realization::realize_fixed(states, request.barre);
     if (!fingering) {
         return;
     }
@@ -146,7 +122,8 @@ void evaluate(SearchState& state, const StringStates& states) {
     candidate.pitch_classes.assign(sound.classes.begin(),
                                    sound.classes.begin() +
                                        static_cast<std::ptrdiff_t>(sound.class_count));
-    candidate.stops = std::move(fingering->stops);
+    const std::span<const FingerStop> stops = fingering->stop_list();
+    candidate.stops.assign(stops.begin(), stops.end());
     candidate.barre = fingering->barre;
     state.kept.push_back(std::move(candidate));
     std::push_heap(state.kept.begin(), state.kept.end(), candidate_less);
@@ -166,10 +143,6 @@ PitchClassSet material_set(const material::MaterialRequest& request) {
     return set;
 }
 
-bool candidate_less(const MaterialCandidate& a, const MaterialCandidate& b) noexcept {
-    return MaterialCandidate::compare(a, b) < 0;
-}
-
 namespace {
 
 // The pitch classes sounding on the strings placed so far, as bits.
@@ -184,22 +157,12 @@ ClassBits class_bit(const material::MaterialRequest& request, std::size_t index,
     return static_cast<ClassBits>(1u << (pitch % harmony_core::pitch_class_count));
 }
 
-ClassBits class_bits(const material::MaterialRequest& request, const StringStates& partial,
-                     std::size_t count) {
-    ClassBits bits = 0;
-    for (std::size_t index = 0; index < count; ++index) {
-        bits = static_cast<ClassBits>(bits | class_bit(request, index, partial[index]));
-    }
-    return bits;
-}
-
 // The recursion of `descend`, carrying what the strings below already give:
-// their fret range and their sounding pitch classes. A complete assignment
-// missing a required class is refused here without evaluating it, exactly as
-// `evaluate` would refuse it first.
+// their fret range, their sounding pitch classes and how many of them sound.
+// A complete assignment missing a required class is counted as evaluated and
+// refused here, before `evaluate`.
 void visit(SearchState& state, ClassBits required, std::size_t index, StringStates& partial,
-           FretRange below, ClassBits classes, std::uint8_t sounding, bool some_sounds,
-           bool muted_after_sounding) {
+           FretRange below, ClassBits classes, std::uint8_t sounding, bool muted_after_sounding) {
     ++state.visited;
     if (state.visited % material::cancellation_interval == 0 && state.cancellation.is_cancelled()) {
         state.cancelled = true;
@@ -228,13 +191,13 @@ void visit(SearchState& state, ClassBits required, std::size_t index, StringStat
         }
         partial[index] = option;
         const FretRange placed = below.with(option);
-        if (placed.highest - placed.lowest > request.span) {
+        if (placed.width() > request.span) {
             continue;
         }
         visit(state, required, index + 1, partial, placed,
               static_cast<ClassBits>(classes | class_bit(request, index, option)),
-              static_cast<std::uint8_t>(sounding + (sounds ? 1 : 0)), some_sounds || sounds,
-              muted_after_sounding || (!sounds && some_sounds));
+              static_cast<std::uint8_t>(sounding + (sounds ? 1 : 0)),
+              muted_after_sounding || (!sounds && sounding > 0));
         if (state.exhausted || state.cancelled) {
             return;
         }
@@ -243,8 +206,7 @@ void visit(SearchState& state, ClassBits required, std::size_t index, StringStat
 
 } // namespace
 
-void descend(SearchState& state, std::size_t index, StringStates& partial, std::uint8_t sounding,
-             bool some_sounds, bool muted_after_sounding) {
+void descend(SearchState& state) {
     // A class above 11 can never sound; bit 12 stands for it and is never
     // set in `classes`.
     ClassBits required = 0;
@@ -252,8 +214,8 @@ void descend(SearchState& state, std::size_t index, StringStates& partial, std::
         required = static_cast<ClassBits>(
             required | (1u << std::min<unsigned>(pc, harmony_core::pitch_class_count)));
     }
-    visit(state, required, index, partial, fret_range(partial, index),
-          class_bits(state.request, partial, index), sounding, some_sounds, muted_after_sounding);
+    StringStates partial{};
+    visit(state, required, 0, partial, FretRange{}, 0, 0, false);
 }
 
 } // namespace fret_core::traversal

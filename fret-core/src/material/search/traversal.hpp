@@ -42,13 +42,9 @@ struct SearchState {
     bool cancelled = false;
 };
 
-// Fills string `index` (0..6; 6 means complete) of `partial` with each of its
-// options in turn and recurses, recording results into `state`. `sounding`
-// counts the sounding strings below `index`; `some_sounds` says one of them
-// sounds and `muted_after_sounding` that a muted string followed one.
-void descend(SearchState& state, std::size_t index, StringStates& partial, std::uint8_t sounding,
-             bool some_sounds, bool muted_after_sounding);
-
-[[nodiscard]] bool candidate_less(const MaterialCandidate& a, const MaterialCandidate& b) noexcept;
+// Visits every assignment of the strings' options in depth-first order,
+// from string index 0 with nothing placed, pruning by span, inner mutes and
+// the fewest sounding strings, and records the results into `state`.
+void descend(SearchState& state);
 
 } // namespace fret_core::traversal

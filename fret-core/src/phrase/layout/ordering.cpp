@@ -1,9 +1,8 @@
 // Step order of the path search and the budget pre-check.
 #include <fret_core/phrase/layout/ordering.hpp>
 
-#include "phrase/saturating.hpp"
-
 #include <base_core/invariant.hpp>
+#include <base_core/saturating.hpp>
 
 #include <algorithm>
 
@@ -21,8 +20,9 @@ RequiredWork required_work(const Ordering& ordering, std::span<const std::size_t
     const std::size_t n = ordering.order.size();
     RequiredWork work;
     for (std::size_t s = 0; s < ordering.transitions; ++s) {
-        work.edges =
-            saturating::add(work.edges, saturating::multiply(counts[s], counts[(s + 1) % n]));
+        work.edges = base_core::saturating_add(
+            work.edges,
+            base_core::saturating_multiply<std::uint64_t>(counts[s], counts[(s + 1) % n]));
     }
     if (!ordering.cyclic()) {
         work.paths = work.edges;
@@ -41,10 +41,11 @@ RequiredWork required_work(const Ordering& ordering, std::span<const std::size_t
     }
     std::uint64_t per_pass = count_at(1);
     for (std::size_t i = 2; i < n; ++i) {
-        per_pass = saturating::add(per_pass, saturating::multiply(count_at(i - 1), count_at(i)));
+        per_pass = base_core::saturating_add(
+            per_pass, base_core::saturating_multiply(count_at(i - 1), count_at(i)));
     }
-    per_pass = saturating::add(per_pass, count_at(n - 1));
-    work.paths = saturating::multiply(count_at(0), per_pass);
+    per_pass = base_core::saturating_add(per_pass, count_at(n - 1));
+    work.paths = base_core::saturating_multiply(count_at(0), per_pass);
     return work;
 }
 

@@ -3,24 +3,19 @@
 
 #include <fret_core/phrase/plan/check.hpp>
 
+#include "phrase/tables/candidate_check.hpp"
+
 #include <base_core/invariant.hpp>
 
 namespace fret_core::phrase::scoring {
+namespace {
 
+// The plan of the chosen candidates, given by their profiles, one per step.
 std::expected<ArrangementPlan, ArrangementError>
-build_plan(std::span<const CandidateTable> candidates, std::span<const std::uint64_t> chosen,
-           const ArrangementConfig& config, std::uint64_t edge_evaluations,
-           std::uint64_t path_evaluations, std::optional<CancellationTest> cancel) {
-    const std::size_t n = candidates.size();
-    LUTMORA_INVARIANT(chosen.size() == n, "a plan has one choice per step");
-    std::vector<const CandidateProfile*> profiles;
-    profiles.reserve(n);
-    for (std::size_t s = 0; s < n; ++s) {
-        LUTMORA_INVARIANT(chosen[s] < candidates[s].profiles.size(),
-                          "a chosen index names a candidate of its step");
-        profiles.push_back(&candidates[s].profiles[chosen[s]]);
-    }
-
+plan_of(std::span<const CandidateProfile* const> profiles, std::span<const std::uint64_t> chosen,
+        const ArrangementConfig& config, std::uint64_t edge_evaluations,
+        std::uint64_t path_evaluations, std::optional<CancellationTest> cancel) {
+    const std::size_t n = profiles.size();
     ArrangementPlan plan;
     plan.chosen.assign(chosen.begin(), chosen.end());
     for (const CandidateProfile* profile : profiles) {
@@ -47,6 +42,24 @@ build_plan(std::span<const CandidateTable> candidates, std::span<const std::uint
     return plan;
 }
 
+} // namespace
+
+std::expected<ArrangementPlan, ArrangementError>
+build_plan(std::span<const CandidateTable> candidates, std::span<const std::uint64_t> chosen,
+           const ArrangementConfig& config, std::uint64_t edge_evaluations,
+           std::uint64_t path_evaluations, std::optional<CancellationTest> cancel) {
+    const std::size_t n = candidates.size();
+    LUTMORA_INVARIANT(chosen.size() == n, "a plan has one choice per step");
+    std::vector<const CandidateProfile*> profiles;
+    profiles.reserve(n);
+    for (std::size_t s = 0; s < n; ++s) {
+        LUTMORA_INVARIANT(chosen[s] < candidates[s].profiles.size(),
+                          "a chosen index names a candidate of its step");
+        profiles.push_back(&candidates[s].profiles[chosen[s]]);
+    }
+    return plan_of(profiles, chosen, config, edge_evaluations, path_evaluations, cancel);
+}
+
 std::expected<ArrangementPlan, ArrangementError>
 score_assignment(std::span<const PhraseStep> steps, std::span<const std::uint64_t> selection,
                  const ArrangementConfig& config) {
@@ -58,21 +71,29 @@ score_assignment(std::span<const PhraseStep> steps, std::span<const std::uint64_
         return std::unexpected(
             ArrangementError{e::SelectionLength{steps.size(), selection.size()}});
     }
-    std::vector<CandidateTable> candidates;
-    candidates.reserve(steps.size());
+    // Every candidate is checked, as the planner checks them, but only the
+    // chosen ones are measured.
+    std::vector<CandidateProfile> chosen_profiles;
+    chosen_profiles.reserve(steps.size());
     for (std::uint64_t s = 0; s < steps.size(); ++s) {
         const PhraseStep& step = steps[s];
         const std::uint64_t choice = selection[s];
         if (choice >= step.candidates.size() || (step.locked && *step.locked != choice)) {
             return std::unexpected(ArrangementError{e::UnavailableChoice{choice, s}});
         }
-        auto table = tables::profile_step(s, step, config.weights, CancellationTest::never());
-        if (!table) {
-            return std::unexpected(table.error());
+        for (std::uint64_t index = 0; index < step.candidates.size(); ++index) {
+            if (auto refused = tables::check_candidate(s, index, step.candidates[index])) {
+                return std::unexpected(std::move(*refused));
+            }
         }
-        candidates.push_back(std::move(*table));
+        chosen_profiles.push_back(CandidateProfile::build(step.candidates[choice], config.weights));
     }
-    return build_plan(candidates, selection, config, 0, 0, std::nullopt);
+    std::vector<const CandidateProfile*> profiles;
+    profiles.reserve(chosen_profiles.size());
+    for (const CandidateProfile& profile : chosen_profiles) {
+        profiles.push_back(&profile);
+    }
+    return plan_of(profiles, selection, config, 0, 0, std::nullopt);
 }
 
 } // namespace fret_core::phrase::scoring

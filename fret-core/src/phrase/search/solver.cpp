@@ -10,9 +10,8 @@
 // is deterministic.
 #include <fret_core/phrase/search/solver.hpp>
 
-#include "phrase/saturating.hpp"
-
 #include <base_core/invariant.hpp>
+#include <base_core/saturating.hpp>
 
 #include <optional>
 
@@ -128,8 +127,8 @@ solve_costs(std::span<const std::vector<std::uint64_t>> node_costs,
                     if (!step_cost) {
                         continue;
                     }
-                    const std::uint64_t cost =
-                        saturating::add(saturating::add(*previous[k].cost, *step_cost), costs[j]);
+                    const std::uint64_t cost = base_core::saturating_add(
+                        base_core::saturating_add(*previous[k].cost, *step_cost), costs[j]);
                     if (!layer[j].cost || cost < *layer[j].cost) {
                         layer[j] = {cost, k};
                     }
@@ -152,7 +151,7 @@ solve_costs(std::span<const std::vector<std::uint64_t>> node_costs,
                 if (!back) {
                     continue;
                 }
-                cost = saturating::add(cost, *back);
+                cost = base_core::saturating_add(cost, *back);
             }
             if (!closing || cost < closing->cost) {
                 closing = Closing{g, cost};

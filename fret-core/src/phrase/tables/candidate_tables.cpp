@@ -1,6 +1,8 @@
 // Checking and profiling the candidates of each step.
 #include <fret_core/phrase/tables/candidate_tables.hpp>
 
+#include "phrase/tables/candidate_check.hpp"
+
 #include <base_core/invariant.hpp>
 
 #include <numeric>
@@ -19,10 +21,8 @@ std::expected<CandidateTable, ArrangementError> profile_step(std::uint64_t step_
             return std::unexpected(ArrangementError{e::Cancelled{}});
         }
         const SoundingShape& shape = step.candidates[index];
-        const auto consistent = fretting::check_sounding_consistency(shape.pitches, shape.states);
-        if (!consistent) {
-            return std::unexpected(ArrangementError{
-                e::InvalidVoicing{step_index, index, fretting::message(consistent.error())}});
+        if (auto refused = check_candidate(step_index, index, shape)) {
+            return std::unexpected(std::move(*refused));
         }
         table.profiles.push_back(CandidateProfile::build(shape, weights));
     }

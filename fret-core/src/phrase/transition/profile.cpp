@@ -1,7 +1,8 @@
 // Candidate profiles: voices, hand measures and static cost of one shape.
 #include <fret_core/phrase/transition/profile.hpp>
 
-#include <fret_core/material/search/realization.hpp>
+#include "material/search/fixed_fingering.hpp"
+#include "pitch/class/fret_range.hpp"
 
 #include <base_core/invariant.hpp>
 
@@ -52,22 +53,14 @@ CandidateProfile CandidateProfile::build(const SoundingShape& shape, const Weigh
         profile.voices.push_back(voices[i]);
     }
 
-    std::uint8_t lowest = 0;
-    std::uint8_t highest = 0;
-    for (const StringState state : shape.states) {
-        if (!state.is_fretted()) {
-            continue;
-        }
-        lowest = profile.pressed_strings == 0 ? state.fret : std::min(lowest, state.fret);
-        highest = profile.pressed_strings == 0 ? state.fret : std::max(highest, state.fret);
-        ++profile.pressed_strings;
-    }
-    profile.hand_present = profile.pressed_strings > 0;
-    profile.hand_position = lowest;
-    profile.span = static_cast<std::uint8_t>(highest - lowest);
+    const FretRange pressed = FretRange::of(shape.states);
+    profile.pressed_strings = pressed.fretted;
+    profile.hand_present = pressed.any();
+    profile.hand_position = pressed.lowest;
+    profile.span = static_cast<std::uint8_t>(pressed.width());
 
-    const std::optional<FingeringRealization> fingering =
-        realization::realize_fingering(shape.states, /*allow_barre=*/true);
+    const std::optional<realization::FixedFingering> fingering =
+        realization::realize_fixed(shape.states, /*allow_barre=*/true);
     profile.realized = fingering.has_value();
     if (fingering) {
         profile.fingers = static_cast<std::uint8_t>(fingering->finger_count);

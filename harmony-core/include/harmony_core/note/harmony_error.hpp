@@ -7,8 +7,9 @@
 namespace harmony_core {
 
 // Kinds of harmony failure, in declaration order. The note and chord readers
-// raise the first three; the other four are kept for validations of a scale
-// degree, a scale, a pitch and melody targets made elsewhere.
+// raise the first three; nothing in this component raises the other four,
+// which are kept for validations of a scale degree, a scale, a pitch and
+// melody targets made elsewhere.
 enum class HarmonyErrorKind : std::uint8_t {
     InvalidRoot,
     InvalidChordName,
@@ -19,8 +20,11 @@ enum class HarmonyErrorKind : std::uint8_t {
     InvalidMelodyTargets,
 };
 
-// A failure and the text it carries: what the user typed for the first five
-// kinds, a fixed text chosen by the raiser for the last two.
+// A failure and the text it carries. The readers carry what the user typed:
+// for InvalidRoot the note name read (or the trimmed chord symbol when it
+// does not begin with a note letter), for InvalidChordName the blank symbol
+// as given, for UnsupportedQuality the quality suffix. For the other four
+// kinds the raiser chooses the text.
 struct HarmonyError {
     HarmonyErrorKind kind = HarmonyErrorKind::InvalidRoot;
     std::string text;
