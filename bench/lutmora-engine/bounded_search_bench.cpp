@@ -4,6 +4,8 @@
 #include <lutmora_engine/domain/model/document.hpp>
 #include <lutmora_engine/service/search/engine/bounded.hpp>
 
+#include <fret_core/cancellation.hpp>
+
 #include <harmony_core/catalog/chord.hpp>
 #include <harmony_core/catalog/chord_quality.hpp>
 #include <harmony_core/note/pitch_class.hpp>
@@ -54,10 +56,6 @@ std::vector<Query> all_queries() {
     return queries;
 }
 
-bool never_cancelled() {
-    return false;
-}
-
 // One pass over every query per iteration; each query is timed on its own
 // and keeps its fastest pass, so that a pass another process interrupted
 // does not stand for the query. Reported: the mean, the median and the
@@ -75,7 +73,8 @@ void BM_GenerateCandidatesEveryChord(benchmark::State& state) {
         for (std::size_t i = 0; i < queries.size(); ++i) {
             const auto start = std::chrono::steady_clock::now();
             const auto result = lutmora_engine::search::generate_candidates(
-                document, queries[i].shape, intent, options, never_cancelled, context);
+                document, queries[i].shape, intent, options, fret_core::CancellationTest::never(),
+                context);
             const auto stop = std::chrono::steady_clock::now();
             if (!result) {
                 state.SkipWithError((queries[i].symbol + ": " + result.error().message()).c_str());

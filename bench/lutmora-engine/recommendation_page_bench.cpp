@@ -5,6 +5,8 @@
 #include <lutmora_engine/domain/model/document.hpp>
 #include <lutmora_engine/service/recommendations/page.hpp>
 
+#include <fret_core/cancellation.hpp>
+
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -57,10 +59,6 @@ Document sixteen_steps() {
     return document;
 }
 
-bool never_cancelled() {
-    return false;
-}
-
 void BM_BuildFullPage(benchmark::State& state) {
     const Document document = sixteen_steps();
     lutmora_engine::recommendations::RecommendationQuery query;
@@ -68,8 +66,8 @@ void BM_BuildFullPage(benchmark::State& state) {
     const lutmora_engine::SearchOptions options; // frets 0..24, span 4, barres, open strings
     std::size_t realized = 0;
     for (auto _ : state) {
-        const auto page =
-            lutmora_engine::recommendations::build_page(document, query, options, never_cancelled);
+        const auto page = lutmora_engine::recommendations::build_page(
+            document, query, options, fret_core::CancellationTest::never());
         if (!page) {
             state.SkipWithError(page.error().message().c_str());
             return;

@@ -1,18 +1,14 @@
 // The shared, replaceable repaint callback of the background services.
 #include <lutmora_engine/service/mailbox/repaint_holder.hpp>
 
+#include "service/mailbox/swallowing_call.hpp"
+
 #include <utility>
 
 namespace lutmora_engine::mailbox {
 
 void call_repaint(const RepaintCallback& callback) noexcept {
-    if (!callback) {
-        return;
-    }
-    try {
-        callback();
-    } catch (...) { // NOLINT(bugprone-empty-catch): a lost repaint only delays a frame
-    }
+    call_swallowing(callback); // a lost repaint only delays a frame
 }
 
 RepaintHolder::RepaintHolder() : callback_(std::make_shared<const RepaintCallback>()) {}

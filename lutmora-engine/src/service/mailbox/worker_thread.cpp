@@ -1,6 +1,8 @@
 // Starting, naming and joining a service's background thread.
 #include <lutmora_engine/service/mailbox/worker_thread.hpp>
 
+#include "service/mailbox/swallowing_call.hpp"
+
 #include <lutmora_engine/infra/file/system_error.hpp>
 
 #include <base_core/thread_name.hpp>
@@ -11,19 +13,6 @@
 #include <utility>
 
 namespace lutmora_engine::mailbox {
-namespace {
-
-void run_swallowing(const std::function<void()>& step) noexcept {
-    if (!step) {
-        return;
-    }
-    try {
-        step();
-    } catch (...) { // NOLINT(bugprone-empty-catch): the thread ends either way
-    }
-}
-
-} // namespace
 
 std::expected<WorkerThread, std::string>
 WorkerThread::start(std::string name, std::function<void()> body, std::function<void()> on_exit) {
@@ -32,9 +21,9 @@ WorkerThread::start(std::string name, std::function<void()> body, std::function<
         std::thread thread(
             [name, exited, body = std::move(body), on_exit = std::move(on_exit)]() noexcept {
                 base_core::set_current_thread_name(name);
-                run_swallowing(body);
+                call_swallowing(body); // the thread ends either way
                 exited->store(true);
-                run_swallowing(on_exit);
+                call_swallowing(on_exit);
             });
         return WorkerThread(std::move(name), std::move(exited), std::move(thread));
     } catch (const std::system_error& error) {

@@ -16,34 +16,12 @@ std::optional<PreferencesRequest> next_request(PreferencesMailbox& mailbox) {
     return std::exchange(mailbox.record.request, std::nullopt);
 }
 
-// Sets `stopped` and asks for a repaint when the thread's body ends, also
-// when it ends through an exception.
-class StopOnExit {
-public:
-    StopOnExit(PreferencesMailbox& mailbox, const mailbox::RepaintCallback& repaint)
-        : mailbox_(mailbox), repaint_(repaint) {}
-    StopOnExit(const StopOnExit&) = delete;
-    StopOnExit& operator=(const StopOnExit&) = delete;
-    ~StopOnExit() {
-        {
-            const std::lock_guard lock(mailbox_.mutex);
-            mailbox_.record.stopped = true;
-        }
-        mailbox::call_repaint(repaint_);
-    }
-
-private:
-    PreferencesMailbox& mailbox_;
-    const mailbox::RepaintCallback& repaint_;
-};
-
-} // namespace
-
-namespace preferences {
-
+// The service thread's body: loads `path` once and publishes the result as
+// `ready`, then writes each request it takes from the slot (one at a time,
+// outside the lock) and publishes the outcome, until shutdown is set and the
+// slot is empty. Calls `repaint` after each publication.
 void worker_main(const std::string& path, PreferencesMailbox& mailbox,
                  const mailbox::RepaintCallback& repaint, const PreferencesFiles& files) {
-    const StopOnExit stop(mailbox, repaint);
     const auto loaded = files.load(path);
     {
         const std::lock_guard lock(mailbox.mutex);
@@ -61,11 +39,21 @@ void worker_main(const std::string& path, PreferencesMailbox& mailbox,
     }
 }
 
-} // namespace preferences
+// Run once the thread's body has ended, also through an exception. The flag
+// is set before the repaint, so the frame it asks for already sees it.
+void mark_stopped(PreferencesMailbox& mailbox, const mailbox::RepaintCallback& repaint) {
+    {
+        const std::lock_guard lock(mailbox.mutex);
+        mailbox.record.stopped = true;
+    }
+    mailbox::call_repaint(repaint);
+}
+
+} // namespace
 
 PreferencesClient::PreferencesClient(std::shared_ptr<PreferencesMailbox> mailbox,
                                      mailbox::WorkerThread thread)
-    : mailbox_(std::move(mailbox)), thread_name_(thread.name()), thread_(std::move(thread)) {}
+    : mailbox_(std::move(mailbox)), thread_(std::move(thread)) {}
 
 PreferencesClient::~PreferencesClient() {
     if (!mailbox_) {
@@ -105,18 +93,13 @@ void PreferencesClient::request_stop() {
 
 bool PreferencesClient::shutdown() {
     request_stop();
-    bool stopped = false;
-    {
-        const std::lock_guard lock(mailbox_->mutex);
-        stopped = mailbox_->record.stopped;
+    if (!thread_) {
+        return true;
     }
-    if (!stopped) {
+    if (!thread_->try_join()) {
         return false;
     }
-    if (thread_) {
-        thread_->join();
-        thread_.reset();
-    }
+    thread_.reset();
     return true;
 }
 
@@ -124,12 +107,14 @@ std::expected<PreferencesClient, std::string>
 start_preferences_service(std::string path, mailbox::RepaintCallback repaint,
                           PreferencesFiles files) {
     auto shared = std::make_shared<PreferencesMailbox>();
+    // One callable for both the body and the exit step.
+    auto shared_repaint = std::make_shared<const mailbox::RepaintCallback>(std::move(repaint));
     auto thread = mailbox::WorkerThread::start(
         std::string(preferences_thread_name),
-        [path = std::move(path), shared, repaint = std::move(repaint), files = std::move(files)] {
-            preferences::worker_main(path, *shared, repaint, files);
+        [path = std::move(path), shared, shared_repaint, files = std::move(files)] {
+            worker_main(path, *shared, *shared_repaint, files);
         },
-        {});
+        [shared, shared_repaint] { mark_stopped(*shared, *shared_repaint); });
     if (!thread) {
         return std::unexpected(std::move(thread.error()));
     }

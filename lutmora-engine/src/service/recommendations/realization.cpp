@@ -62,9 +62,7 @@ target_options(const Document& document, const RecommendationTarget& target,
     TargetOptions options;
     std::span<const search::VoicingCandidate> ranked;
     if (target.intent.keep_shape) {
-        if (!kept) {
-            return fail(RecommendationErrorKind::KeptShapeRefused);
-        }
+        LUTMORA_INVARIANT(kept.has_value(), "a target that keeps its shape has one to keep");
         options.locked = true;
         options.search_budget_exhausted = found && found->budget_reached;
     } else if (!found) {
@@ -150,6 +148,14 @@ realize_target(const Document& document, const Placement& placement,
                fret_core::CancellationTest cancellation) {
     const search::RealizationPlacement anchor = anchor_of(placement);
     const std::string& name = target.chord.name();
+    const std::optional<Frets> kept = kept_positions(document, placement, target);
+    if (target.intent.keep_shape && !kept) {
+        // Refused whatever the search would find, so it is not run.
+        if (cancellation.is_cancelled()) {
+            return fail(RecommendationErrorKind::Cancelled);
+        }
+        return fail(RecommendationErrorKind::KeptShapeRefused);
+    }
     const auto found =
         search::generate_candidates(document, Shape{name, std::nullopt, std::nullopt},
                                     target.intent, options, cancellation, anchor);
@@ -161,7 +167,6 @@ realize_target(const Document& document, const Placement& placement,
         search_note = found.error().message();
     }
 
-    const std::optional<Frets> kept = kept_positions(document, placement, target);
     auto offered = target_options(document, target, kept, found);
     if (!offered) {
         return std::unexpected(std::move(offered.error()));

@@ -1,15 +1,25 @@
 // Synchronisation for worker-thread tests without sleeps: a turnstile that
-// holds a worker at a known point until the test lets it through, and a
-// probe that counts repaint requests and waits, under a deadline, for a
-// condition the worker's own state shows.
+// holds a worker at a known point until the test lets it through, a probe
+// that counts repaint requests and waits, under a deadline, for a condition
+// the worker's own state shows, a log its jobs fill, collecting a
+// latest-request client's outcome, and the calling thread's name as the OS
+// holds it.
 #pragma once
 
 #include <lutmora_engine/service/mailbox/repaint_holder.hpp>
 
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace test_support {
 
@@ -101,5 +111,45 @@ private:
     std::condition_variable changed_;
     std::uint64_t count_ = 0;
 };
+
+// What a test worker's jobs saw, in the order they ran: filled on the
+// worker thread, read by the test.
+template <typename Entry>
+class RunLog {
+public:
+    void add(Entry entry) {
+        const std::lock_guard lock(mutex_);
+        entries_.push_back(std::move(entry));
+    }
+
+    [[nodiscard]] std::vector<Entry> entries() const {
+        const std::lock_guard lock(mutex_);
+        return entries_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Entry> entries_;
+};
+
+// Waits for `client` (a latest-request client whose repaints reach `probe`)
+// to publish an outcome for its newest request and takes it.
+template <typename Client>
+[[nodiscard]] auto collect(Client& client, RepaintProbe& probe) {
+    decltype(client.take_result()) outcome;
+    const bool arrived = probe.wait_until([&] {
+        outcome = client.take_result();
+        return outcome.has_value();
+    });
+    EXPECT_TRUE(arrived) << "no outcome was published in time";
+    return outcome;
+}
+
+// The calling thread's name as the OS holds it (at most 15 bytes).
+[[nodiscard]] inline std::string os_thread_name() {
+    std::array<char, 32> buffer{};
+    pthread_getname_np(pthread_self(), buffer.data(), buffer.size());
+    return buffer.data();
+}
 
 } // namespace test_support

@@ -6,9 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
-#include <array>
 #include <atomic>
 #include <stdexcept>
 #include <string>
@@ -16,20 +13,15 @@
 namespace {
 
 using lutmora_engine::mailbox::WorkerThread;
+using test_support::os_thread_name;
 using test_support::Turnstile;
-
-std::string own_os_name() {
-    std::array<char, 32> buffer{};
-    pthread_getname_np(pthread_self(), buffer.data(), buffer.size());
-    return buffer.data();
-}
 
 TEST(WorkerThread, KeepsTheFullNameAndGivesTheOsItsFirstFifteenBytes) {
     Turnstile named;
     std::string seen;
     auto thread = WorkerThread::start("lutmora-recommendations",
                                       [&] {
-                                          seen = own_os_name();
+                                          seen = os_thread_name();
                                           named.pass();
                                       },
                                       {});

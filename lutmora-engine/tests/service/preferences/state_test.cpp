@@ -9,9 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
-#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -211,9 +208,7 @@ TEST(PreferencesService, TheThreadCarriesItsNameForTheOs) {
     std::string seen;
     PreferencesFiles files;
     files.load = [&seen](std::string_view) {
-        std::array<char, 32> buffer{};
-        pthread_getname_np(pthread_self(), buffer.data(), buffer.size());
-        seen = buffer.data();
+        seen = test_support::os_thread_name();
         return AppPreferences{};
     };
     PreferencesClient client = start(probe, files, dir.path("preferences.json"));

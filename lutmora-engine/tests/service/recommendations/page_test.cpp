@@ -5,7 +5,6 @@
 
 #include <lutmora_engine/domain/model/history.hpp>
 #include <lutmora_engine/service/recommendations/realization.hpp>
-#include <lutmora_engine/service/search/engine/bounded.hpp>
 
 #include "domain/model_fixtures.hpp"
 #include "service/recommendations/recommendation_notation.hpp"
@@ -183,28 +182,38 @@ TEST(BuildPage, ATargetThatCannotBeRealizedKeepsItsPlaceWithTheReason) {
     ASSERT_TRUE(page.has_value()) << page.error().message();
     ASSERT_EQ(page->targets.size(), targets_per_page);
 
-    std::size_t realized = 0;
-    std::size_t refused = 0;
-    for (const RecommendationTarget& target : page->targets) {
-        SCOPED_TRACE(target.chord.name());
-        const auto search = search::generate_candidates(
-            document, Shape{target.chord.name(), std::nullopt, std::nullopt}, target.intent,
-            low_neck(), CancellationTest::never(),
-            search::RealizationPlacement{HarmonyPlacement::StartProgression, 0});
-        if (search) {
+    // The realized ones differ only on the high E string; the others need
+    // tones the held strings leave no room for.
+    const std::string refused = "The bounded search found no fingering under these held strings, "
+                                "voices, omissions and hand limits. Other fingerings may exist";
+    const Frets a_on_top = {x, f(3), f(2), o, f(1), f(5)};
+    const Frets f_on_top = {x, f(3), f(2), o, f(1), f(1)};
+    struct Row {
+        std::string name;
+        std::optional<Frets> realized; // none: refused
+    };
+    const Row rows[] = {
+        {"C", c_major},           {"Dm11", std::nullopt},   {"Emb6", c_major},
+        {"Fmaj9", std::nullopt},  {"G13", std::nullopt},    {"Am7", a_on_top},
+        {"Bm#5", std::nullopt},   {"C6", a_on_top},         {"Dm13", std::nullopt},
+        {"Em#5", c_major},        {"Fmaj13", std::nullopt}, {"G13sus4", f_on_top},
+        {"Am9", std::nullopt},    {"Bdim", std::nullopt},   {"C6/9", std::nullopt},
+        {"D9sus4", std::nullopt},
+    };
+    for (std::size_t i = 0; i < targets_per_page; ++i) {
+        const RecommendationTarget& target = page->targets[i];
+        const Row& row = rows[i];
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(target.chord.name(), row.name);
+        if (row.realized) {
             ASSERT_TRUE(target.realization.has_value()) << target.refusal.value_or("");
+            EXPECT_EQ(target.realization->shape.frets, row.realized);
             EXPECT_FALSE(target.refusal.has_value());
-            ++realized;
             continue;
         }
-        EXPECT_EQ(target.refusal, search.error().message());
+        EXPECT_EQ(target.refusal, refused);
         EXPECT_FALSE(target.realization.has_value());
-        ++refused;
     }
-    // Both kinds share the page: C itself is realized, D minor eleventh is
-    // not.
-    EXPECT_GT(realized, 0U);
-    EXPECT_GT(refused, 0U);
 }
 
 TEST(BuildPage, AStaleRequestAnywhereAbandonsThePage) {
@@ -252,21 +261,25 @@ TEST(BuildPage, AKeptStepIsOfferedOnlyWhereItsShapeFits) {
     query.replace = true;
     const auto page = page_of(document, query);
     ASSERT_TRUE(page.has_value()) << page.error().message();
-    bool realized_c = false;
-    for (const RecommendationTarget& target : page->targets) {
-        SCOPED_TRACE(target.chord.name());
-        const Shape own{target.chord.name(), c_major, std::nullopt};
-        if (!own.validate_with_intent(document, target.intent)) {
+    // Of the harmonies on C, only C itself stands on the kept open C shape.
+    const std::vector<std::string> listed = {"Cmaj9", "Cmaj11", "Cmaj13",    "C6/9", "Cadd9",
+                                             "Cmaj7", "Csus2",  "Csus2add6", "C",    "C5",
+                                             "C6",    "Cadd11", "Csus4"};
+    ASSERT_EQ(page->targets.size(), listed.size());
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        const RecommendationTarget& target = page->targets[i];
+        SCOPED_TRACE(listed[i]);
+        EXPECT_EQ(target.chord.name(), listed[i]);
+        if (listed[i] != "C") {
             EXPECT_EQ(target.refusal, "The kept shape does not realize this target under its "
                                       "authored voice constraints");
+            EXPECT_FALSE(target.realization.has_value());
             continue;
         }
         ASSERT_TRUE(target.realization.has_value()) << target.refusal.value_or("");
         EXPECT_EQ(target.realization->shape.frets, c_major);
         EXPECT_EQ(target.realization->candidate_count, 1U);
-        realized_c = realized_c || target.chord.name() == "C";
     }
-    EXPECT_TRUE(realized_c);
 }
 
 TEST(BuildPage, EveryRealizedTargetIsAcceptedByTheModelAsItIs) {

@@ -230,12 +230,18 @@ TEST(RealizeTarget, PlansBetweenTheRealizedNeighbours) {
     }
 }
 
+// The step kept as C, selected for replacement.
+Document kept_c() {
+    Document document = progression({step("C", c_major), step("G", g_major)});
+    document.steps[0].intent.keep_shape = true;
+    document.select_step(0);
+    return document;
+}
+
 TEST(RealizeTarget, AKeptShapeStandsForTheTargetOnlyWhenItRealizesIt) {
     const std::string refused =
         "The kept shape does not realize this target under its authored voice constraints";
-    Document kept = progression({step("C", c_major), step("G", g_major)});
-    kept.steps[0].intent.keep_shape = true;
-    kept.select_step(0);
+    const Document kept = kept_c();
     Document unrealized = kept;
     unrealized.steps[0].shape.frets.reset();
     unrealized.select_step(0);
@@ -333,11 +339,36 @@ TEST(RealizeTarget, NamesTheNotesItSoundsOutsideTheKey) {
 }
 
 TEST(RealizeTarget, AStaleRequestEndsTheRealization) {
-    const auto realized =
-        realize(sketch("C", c_major), "G", false, low_neck(), CancellationTest(&always_stale));
-    ASSERT_FALSE(realized.has_value());
-    EXPECT_EQ(realized.error().kind, RecommendationErrorKind::Cancelled);
-    EXPECT_EQ(realized.error().message(), "Recommendation search cancelled");
+    struct Row {
+        const char* name;
+        Document document;
+        const char* target;
+        bool replace;
+    };
+    const Row rows[] = {
+        {"a searched target", sketch("C", c_major), "G", false},
+        {"a target the kept shape refuses", kept_c(), "Am", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto realized = realize(row.document, row.target, row.replace, low_neck(),
+                                      CancellationTest(&always_stale));
+        ASSERT_FALSE(realized.has_value());
+        EXPECT_EQ(realized.error().kind, RecommendationErrorKind::Cancelled);
+        EXPECT_EQ(realized.error().message(), "Recommendation search cancelled");
+    }
+}
+
+TEST(RealizeTarget, ATargetTheKeptShapeRefusesIsNotSearched) {
+    std::uint64_t asked = 0;
+    const auto counting = [&asked] {
+        ++asked;
+        return false;
+    };
+    const auto refused = realize(kept_c(), "Am", true, low_neck(), CancellationTest(counting));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind, RecommendationErrorKind::KeptShapeRefused);
+    EXPECT_EQ(asked, 1U); // once, where the search would have begun
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include <lutmora_engine/service/mailbox/latest_request_mailbox.hpp>
 #include <lutmora_engine/service/search/engine/bounded.hpp>
 
 #include "service/search/search_notation.hpp"
@@ -163,7 +164,7 @@ TEST(BoundedSearch, RefusesInTheOrderOfItsChecks) {
 
 TEST(BoundedSearch, AStaleTokenStopsItAfterTheIntentAndBeforeTheChord) {
     const std::atomic<std::uint64_t> counter{2};
-    const GenerationToken stale{counter, 1};
+    const mailbox::GenerationToken stale{&counter, 1};
 
     Query valid = query("C");
     EXPECT_EQ(outcome(run(valid, stale)), cancelled);
@@ -175,7 +176,7 @@ TEST(BoundedSearch, AStaleTokenStopsItAfterTheIntentAndBeforeTheChord) {
     bad_intent.intent.min_strings = 7;
     EXPECT_EQ(outcome(run(bad_intent, stale)), "Invalid voicing intent");
 
-    const GenerationToken current{counter, 2};
+    const mailbox::GenerationToken current{&counter, 2};
     EXPECT_TRUE(run(valid, current).has_value());
 }
 

@@ -24,24 +24,6 @@ using fret_core::CancellationTest;
 constexpr std::string_view window_beyond_neck =
     "The requested hand window lies beyond the available neck with this capo";
 
-// Options under which every bounded search fails (a stretch above 5), so a
-// realized step keeps only its own positions.
-SearchOptions failing_options() {
-    SearchOptions options;
-    options.span = 6;
-    return options;
-}
-
-bool always_stale() {
-    return true;
-}
-
-search::VoicingCandidate candidate(const Frets& frets) {
-    search::VoicingCandidate c;
-    c.frets = to_string_state(frets);
-    return c;
-}
-
 std::vector<Frets> positions_of(const run::StepCandidates& table) {
     std::vector<Frets> positions;
     for (const run::StepCandidate& entry : table.candidates) {
@@ -68,7 +50,7 @@ TEST(StepCandidates, DealsFortyEightRoundRobinOverTheSixNeckGroups) {
     std::vector<search::VoicingCandidate> ranked;
     for (int g = 5; g >= 0; --g) {
         for (std::uint8_t k = 0; k < 10; ++k) {
-            ranked.push_back(candidate(grouped(static_cast<std::uint8_t>(g), k)));
+            ranked.push_back(searched(grouped(static_cast<std::uint8_t>(g), k)));
         }
     }
     std::vector<Frets> expected;
@@ -92,8 +74,8 @@ TEST(StepCandidates, LeadsWithTheOwnPositionsAndSkipsRepeatsAndEmptyGroups) {
     const Frets twelfth = {x, x, f(14), f(12), f(13), x};    // group 3
     const Frets c_barre = {x, f(3), f(5), f(5), f(5), f(3)}; // group 0
     const std::vector<search::VoicingCandidate> ranked = {
-        candidate(open_strings), candidate(c_major), candidate(c_barre),
-        candidate(twelfth),      candidate(seventh), candidate(twelfth)};
+        searched(open_strings), searched(c_major), searched(c_barre),
+        searched(twelfth),      searched(seventh), searched(twelfth)};
     const auto table = run::step_candidates(Document{}, shape("C", own), ranked);
     ASSERT_TRUE(table.has_value()) << table.error().fmt();
     EXPECT_TRUE(table->includes_own);
@@ -122,7 +104,7 @@ TEST(StepCandidates, RefusesPositionsThatCannotSound) {
          "Fret zero must be represented as Open"},
         {"candidate above the neck",
          std::nullopt,
-         {candidate({x, x, x, x, x, f(25)})},
+         {searched({x, x, x, x, x, f(25)})},
          "A fret exceeds the instrument range"},
     };
     for (const Row& row : rows) {
@@ -142,22 +124,16 @@ Document two_unrealized() {
     return progression(std::move(steps));
 }
 
-// The best-ranked fingering of step `index`'s own search.
-Frets best_for_step(const Document& document, std::size_t index) {
-    const Step& s = document.steps[index];
-    const auto found =
-        search::generate_candidates(document, s.shape, s.intent, SearchOptions{},
-                                    CancellationTest::never(), search::StepPlacement{index});
-    EXPECT_TRUE(found.has_value() && !found->candidates.empty());
-    return found ? to_string_fret(found->candidates.front().frets) : Frets{};
-}
-
 TEST(VoicingRun, ProposesTheBestFingeringForEveryUnrealizedStep) {
     const Document document = two_unrealized();
     const run::VoicingRun result = run::voicing_run(document, {}, CancellationTest::never());
-    EXPECT_EQ(result.draft,
-              search::generate_candidates(document, document.draft, document.draft_intent, {},
-                                          CancellationTest::never(), search::DraftPlacement{}));
+    // The draft "C" is searched on its own: the open shape ranks first.
+    ASSERT_TRUE(result.draft.has_value()) << result.draft.error().message();
+    ASSERT_FALSE(result.draft->candidates.empty());
+    EXPECT_EQ(to_string_fret(result.draft->candidates.front().frets), c_major);
+    EXPECT_EQ(result.draft->candidates.front().label, "C");
+    // Am and G get their open shapes.
+    const Frets expected[] = {a_minor, g_major};
     ASSERT_EQ(result.steps.size(), 2U);
     for (std::size_t i = 0; i < 2; ++i) {
         const std::uint64_t index = i + 1;
@@ -165,7 +141,7 @@ TEST(VoicingRun, ProposesTheBestFingeringForEveryUnrealizedStep) {
         EXPECT_EQ(result.steps[i].step, index);
         EXPECT_EQ(result.steps[i].shape, document.steps[index].shape);
         EXPECT_EQ(result.steps[i].intent, document.steps[index].intent);
-        EXPECT_EQ(result.steps[i].frets, best_for_step(document, index));
+        EXPECT_EQ(result.steps[i].frets, expected[i]);
     }
 }
 
@@ -189,7 +165,7 @@ TEST(VoicingRun, FailuresTravelInsideTheOutcome) {
         std::string draft_failure;
     };
     const Row rows[] = {
-        {"every search fails", failing_options(), CancellationTest::never(),
+        {"every search fails", refused_options(), CancellationTest::never(),
          std::string(window_beyond_neck)},
         {"cancelled", SearchOptions{}, CancellationTest(&always_stale), "Voicing search cancelled"},
     };
@@ -260,14 +236,14 @@ TEST(PhraseRun, RefusesInTheOrderOfItsChecks) {
              steps[1].intent.keep_shape = true;
              return progression(std::move(steps));
          },
-         failing_options(), CancellationTest::never(), "Locked step 2 still needs a realization"},
+         refused_options(), CancellationTest::never(), "Locked step 2 still needs a realization"},
         {"search fails for an unrealized step",
          [] {
              std::vector<Step> steps = five_steps();
              steps[2].shape.frets.reset();
              return progression(std::move(steps));
          },
-         failing_options(), CancellationTest::never(),
+         refused_options(), CancellationTest::never(),
          "Step 3: " + std::string(window_beyond_neck)},
     };
     for (const Row& row : rows) {
@@ -280,7 +256,7 @@ TEST(PhraseRun, RefusesInTheOrderOfItsChecks) {
 TEST(PhraseRun, ARealizedStepWhoseSearchFailsKeepsItsOwnPositions) {
     const Document document = progression(five_steps());
     const auto arranged =
-        run::phrase_run(document, failing_options(), false, CancellationTest::never());
+        run::phrase_run(document, refused_options(), false, CancellationTest::never());
     ASSERT_TRUE(arranged.has_value()) << arranged.error().message();
     EXPECT_EQ(arranged->candidate_counts, (std::vector<std::uint64_t>{1, 1, 1, 1, 1}));
     EXPECT_EQ(arranged->retained_only_steps, (std::vector<std::uint64_t>{0, 1, 2, 3, 4}));
@@ -355,7 +331,7 @@ TEST(PhraseRun, TheWrappedJobAlsoCostsTheReturnToTheFirstStep) {
     for (const Row& row : rows) {
         SCOPED_TRACE(static_cast<int>(row.job));
         const SearchOutcome outcome = run_search_job(
-            SearchRequest{document, 1, failing_options(), row.job}, CancellationTest::never());
+            SearchRequest{document, 1, refused_options(), row.job}, CancellationTest::never());
         const auto* arranged = std::get_if<run::PhraseArrangement>(&outcome);
         ASSERT_NE(arranged, nullptr);
         EXPECT_EQ(arranged->proposal.cyclic, row.cyclic);

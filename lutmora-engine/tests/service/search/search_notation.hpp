@@ -1,14 +1,15 @@
 // Helpers for voicing search test tables: the positions of ranked
-// candidates, and a cancellation test driven by a counter.
+// candidates, options every search refuses, a test that always reports a
+// stale request, and a searched fingering on given positions.
 #pragma once
 
+#include <lutmora_engine/domain/model/string_fret.hpp>
+#include <lutmora_engine/service/preferences/search_options.hpp>
 #include <lutmora_engine/service/search/engine/bounded.hpp>
 #include <lutmora_engine/service/search/engine/voicing_results.hpp>
 
 #include "domain/domain_notation.hpp"
 
-#include <atomic>
-#include <cstdint>
 #include <ostream>
 #include <vector>
 
@@ -43,12 +44,22 @@ find_positions(const std::vector<search::VoicingCandidate>& candidates, const Fr
     return nullptr;
 }
 
-// A request generation against a shared counter, as the search worker keeps
-// them: stale once the counter has moved on.
-struct GenerationToken {
-    const std::atomic<std::uint64_t>& counter;
-    std::uint64_t generation = 0;
-    bool operator()() const { return counter.load() != generation; }
-};
+// Options every bounded search refuses (a stretch above 5).
+[[nodiscard]] inline SearchOptions refused_options() {
+    SearchOptions options;
+    options.span = 6;
+    return options;
+}
+
+inline bool always_stale() {
+    return true;
+}
+
+// A searched fingering on `frets`, with nothing else filled in.
+[[nodiscard]] inline search::VoicingCandidate searched(const Frets& frets) {
+    search::VoicingCandidate found;
+    found.frets = to_string_state(frets);
+    return found;
+}
 
 } // namespace lutmora_engine::notation

@@ -129,15 +129,27 @@ private:
 
     // The worker's loop: take the newest request, run it outside the lock
     // with its token, publish the outcome if it is still current and ask for
-    // a repaint; end once shutdown is set.
+    // a repaint; end once shutdown is set. A job that throws loses only its
+    // own request: nothing is published for it and the thread goes on
+    // serving the next one.
     static void run_loop(Mailbox& mailbox, const RepaintHolder& repaint, const Job& job) {
         while (std::optional<Request> request = mailbox.wait_for_request()) {
             const std::uint64_t generation = request->generation;
             const GenerationToken token = mailbox.token(generation);
-            Outcome outcome = job(*request, fret_core::CancellationTest(token));
-            if (mailbox.publish(std::move(outcome), generation)) {
+            std::optional<Outcome> outcome = run_contained(job, *request, token);
+            if (outcome && mailbox.publish(std::move(*outcome), generation)) {
                 repaint.request();
             }
+        }
+    }
+
+    // The outcome of `job` for `request`, or none when it threw.
+    static std::optional<Outcome> run_contained(const Job& job, const Request& request,
+                                                const GenerationToken& token) noexcept {
+        try {
+            return job(request, fret_core::CancellationTest(token));
+        } catch (...) { // the failed request is dropped; the loop serves the next one
+            return std::nullopt;
         }
     }
 

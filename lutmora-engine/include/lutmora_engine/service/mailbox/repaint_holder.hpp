@@ -10,7 +10,10 @@ namespace lutmora_engine::mailbox {
 
 // Asks the interface for a new frame. Called from worker threads, never
 // under a mailbox lock; it must be cheap and must not call back into the
-// service that invoked it while holding a lock of its own.
+// service that invoked it while holding a lock of its own. Nor may it take a
+// lock the interface thread may hold while it shuts the service down: the
+// last repaint runs after the thread has reported its exit, so the join that
+// never waits for a running job does wait for that repaint to return.
 using RepaintCallback = std::function<void()>;
 
 // Calls `callback` unless it is empty, swallowing an exception it throws: a

@@ -70,14 +70,14 @@ public:
     // written before the thread stops.
     void request_stop();
 
-    // `request_stop`, then joins the thread once the state reports
-    // `stopped` and answers true (again on later calls); false at once while
-    // the thread still runs, a write in progress included. Never blocks on
-    // file work.
+    // `request_stop`, then joins the thread once it has ended (the state
+    // then reports `stopped`) and answers true (again on later calls); false
+    // at once while the thread still runs, a write in progress included.
+    // Never blocks on file work.
     [[nodiscard]] bool shutdown();
 
     // The thread's full name (the OS holds its first 15 bytes).
-    [[nodiscard]] const std::string& thread_name() const noexcept { return thread_name_; }
+    [[nodiscard]] std::string_view thread_name() const noexcept { return preferences_thread_name; }
 
 private:
     friend std::expected<PreferencesClient, std::string>
@@ -87,7 +87,6 @@ private:
     PreferencesClient(std::shared_ptr<PreferencesMailbox> mailbox, mailbox::WorkerThread thread);
 
     std::shared_ptr<PreferencesMailbox> mailbox_;
-    std::string thread_name_;
     std::optional<mailbox::WorkerThread> thread_;
 };
 
@@ -99,15 +98,4 @@ private:
 start_preferences_service(std::string path, mailbox::RepaintCallback repaint,
                           PreferencesFiles files = {});
 
-namespace preferences {
-
-// The service thread's body: loads `path` once and publishes the result as
-// `ready`, then writes each request it takes from the slot (one at a time,
-// outside the lock) and publishes the outcome, until shutdown is set and the
-// slot is empty; then, however it ends, sets `stopped`. Calls `repaint`
-// after each publication.
-void worker_main(const std::string& path, PreferencesMailbox& mailbox,
-                 const mailbox::RepaintCallback& repaint, const PreferencesFiles& files);
-
-} // namespace preferences
 } // namespace lutmora_engine

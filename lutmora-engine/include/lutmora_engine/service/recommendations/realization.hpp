@@ -76,8 +76,8 @@ anchor_option(const Document& document, const Shape& neighbour, PlanStep step, P
 // `NoTieKeepingRealization` when no candidate keeps the neighbours' string
 // ties, the planner's or a fretting failure as `Arrangement`, or the realized
 // shape's check as `InvalidRealization`; `Cancelled` once `cancellation`
-// reports the request stale after the search. The document must be valid
-// and `placement` its own.
+// reports the request stale after the search (or where a refused kept shape
+// skips it). The document must be valid and `placement` its own.
 [[nodiscard]] std::expected<TargetRealization, RecommendationError>
 realize_target(const Document& document, const Placement& placement,
                const RecommendationTarget& target, const SearchOptions& options,

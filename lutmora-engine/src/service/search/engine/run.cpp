@@ -80,31 +80,28 @@ std::expected<StepTable, PhraseRunError> step_table(const Document& document, st
         return StepTable{0, {std::move(*own)}};
     }
 
-    auto table = step_candidates(document, step.shape, {});
-    if (!table) {
-        return fail(std::move(table.error()));
-    }
     auto found = search::generate_candidates(document, step.shape, step.intent, options,
                                              fret_core::CancellationTest(stale),
                                              search::StepPlacement{index});
     if (stale()) {
         return fail(PhraseRunErrorKind::Cancelled);
     }
+    // A failed search leaves a realized step its own positions only.
+    std::vector<search::VoicingCandidate> holding_ties;
     if (found) {
         phrase.bounded_search = phrase.bounded_search || found->budget_reached;
-        std::vector<search::VoicingCandidate> holding_ties;
         for (search::VoicingCandidate& candidate : found->candidates) {
             if (document.step_ties_match(index, to_string_fret(candidate.frets))) {
                 holding_ties.push_back(std::move(candidate));
             }
         }
-        table = step_candidates(document, step.shape, holding_ties);
-        if (!table) {
-            return fail(std::move(table.error()));
-        }
     } else if (!step.shape.frets) {
         return fail(PhraseRunErrorKind::StepSearch,
                     StepSearchFailure{number, std::move(found.error())});
+    }
+    auto table = step_candidates(document, step.shape, holding_ties);
+    if (!table) {
+        return fail(std::move(table.error()));
     }
     if (step.shape.frets && table->candidates.size() == 1) {
         phrase.retained_only_steps.push_back(index);
@@ -171,14 +168,13 @@ std::expected<StepCandidates, ArrangementError>
 step_candidates(const Document& document, const Shape& shape,
                 std::span<const search::VoicingCandidate> ranked) {
     const fret_core::OpenPitches open = document.sounding_open_pitches();
-    StepCandidates result;
+    StepCandidates result{{}, shape.frets.has_value()};
     if (shape.frets) {
         auto own = sounding(open, to_string_state(*shape.frets));
         if (!own) {
             return std::unexpected(std::move(own.error()));
         }
         result.candidates.push_back(*own);
-        result.includes_own = true;
     }
 
     std::array<std::vector<const search::VoicingCandidate*>, neck_group_count> groups;
