@@ -1,12 +1,16 @@
 // Fixed display sentences kept as rows of (kind, sentence), one row per
-// enumerator in declaration order.
+// enumerator in declaration order, and the cause a failure of some kind
+// carries beside its sentence.
 #pragma once
 
 #include <base_core/invariant.hpp>
 
+#include <array>
 #include <cstddef>
+#include <source_location>
 #include <span>
 #include <string_view>
+#include <variant>
 
 namespace lutmora_engine::detail {
 
@@ -16,14 +20,40 @@ struct MessageRow {
     std::string_view sentence;
 };
 
-// The sentence of `kind`; the row at the kind's value must carry it. A kind
-// without its row is a program fault.
+// True when row i carries the enumerator of value i, so that the table may
+// be indexed by value. Each table proves it once, beside itself:
+// `static_assert(detail::rows_in_order(table))`.
+template <typename Kind, std::size_t N>
+[[nodiscard]] constexpr bool rows_in_order(const std::array<MessageRow<Kind>, N>& rows) {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (static_cast<std::size_t>(rows[i].kind) != i) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The sentence of `kind` from a table whose rows are in order. A kind past
+// the table is a program fault.
 template <typename Kind>
 [[nodiscard]] std::string_view sentence_of(Kind kind, std::span<const MessageRow<Kind>> rows) {
     const auto index = static_cast<std::size_t>(kind);
-    LUTMORA_INVARIANT(index < rows.size() && rows[index].kind == kind,
-                      "every error kind has its sentence row");
+    LUTMORA_INVARIANT(index < rows.size(), "every error kind has its sentence row");
     return rows[index].sentence;
+}
+
+// The `Cause` alternative of `failure.cause`. A failure built without the
+// cause of its kind is a program fault, reported where the cause was asked
+// for.
+template <typename Cause, typename Failure>
+[[nodiscard]] const Cause& cause_of(const Failure& failure,
+                                    std::source_location where = std::source_location::current()) {
+    const Cause* cause = std::get_if<Cause>(&failure.cause);
+    if (cause == nullptr) [[unlikely]] {
+        base_core::program_fault("a failure carries the cause of its kind", where.file_name(),
+                                 static_cast<int>(where.line()));
+    }
+    return *cause;
 }
 
 } // namespace lutmora_engine::detail

@@ -363,4 +363,17 @@ TEST(CandidateKeepsPerformance, StartsAProgressionFromTheSketch) {
                                                     shape("Em", e_minor)));
 }
 
+TEST(CandidateKeepsPerformance, AnswersOnlyForTheStringPerformance) {
+    // Placing itself refuses a sketch without frets and a 65th step; the
+    // trial asks about ties and chokes alone.
+    Document unvoiced;
+    unvoiced.draft.frets.reset();
+    EXPECT_TRUE(piece::candidate_keeps_performance(unvoiced, HarmonyPlacement::StartProgression, 0,
+                                                   shape("Em", e_minor)));
+    Document full;
+    full.steps.assign(max_steps, step_of(g_major));
+    EXPECT_TRUE(piece::candidate_keeps_performance(full, HarmonyPlacement::InsertAt, max_steps,
+                                                   shape("Em", e_minor)));
+}
+
 } // namespace

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,54 @@ TEST(ValidateOpenPitches, AcceptsC1ToC7) {
         SCOPED_TRACE(c.outcome);
         EXPECT_EQ(outcome(tuning::validate_open_pitches(c.pitches)), c.outcome);
     }
+}
+
+TEST(InstrumentOpenPitches, CustomPitchesOrTheNamedTuningsAndTheirChecks) {
+    struct Case {
+        std::string name;
+        std::string tuning;
+        std::optional<OpenPitches> custom;
+        std::string open;    // `open_pitches`: the pitches, or the failure
+        std::string checked; // `checked_open_pitches`
+    };
+    const auto text = [](const std::expected<OpenPitches, TuningError>& result) {
+        if (!result) {
+            return result.error().message();
+        }
+        std::string pitches;
+        for (const std::uint8_t p : *result) {
+            pitches += (pitches.empty() ? "" : " ") + std::to_string(p);
+        }
+        return pitches;
+    };
+    const std::string out_of_range = "Open-string pitches must be between C1 and C7";
+    const Case cases[] = {
+        {"a named tuning", "Drop D", std::nullopt, "38 45 50 55 59 64", "38 45 50 55 59 64"},
+        {"custom pitches beside a name", "Drop D", OpenPitches{64, 40, 55, 55, 59, 64},
+         "64 40 55 55 59 64", "64 40 55 55 59 64"},
+        {"an unknown name", "Bouzouki", std::nullopt, "unsupported tuning: Bouzouki",
+         "unsupported tuning: Bouzouki"},
+        {"custom pitches beside an unknown name", "Bouzouki", OpenPitches{40, 45, 50, 55, 59, 64},
+         "40 45 50 55 59 64", "unsupported tuning: Bouzouki"},
+        {"custom pitches out of range", "E Standard", OpenPitches{40, 45, 50, 55, 59, 97},
+         "40 45 50 55 59 97", out_of_range},
+        {"both failures: the name first", "Bouzouki", OpenPitches{40, 45, 50, 55, 59, 97},
+         "40 45 50 55 59 97", "unsupported tuning: Bouzouki"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(text(tuning::open_pitches(c.tuning, c.custom)), c.open);
+        EXPECT_EQ(text(tuning::checked_open_pitches(c.tuning, c.custom)), c.checked);
+    }
+}
+
+TEST(InstrumentOpenPitches, TheCapoRaisesEveryStringUpTo255) {
+    EXPECT_EQ(tuning::with_capo({40, 45, 50, 55, 59, 64}, 0),
+              (OpenPitches{40, 45, 50, 55, 59, 64}));
+    EXPECT_EQ(tuning::with_capo({40, 45, 50, 55, 59, 96}, 12),
+              (OpenPitches{52, 57, 62, 67, 71, 108}));
+    EXPECT_EQ(tuning::with_capo({240, 243, 244, 250, 255, 0}, 12),
+              (OpenPitches{252, 255, 255, 255, 255, 12}));
 }
 
 TEST(OpenStrings, StandardTuningWithCapoTwo) {
@@ -119,6 +169,9 @@ TEST(SoundingPitches, NoNoteAboveMidiEscapesFromUncheckedInput) {
     const Frets frets{f(19), f(20), o, x, x, x};
     EXPECT_EQ(d.sounding_pitches(frets),
               (SoundingPitches{127, std::nullopt, 108, std::nullopt, std::nullopt, std::nullopt}));
+    // A pitch above 127 is no bass either.
+    EXPECT_EQ(Shape::bass_pitch_class(d, frets), PitchClass::C);
+    EXPECT_FALSE(Shape::bass_pitch_class(d, {f(20), x, x, x, x, x}).has_value());
 }
 
 TEST(OpenStringRoles, InKeyAndChordToneOfTheDraft) {

@@ -98,6 +98,9 @@ TEST(RefusedProposals, ReturnTheirSentenceAndChangeNothing) {
     with_hand.steps[0].shape.authored_fingering = c_hand;
     with_hand.select_step(1);
     const Document full_progression = progression(std::vector<Step>(max_steps, step("C", c_major)));
+    // Steps, and a free sketch without frets.
+    const Document unvoiced_three =
+        progression({step("C", c_major), step("Am", a_minor), step("G", g_major)});
     const Shape em = shape("Em", e_minor);
     Document stale_three = three;
     stale_three.select_step(0);
@@ -226,6 +229,13 @@ TEST(RefusedProposals, ReturnTheirSentenceAndChangeNothing) {
          "The insertion position no longer exists"},
         {"inserting into 64 steps", full_progression,
          recommend(full_progression, InsertAt, 64, em, {}), "The progression has reached 64 steps"},
+        // A missing place is reported before what the place would need.
+        {"starting a progression that has steps from an unvoiced sketch", unvoiced_three,
+         recommend(unvoiced_three, StartProgression, 0, em, {}),
+         "The progression is no longer empty"},
+        {"inserting past the end of 64 steps", full_progression,
+         recommend(full_progression, InsertAt, 65, em, {}),
+         "The insertion position no longer exists"},
         // arrangement proposals
         {"an arrangement of another tempo", three, arrange(other_tempo, proposal),
          "The progression changed; compare a fresh voice-leading proposal"},

@@ -3,6 +3,7 @@
 #include <lutmora_engine/domain/entries/entries.hpp>
 
 #include "domain/model/edit_check.hpp"
+#include "domain/model/parsed_chord.hpp"
 
 #include <harmony_core/catalog/chord.hpp>
 

@@ -23,6 +23,7 @@ constexpr std::array<detail::MessageRow<Kind>, 8> library_sentences{{
     {Kind::Check, ""},
     {Kind::Instrument, ""},
 }};
+static_assert(detail::rows_in_order(library_sentences), "one row per kind, in declaration order");
 
 // The sentence of the check a refusal passes on; a refusal of such a kind
 // built without its cause is a program fault.

@@ -1,7 +1,9 @@
 // The personal shape library: saving the sketch under a name, putting a
 // saved shape back into the sketch, and deleting one.
-#include <lutmora_engine/domain/model/chord_naming.hpp>
 #include <lutmora_engine/domain/model/history.hpp>
+
+#include "domain/library/shape_name.hpp"
+#include "domain/model/edit_check.hpp"
 
 #include <base_core/invariant.hpp>
 #include <base_core/utf8.hpp>
@@ -20,8 +22,7 @@ namespace {
 // well: it could not be written into the project file and read back.
 std::optional<std::string> stored_name(std::string_view name) {
     const std::string_view trimmed = base_core::trim_white_space(name);
-    if (trimmed.empty() || base_core::count_scalar_values(trimmed) > max_shape_name_length ||
-        !base_core::is_valid_utf8(trimmed)) {
+    if (!detail::valid_shape_name(trimmed) || !base_core::is_valid_utf8(trimmed)) {
         return std::nullopt;
     }
     return std::string(trimmed);
@@ -43,20 +44,11 @@ std::optional<std::uint64_t> next_shape_id(const std::vector<SavedShape>& librar
 // The open pitches the entry sounded with: its custom pitches, or its named
 // tuning's, plus its capo.
 std::expected<OpenPitches, TuningError> saved_sounding_pitches(const SavedShape& entry) {
-    OpenPitches open{};
-    if (entry.custom_tuning) {
-        open = *entry.custom_tuning;
-    } else {
-        auto named = tuning::resolve_named(entry.tuning);
-        if (!named) {
-            return std::unexpected(std::move(named.error()));
-        }
-        open = *named;
+    auto open = tuning::open_pitches(entry.tuning, entry.custom_tuning);
+    if (!open) {
+        return std::unexpected(std::move(open.error()));
     }
-    for (std::uint8_t& pitch : open) {
-        pitch = static_cast<std::uint8_t>(std::min(pitch + entry.capo, 255));
-    }
-    return open;
+    return tuning::with_capo(*open, entry.capo);
 }
 
 // The entry's shape and intent as the draft of a free sketch, held as they
@@ -67,23 +59,6 @@ void load_into_draft(Document& document, const SavedShape& entry) {
     document.draft_intent = entry.intent;
     document.draft_intent.keep_shape = true;
     document.draft_intent.author_fingering = true;
-}
-
-// The same frets under other open strings sound other notes: the draft is
-// named and described anew from them, its voice targets dropped.
-void describe_from_sound(Document& document) {
-    LUTMORA_INVARIANT(document.draft.frets.has_value(), "validated personal shape");
-    const Frets frets = *document.draft.frets;
-    std::optional<std::string> symbol = document.shape_chord_name(frets);
-    VoicingIntent& intent = document.draft_intent;
-    intent.top.reset();
-    intent.top_midi.reset();
-    intent.bass.reset();
-    intent.omitted_intervals = pitch::omitted_fifth(
-        document.sounding_open_pitches(),
-        symbol ? std::optional<std::string_view>(*symbol) : std::nullopt, frets);
-    intent.material = Shape::pitch_classes(document.open_pitch_classes(), frets);
-    document.draft.chord = std::move(symbol);
 }
 
 } // namespace
@@ -138,7 +113,9 @@ std::expected<void, LibraryError> Model::use_personal_shape(std::uint64_t id,
     }
     load_into_draft(next, entry);
     if (!adopt_instrument && *saved_sounding != document_.sounding_open_pitches()) {
-        describe_from_sound(next);
+        // The same frets under other open strings sound other notes.
+        LUTMORA_INVARIANT(next.draft.frets.has_value(), "validated personal shape");
+        detail::describe_draft_from_frets(next, *next.draft.frets);
     }
     if (auto checked = next.validate(); !checked) {
         return std::unexpected(LibraryError::of(std::move(checked.error())));

@@ -2,6 +2,7 @@
 #include <lutmora_engine/domain/model/chord_naming.hpp>
 
 #include "domain/contains.hpp"
+#include "domain/model/parsed_chord.hpp"
 #include "domain/model/sounding.hpp"
 
 #include <harmony_core/catalog/chord_quality.hpp>
@@ -27,27 +28,8 @@ struct SoundedShape {
 };
 
 SoundedShape sounded(const OpenPitches& sounding_open, const Frets& frets) {
-    OpenPitchClasses open_classes{};
-    for (std::size_t s = 0; s < string_count; ++s) {
-        open_classes[s] = harmony_core::pitch_class_of(sounding_open[s]);
-    }
-    SoundedShape shape{Shape::pitch_classes(open_classes, frets), std::nullopt};
-    if (const auto lowest =
-            detail::extremes_of(detail::sounding_over(sounding_open, frets)).lowest) {
-        shape.bass = harmony_core::pitch_class_of(*lowest);
-    }
-    return shape;
-}
-
-std::optional<Chord> parse(std::optional<std::string_view> symbol) {
-    if (!symbol) {
-        return std::nullopt;
-    }
-    auto parsed = harmony_core::parse_chord_symbol(*symbol);
-    if (!parsed) {
-        return std::nullopt;
-    }
-    return std::move(*parsed);
+    return {Shape::pitch_classes(detail::open_classes_of(sounding_open), frets),
+            detail::bass_over(sounding_open, frets)};
 }
 
 // The tones of `root` and `quality` equal the shape's pitch-class set.
@@ -121,7 +103,7 @@ std::optional<std::string> shape_chord_name(const OpenPitches& sounding_open,
     if (!shape.bass) {
         return std::nullopt;
     }
-    const std::optional<Chord> given = parse(symbol);
+    const std::optional<Chord> given = detail::parsed_chord(symbol);
 
     // Every exact match, the given symbol first, runs before any loose one.
     if (given && tones_equal(given->root(), given->quality(), shape.pitch_classes) &&
@@ -145,7 +127,7 @@ std::optional<std::string> shape_chord_name(const OpenPitches& sounding_open,
 std::vector<std::uint8_t> omitted_fifth(const OpenPitches& sounding_open,
                                         std::optional<std::string_view> symbol,
                                         const Frets& frets) {
-    const std::optional<Chord> chord = parse(symbol);
+    const std::optional<Chord> chord = detail::parsed_chord(symbol);
     if (!chord) {
         return {};
     }
@@ -161,10 +143,10 @@ std::vector<std::uint8_t> omitted_fifth(const OpenPitches& sounding_open,
 std::string shape_note_summary(const Document& document, std::string_view symbol,
                                const Frets& frets) {
     const OpenPitches sounding_open = document.sounding_open_pitches();
-    std::optional<Chord> chord = parse(symbol);
+    std::optional<Chord> chord = detail::parsed_chord(symbol);
     if (!chord) {
         if (const auto name = shape_chord_name(sounding_open, std::nullopt, frets)) {
-            chord = parse(*name);
+            chord = detail::parsed_chord(*name);
         }
     }
     if (!chord) {
@@ -181,7 +163,7 @@ std::string shape_note_summary(const Document& document, std::string_view symbol
         }
         return names;
     }
-    const std::optional<PitchClass> bass = Shape::bass_pitch_class(document, frets);
+    const std::optional<PitchClass> bass = detail::bass_over(sounding_open, frets);
     if (!bass) {
         return std::string(symbol);
     }

@@ -2,7 +2,9 @@
 // reported.
 #include <lutmora_engine/domain/model/document.hpp>
 
-#include <base_core/utf8.hpp>
+#include "domain/library/shape_name.hpp"
+
+#include <utility>
 
 namespace lutmora_engine {
 namespace {
@@ -16,19 +18,10 @@ std::unexpected<ValidationError> fail(Kind kind) {
 // The instrument of the document: its named tuning resolves (also beside a
 // custom tuning, whose name stays a label), its open pitches are in range.
 std::expected<void, ValidationError> check_tuning(const Document& d) {
-    const auto named = tuning::resolve_named(d.tuning);
-    if (!named) {
-        return std::unexpected(ValidationError::of(named.error()));
-    }
-    if (auto range = tuning::validate_open_pitches(d.custom_tuning.value_or(*named)); !range) {
-        return std::unexpected(ValidationError::of(range.error()));
+    if (auto open = tuning::checked_open_pitches(d.tuning, d.custom_tuning); !open) {
+        return std::unexpected(ValidationError::of(std::move(open.error())));
     }
     return {};
-}
-
-bool valid_name(const std::string& name) {
-    return !base_core::trim_white_space(name).empty() &&
-           base_core::count_scalar_values(name) <= max_shape_name_length;
 }
 
 // A library entry is checked as the sketch of a fresh document on the
@@ -49,7 +42,9 @@ std::expected<void, ValidationError> check_library(const std::vector<SavedShape>
     }
     for (std::size_t i = 0; i < library.size(); ++i) {
         const SavedShape& entry = library[i];
-        if (!valid_name(entry.name)) {
+        // Saving trims a name and refuses one that is not UTF-8; the check
+        // takes the stored name as it is and does neither.
+        if (!detail::valid_shape_name(entry.name)) {
             return fail(Kind::InvalidLibraryEntry);
         }
         for (std::size_t earlier = 0; earlier < i; ++earlier) {

@@ -4,6 +4,7 @@
 #include <lutmora_engine/domain/model/history.hpp>
 
 #include "domain/model/edit_check.hpp"
+#include "domain/model/parsed_chord.hpp"
 
 #include <fret_core/authored/validation/checks.hpp>
 
@@ -33,11 +34,9 @@ std::expected<Document, EditError> as_edit(std::expected<Document, PerformanceEr
     return std::move(*edited);
 }
 
-// The draft's description follows what its new frets sound: the chord named
-// from them (the current symbol preferred), their pitch classes as material,
-// the fifth they leave out; melody and bass targets no longer apply, and the
-// fingering now counts as authored.
-void describe_from_frets(Document& document, const Frets& frets) {
+} // namespace
+
+void detail::describe_draft_from_frets(Document& document, Frets frets) {
     std::optional<std::string> symbol = document.shape_chord_name(frets);
     VoicingIntent& intent = document.draft_intent;
     intent.material = Shape::pitch_classes(document.open_pitch_classes(), frets);
@@ -50,8 +49,6 @@ void describe_from_frets(Document& document, const Frets& frets) {
     intent.author_fingering = true;
     document.draft.chord = std::move(symbol);
 }
-
-} // namespace
 
 std::expected<Document, ValidationError> Document::with_draft_intent(VoicingIntent intent) const {
     if (auto own = intent.validate(highest_usable_fret(capo)); !own) {
@@ -122,7 +119,7 @@ std::expected<FretEdit, EditError> Model::set_fret(std::size_t string, StringFre
     if (std::optional<StringFret>& pin = next.draft_intent.fixed[string]) {
         pin = frets[string];
     }
-    describe_from_frets(next, frets);
+    detail::describe_draft_from_frets(next, frets);
     next.store_draft_in_step();
     auto checked = commit_outcome(checked_document(std::move(next)));
     if (!checked) {

@@ -1,16 +1,14 @@
 // What the edits share: the checks they run on their result, as edit
-// refusals; the selected step they work on; the draft's parsed chord.
+// refusals; the selected step they work on; the draft described from its
+// frets.
 #pragma once
 
 #include <lutmora_engine/domain/model/document.hpp>
 #include <lutmora_engine/domain/model/edit_error.hpp>
 
-#include <harmony_core/catalog/chord.hpp>
-
 #include <cstddef>
 #include <expected>
 #include <optional>
-#include <string>
 #include <utility>
 
 namespace lutmora_engine::detail {
@@ -40,17 +38,10 @@ namespace lutmora_engine::detail {
     return static_cast<std::size_t>(*document.cursor);
 }
 
-// The chord `symbol` names; none without a symbol or when it does not parse.
-[[nodiscard]] inline std::optional<harmony_core::Chord>
-parsed_chord(const std::optional<std::string>& symbol) {
-    if (!symbol) {
-        return std::nullopt;
-    }
-    auto chord = harmony_core::parse_chord_symbol(*symbol);
-    if (!chord) {
-        return std::nullopt;
-    }
-    return std::move(*chord);
-}
+// The draft's description follows what `frets` sound: the chord named from
+// them (the current symbol preferred), their pitch classes as material, the
+// fifth they leave out; melody and bass targets no longer apply, and the
+// fingering counts as authored. The frets themselves are not stored.
+void describe_draft_from_frets(Document& document, Frets frets);
 
 } // namespace lutmora_engine::detail

@@ -23,6 +23,7 @@ constexpr std::array<detail::MessageRow<Kind>, 7> edit_sentences{{
     {Kind::NoPlayableShape, "Choose a playable shape first"},
     {Kind::HandEditorStale, "The project changed; reopen or reload the hand editor"},
 }};
+static_assert(detail::rows_in_order(edit_sentences), "one row per kind, in declaration order");
 
 // The sentence of the check an edit passes on; a refusal of such a kind
 // built without its cause is a program fault.

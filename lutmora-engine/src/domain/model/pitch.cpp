@@ -4,6 +4,7 @@
 #include <lutmora_engine/domain/model/pitch.hpp>
 
 #include "domain/contains.hpp"
+#include "domain/model/parsed_chord.hpp"
 #include "domain/model/sounding.hpp"
 
 #include <base_core/invariant.hpp>
@@ -13,7 +14,7 @@
 #include <harmony_core/tonal/diatonic.hpp>
 
 #include <algorithm>
-#include <cmath>
+#include <utility>
 #include <variant>
 
 namespace lutmora_engine {
@@ -24,17 +25,6 @@ using harmony_core::PitchClass;
 constexpr std::string_view unsupported_tuning_prefix = "unsupported tuning: ";
 constexpr std::string_view open_pitch_range_sentence =
     "Open-string pitches must be between C1 and C7";
-
-// MIDI note of a frequency, in binary32 as the stored open-string
-// frequencies are: m = round(69 + 12 log2(f / 440)), halves away from zero,
-// then clamped to a byte. Converting through the frequency (rather than
-// reading the preset's notes directly) keeps the document's pitches equal to
-// what the string models tune to.
-std::uint8_t midi_of_frequency(float hz) {
-    const float semitones = 69.0f + 12.0f * std::log2(hz / 440.0f);
-    const float rounded = std::round(semitones);
-    return static_cast<std::uint8_t>(std::clamp(rounded, 0.0f, 255.0f));
-}
 
 } // namespace
 
@@ -55,12 +45,8 @@ std::expected<OpenPitches, TuningError> resolve_named(std::string_view name) {
     if (const auto* unknown = std::get_if<fret_core::tuning::Unknown>(&parsed)) {
         return std::unexpected(TuningError{TuningErrorKind::UnsupportedTuning, unknown->text});
     }
-    const auto& preset = std::get<fret_core::tuning::Preset>(parsed);
-    OpenPitches pitches{};
-    for (std::size_t s = 0; s < string_count; ++s) {
-        pitches[s] = midi_of_frequency(fret_core::tuning::open_string_hz(preset.pitch_classes, s));
-    }
-    return pitches;
+    return fret_core::tuning::open_midi_pitches(
+        std::get<fret_core::tuning::Preset>(parsed).pitch_classes);
 }
 
 std::expected<void, TuningError> validate_open_pitches(const OpenPitches& pitches) {
@@ -70,6 +56,34 @@ std::expected<void, TuningError> validate_open_pitches(const OpenPitches& pitche
         }
     }
     return {};
+}
+
+std::expected<OpenPitches, TuningError> open_pitches(std::string_view name,
+                                                     const std::optional<OpenPitches>& custom) {
+    if (custom) {
+        return *custom;
+    }
+    return resolve_named(name);
+}
+
+std::expected<OpenPitches, TuningError>
+checked_open_pitches(std::string_view name, const std::optional<OpenPitches>& custom) {
+    const auto named = resolve_named(name);
+    if (!named) {
+        return std::unexpected(named.error());
+    }
+    const OpenPitches open = custom.value_or(*named);
+    if (auto range = validate_open_pitches(open); !range) {
+        return std::unexpected(std::move(range.error()));
+    }
+    return open;
+}
+
+OpenPitches with_capo(OpenPitches open, std::uint8_t capo) noexcept {
+    for (std::uint8_t& p : open) {
+        p = static_cast<std::uint8_t>(std::min(p + capo, 255));
+    }
+    return open;
 }
 
 } // namespace tuning
@@ -93,22 +107,13 @@ std::optional<std::uint8_t> string_pitch(std::size_t string, const Frets& frets,
 } // namespace pitch
 
 OpenPitches Document::open_string_pitches() const {
-    if (custom_tuning) {
-        return *custom_tuning;
-    }
-    const auto resolved = tuning::resolve_named(tuning);
+    const auto resolved = tuning::open_pitches(tuning, custom_tuning);
     LUTMORA_INVARIANT(resolved.has_value(), "validated named tuning");
     return *resolved;
 }
 
 OpenPitches Document::sounding_open_pitches() const {
-    OpenPitches pitches = open_string_pitches();
-    for (std::uint8_t& p : pitches) {
-        // Saturates on unchecked input, where string_pitch then reports no
-        // sounding note instead of a wrapped one.
-        p = static_cast<std::uint8_t>(std::min(p + capo, 255));
-    }
-    return pitches;
+    return tuning::with_capo(open_string_pitches(), capo);
 }
 
 OpenPitchClasses Document::open_pitch_classes() const {
@@ -149,12 +154,7 @@ std::array<OpenStringRole, string_count> Document::open_string_roles() const {
     open_strings.fill(StringFret::open());
     const SoundingPitches open_sounding = sounding_pitches(open_strings);
 
-    std::optional<harmony_core::Chord> chord;
-    if (draft.chord) {
-        if (auto parsed = harmony_core::parse_chord_symbol(*draft.chord)) {
-            chord = std::move(*parsed);
-        }
-    }
+    const std::optional<harmony_core::Chord> chord = detail::parsed_chord(draft.chord);
     std::array<OpenStringRole, string_count> roles{};
     for (std::size_t s = 0; s < string_count; ++s) {
         roles[s] = open_string_role(s, open_sounding, chord);

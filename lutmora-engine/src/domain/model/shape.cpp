@@ -48,11 +48,7 @@ std::vector<PitchClass> Shape::pitch_classes(const OpenPitchClasses& open_pitch_
 }
 
 std::optional<PitchClass> Shape::bass_pitch_class(const Document& document, const Frets& frets) {
-    const auto lowest = detail::extremes_of(document.sounding_pitches(frets)).lowest;
-    if (!lowest) {
-        return std::nullopt;
-    }
-    return harmony_core::pitch_class_of(*lowest);
+    return detail::bass_over(document.sounding_open_pitches(), frets);
 }
 
 } // namespace lutmora_engine

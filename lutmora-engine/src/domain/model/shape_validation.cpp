@@ -117,25 +117,32 @@ Shape::validate_with_intent(const Document& document, const VoicingIntent& inten
         }
     }
 
-    const SoundingPitches pitches = document.sounding_pitches(positions);
+    // The instrument is resolved once; the rest is read from its pitches.
+    const OpenPitches sounding_open = document.sounding_open_pitches();
+    const SoundingPitches pitches = detail::sounding_over(sounding_open, positions);
     const detail::PitchExtremes sounding = detail::extremes_of(pitches);
     const Targets targets = targets_of(intent, parsed);
     if (parsed || !intent.material.empty()) {
         if (!only_requested_notes(positions, intent, targets, pitches, sounding)) {
             return fail(Kind::UnrequestedNote);
         }
-        const auto sounded = Shape::pitch_classes(document.open_pitch_classes(), positions);
+        const auto sounded =
+            Shape::pitch_classes(detail::open_classes_of(sounding_open), positions);
         if (!std::ranges::all_of(targets.required,
                                  [&](PitchClass pc) { return detail::contains(sounded, pc); })) {
             return fail(Kind::MissingRequiredNote);
         }
     }
-    if (targets.bass && Shape::bass_pitch_class(document, positions) != targets.bass) {
+    const auto class_of = [](std::optional<std::uint8_t> pitch) -> std::optional<PitchClass> {
+        if (!pitch) {
+            return std::nullopt;
+        }
+        return harmony_core::pitch_class_of(*pitch);
+    };
+    if (targets.bass && class_of(sounding.lowest) != targets.bass) {
         return fail(Kind::BassMismatch);
     }
-    const auto highest_class = sounding.highest
-                                   ? std::optional(harmony_core::pitch_class_of(*sounding.highest))
-                                   : std::nullopt;
+    const std::optional<PitchClass> highest_class = class_of(sounding.highest);
     if ((intent.top && highest_class != intent.top) ||
         (intent.top_midi && sounding.highest != intent.top_midi)) {
         return fail(Kind::MelodyMismatch);

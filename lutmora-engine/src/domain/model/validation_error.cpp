@@ -3,8 +3,6 @@
 
 #include "domain/message_rows.hpp"
 
-#include <base_core/invariant.hpp>
-
 #include <fmt/format.h>
 
 #include <array>
@@ -40,14 +38,10 @@ constexpr std::array<detail::MessageRow<Kind>, 22> validation_sentences{{
     {Kind::BassMismatch, "The realized bass does not match the authored bass"},
     {Kind::MelodyMismatch, "The realized highest note does not match the melody target"},
 }};
+static_assert(detail::rows_in_order(validation_sentences),
+              "one row per kind, in declaration order");
 
-// The cause a kind carries; a kind built without it is a program fault.
-template <typename Cause>
-const Cause& cause_of(const ValidationError& error) {
-    const Cause* cause = std::get_if<Cause>(&error.cause);
-    LUTMORA_INVARIANT(cause != nullptr, "a validation failure carries the cause of its kind");
-    return *cause;
-}
+using detail::cause_of;
 
 } // namespace
 

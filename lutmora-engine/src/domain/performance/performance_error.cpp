@@ -28,6 +28,8 @@ constexpr std::array<detail::MessageRow<Kind>, 10> performance_sentences{{
      "The tied ends must use the same physical string, fret and absolute pitch."},
     {Kind::SketchPerformanceMismatch, "The selected step and sketch performance disagree."},
 }};
+static_assert(detail::rows_in_order(performance_sentences),
+              "one row per kind, in declaration order");
 
 constexpr std::string_view closing_sentence =
     " Release the tie explicitly before changing its source.";

@@ -2,43 +2,35 @@
 // still hold.
 #include <lutmora_engine/domain/performance/placement_check.hpp>
 
+#include "domain/placement/placed_step.hpp"
+
 namespace lutmora_engine::piece {
+namespace {
+
+// What the string performance check reads of `document`: the instrument, the
+// progression with its selection and wrap ties, and the draft (the first step
+// a started progression takes) with its connections. The library and the
+// draft's intent stay behind: this runs once per search candidate.
+Document performance_part(const Document& d) {
+    return Document{.tuning = d.tuning,
+                    .custom_tuning = d.custom_tuning,
+                    .capo = d.capo,
+                    .draft = d.draft,
+                    .draft_performance = d.draft_performance,
+                    .wrap_ties = d.wrap_ties,
+                    .library = {},
+                    .steps = d.steps,
+                    .cursor = d.cursor};
+}
+
+} // namespace
 
 bool candidate_keeps_performance(const Document& document, HarmonyPlacement placement,
                                  std::size_t index, const Shape& candidate) {
-    Document trial = document;
-    const Step new_step{candidate, new_step_beats, VoicingIntent{}, Performance{}};
-    switch (placement) {
-    case HarmonyPlacement::ReplaceSelected:
-        if (index >= trial.steps.size()) {
-            return false;
-        }
-        trial.steps[index].shape = candidate;
-        trial.cursor = index;
-        break;
-    case HarmonyPlacement::StartProgression:
-        if (!trial.steps.empty()) {
-            return false;
-        }
-        trial.steps = {
-            Step{trial.draft, new_step_beats, trial.draft_intent, trial.draft_performance},
-            new_step,
-        };
-        trial.cursor = 1;
-        break;
-    case HarmonyPlacement::ExploreAsSketch:
-        trial.cursor.reset();
-        break;
-    case HarmonyPlacement::InsertAt:
-        if (index > trial.steps.size()) {
-            return false;
-        }
-        trial.steps.insert(trial.steps.begin() + static_cast<std::ptrdiff_t>(index), new_step);
-        trial.cursor = index;
-        break;
+    Document trial = performance_part(document);
+    if (!detail::place_step(trial, placement, index, candidate, VoicingIntent{})) {
+        return false;
     }
-    trial.draft = candidate;
-    trial.draft_performance = trial.cursor ? trial.steps[*trial.cursor].performance : Performance{};
     return trial.validate_performance().has_value();
 }
 

@@ -16,18 +16,11 @@ std::unexpected<PerformanceError> fail(EditTarget at, std::size_t string, Kind k
 // capo on the neck and open pitches in range. Its open pitches plus the capo
 // when usable.
 std::optional<OpenPitches> playable_instrument(const Document& d) {
-    const auto named = tuning::resolve_named(d.tuning);
-    if (!named || d.capo > max_capo) {
+    const auto open = tuning::checked_open_pitches(d.tuning, d.custom_tuning);
+    if (!open || d.capo > max_capo) {
         return std::nullopt;
     }
-    OpenPitches open = d.custom_tuning.value_or(*named);
-    if (!tuning::validate_open_pitches(open)) {
-        return std::nullopt;
-    }
-    for (std::uint8_t& p : open) {
-        p = static_cast<std::uint8_t>(p + d.capo); // at most 96 + 12
-    }
-    return open;
+    return tuning::with_capo(*open, d.capo); // at most 96 + 12
 }
 
 // One end of a tie can sound on this string: open within MIDI, or a fret on

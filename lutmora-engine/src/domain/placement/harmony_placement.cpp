@@ -4,8 +4,12 @@
 #include <lutmora_engine/domain/model/history.hpp>
 
 #include "domain/model/edit_check.hpp"
+#include "domain/model/parsed_chord.hpp"
+#include "domain/placement/placed_step.hpp"
 
+#include <cstddef>
 #include <utility>
+#include <vector>
 
 namespace lutmora_engine {
 namespace {
@@ -29,53 +33,69 @@ VoicingIntent allowed_intent(const Shape& target, const VoicingIntent& target_in
     return allowed;
 }
 
-// `base` with the recommendation placed as `placement` says and copied into
-// the draft, which takes the selected step's connections.
+// `base` with the recommendation placed as `placement` says. Starting a
+// progression also needs a sketch with frets, and an insertion room for one
+// more step; those refusals follow the ones `place_step` makes.
 std::expected<Document, PlacementError> placed(const Document& base, HarmonyPlacement placement,
                                                std::size_t index, const Shape& shape,
                                                const VoicingIntent& intent) {
     Document next = base;
-    const Step new_step{shape, new_step_beats, intent, Performance{}};
-    switch (placement) {
-    case HarmonyPlacement::ReplaceSelected:
-        next.steps[index].shape = shape;
-        next.steps[index].intent = intent;
-        next.cursor = index;
-        break;
-    case HarmonyPlacement::StartProgression:
-        if (!next.steps.empty()) {
-            return std::unexpected(PlacementError::plain(PlacementErrorKind::ProgressionNotEmpty));
-        }
-        if (!next.draft.frets) {
-            return std::unexpected(PlacementError::plain(PlacementErrorKind::NoStartingSketch));
-        }
-        next.steps = {
-            Step{next.draft, new_step_beats, next.draft_intent, next.draft_performance},
-            new_step,
-        };
-        next.cursor = 1;
-        break;
-    case HarmonyPlacement::ExploreAsSketch:
-        next.cursor.reset();
-        break;
-    case HarmonyPlacement::InsertAt:
-        if (index > next.steps.size()) {
-            return std::unexpected(PlacementError::plain(PlacementErrorKind::InsertionGone));
-        }
-        if (next.steps.size() >= max_steps) {
-            return std::unexpected(PlacementError::plain(PlacementErrorKind::ProgressionFull));
-        }
-        next.steps.insert(next.steps.begin() + static_cast<std::ptrdiff_t>(index), new_step);
-        next.cursor = index;
-        break;
+    if (auto put = detail::place_step(next, placement, index, shape, intent); !put) {
+        return std::unexpected(PlacementError::plain(put.error()));
     }
-    next.draft = shape;
-    next.draft_intent = intent;
-    next.draft_performance = next.cursor ? next.steps[*next.cursor].performance : Performance{};
+    if (placement == HarmonyPlacement::StartProgression && !base.draft.frets) {
+        return std::unexpected(PlacementError::plain(PlacementErrorKind::NoStartingSketch));
+    }
+    if (placement == HarmonyPlacement::InsertAt && base.steps.size() >= max_steps) {
+        return std::unexpected(PlacementError::plain(PlacementErrorKind::ProgressionFull));
+    }
     return next;
 }
 
 } // namespace
+
+std::expected<void, PlacementErrorKind> detail::place_step(Document& document,
+                                                           HarmonyPlacement placement,
+                                                           std::size_t index, const Shape& shape,
+                                                           const VoicingIntent& intent) {
+    std::vector<Step>& steps = document.steps;
+    const Step new_step{shape, new_step_beats, intent, Performance{}};
+    switch (placement) {
+    case HarmonyPlacement::ReplaceSelected:
+        if (index >= steps.size()) {
+            return std::unexpected(PlacementErrorKind::SelectedStepGone);
+        }
+        steps[index].shape = shape;
+        steps[index].intent = intent;
+        document.cursor = index;
+        break;
+    case HarmonyPlacement::StartProgression:
+        if (!steps.empty()) {
+            return std::unexpected(PlacementErrorKind::ProgressionNotEmpty);
+        }
+        steps = {
+            Step{document.draft, new_step_beats, document.draft_intent, document.draft_performance},
+            new_step,
+        };
+        document.cursor = 1;
+        break;
+    case HarmonyPlacement::ExploreAsSketch:
+        document.cursor.reset();
+        break;
+    case HarmonyPlacement::InsertAt:
+        if (index > steps.size()) {
+            return std::unexpected(PlacementErrorKind::InsertionGone);
+        }
+        steps.insert(steps.begin() + static_cast<std::ptrdiff_t>(index), new_step);
+        document.cursor = index;
+        break;
+    }
+    document.draft = shape;
+    document.draft_intent = intent;
+    document.draft_performance =
+        document.cursor ? steps[*document.cursor].performance : Performance{};
+    return {};
+}
 
 std::optional<AuthoredFingering> Document::anchor_shape_matching(HarmonyPlacement placement,
                                                                  std::size_t index,

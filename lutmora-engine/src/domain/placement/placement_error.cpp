@@ -33,6 +33,7 @@ constexpr std::array<detail::MessageRow<Kind>, 15> placement_sentences{{
      "Arrangement changed an authored hand without the reviewed realization policy"},
     {Kind::Check, ""},
 }};
+static_assert(detail::rows_in_order(placement_sentences), "one row per kind, in declaration order");
 
 } // namespace
 

@@ -49,14 +49,30 @@ struct TuningError {
 
 namespace tuning {
 
-// The six open MIDI pitches of a named tuning, converted from the preset's
-// open-string frequencies; an unknown name fails with `UnsupportedTuning`
+// The six open MIDI pitches of a named tuning, the preset's as the string
+// models tune to them; an unknown name fails with `UnsupportedTuning`
 // carrying the parser's text.
 [[nodiscard]] std::expected<OpenPitches, TuningError> resolve_named(std::string_view name);
 
 // Success when every pitch lies in C1..C7; the first one outside fails with
 // `OpenPitchesOutOfRange`.
 [[nodiscard]] std::expected<void, TuningError> validate_open_pitches(const OpenPitches& pitches);
+
+// The open pitches an instrument plays without its capo: `custom` when
+// present, else the named tuning's. Beside custom pitches the name is not
+// read; an unknown name otherwise fails as `resolve_named` does.
+[[nodiscard]] std::expected<OpenPitches, TuningError>
+open_pitches(std::string_view name, const std::optional<OpenPitches>& custom);
+
+// The same pitches once the instrument is usable, first failure in order:
+// the name must resolve even beside custom pitches (it stays their label),
+// then the pitches must pass `validate_open_pitches`.
+[[nodiscard]] std::expected<OpenPitches, TuningError>
+checked_open_pitches(std::string_view name, const std::optional<OpenPitches>& custom);
+
+// `open` raised by `capo` semitones, each saturating at 255: only unchecked
+// input gets there, and `pitch::string_pitch` then sounds nothing.
+[[nodiscard]] OpenPitches with_capo(OpenPitches open, std::uint8_t capo) noexcept;
 
 } // namespace tuning
 

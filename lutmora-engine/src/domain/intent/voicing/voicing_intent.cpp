@@ -19,6 +19,7 @@ constexpr std::array<detail::MessageRow<IntentError>, 3> intent_messages{{
     {IntentError::DuplicateOmittedInterval, "Duplicate omitted interval"},
     {IntentError::MelodyOctaveMismatch, "Melody note and octave disagree"},
 }};
+static_assert(detail::rows_in_order(intent_messages), "one row per kind, in declaration order");
 
 bool fields_in_range(const VoicingIntent& intent, std::uint8_t highest_fret) {
     if (intent.min_strings < min_sounding_strings || intent.min_strings > max_sounding_strings) {

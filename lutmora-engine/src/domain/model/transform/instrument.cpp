@@ -69,14 +69,8 @@ std::expected<void, InstrumentError> refit(const NewInstrument& instrument, Shap
 std::expected<Document, InstrumentError>
 Document::change_instrument(std::string_view name, std::optional<OpenPitches> custom,
                             std::uint8_t new_capo) const {
-    if (auto named = tuning::resolve_named(name); !named) {
-        return std::unexpected(InstrumentError::of(ValidationError::of(std::move(named.error()))));
-    }
-    if (custom) {
-        if (auto in_range = tuning::validate_open_pitches(*custom); !in_range) {
-            return std::unexpected(
-                InstrumentError::of(ValidationError::of(std::move(in_range.error()))));
-        }
+    if (auto open = tuning::checked_open_pitches(name, custom); !open) {
+        return std::unexpected(InstrumentError::of(ValidationError::of(std::move(open.error()))));
     }
     if (new_capo > max_capo) {
         return std::unexpected(InstrumentError::plain(InstrumentErrorKind::CapoOutOfRange));

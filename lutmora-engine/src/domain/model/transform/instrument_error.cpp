@@ -22,6 +22,8 @@ constexpr std::array<detail::MessageRow<Kind>, 4> instrument_sentences{{
     {Kind::FretBeyondNeck, "This capo would place an authored fret beyond the neck"},
     {Kind::Conflict, "This tuning conflicts with a kept fingering or voice target: "},
 }};
+static_assert(detail::rows_in_order(instrument_sentences),
+              "one row per kind, in declaration order");
 
 constexpr std::string_view conflict_advice = ". Release that constraint or use a different tuning.";
 

@@ -6,6 +6,8 @@
 
 #include "domain/model/transform/pin_movement.hpp"
 
+#include <base_core/invariant.hpp>
+
 #include <algorithm>
 #include <optional>
 #include <string_view>
@@ -20,12 +22,11 @@ namespace {
 // pins, moved, and the string count and mute and keep flags.
 std::expected<void, TransformError> slide_draft(Document& document, const Frets& frets,
                                                 const Frets& moved, std::int8_t movement) {
+    // The checked draft keeps its pins: a fretted pin stands on its string's
+    // fret, which just moved, and open or muted pins stay.
     auto pins =
         detail::move_pins(document.draft_intent.fixed, movement, document.capo, OpenStrings::Stay);
-    if (!pins) {
-        pins.error().string_number.reset();
-        return std::unexpected(std::move(pins.error()));
-    }
+    LUTMORA_INVARIANT(pins.has_value(), "pins move wherever the frets they hold moved");
     VoicingIntent intent = document.draft_intent;
     intent.fixed = *pins;
     intent.top.reset();

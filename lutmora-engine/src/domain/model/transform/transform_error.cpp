@@ -3,8 +3,6 @@
 
 #include "domain/message_rows.hpp"
 
-#include <base_core/invariant.hpp>
-
 #include <fmt/format.h>
 
 #include <array>
@@ -25,14 +23,9 @@ constexpr std::array<detail::MessageRow<Kind>, 7> transform_sentences{{
     {Kind::ProjectChanged, "The project changed; review a fresh transformation preview"},
     {Kind::PreviewChanged, "The transformation preview changed; review a fresh preview"},
 }};
+static_assert(detail::rows_in_order(transform_sentences), "one row per kind, in declaration order");
 
-// The cause a kind carries; a kind built without it is a program fault.
-template <typename Cause>
-const Cause& cause_of(const TransformError& error) {
-    const Cause* cause = std::get_if<Cause>(&error.cause);
-    LUTMORA_INVARIANT(cause != nullptr, "a transformation refusal carries the cause of its kind");
-    return *cause;
-}
+using detail::cause_of;
 
 // A movement with its sign: "+2", "−3" (U+2212, the typographic minus).
 std::string signed_movement(std::int8_t movement) {
