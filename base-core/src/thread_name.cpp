@@ -1,6 +1,8 @@
 // Naming the calling thread for diagnostics.
 #include <base_core/thread_name.hpp>
 
+#include <base_core/utf8.hpp>
+
 #include <pthread.h>
 
 #include <array>
@@ -8,14 +10,7 @@
 namespace base_core {
 
 std::string_view os_thread_name(std::string_view name) noexcept {
-    if (name.size() <= os_thread_name_limit) {
-        return name;
-    }
-    std::size_t cut = os_thread_name_limit;
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) {
-        --cut;
-    }
-    return name.substr(0, cut);
+    return utf8_prefix(name, os_thread_name_limit);
 }
 
 void set_current_thread_name(std::string_view name) noexcept {

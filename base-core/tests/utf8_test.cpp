@@ -55,6 +55,29 @@ TEST(Utf8Count, CountsScalarValuesAndIllFormedBytesAsOne) {
     }
 }
 
+TEST(Utf8Prefix, CutsOnlyAtACharacterBoundary) {
+    struct Case {
+        std::string input;
+        std::size_t max_bytes;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"", 0, ""},
+        {"abc", 3, "abc"},           // fits exactly
+        {"abcd", 3, "abc"},          // ASCII cut at the limit
+        {"ab\xE2\x99\xAD", 3, "ab"}, // a cut inside a character drops it
+        {"ab\xE2\x99\xAD", 4, "ab"},
+        {"ab\xE2\x99\xAD!", 5, "ab\xE2\x99\xAD"}, // the boundary right after it
+        {"\xF0\x9F\x8E\xB8x", 2, ""},             // no boundary above byte 0
+        {"a\x80\x80\x80z", 4, "a\x80\x80\x80"},   // stray continuation bytes before a boundary kept
+        {"a\xFF\xFEz", 2, "a\xFF"},               // other bytes that are not UTF-8 kept
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(base_core::utf8_prefix(c.input, c.max_bytes), c.expected);
+    }
+}
+
 TEST(Utf8Validity, RejectsOverlongSurrogateAndOutOfRange) {
     EXPECT_TRUE(base_core::is_valid_utf8(""));
     EXPECT_TRUE(base_core::is_valid_utf8("Cmaj7 \xE2\x99\xAF"));

@@ -1,5 +1,7 @@
 // The tokenizer's syntax rules, failure texts and positions, seen through the
 // untyped reader.
+#include "json_failure.hpp"
+
 #include <lutmora_engine/infra/json/value.hpp>
 
 #include <gtest/gtest.h>
@@ -11,8 +13,7 @@ namespace {
 using lutmora_engine::json_value::from_slice;
 
 std::string failure_text(std::string_view input) {
-    const auto value = from_slice(input);
-    return value ? std::string("(read)") : value.error().text();
+    return test_support::failure_text<lutmora_engine::json::Untyped>(input);
 }
 
 TEST(JsonSyntax, RefusesMalformedTextWithItsMessageAndPosition) {

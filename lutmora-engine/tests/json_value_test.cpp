@@ -16,11 +16,6 @@ using lutmora_engine::json_value::Object;
 using lutmora_engine::json_value::to_text;
 using lutmora_engine::json_value::Value;
 
-std::string compact(std::string_view input) {
-    const auto value = from_slice(input);
-    return value ? to_text(*value, json::Layout::Compact) : value.error().text();
-}
-
 TEST(JsonValue, HoldsObjectMembersInByteOrderOfTheirNames) {
     struct Case {
         std::string input;
@@ -35,7 +30,9 @@ TEST(JsonValue, HoldsObjectMembersInByteOrderOfTheirNames) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
-        EXPECT_EQ(compact(c.input), c.written);
+        const auto value = from_slice(c.input);
+        ASSERT_TRUE(value) << value.error().text();
+        EXPECT_EQ(to_text(*value, json::Layout::Compact), c.written);
     }
 }
 

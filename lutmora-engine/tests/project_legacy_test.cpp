@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <utility>
@@ -204,12 +205,25 @@ TEST(LegacySchema1, ReaderRefusesWhatTheLayoutDoesNotHold) {
     expect_refusals(std::begin(cases), std::end(cases));
 }
 
-TEST(LegacySchema1, BodyOfAnotherSchemaIsRefused) {
-    const auto document =
-        project_file::load_legacy_v1(replaced_first(v1_text(), "\"schema\": 1", "\"schema\": 2"));
-    ASSERT_FALSE(document.has_value());
-    EXPECT_EQ(document.error().kind, FailureKind::NotNativeSchema);
-    EXPECT_EQ(document.error().message(), "Expected native schema 1");
+TEST(LegacySchemas, BodyOfAnotherSchemaIsRefused) {
+    const struct {
+        const char* name;
+        std::expected<Document, project_file::Failure> document;
+        const char* message;
+    } cases[] = {
+        {"schema 1 reader",
+         project_file::load_legacy_v1(replaced_first(v1_text(), "\"schema\": 1", "\"schema\": 2")),
+         "Expected native schema 1"},
+        {"schema 2 reader",
+         project_file::load_legacy_v2(replaced_first(v2_text(), "\"schema\": 2", "\"schema\": 3")),
+         "Expected native schema 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.document.has_value());
+        EXPECT_EQ(c.document.error().kind, FailureKind::NotNativeSchema);
+        EXPECT_EQ(c.document.error().message(), c.message);
+    }
 }
 
 } // namespace

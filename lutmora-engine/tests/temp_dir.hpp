@@ -34,17 +34,24 @@ public:
     [[nodiscard]] std::string path(const std::string& name) const { return path_ + "/" + name; }
 
     // Names of the entries in the directory, in no particular order.
-    [[nodiscard]] std::vector<std::string> entries() const {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(path_)) {
-            names.push_back(entry.path().filename().string());
-        }
-        return names;
-    }
+    [[nodiscard]] std::vector<std::string> entries() const;
 
 private:
     std::string path_;
 };
+
+// Names of the entries in the directory at `path`, in no particular order.
+inline std::vector<std::string> entries_of(const std::string& path) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path)) {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+inline std::vector<std::string> TempDir::entries() const {
+    return entries_of(path_);
+}
 
 inline void write_file(const std::string& path, const std::string& content) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

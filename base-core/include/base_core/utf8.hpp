@@ -19,6 +19,13 @@ namespace base_core {
 // sub-view of `text`.
 [[nodiscard]] std::string_view trim_white_space(std::string_view text) noexcept;
 
+// The longest start of `text` of at most `max_bytes` bytes that ends on a
+// character boundary: `text` itself when it fits, else cut before the byte
+// at `max_bytes` after walking back over UTF-8 continuation bytes (empty when
+// no boundary lies above byte 0). Bytes that are not UTF-8 are kept as they
+// are.
+[[nodiscard]] std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) noexcept;
+
 // Number of Unicode scalar values in `text`. A byte that does not start a
 // well-formed sequence counts as one value, so the count never exceeds the
 // byte length.

@@ -4,48 +4,20 @@
 #include <lutmora_engine/infra/file/system_error.hpp>
 #include <lutmora_engine/infra/quoted_text.hpp>
 
+#include "infra/file/posix.hpp"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fmt/format.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
 namespace lutmora_engine::atomic_file {
 namespace {
-
-constexpr std::string_view name_alphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-// Random bytes at or above this value are redrawn, so that every character of
-// the alphabet is equally likely (248 = 4 × 62).
-constexpr unsigned unbiased_byte_limit = 248;
-static_assert(unbiased_byte_limit % name_alphabet.size() == 0);
-
-// ".tmp" and six random letters or digits, from getrandom(2).
-std::expected<std::string, int> random_temp_name() {
-    std::string name(temp_prefix);
-    const std::size_t length = temp_prefix.size() + temp_random_characters;
-    while (name.size() < length) {
-        unsigned char bytes[16];
-        const ssize_t drawn = ::getrandom(bytes, sizeof bytes, 0);
-        if (drawn < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::unexpected(errno);
-        }
-        for (ssize_t i = 0; i < drawn && name.size() < length; ++i) {
-            if (bytes[i] < unbiased_byte_limit) {
-                name += name_alphabet[bytes[i] % name_alphabet.size()];
-            }
-        }
-    }
-    return name;
-}
 
 std::expected<std::string, int> absolute_directory(std::string_view directory) {
     if (!directory.empty() && directory.front() == '/') {
@@ -60,20 +32,12 @@ std::expected<std::string, int> absolute_directory(std::string_view directory) {
     if (directory.empty() || directory == ".") {
         return absolute;
     }
-    if (absolute.back() != '/') {
-        absolute += '/';
-    }
-    absolute += directory;
-    return absolute;
+    return posix::join_path(absolute, directory);
 }
 
-std::string join_path(const std::string& directory, std::string_view name) {
-    std::string path = directory;
-    if (path.empty() || path.back() != '/') {
-        path += '/';
-    }
-    path += name;
-    return path;
+// The last component of a path this layer joined.
+std::string_view entry_name(std::string_view path) noexcept {
+    return path.substr(path.rfind('/') + 1);
 }
 
 // Writes every byte, retrying interrupted writes. Returns the failure text.
@@ -92,16 +56,6 @@ std::expected<void, std::string> write_all(int descriptor, std::string_view byte
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
     return {};
-}
-
-// fsync, retried while interrupted. Returns 0 or the error number.
-int sync_descriptor(int descriptor) noexcept {
-    while (::fsync(descriptor) != 0) {
-        if (errno != EINTR) {
-            return errno;
-        }
-    }
-    return 0;
 }
 
 void close_descriptor(int descriptor) noexcept {
@@ -179,35 +133,35 @@ std::string PersistError::text() const {
     return system_error_text(os_error);
 }
 
-std::expected<TempFile, TempFileError> create_temp_in(std::string_view directory) {
+std::expected<TempFile, TempFileError> create_temp_in(std::string_view directory,
+                                                      std::string_view shown_directory) {
     const auto absolute = absolute_directory(directory);
     if (!absolute) {
         return std::unexpected(
-            TempFileError{TempFileError::Kind::System, absolute.error(), std::string(directory)});
+            TempFileError{TempFileError::Kind::System, absolute.error(),
+                          std::string(shown_directory.empty() ? directory : shown_directory)});
     }
+    const std::string shown = shown_directory.empty() ? *absolute : std::string(shown_directory);
     for (int attempt = 0; attempt < temp_name_attempts; ++attempt) {
-        const auto name = random_temp_name();
+        const auto name = posix::random_name(temp_prefix, temp_random_characters);
         if (!name) {
-            return std::unexpected(
-                TempFileError{TempFileError::Kind::System, name.error(), *absolute});
+            return std::unexpected(TempFileError{TempFileError::Kind::System, name.error(), shown});
         }
-        std::string path = join_path(*absolute, *name);
-        int descriptor = -1;
-        do {
-            // O_EXCL with O_CREAT never opens an existing entry, and refuses a
-            // symbolic link planted at the name rather than following it.
-            descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                S_IRUSR | S_IWUSR);
-        } while (descriptor < 0 && errno == EINTR);
-        if (descriptor >= 0) {
-            return TempFile(descriptor, std::move(path));
+        std::string path = posix::join_path(*absolute, *name);
+        // O_EXCL with O_CREAT never opens an existing entry, and refuses a
+        // symbolic link planted at the name rather than following it.
+        const auto descriptor =
+            posix::open_at(AT_FDCWD, path.c_str(),
+                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        if (descriptor) {
+            return TempFile(*descriptor, std::move(path));
         }
-        if (errno != EEXIST) {
-            return std::unexpected(
-                TempFileError{TempFileError::Kind::System, errno, std::move(path)});
+        if (descriptor.error() != EEXIST) {
+            return std::unexpected(TempFileError{TempFileError::Kind::System, descriptor.error(),
+                                                 posix::join_path(shown, *name)});
         }
     }
-    return std::unexpected(TempFileError{TempFileError::Kind::TooManyExist, EEXIST, *absolute});
+    return std::unexpected(TempFileError{TempFileError::Kind::TooManyExist, EEXIST, shown});
 }
 
 std::expected<File, PersistError> persist(TempFile file, std::string_view destination) {
@@ -228,9 +182,7 @@ std::expected<File, PersistError> persist_no_clobber(TempFile file, std::string_
         return File(file.release(), std::move(target));
     }
     const int error_number = errno;
-    const bool unsupported =
-        error_number == EINVAL || error_number == ENOSYS || error_number == EOPNOTSUPP;
-    if (!unsupported) {
+    if (!posix::rename_noreplace_unsupported(error_number)) {
         return std::unexpected(PersistError{error_number, std::move(file)});
     }
     // link(2) fails with EEXIST rather than replacing an existing entry.
@@ -252,24 +204,25 @@ std::string directory_of(std::string_view destination) {
 
 std::expected<void, int> sync_directory(std::string_view directory) {
     const std::string path(directory);
-    int descriptor = -1;
-    do {
-        descriptor = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0) {
-        return std::unexpected(errno);
+    const auto descriptor =
+        posix::open_at(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!descriptor) {
+        return std::unexpected(descriptor.error());
     }
-    const int error_number = sync_descriptor(descriptor);
-    close_descriptor(descriptor);
+    const int error_number = posix::sync_descriptor(*descriptor);
+    close_descriptor(*descriptor);
     if (error_number != 0) {
         return std::unexpected(error_number);
     }
     return {};
 }
 
-std::expected<void, std::string> publish(std::string_view destination, std::string_view bytes) {
+std::expected<void, std::string> publish(std::string_view destination, std::string_view bytes,
+                                         std::string_view shown_destination) {
     const std::string target(destination);
     const std::string directory = directory_of(destination);
+    const std::string shown_directory =
+        shown_destination.empty() ? std::string() : directory_of(shown_destination);
 
     struct stat status {};
     if (::lstat(target.c_str(), &status) == 0) {
@@ -280,15 +233,18 @@ std::expected<void, std::string> publish(std::string_view destination, std::stri
         return std::unexpected(system_error_text(errno));
     }
 
-    auto temp = create_temp_in(directory);
+    auto temp = create_temp_in(directory, shown_directory);
     if (!temp) {
         return std::unexpected(temp.error().text());
     }
     if (auto written = write_all(temp->descriptor(), bytes); !written) {
+        const std::string shown_path =
+            shown_directory.empty() ? temp->path()
+                                    : posix::join_path(shown_directory, entry_name(temp->path()));
         return std::unexpected(
-            fmt::format("{} at path {}", written.error(), quoted_text(temp->path())));
+            fmt::format("{} at path {}", written.error(), quoted_text(shown_path)));
     }
-    if (const int error_number = sync_descriptor(temp->descriptor()); error_number != 0) {
+    if (const int error_number = posix::sync_descriptor(temp->descriptor()); error_number != 0) {
         return std::unexpected(system_error_text(error_number));
     }
     {

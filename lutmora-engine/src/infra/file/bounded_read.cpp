@@ -3,6 +3,8 @@
 
 #include <lutmora_engine/infra/file/system_error.hpp>
 
+#include "infra/file/posix.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -73,14 +75,11 @@ std::expected<std::string, Failure> read_file(std::string_view path, const Rules
     if (rules.lookup == Lookup::NoFollow) {
         flags |= O_NOFOLLOW;
     }
-    int descriptor = -1;
-    do {
-        descriptor = ::open(target.c_str(), flags);
-    } while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0) {
-        return system_failure(errno);
+    const auto descriptor = posix::open_at(AT_FDCWD, target.c_str(), flags);
+    if (!descriptor) {
+        return system_failure(descriptor.error());
     }
-    const OpenDescriptor file(descriptor);
+    const OpenDescriptor file(*descriptor);
 
     struct stat opened {};
     if (::fstat(file.get(), &opened) != 0) {

@@ -9,10 +9,6 @@
 namespace lutmora_engine::json {
 namespace {
 
-bool starts_number(char c) noexcept {
-    return c == '-' || (c >= '0' && c <= '9');
-}
-
 // Reads the number at the cursor or describes what stands there instead.
 std::expected<NumberToken, Error> read_number_for(Reader& reader, std::string_view expected) {
     const auto next = reader.peek();

@@ -4,18 +4,28 @@
 #include <lutmora_engine/infra/json/number_text.hpp>
 #include <lutmora_engine/infra/quoted_text.hpp>
 
+#include "domain/message_rows.hpp"
+
 #include <fmt/format.h>
+
+#include <array>
+#include <iterator>
 
 namespace lutmora_engine::json {
 namespace {
 
-// The failures whose message is a fixed text.
-struct FixedMessage {
-    ErrorKind kind;
-    std::string_view text;
-};
-
-constexpr FixedMessage fixed_messages[] = {
+// One row per kind, in declaration order. Each sentence is a pattern filled
+// with the failure's subject, expected text and length, in that order; a
+// sentence without slots ignores them, and a literal brace is doubled.
+constexpr auto error_sentences = std::to_array<lutmora_engine::detail::MessageRow<ErrorKind>>({
+    {ErrorKind::UnknownField, "unknown field `{}`, expected {}"},
+    {ErrorKind::UnknownFieldNoFields, "unknown field `{}`, there are no fields"},
+    {ErrorKind::DuplicateField, "duplicate field `{}`"},
+    {ErrorKind::MissingField, "missing field `{}`"},
+    {ErrorKind::InvalidType, "invalid type: {}, expected {}"},
+    {ErrorKind::InvalidValue, "invalid value: {}, expected {}"},
+    {ErrorKind::UnknownVariant, "unknown variant `{}`, expected {}"},
+    {ErrorKind::InvalidLength, "invalid length {2}, expected {1}"},
     {ErrorKind::RecursionLimitExceeded, "recursion limit exceeded"},
     {ErrorKind::TrailingCharacters, "trailing characters"},
     {ErrorKind::EofWhileParsingValue, "EOF while parsing a value"},
@@ -24,7 +34,7 @@ constexpr FixedMessage fixed_messages[] = {
     {ErrorKind::ExpectedValue, "expected value"},
     {ErrorKind::ExpectedColon, "expected `:`"},
     {ErrorKind::ExpectedListCommaOrEnd, "expected `,` or `]`"},
-    {ErrorKind::ExpectedObjectCommaOrEnd, "expected `,` or `}`"},
+    {ErrorKind::ExpectedObjectCommaOrEnd, "expected `,` or `}}`"},
     {ErrorKind::ExpectedIdent, "expected ident"},
     {ErrorKind::TrailingComma, "trailing comma"},
     {ErrorKind::KeyMustBeAString, "key must be a string"},
@@ -36,59 +46,19 @@ constexpr FixedMessage fixed_messages[] = {
     {ErrorKind::UnexpectedEndOfHexEscape, "unexpected end of hex escape"},
     {ErrorKind::ControlCharacterInString,
      "control character (\\u0000-\\u001F) found while parsing a string"},
-};
-
-std::string_view fixed_message(ErrorKind kind) {
-    for (const FixedMessage& row : fixed_messages) {
-        if (row.kind == kind) {
-            return row.text;
-        }
-    }
-    return {};
-}
+});
+static_assert(error_sentences.size() ==
+              static_cast<std::size_t>(ErrorKind::ControlCharacterInString) + 1);
+static_assert(lutmora_engine::detail::rows_in_order(error_sentences));
 
 } // namespace
 
 std::string Error::message() const {
-    switch (kind) {
-    case ErrorKind::UnknownField:
-        return fmt::format("unknown field `{}`, expected {}", subject, expected);
-    case ErrorKind::UnknownFieldNoFields:
-        return fmt::format("unknown field `{}`, there are no fields", subject);
-    case ErrorKind::DuplicateField:
-        return fmt::format("duplicate field `{}`", subject);
-    case ErrorKind::MissingField:
-        return fmt::format("missing field `{}`", subject);
-    case ErrorKind::InvalidType:
-        return fmt::format("invalid type: {}, expected {}", subject, expected);
-    case ErrorKind::InvalidValue:
-        return fmt::format("invalid value: {}, expected {}", subject, expected);
-    case ErrorKind::UnknownVariant:
-        return fmt::format("unknown variant `{}`, expected {}", subject, expected);
-    case ErrorKind::InvalidLength:
-        return fmt::format("invalid length {}, expected {}", length, expected);
-    case ErrorKind::RecursionLimitExceeded:
-    case ErrorKind::TrailingCharacters:
-    case ErrorKind::EofWhileParsingValue:
-    case ErrorKind::EofWhileParsingList:
-    case ErrorKind::EofWhileParsingObject:
-    case ErrorKind::ExpectedValue:
-    case ErrorKind::ExpectedColon:
-    case ErrorKind::ExpectedListCommaOrEnd:
-    case ErrorKind::ExpectedObjectCommaOrEnd:
-    case ErrorKind::ExpectedIdent:
-    case ErrorKind::TrailingComma:
-    case ErrorKind::KeyMustBeAString:
-    case ErrorKind::InvalidEscape:
-    case ErrorKind::InvalidNumber:
-    case ErrorKind::NumberOutOfRange:
-    case ErrorKind::InvalidUnicodeCodePoint:
-    case ErrorKind::LoneLeadingSurrogateInHexEscape:
-    case ErrorKind::UnexpectedEndOfHexEscape:
-    case ErrorKind::ControlCharacterInString:
-        return std::string(fixed_message(kind));
-    }
-    return {};
+    // The rows are this file's constants, so formatting cannot meet a bad
+    // pattern.
+    return fmt::format(
+        fmt::runtime(lutmora_engine::detail::sentence_of<ErrorKind>(kind, error_sentences)),
+        subject, expected, length);
 }
 
 std::string Error::text() const {

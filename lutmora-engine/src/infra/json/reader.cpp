@@ -516,7 +516,7 @@ std::expected<void, Error> Reader::skip_value() {
     default:
         break;
     }
-    if (*next == '-' || is_digit(*next)) {
+    if (starts_number(*next)) {
         if (auto number = read_number(); !number) {
             return std::unexpected(std::move(number.error()));
         }
@@ -572,7 +572,7 @@ Error Reader::invalid_type(std::string_view expected) {
     default:
         break;
     }
-    if (*next == '-' || is_digit(*next)) {
+    if (starts_number(*next)) {
         const auto number = read_number();
         if (!number) {
             return number.error();

@@ -1,6 +1,8 @@
 // Untyped JSON values: reading, writing and building.
 #include <lutmora_engine/infra/json/value.hpp>
 
+#include <lutmora_engine/infra/json/document.hpp>
+
 #include <base_core/invariant.hpp>
 
 #include <algorithm>
@@ -312,7 +314,7 @@ std::expected<Value, json::Error> read(json::Reader& reader) {
     default:
         break;
     }
-    if (*next == '-' || (*next >= '0' && *next <= '9')) {
+    if (json::starts_number(*next)) {
         auto number = reader.read_number();
         if (!number) {
             return std::unexpected(std::move(number.error()));
@@ -323,15 +325,7 @@ std::expected<Value, json::Error> read(json::Reader& reader) {
 }
 
 std::expected<Value, json::Error> from_slice(std::string_view bytes) {
-    json::Reader reader(bytes);
-    auto value = read(reader);
-    if (!value) {
-        return value;
-    }
-    if (auto finished = reader.finish(); !finished) {
-        return std::unexpected(std::move(finished.error()));
-    }
-    return value;
+    return json::from_slice<json::Untyped>(bytes);
 }
 
 void write(json::Sink& sink, const Value& value) {
@@ -379,10 +373,7 @@ void write(json::Sink& sink, const Value& value) {
 }
 
 std::string to_text(const Value& value, json::Layout layout) {
-    std::string text;
-    json::TextWriter writer(text, layout);
-    write(writer, value);
-    return text;
+    return json::to_text<json::Untyped>(value, layout);
 }
 
 void Builder::place(Value value) {

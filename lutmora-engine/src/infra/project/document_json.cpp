@@ -6,6 +6,8 @@
 #include <lutmora_engine/infra/project/enumeration_json.hpp>
 #include <lutmora_engine/infra/project/intent_json.hpp>
 
+#include "infra/project/string_arrays_json.hpp"
+
 namespace lutmora_engine::project_json {
 namespace {
 
@@ -14,7 +16,6 @@ using json::defaulted_field;
 using json::optional_field;
 using json::required_field;
 
-using PitchArray = json::FixedArray<json::U8, string_count>;
 using PerformanceArray = json::FixedArray<StringConnectionJson, string_count>;
 
 constexpr json::Field<TonalKey> tonal_key_fields[] = {
@@ -24,8 +25,7 @@ constexpr json::Field<TonalKey> tonal_key_fields[] = {
 
 constexpr json::Field<Shape> shape_fields[] = {
     optional_field<&Shape::chord, json::Optional<json::Text>>("chord"),
-    optional_field<&Shape::frets, json::Optional<json::FixedArray<StringFretJson, string_count>>>(
-        "frets"),
+    optional_field<&Shape::frets, json::Optional<FretArray>>("frets"),
     defaulted_field<&Shape::authored_fingering, json::Optional<AuthoredFingeringJson>>(
         "authored_fingering", json::Omission::WhenNone),
 };

@@ -6,14 +6,14 @@
 #include <lutmora_engine/infra/project/document_json.hpp>
 #include <lutmora_engine/infra/project/enumeration_json.hpp>
 
+#include "infra/project/string_arrays_json.hpp"
+
 namespace lutmora_engine::project_json {
 namespace {
 
 using json::defaulted_field;
 using json::optional_field;
 using json::required_field;
-
-using PitchArray = json::FixedArray<json::U8, string_count>;
 
 constexpr json::Field<VoicingIntent> voicing_intent_fields[] = {
     defaulted_field<&VoicingIntent::fixed,

@@ -8,6 +8,8 @@
 #include <lutmora_engine/infra/project/enumeration_json.hpp>
 #include <lutmora_engine/infra/project/intent_json.hpp>
 
+#include "infra/project/string_arrays_json.hpp"
+
 #include <utility>
 
 namespace lutmora_engine {
@@ -16,14 +18,12 @@ namespace {
 using json::defaulted_field;
 using json::optional_field;
 using json::required_field;
+using project_json::FretArray;
+using project_json::PitchArray;
 using project_json::SavedShapeJson;
 using project_json::ShapeJson;
-using project_json::StringFretJson;
 using project_json::TonalKeyJson;
 using project_json::VoicingIntentJson;
-
-using PitchArray = json::FixedArray<json::U8, string_count>;
-using FretArray = json::FixedArray<StringFretJson, string_count>;
 
 namespace v2 = legacy::v2;
 namespace v1 = legacy::v1;
@@ -152,16 +152,31 @@ Document migrate_v2(v2::LegacyDocument legacy) {
 } // namespace legacy
 
 namespace project_file {
+namespace {
+
+// Reads the whole text with `Read`, refuses a record whose own `schema` is
+// not `schema`, and migrates it with `Migrate`.
+template <auto Read, auto Migrate>
+std::expected<Document, Failure> load_legacy(std::string_view bytes, std::uint32_t schema) {
+    auto record = Read(bytes);
+    if (!record) {
+        return std::unexpected(Failure{FailureKind::Malformed, std::move(record.error())});
+    }
+    if (record->schema != schema) {
+        return std::unexpected(Failure{FailureKind::NotNativeSchema, schema});
+    }
+    return Migrate(std::move(*record));
+}
+
+} // namespace
+
+std::expected<Document, Failure> load_legacy_v2(std::string_view bytes) {
+    return load_legacy<&v2::LegacyDocument::from_slice_v2, &legacy::migrate_v2>(bytes,
+                                                                                legacy::schema_v2);
+}
 
 std::expected<Document, Failure> load_legacy_v1(std::string_view bytes) {
-    auto legacy = legacy::v1::LegacyDocument::from_slice_v1(bytes);
-    if (!legacy) {
-        return std::unexpected(Failure{FailureKind::Malformed, std::move(legacy.error())});
-    }
-    if (legacy->schema != legacy::schema_v1) {
-        return std::unexpected(Failure{FailureKind::NotNativeSchema, legacy::schema_v1});
-    }
-    return migrate_v1(std::move(*legacy));
+    return load_legacy<&v1::LegacyDocument::from_slice_v1, &migrate_v1>(bytes, legacy::schema_v1);
 }
 
 } // namespace project_file

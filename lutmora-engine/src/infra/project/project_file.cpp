@@ -53,14 +53,7 @@ std::expected<Document, Failure> read_layout(std::uint32_t schema, std::string_v
         return std::move(*document);
     }
     if (schema == legacy::schema_v2) {
-        auto legacy_document = legacy::v2::LegacyDocument::from_slice_v2(bytes);
-        if (!legacy_document) {
-            return failure(FailureKind::Malformed, std::move(legacy_document.error()));
-        }
-        if (legacy_document->schema != legacy::schema_v2) {
-            return failure(FailureKind::NotNativeSchema, legacy::schema_v2);
-        }
-        return legacy::migrate_v2(std::move(*legacy_document));
+        return load_legacy_v2(bytes);
     }
     if (schema == legacy::schema_v1) {
         return load_legacy_v1(bytes);

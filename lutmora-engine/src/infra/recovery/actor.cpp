@@ -1,7 +1,7 @@
 // The recovery worker's start-up, main loop and end.
 #include <lutmora_engine/infra/recovery/actor.hpp>
 
-#include <lutmora_engine/infra/bounded_message.hpp>
+#include "infra/recovery/warnings.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -37,18 +37,6 @@ void warn(RecoveryShared& shared, ServiceFailureKind kind, std::string subject =
 
 void raise_to(std::optional<std::uint64_t>& mark, std::uint64_t revision) {
     mark = std::max(mark.value_or(0), revision);
-}
-
-// Ended: nothing more is taken, and the interface sees it at once.
-void mark_ended(RecoveryShared& shared) {
-    {
-        const std::lock_guard lock(shared.status_mutex);
-        shared.status.listing = false;
-        shared.status.busy = false;
-        shared.status.exited = true;
-    }
-    shared.worker_completed.store(true);
-    repaint(shared);
 }
 
 // Decides under the inbox lock, sleeping while there is nothing to do; the
@@ -177,17 +165,18 @@ void release(Worker& worker, const Release& request) {
 
 void listing_step(Worker& worker) {
     ListingBatch batch = RecoveryStore::list_candidates(*worker.listing);
-    {
-        const std::lock_guard lock(worker.shared.status_mutex);
-        worker.shared.status.candidates = std::move(batch.candidates);
-    }
-    for (const std::string& warning : batch.warnings) {
-        RecoveryService::push_warning(worker.shared, warning);
-    }
     if (batch.ended) {
         worker.listing.reset();
-        const std::lock_guard lock(worker.shared.status_mutex);
-        worker.shared.status.listing = false;
+    }
+    const std::lock_guard lock(worker.shared.status_mutex);
+    RecoveryStatus& status = worker.shared.status;
+    status.candidates = std::move(batch.candidates);
+    for (const std::string& warning : batch.warnings) {
+        detail::append_warning(status.warnings, warning, max_status_warnings,
+                               detail::Repeats::Skipped);
+    }
+    if (batch.ended) {
+        status.listing = false;
     }
 }
 
@@ -220,16 +209,24 @@ bool handle(Worker& worker, RecoveryEvent& event) {
 } // namespace
 
 void RecoveryService::push_warning(RecoveryShared& shared, std::string_view text) {
-    std::string warning = bounded_message(text);
     const std::lock_guard lock(shared.status_mutex);
-    std::vector<std::string>& warnings = shared.status.warnings;
-    if (!warnings.empty() && warnings.back() == warning) {
-        return;
+    detail::append_warning(shared.status.warnings, text, max_status_warnings,
+                           detail::Repeats::Skipped);
+}
+
+void RecoveryService::end_worker(RecoveryShared& shared, bool completed) {
+    {
+        const std::lock_guard inbox_lock(shared.inbox_mutex);
+        shared.inbox.stop();
+        const std::lock_guard status_lock(shared.status_mutex);
+        shared.status.listing = false;
+        shared.status.busy = false;
+        shared.status.exited = true;
     }
-    if (warnings.size() >= max_status_warnings) {
-        warnings.erase(warnings.begin());
+    if (completed) {
+        shared.worker_completed.store(true);
     }
-    warnings.push_back(std::move(warning));
+    repaint(shared);
 }
 
 void RecoveryService::publish_status(RecoveryShared& shared, bool working) {
@@ -256,11 +253,7 @@ void run_recovery_actor(const std::shared_ptr<RecoveryShared>& shared_state,
     auto own = RecoveryStore::create_session(root);
     if (!own) {
         RecoveryService::push_warning(shared, own.error().message());
-        {
-            const std::lock_guard lock(shared.inbox_mutex);
-            shared.inbox.stop();
-        }
-        mark_ended(shared);
+        RecoveryService::end_worker(shared, true);
         return;
     }
     {
@@ -289,7 +282,7 @@ void run_recovery_actor(const std::shared_ptr<RecoveryShared>& shared_state,
     }
     // No marker is written on the way out: `state.json` says what the last
     // snapshot or settle wrote. The sessions are released when `worker` goes.
-    mark_ended(shared);
+    RecoveryService::end_worker(shared, true);
 }
 
 } // namespace lutmora_engine::recovery

@@ -3,12 +3,13 @@
 
 #include <lutmora_engine/infra/file/system_error.hpp>
 
+#include "infra/file/posix.hpp"
 #include "infra/recovery/claim_at.hpp"
 #include "infra/recovery/lookup.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lutmora_engine::recovery {
@@ -77,15 +78,12 @@ ClaimOutcome detail::claim_at(const StoreDirectory& root, std::string_view name)
     if (!S_ISREG(opened.st_mode)) {
         return failed(StoreFailureKind::OwnershipNotRegular);
     }
-    int locked = 0;
-    do {
-        locked = ::flock(claim.lock_descriptor(), LOCK_EX | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
-        if (errno == EWOULDBLOCK) {
+    if (const int error_number = posix::lock_exclusive_now(claim.lock_descriptor());
+        error_number != 0) {
+        if (error_number == EWOULDBLOCK) {
             return Locked{};
         }
-        return failed(StoreFailureKind::ClaimOwnership, system_error_text(errno));
+        return failed(StoreFailureKind::ClaimOwnership, system_error_text(error_number));
     }
     return Claimed{std::move(claim)};
 }

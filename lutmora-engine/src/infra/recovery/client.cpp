@@ -18,18 +18,9 @@ std::unexpected<ServiceFailure> refused(ServiceFailureKind kind, std::string sub
 // its end (it threw) leaves the inbox stopped and the status exited, so the
 // interface stops submitting and sees the service gone.
 void settle_abnormal_end(RecoveryShared& shared) {
-    if (shared.worker_completed.load()) {
-        return;
+    if (!shared.worker_completed.load()) {
+        RecoveryService::end_worker(shared, false);
     }
-    {
-        const std::lock_guard inbox_lock(shared.inbox_mutex);
-        shared.inbox.stop();
-        const std::lock_guard status_lock(shared.status_mutex);
-        shared.status.listing = false;
-        shared.status.busy = false;
-        shared.status.exited = true;
-    }
-    mailbox::call_repaint(shared.repaint);
 }
 
 bool reaches(const std::optional<std::uint64_t>& mark, std::uint64_t revision) {

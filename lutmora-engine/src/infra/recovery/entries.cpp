@@ -87,9 +87,11 @@ std::expected<void, StoreFailure> RecoveryStore::write_state(const RecoverySessi
     std::string text;
     text.reserve(record_initial_capacity);
     json::append_text<records_json::MarkerJson>(text, marker, json::Layout::Compact);
-    if (auto published = atomic_file::publish(directory.access_path(name), text); !published) {
+    if (auto published =
+            atomic_file::publish(directory.access_path(name), text, directory.entry_path(name));
+        !published) {
         return std::unexpected(
-            StoreFailure{StoreFailureKind::Publish, directory.shown(published.error()), {}});
+            StoreFailure{StoreFailureKind::Publish, std::move(published.error()), {}});
     }
     return {};
 }

@@ -1,13 +1,13 @@
 // Listing the snapshots nobody settled, a bounded step at a time.
 #include <lutmora_engine/infra/recovery/store.hpp>
 
-#include <lutmora_engine/infra/bounded_message.hpp>
 #include <lutmora_engine/infra/file/system_error.hpp>
 
 #include <base_core/utf8.hpp>
 
 #include "infra/recovery/claim_at.hpp"
 #include "infra/recovery/lookup.hpp"
+#include "infra/recovery/warnings.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,8 +20,8 @@ namespace {
 // Whether a directory entry may be a session of another instance; anything
 // else is passed over without a word.
 bool considered(std::string_view name, std::string_view own_name) {
-    return base_core::is_valid_utf8(name) && name.size() >= min_session_name_length &&
-           name.starts_with(session_name_prefix) && name != own_name;
+    return base_core::is_valid_utf8(name) && name.starts_with(session_name_prefix) &&
+           name != own_name;
 }
 
 // What the markers of a claimed session say about its snapshot.
@@ -102,10 +102,7 @@ void DirectoryStreamCloser::operator()(DIR* stream) const noexcept {
 }
 
 void RecoveryStore::note_warning(std::vector<std::string>& warnings, std::string_view text) {
-    if (warnings.size() >= max_step_warnings) {
-        warnings.erase(warnings.begin());
-    }
-    warnings.push_back(bounded_message(text));
+    detail::append_warning(warnings, text, max_step_warnings, detail::Repeats::Kept);
 }
 
 std::expected<RecoveryListing, StoreFailure> RecoveryStore::open_root(std::string_view root,
@@ -131,7 +128,6 @@ std::expected<RecoveryListing, StoreFailure> RecoveryStore::open_root(std::strin
         return inspect_failure(error_number);
     }
     return RecoveryListing{
-        .root_path = std::string(root),
         .own_name = std::string(own_name),
         .root = std::move(*directory),
         .iteration = std::unique_ptr<DIR, DirectoryStreamCloser>(stream),

@@ -26,6 +26,7 @@ constexpr std::array<lutmora_engine::detail::MessageRow<Kind>, 13> service_sente
     {Kind::DurabilityUnconfirmed, "Durability of the latest recovery revision could not be "
                                   "confirmed; recovery files were left in place"},
 }};
+static_assert(lutmora_engine::detail::rows_in_order(service_sentences));
 
 } // namespace
 

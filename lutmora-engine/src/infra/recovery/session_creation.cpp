@@ -6,23 +6,17 @@
 #include <lutmora_engine/infra/file/atomic_file.hpp>
 #include <lutmora_engine/infra/file/system_error.hpp>
 
-#include <base_core/utf8.hpp>
+#include "infra/file/posix.hpp"
 
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <filesystem>
-#include <random>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 
 namespace lutmora_engine::recovery {
 namespace {
 
-constexpr std::string_view name_alphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 // A session under construction: listings only consider names that begin
 // with "session-", so this one is never claimed.
 constexpr std::string_view hidden_name_prefix = ".new-session-";
@@ -38,38 +32,13 @@ StoreFailure system_failure(StoreFailureKind kind, int error_number) {
     return failure(kind, system_error_text(error_number));
 }
 
-// Random letters and digits, each of the 62 equally likely.
-class NameSource {
-public:
-    static std::expected<NameSource, int> create() {
-        try {
-            std::random_device device;
-            std::seed_seq seed{device(), device(), device(), device()};
-            return NameSource(std::mt19937_64(seed));
-        } catch (const std::system_error& error) {
-            return std::unexpected(error.code().value());
-        } catch (const std::exception&) {
-            return std::unexpected(EIO);
-        }
+// A name of `prefix` and six random letters or digits.
+std::expected<std::string, StoreFailure> random_session_name(std::string_view prefix) {
+    auto name = posix::random_name(prefix, session_random_characters);
+    if (!name) {
+        return std::unexpected(system_failure(StoreFailureKind::CreateSession, name.error()));
     }
-
-    [[nodiscard]] std::string name(std::string_view prefix) {
-        std::string name(prefix);
-        std::uniform_int_distribution<std::size_t> pick(0, name_alphabet.size() - 1);
-        for (std::size_t i = 0; i < session_random_characters; ++i) {
-            name += name_alphabet[pick(engine_)];
-        }
-        return name;
-    }
-
-private:
-    explicit NameSource(std::mt19937_64 engine) : engine_(engine) {}
-    std::mt19937_64 engine_;
-};
-
-std::string parent_of(const std::string& path) {
-    std::string parent = std::filesystem::path(path).parent_path().string();
-    return parent.empty() ? std::string(".") : parent;
+    return std::move(*name);
 }
 
 // The root and the missing directories above it, the root first: these
@@ -86,7 +55,7 @@ std::expected<std::vector<std::string>, StoreFailure> missing_directories(std::s
             return std::unexpected(system_failure(StoreFailureKind::System, errno));
         }
         missing.push_back(path);
-        std::string parent = parent_of(path);
+        std::string parent = atomic_file::directory_of(path);
         if (parent == path) {
             return missing;
         }
@@ -133,10 +102,13 @@ struct HiddenDirectory {
 
 // A new hidden directory with permissions 0700 exactly, never one that
 // existed before.
-std::expected<HiddenDirectory, StoreFailure> make_hidden_directory(const StoreDirectory& root,
-                                                                   NameSource& names) {
+std::expected<HiddenDirectory, StoreFailure> make_hidden_directory(const StoreDirectory& root) {
     for (int attempt = 0; attempt < session_name_attempts; ++attempt) {
-        const std::string hidden = names.name(hidden_name_prefix);
+        const auto name = random_session_name(hidden_name_prefix);
+        if (!name) {
+            return std::unexpected(name.error());
+        }
+        const std::string& hidden = *name;
         if (::mkdirat(root.descriptor(), hidden.c_str(), session_permissions) != 0) {
             if (errno == EEXIST) {
                 continue;
@@ -165,20 +137,11 @@ std::expected<int, StoreFailure> create_locked_ownership(const StoreDirectory& s
     if (!descriptor) {
         return std::unexpected(system_failure(StoreFailureKind::System, descriptor.error()));
     }
-    int locked = 0;
-    do {
-        locked = ::flock(*descriptor, LOCK_EX | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
-        const int error_number = errno;
+    if (const int error_number = posix::lock_exclusive_now(*descriptor); error_number != 0) {
         ::close(*descriptor);
         return std::unexpected(system_failure(StoreFailureKind::OwnNewSession, error_number));
     }
     return *descriptor;
-}
-
-bool rename_unsupported(int error_number) noexcept {
-    return error_number == EINVAL || error_number == ENOSYS || error_number == EOPNOTSUPP;
 }
 
 // Moves the hidden directory to `name` unless an entry of that name exists.
@@ -192,7 +155,7 @@ int rename_into_place(const StoreDirectory& root, const std::string& hidden,
                     RENAME_NOREPLACE) == 0) {
         return 0;
     }
-    if (!rename_unsupported(errno)) {
+    if (!posix::rename_noreplace_unsupported(errno)) {
         return errno;
     }
     struct stat status {};
@@ -208,14 +171,14 @@ int rename_into_place(const StoreDirectory& root, const std::string& hidden,
 }
 
 // Moves the locked session to the first free "session-" name.
-std::expected<std::string, StoreFailure>
-publish_session_name(const StoreDirectory& root, const std::string& hidden, NameSource& names) {
+std::expected<std::string, StoreFailure> publish_session_name(const StoreDirectory& root,
+                                                              const std::string& hidden) {
     for (int attempt = 0; attempt < session_name_attempts; ++attempt) {
-        std::string name = names.name(session_name_prefix);
-        if (!base_core::is_valid_utf8(name)) {
-            return std::unexpected(failure(StoreFailureKind::InvalidSessionName));
+        auto name = random_session_name(session_name_prefix);
+        if (!name) {
+            return name;
         }
-        const int error_number = rename_into_place(root, hidden, name);
+        const int error_number = rename_into_place(root, hidden, *name);
         if (error_number == 0) {
             return name;
         }
@@ -240,12 +203,7 @@ std::expected<RecoverySession, StoreFailure> RecoveryStore::create_session(std::
     if (!root_directory) {
         return std::unexpected(root_directory.error());
     }
-    auto names = NameSource::create();
-    if (!names) {
-        return std::unexpected(system_failure(StoreFailureKind::CreateSession, names.error()));
-    }
-
-    auto hidden = make_hidden_directory(*root_directory, *names);
+    auto hidden = make_hidden_directory(*root_directory);
     if (!hidden) {
         return std::unexpected(hidden.error());
     }
@@ -255,7 +213,7 @@ std::expected<RecoverySession, StoreFailure> RecoveryStore::create_session(std::
     }
     // The session owns the lock from here on and releases it on every path.
     RecoverySession session(hidden->name, std::move(hidden->directory), *lock);
-    auto name = publish_session_name(*root_directory, hidden->name, *names);
+    auto name = publish_session_name(*root_directory, hidden->name);
     if (!name) {
         return std::unexpected(name.error());
     }
@@ -269,7 +227,8 @@ std::expected<RecoverySession, StoreFailure> RecoveryStore::create_session(std::
             system_failure(StoreFailureKind::SessionDirectoryDurability, synced.error()));
     }
     for (const std::string& created : *missing) {
-        if (auto synced = atomic_file::sync_directory(parent_of(created)); !synced) {
+        if (auto synced = atomic_file::sync_directory(atomic_file::directory_of(created));
+            !synced) {
             return std::unexpected(
                 system_failure(StoreFailureKind::DirectoryDurability, synced.error()));
         }

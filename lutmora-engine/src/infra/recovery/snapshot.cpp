@@ -72,10 +72,11 @@ RecoveryStore::save_snapshot(const RecoverySession& session, const Document& doc
     if (text.size() > snapshot_size_limit) {
         return std::unexpected(StoreFailure{StoreFailureKind::RecordTooLarge, {}, {}});
     }
-    if (auto published = atomic_file::publish(directory.access_path(snapshot_file_name), text);
+    if (auto published = atomic_file::publish(directory.access_path(snapshot_file_name), text,
+                                              directory.entry_path(snapshot_file_name));
         !published) {
         return std::unexpected(
-            StoreFailure{StoreFailureKind::Publish, directory.shown(published.error()), {}});
+            StoreFailure{StoreFailureKind::Publish, std::move(published.error()), {}});
     }
     return write_state(session, MarkerFile::State, revision, Disposition::Unsaved);
 }

@@ -1,7 +1,8 @@
 // Opened directories of the recovery store and their descriptor paths.
 #include <lutmora_engine/infra/recovery/store_directory.hpp>
 
-#include <cerrno>
+#include "infra/file/posix.hpp"
+
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <unistd.h>
@@ -23,29 +24,13 @@ std::string access_prefix_of(int descriptor) {
     return prefix;
 }
 
-std::string joined(std::string_view directory, std::string_view name) {
-    std::string path(directory);
-    if (path.empty() || path.back() != '/') {
-        path += '/';
-    }
-    path += name;
-    return path;
-}
-
 } // namespace
 
 std::expected<int, int> open_at(int directory_descriptor, std::string_view name, int flags,
                                 unsigned mode) {
     const std::string entry(name);
-    int descriptor = -1;
-    do {
-        descriptor = ::openat(directory_descriptor, entry.c_str(), flags | O_NOFOLLOW | O_CLOEXEC,
-                              static_cast<mode_t>(mode));
-    } while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0) {
-        return std::unexpected(errno);
-    }
-    return descriptor;
+    return posix::open_at(directory_descriptor, entry.c_str(), flags | O_NOFOLLOW | O_CLOEXEC,
+                          static_cast<mode_t>(mode));
 }
 
 StoreDirectory::StoreDirectory(int descriptor, std::string path)
@@ -91,43 +76,19 @@ std::expected<StoreDirectory, int> StoreDirectory::open_child(std::string_view n
 }
 
 std::string StoreDirectory::entry_path(std::string_view name) const {
-    return joined(path_, name);
+    return posix::join_path(path_, name);
 }
 
 std::string StoreDirectory::access_path(std::string_view name) const {
     if (access_prefix_.empty()) {
         return entry_path(name);
     }
-    return joined(access_prefix_, name);
-}
-
-std::string StoreDirectory::shown(std::string text) const {
-    if (access_prefix_.empty()) {
-        return text;
-    }
-    // Matched with the separator, so that descriptor 9 never matches 91.
-    const std::string descriptor_directory = access_prefix_ + '/';
-    const std::string shown_directory = joined(path_, "");
-    std::string result;
-    std::size_t from = 0;
-    while (true) {
-        const std::size_t at = text.find(descriptor_directory, from);
-        if (at == std::string::npos) {
-            break;
-        }
-        result.append(text, from, at - from);
-        result += shown_directory;
-        from = at + descriptor_directory.size();
-    }
-    result.append(text, from, std::string::npos);
-    return result;
+    return posix::join_path(access_prefix_, name);
 }
 
 std::expected<void, int> StoreDirectory::sync() const {
-    while (::fsync(descriptor_) != 0) {
-        if (errno != EINTR) {
-            return std::unexpected(errno);
-        }
+    if (const int error_number = posix::sync_descriptor(descriptor_); error_number != 0) {
+        return std::unexpected(error_number);
     }
     return {};
 }

@@ -50,6 +50,7 @@ constexpr std::array<lutmora_engine::detail::MessageRow<Kind>, 29> store_sentenc
     {Kind::OlderCandidatesOmitted,
      "Only the newest recovery candidates are listed; older snapshots were preserved"},
 }};
+static_assert(lutmora_engine::detail::rows_in_order(store_sentences));
 
 } // namespace
 

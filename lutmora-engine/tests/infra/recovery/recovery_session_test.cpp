@@ -21,19 +21,12 @@
 namespace {
 
 using namespace lutmora_engine::recovery;
+using test_support::entries_of;
 using test_support::permissions_of;
 using test_support::read_file;
 using test_support::TempDir;
 
 using test_support::FileCreationMask;
-
-std::vector<std::string> entries_of(const std::string& path) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path)) {
-        names.push_back(entry.path().filename().string());
-    }
-    return names;
-}
 
 TEST(RecoverySessionCreation, AFreshRootGetsTheWholeChainAndAnOwnedSession) {
     const FileCreationMask mask(022);

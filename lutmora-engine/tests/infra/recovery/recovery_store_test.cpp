@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <expected>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -263,6 +264,48 @@ TEST_F(RecoveryStoreTest, TheStoreFollowsItsDirectoryNotItsPath) {
     EXPECT_TRUE(std::filesystem::exists(moved + "/snapshot.recovery.json"));
     EXPECT_EQ(read_file(moved + "/state.json"), own_marker(3, Disposition::Unsaved));
     EXPECT_TRUE(std::filesystem::is_empty(dir.path("decoy")));
+}
+
+TEST(RecoveryStorePublication, AFailedWriteNamesTheSessionByItsQuotedPath) {
+    const TempDir dir;
+    // Both the quote and the backslash are escaped where the path is shown.
+    const std::string root = dir.path(R"(re"co\very)");
+    const struct {
+        const char* name;
+        std::expected<void, StoreFailure> (*write)(const RecoverySession&);
+    } cases[] = {
+        {"snapshot",
+         [](const RecoverySession& session) {
+             return RecoveryStore::save_snapshot(session, document_at_bpm(90), std::nullopt, 1);
+         }},
+        {"marker",
+         [](const RecoverySession& session) {
+             return RecoveryStore::write_state(session, MarkerFile::Dismissed, 1,
+                                               Disposition::Discarded);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto session = RecoveryStore::create_session(root);
+        ASSERT_TRUE(session.has_value()) << session.error().message();
+        // A directory removed while it is held open takes no new entry.
+        std::filesystem::remove_all(session->directory().path());
+
+        const auto written = c.write(*session);
+        ASSERT_FALSE(written.has_value());
+        EXPECT_EQ(written.error().kind, StoreFailureKind::Publish);
+        const std::string message = written.error().message();
+        const std::string shown_directory =
+            dir.path(R"(re\"co\\very/)") + session->name() + "/.tmp";
+        EXPECT_TRUE(message.starts_with("No such file or directory (os error 2) at path \"" +
+                                        shown_directory))
+            << message;
+        EXPECT_TRUE(message.ends_with("\"")) << message;
+        EXPECT_EQ(message.size(),
+                  std::string_view("No such file or directory (os error 2) at path \"").size() +
+                      shown_directory.size() + 6 + 1)
+            << message;
+    }
 }
 
 } // namespace

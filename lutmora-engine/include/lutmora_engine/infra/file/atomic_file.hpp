@@ -63,7 +63,8 @@ public:
     void discard() noexcept;
 
 private:
-    friend std::expected<TempFile, TempFileError> create_temp_in(std::string_view);
+    friend std::expected<TempFile, TempFileError> create_temp_in(std::string_view,
+                                                                 std::string_view);
     friend std::expected<File, PersistError> persist(TempFile, std::string_view);
     friend std::expected<File, PersistError> persist_no_clobber(TempFile, std::string_view);
     TempFile(int descriptor, std::string path) noexcept;
@@ -102,8 +103,12 @@ struct PersistError {
 // Creates a temporary file in `directory` (a relative directory is taken from
 // the current working directory; an empty one is "."), exclusively: an
 // existing entry of the chosen name, a symbolic link included, is never
-// opened, and a collision draws a fresh name. Permissions 0600.
-[[nodiscard]] std::expected<TempFile, TempFileError> create_temp_in(std::string_view directory);
+// opened, and a collision draws a fresh name. Permissions 0600. A failure
+// names the directory as `shown_directory`, when given, instead of its
+// absolute path: for a caller that reaches the directory by another name
+// than the one the user knows.
+[[nodiscard]] std::expected<TempFile, TempFileError>
+create_temp_in(std::string_view directory, std::string_view shown_directory = {});
 
 // Renames the temporary file over `destination`, replacing an existing entry
 // in one rename, and returns the open file under its new name.
@@ -131,8 +136,12 @@ struct PersistError {
 // untouched and no temporary file remains. A failed directory flush is a
 // failure ("The file was atomically published, but its durability could not
 // be confirmed: " and the cause) although the new content is in place. The
-// published file has permissions 0600 less the file-creation mask.
+// published file has permissions 0600 less the file-creation mask. The
+// sentences name the temporary file beside `shown_destination` when one is
+// given (the path the user knows for a destination reached another way, such
+// as through a descriptor's /proc path), else beside `destination`.
 [[nodiscard]] std::expected<void, std::string> publish(std::string_view destination,
-                                                       std::string_view bytes);
+                                                       std::string_view bytes,
+                                                       std::string_view shown_destination = {});
 
 } // namespace lutmora_engine::atomic_file

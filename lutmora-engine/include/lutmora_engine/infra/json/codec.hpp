@@ -14,6 +14,7 @@
 #include <expected>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -39,6 +40,29 @@ read_signed(Reader& reader, std::int64_t minimum, std::int64_t maximum, std::str
 [[nodiscard]] std::expected<float, Error> read_binary32(Reader& reader);
 [[nodiscard]] std::expected<double, Error> read_binary64(Reader& reader);
 [[nodiscard]] std::string array_length_expectation(std::size_t length);
+
+// The position of the row called `name` among `rows` (field or variant rows,
+// each with a `name`), or `rows.size()` when no row is; names match exactly.
+template <class Row>
+[[nodiscard]] std::size_t index_of_name(std::span<const Row> rows, std::string_view name) noexcept {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].name == name) {
+            return i;
+        }
+    }
+    return rows.size();
+}
+
+// The rows' names in order, as a failure offers them.
+template <class Row>
+[[nodiscard]] std::vector<std::string_view> names_of(std::span<const Row> rows) {
+    std::vector<std::string_view> names;
+    names.reserve(rows.size());
+    for (const Row& row : rows) {
+        names.push_back(row.name);
+    }
+    return names;
+}
 
 // Writes each element of a range with the codec C, as one array.
 template <class C, class Range>

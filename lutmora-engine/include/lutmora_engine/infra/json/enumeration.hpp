@@ -76,23 +76,8 @@ namespace detail {
                                     const std::vector<std::string_view>& variant_names);
 
 template <class T>
-std::size_t variant_index(const EnumType<T>& type, std::string_view name) noexcept {
-    for (std::size_t i = 0; i < type.variants.size(); ++i) {
-        if (type.variants[i].name == name) {
-            return i;
-        }
-    }
-    return type.variants.size();
-}
-
-template <class T>
 Error unknown_variant_of(const Reader& reader, const EnumType<T>& type, std::string_view name) {
-    std::vector<std::string_view> names;
-    names.reserve(type.variants.size());
-    for (const Variant<T>& variant : type.variants) {
-        names.push_back(variant.name);
-    }
-    return unknown_variant(reader, name, names);
+    return unknown_variant(reader, name, names_of(type.variants));
 }
 
 template <class T>
@@ -109,7 +94,7 @@ std::expected<T, Error> read_enum_object(Reader& reader, const EnumType<T>& type
     if (!*key) {
         return std::unexpected(reader.peek_error(ErrorKind::ExpectedValue));
     }
-    const std::size_t index = variant_index(type, **key);
+    const std::size_t index = index_of_name(type.variants, **key);
     if (index == type.variants.size()) {
         return std::unexpected(unknown_variant_of(reader, type, **key));
     }
@@ -170,7 +155,7 @@ template <class T>
     if (!name) {
         return std::unexpected(name.error());
     }
-    const std::size_t index = detail::variant_index(type, *name);
+    const std::size_t index = detail::index_of_name(type.variants, *name);
     if (index == type.variants.size()) {
         return std::unexpected(detail::unknown_variant_of(reader, type, *name));
     }

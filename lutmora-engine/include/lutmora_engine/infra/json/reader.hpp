@@ -27,6 +27,11 @@ struct NumberToken {
     double value = 0.0;
 };
 
+// Whether a value beginning with `c` is a number: '-' or a digit.
+[[nodiscard]] constexpr bool starts_number(char c) noexcept {
+    return c == '-' || (c >= '0' && c <= '9');
+}
+
 // The decimal text of an integral token: its literal, or "0" for "-0".
 [[nodiscard]] std::string_view integer_text(const NumberToken& token) noexcept;
 

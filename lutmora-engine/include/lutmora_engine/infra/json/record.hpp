@@ -98,35 +98,15 @@ bool holds_none(const std::optional<T>& value) noexcept {
                                   const std::vector<std::string_view>& field_names);
 
 template <class R>
-std::size_t field_index(const RecordType<R>& type, std::string_view name) noexcept {
-    for (std::size_t i = 0; i < type.fields.size(); ++i) {
-        if (type.fields[i].name == name) {
-            return i;
-        }
-    }
-    return type.fields.size();
-}
-
-template <class R>
-std::vector<std::string_view> field_names(const RecordType<R>& type) {
-    std::vector<std::string_view> names;
-    names.reserve(type.fields.size());
-    for (const Field<R>& field : type.fields) {
-        names.push_back(field.name);
-    }
-    return names;
-}
-
-template <class R>
 std::expected<R, Error> read_record_object(Reader& reader, const RecordType<R>& type) {
     R record{};
     std::bitset<max_record_fields> seen;
     std::size_t index = 0;
     const auto known_name = [&](std::string_view name) -> std::expected<void, Error> {
-        index = field_index(type, name);
+        index = index_of_name(type.fields, name);
         if (index == type.fields.size()) {
             if (type.unknown == UnknownMembers::Refuse) {
-                return std::unexpected(unknown_field(reader, name, field_names(type)));
+                return std::unexpected(unknown_field(reader, name, names_of(type.fields)));
             }
             return {};
         }

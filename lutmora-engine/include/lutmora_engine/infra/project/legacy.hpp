@@ -134,6 +134,12 @@ namespace legacy {
 
 namespace project_file {
 
+// Reads a schema-2 file's whole text and migrates it as `legacy::migrate_v2`
+// does. Fails with the reader's error (`Malformed`), or with "Expected native
+// schema 2" (`NotNativeSchema`) when the record's own `schema` is not 2. The
+// result is not checked yet; `parse` validates it.
+[[nodiscard]] std::expected<Document, Failure> load_legacy_v2(std::string_view bytes);
+
 // Reads a schema-1 file's whole text and migrates it: the default document
 // with the file's key, tuning, capo, tempo and selection, its draft and steps
 // as shapes without authored hands, every step with the default intent and

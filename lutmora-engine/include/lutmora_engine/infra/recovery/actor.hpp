@@ -32,6 +32,12 @@ public:
     // it repeats the newest one; the oldest goes when 16 are held.
     static void push_warning(RecoveryShared& shared, std::string_view text);
 
+    // The worker's end, however it came: the inbox stopped, the status no
+    // longer listing or busy and marked exited, and a repaint asked for, so
+    // the interface stops submitting and sees the service gone. `completed`
+    // records that the body reached its end (else it stopped abnormally).
+    static void end_worker(RecoveryShared& shared, bool completed);
+
     // Publishes the pending revision and `busy`: `working`, or a request
     // queued, or a snapshot pending.
     static void publish_status(RecoveryShared& shared, bool working);

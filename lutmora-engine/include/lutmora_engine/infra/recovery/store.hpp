@@ -6,6 +6,7 @@
 #pragma once
 
 #include <lutmora_engine/domain/model/document.hpp>
+#include <lutmora_engine/infra/file/atomic_file.hpp>
 #include <lutmora_engine/infra/file/bounded_read.hpp>
 #include <lutmora_engine/infra/recovery/records.hpp>
 #include <lutmora_engine/infra/recovery/session.hpp>
@@ -39,9 +40,10 @@ inline constexpr std::size_t max_listed_candidates = 32;
 inline constexpr std::size_t max_step_warnings = 16;
 
 // Fresh random names tried for a new session before giving up with "Could
-// not create a recovery session: " and the "File exists" error (62^6 names
-// make a single collision already rare).
-inline constexpr int session_name_attempts = 64;
+// not create a recovery session: " and the "File exists" error: as many as
+// for a temporary file, whose names are drawn alike (62^6 names make a single
+// collision already rare).
+inline constexpr int session_name_attempts = atomic_file::temp_name_attempts;
 
 // The two marker files of a session.
 enum class MarkerFile : std::uint8_t {
@@ -73,7 +75,6 @@ struct DirectoryStreamCloser {
 
 // A listing in progress over the recovery root.
 struct RecoveryListing {
-    std::string root_path;
     std::string own_name;
     StoreDirectory root;
     std::unique_ptr<DIR, DirectoryStreamCloser> iteration;

@@ -36,11 +36,9 @@ public:
     [[nodiscard]] std::string entry_path(std::string_view name) const;
     // A path to the entry `name` that resolves through this descriptor
     // ("/proc/self/fd/<descriptor>/<name>"), for the path-based bounded
-    // reader and atomic publication; `entry_path` where /proc is not mounted.
+    // reader and atomic publication (whose sentences are given `entry_path`);
+    // `entry_path` itself where /proc is not mounted.
     [[nodiscard]] std::string access_path(std::string_view name) const;
-    // `text` with every mention of the descriptor path replaced by `path()`,
-    // so that sentences of the path-based layers name the real directory.
-    [[nodiscard]] std::string shown(std::string text) const;
 
     // The directory was renamed to `path`: sentences and entries name it so
     // from now on; the descriptor still holds the same directory.
