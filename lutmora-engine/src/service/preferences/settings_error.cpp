@@ -20,6 +20,7 @@ constexpr std::array<detail::MessageRow<Kind>, 3> settings_sentences{{
     {Kind::SoundOutOfRange, "Audition {} is outside its supported range"},
     {Kind::OutputOutOfBounds, "Audio output preferences exceed their supported bounds"},
 }};
+static_assert(detail::rows_in_order(settings_sentences));
 
 } // namespace
 

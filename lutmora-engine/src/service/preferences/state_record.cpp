@@ -27,6 +27,7 @@ constexpr std::array<detail::MessageRow<Kind>, 5> refusal_sentences{{
     {Kind::RevisionsExhausted, "Settings revisions are exhausted"},
     {Kind::ResetIdentitiesExhausted, "Settings reset identities are exhausted"},
 }};
+static_assert(detail::rows_in_order(refusal_sentences));
 
 std::unexpected<PreferencesRefusal> refuse(Kind kind) {
     return std::unexpected(PreferencesRefusal::plain(kind));

@@ -2,6 +2,8 @@
 // intent, and the filtered, ranked and interleaved key palette.
 #include <lutmora_engine/service/recommendations/catalog.hpp>
 
+#include "domain/model/parsed_chord.hpp"
+
 #include <base_core/invariant.hpp>
 
 #include <algorithm>
@@ -21,14 +23,7 @@ const Shape* step_shape(const Document& document, const std::optional<std::uint6
 }
 
 std::optional<harmony_core::Chord> parsed_chord(const Shape* shape) {
-    if (shape == nullptr || !shape->chord) {
-        return std::nullopt;
-    }
-    auto chord = harmony_core::parse_chord_symbol(*shape->chord);
-    if (!chord) {
-        return std::nullopt;
-    }
-    return std::move(*chord);
+    return shape == nullptr ? std::nullopt : detail::parsed_chord(shape->chord);
 }
 
 // The chord tones of `tones` that also sound in `context`, in chord order.

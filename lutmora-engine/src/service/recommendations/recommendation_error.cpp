@@ -31,13 +31,7 @@ constexpr std::array<detail::MessageRow<Kind>, 9> recommendation_sentences{{
     {Kind::Arrangement, ""},
     {Kind::InvalidRealization, ""},
 }};
-
-template <typename Cause>
-const Cause& cause_of(const RecommendationError& error) {
-    const Cause* cause = std::get_if<Cause>(&error.cause);
-    LUTMORA_INVARIANT(cause != nullptr, "a recommendation failure carries the cause of its kind");
-    return *cause;
-}
+static_assert(detail::rows_in_order(recommendation_sentences));
 
 // The page's number counted from 1; the largest index has no successor and
 // is shown as itself.
@@ -52,15 +46,15 @@ std::string RecommendationError::message() const {
     switch (kind) {
     case Kind::InvalidDocument:
     case Kind::InvalidRealization:
-        return cause_of<ValidationError>(*this).message();
+        return detail::cause_of<ValidationError>(*this).message();
     case Kind::PageOutOfRange: {
-        const PageRange& range = cause_of<PageRange>(*this);
+        const PageRange& range = detail::cause_of<PageRange>(*this);
         return fmt::format(fmt::runtime(text), page_number(range.page), range.page_count);
     }
     case Kind::Search:
-        return cause_of<search::SearchFailure>(*this).message();
+        return detail::cause_of<search::SearchFailure>(*this).message();
     case Kind::Arrangement:
-        return cause_of<fret_core::phrase::ArrangementError>(*this).fmt();
+        return detail::cause_of<fret_core::phrase::ArrangementError>(*this).fmt();
     case Kind::Cancelled:
     case Kind::ReplacementWithoutSelection:
     case Kind::KeptShapeRefused:

@@ -25,13 +25,7 @@ constexpr std::array<detail::MessageRow<Kind>, 7> run_sentences{{
     {Kind::Arrangement, ""},
     {Kind::InvalidArrangement, ""},
 }};
-
-template <typename Cause>
-const Cause& cause_of(const PhraseRunError& error) {
-    const Cause* cause = std::get_if<Cause>(&error.cause);
-    LUTMORA_INVARIANT(cause != nullptr, "a phrase run failure carries the cause of its kind");
-    return *cause;
-}
+static_assert(detail::rows_in_order(run_sentences));
 
 } // namespace
 
@@ -40,15 +34,15 @@ std::string PhraseRunError::message() const {
     switch (kind) {
     case Kind::InvalidDocument:
     case Kind::InvalidArrangement:
-        return cause_of<ValidationError>(*this).message();
+        return detail::cause_of<ValidationError>(*this).message();
     case Kind::LockedStepUnrealized:
-        return fmt::format(fmt::runtime(text), cause_of<std::uint64_t>(*this));
+        return fmt::format(fmt::runtime(text), detail::cause_of<std::uint64_t>(*this));
     case Kind::StepSearch: {
-        const StepSearchFailure& failed = cause_of<StepSearchFailure>(*this);
+        const StepSearchFailure& failed = detail::cause_of<StepSearchFailure>(*this);
         return fmt::format(fmt::runtime(text), failed.step, failed.failure.message());
     }
     case Kind::Arrangement:
-        return cause_of<fret_core::phrase::ArrangementError>(*this).fmt();
+        return detail::cause_of<fret_core::phrase::ArrangementError>(*this).fmt();
     case Kind::NoSteps:
     case Kind::Cancelled:
         return std::string(text);

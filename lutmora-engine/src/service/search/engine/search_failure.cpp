@@ -31,13 +31,7 @@ constexpr std::array<detail::MessageRow<Kind>, 11> failure_sentences{{
     {Kind::MaterialSearch, ""},
     {Kind::NoFingering, ""},
 }};
-
-template <typename Cause>
-const Cause& cause_of(const SearchFailure& failure) {
-    const Cause* cause = std::get_if<Cause>(&failure.cause);
-    LUTMORA_INVARIANT(cause != nullptr, "a search failure carries the cause of its kind");
-    return *cause;
-}
+static_assert(detail::rows_in_order(failure_sentences));
 
 } // namespace
 
@@ -45,19 +39,20 @@ std::string SearchFailure::message() const {
     const std::string_view text = detail::sentence_of<Kind>(kind, failure_sentences);
     switch (kind) {
     case Kind::Tuning:
-        return cause_of<TuningError>(*this).message();
+        return detail::cause_of<TuningError>(*this).message();
     case Kind::Intent:
-        return std::string(lutmora_engine::message(cause_of<IntentError>(*this)));
+        return std::string(lutmora_engine::message(detail::cause_of<IntentError>(*this)));
     case Kind::Cancelled:
         return std::string(
             fret_core::material::message(fret_core::material::SearchError::Cancelled));
     case Kind::ChordSymbol:
-        return harmony_core::harmony_error_text(cause_of<harmony_core::HarmonyError>(*this));
+        return harmony_core::harmony_error_text(
+            detail::cause_of<harmony_core::HarmonyError>(*this));
     case Kind::RestRefused:
-        return cause_of<ValidationError>(*this).message();
+        return detail::cause_of<ValidationError>(*this).message();
     case Kind::MaterialSearch:
-        return std::string(
-            fret_core::material::message(cause_of<fret_core::material::SearchError>(*this)));
+        return std::string(fret_core::material::message(
+            detail::cause_of<fret_core::material::SearchError>(*this)));
     case Kind::NoFingering:
         return std::string(
             fret_core::explanation::message(fret_core::explanation::FinishingError::NoFingering));
