@@ -1,6 +1,8 @@
 // Sentences of the project file's failures.
 #include <lutmora_engine/infra/project/project_file_failure.hpp>
 
+#include "domain/message_rows.hpp"
+
 #include <lutmora_engine/infra/bounded_message.hpp>
 #include <lutmora_engine/infra/file/bounded_read.hpp>
 
@@ -16,20 +18,13 @@ namespace {
 constexpr std::string_view unsupported_schema_prefix = "Unsupported project schema ";
 constexpr std::string_view not_native_schema_prefix = "Expected native schema ";
 
-template <typename Cause>
-const Cause& cause_of(const Failure& failure) {
-    const Cause* cause = std::get_if<Cause>(&failure.cause);
-    LUTMORA_INVARIANT(cause != nullptr, "a project file failure carries the cause of its kind");
-    return *cause;
-}
-
 } // namespace
 
 std::string Failure::message() const {
     switch (kind) {
     case FailureKind::System:
     case FailureKind::Publish:
-        return cause_of<std::string>(*this);
+        return detail::cause_of<std::string>(*this);
     case FailureKind::NotRegularFile:
         return std::string(bounded_read::project_file.not_regular);
     case FailureKind::ChangedType:
@@ -37,13 +32,15 @@ std::string Failure::message() const {
     case FailureKind::ExceedsLimit:
         return std::string(bounded_read::project_file.too_large);
     case FailureKind::Malformed:
-        return bounded_message(cause_of<json::Error>(*this).text());
+        return bounded_message(detail::cause_of<json::Error>(*this).text());
     case FailureKind::UnsupportedSchema:
-        return fmt::format("{}{}", unsupported_schema_prefix, cause_of<std::uint32_t>(*this));
+        return fmt::format("{}{}", unsupported_schema_prefix,
+                           detail::cause_of<std::uint32_t>(*this));
     case FailureKind::NotNativeSchema:
-        return fmt::format("{}{}", not_native_schema_prefix, cause_of<std::uint32_t>(*this));
+        return fmt::format("{}{}", not_native_schema_prefix,
+                           detail::cause_of<std::uint32_t>(*this));
     case FailureKind::Invalid:
-        return bounded_message(cause_of<ValidationError>(*this).message());
+        return bounded_message(detail::cause_of<ValidationError>(*this).message());
     }
     LUTMORA_INVARIANT(false, "a project file failure has a known kind");
     return {};

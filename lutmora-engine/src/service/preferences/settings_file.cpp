@@ -1,6 +1,8 @@
 // Loading and saving the preferences file.
 #include <lutmora_engine/service/preferences/settings_file.hpp>
 
+#include "domain/message_rows.hpp"
+
 #include "service/preferences/preferences_json.hpp"
 
 #include <lutmora_engine/infra/file/atomic_file.hpp>
@@ -21,13 +23,6 @@ namespace {
 
 static_assert(size_limit == bounded_read::preferences_limit,
               "the preferences reader and writer share one bound");
-
-template <typename Cause>
-const Cause& cause_of(const LoadError& error) {
-    const Cause* cause = std::get_if<Cause>(&error.cause);
-    LUTMORA_INVARIANT(cause != nullptr, "a preferences load failure carries the cause of its kind");
-    return *cause;
-}
 
 std::unexpected<LoadError> load_failure(LoadErrorKind kind, LoadError::Cause cause = {}) {
     return std::unexpected(LoadError{kind, std::move(cause)});
@@ -67,15 +62,15 @@ std::expected<void, std::string> create_parent_directories(const std::filesystem
 std::string LoadError::message() const {
     switch (kind) {
     case LoadErrorKind::System:
-        return cause_of<std::string>(*this);
+        return detail::cause_of<std::string>(*this);
     case LoadErrorKind::NotBoundedRegularFile:
         return std::string(not_bounded_regular_file);
     case LoadErrorKind::ExceedsLimit:
         return std::string(exceeds_limit);
     case LoadErrorKind::Malformed:
-        return cause_of<json::Error>(*this).text();
+        return detail::cause_of<json::Error>(*this).text();
     case LoadErrorKind::Invalid:
-        return cause_of<SettingsError>(*this).message();
+        return detail::cause_of<SettingsError>(*this).message();
     }
     LUTMORA_INVARIANT(false, "a preferences load failure has a known kind");
     return {};

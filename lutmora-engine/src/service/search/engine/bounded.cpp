@@ -167,13 +167,8 @@ generate_candidates(const Document& document, const Shape& shape, const VoicingI
     if (document.capo > max_capo) {
         return fail(SearchFailureKind::InvalidCapo);
     }
-    const auto named = tuning::resolve_named(document.tuning);
-    if (!named) {
-        return std::unexpected(SearchFailure::of(named.error()));
-    }
-    if (auto range = tuning::validate_open_pitches(document.custom_tuning.value_or(*named));
-        !range) {
-        return std::unexpected(SearchFailure::of(range.error()));
+    if (auto open = tuning::checked_open_pitches(document.tuning, document.custom_tuning); !open) {
+        return std::unexpected(SearchFailure::of(open.error()));
     }
     auto windows = hand_windows(options, document.capo);
     if (!windows) {
