@@ -82,7 +82,7 @@ void BM_PhraseOptimizer(benchmark::State& state) {
             fret_core::phrase::optimizer::drive(steps, config, fret_core::CancellationTest::never(),
                                                 fret_core::phrase::max_phrase_steps);
         if (!plan) {
-            state.SkipWithError(plan.error().fmt().c_str());
+            state.SkipWithError(plan.error().message().c_str());
             return;
         }
         benchmark::DoNotOptimize(plan->total_cost);

@@ -189,7 +189,7 @@ TEST(AuthoredHandError, HasAnInterfaceSentencePerVariant) {
         SCOPED_TRACE(c.text_form);
         EXPECT_EQ(text_form(c.error), c.text_form);
         EXPECT_EQ(interface_template(c.error.kind), c.pattern);
-        EXPECT_EQ(interface_text(c.error, 20), c.sentence);
+        EXPECT_EQ(message(c.error, 20), c.sentence);
     }
 }
 

@@ -92,7 +92,7 @@ TEST(Optimizer, CountsExactlyThePreCheckedEvaluations) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto plan = plan_of(c.steps, c.config);
-        ASSERT_TRUE(plan.has_value()) << plan.error().fmt();
+        ASSERT_TRUE(plan.has_value()) << plan.error().message();
         EXPECT_EQ(plan->edge_evaluations, c.edges);
         EXPECT_EQ(plan->path_evaluations, c.paths);
         EXPECT_EQ(plan->transitions.size(), c.transitions);
@@ -113,7 +113,7 @@ TEST(Optimizer, AssemblesThePlanOfTheChosenPath) {
         ArrangementConfig config;
         config.cyclic = cyclic;
         const auto plan = plan_of(steps, config);
-        ASSERT_TRUE(plan.has_value()) << plan.error().fmt();
+        ASSERT_TRUE(plan.has_value()) << plan.error().message();
         EXPECT_EQ(plan->chosen, (std::vector<std::uint64_t>{0, 0, 0}));
         EXPECT_EQ(plan->static_costs, (std::vector<std::uint64_t>{5, 4, 4}));
         EXPECT_EQ(plan->hands[0], HandSummary::of(profiles[0]));
@@ -160,7 +160,7 @@ TEST(Optimizer, ASingleStepTakesItsCheapestAllowedShapeWhateverTheBudgets) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto plan = plan_of({c.step}, c.config);
-        ASSERT_TRUE(plan.has_value()) << plan.error().fmt();
+        ASSERT_TRUE(plan.has_value()) << plan.error().message();
         EXPECT_EQ(plan->chosen, std::vector<std::uint64_t>{c.chosen});
         EXPECT_EQ(plan->total_cost, c.cost);
         EXPECT_EQ(plan->edge_evaluations, 0u);
@@ -301,7 +301,7 @@ TEST(Optimizer, RefusesWhatItCannotPlan) {
         const auto plan =
             optimizer::drive(c.steps, c.config, CancellationTest::never(), c.step_limit);
         ASSERT_FALSE(plan.has_value());
-        EXPECT_EQ(plan.error().fmt(), c.refusal);
+        EXPECT_EQ(plan.error().message(), c.refusal);
     }
 }
 
@@ -334,7 +334,7 @@ TEST(Optimizer, PollsForCancellationBeforeEveryUnitOfWork) {
             };
             const auto plan = optimizer::drive(steps, c.config, stale, 64);
             ASSERT_FALSE(plan.has_value());
-            EXPECT_EQ(plan.error().fmt(), "Phrase arrangement was cancelled");
+            EXPECT_EQ(plan.error().message(), "Phrase arrangement was cancelled");
             EXPECT_EQ(asked, stale_from);
         }
     }
@@ -350,7 +350,7 @@ TEST(EdgeTables, StopAtTheEdgeBudget) {
     const auto edges =
         tables::build_edges(*candidates, ordering, config, CancellationTest::never());
     ASSERT_FALSE(edges.has_value());
-    EXPECT_EQ(edges.error().fmt(),
+    EXPECT_EQ(edges.error().message(),
               "Phrase arrangement reached the CandidateEdges budget (3/3); no partial result was "
               "applied");
 
@@ -370,7 +370,7 @@ TEST(ScoreAssignment, CostsAHeldSelectionWithTheSameMeasurement) {
     const auto planned = plan_of(steps, cyclic_config());
     ASSERT_TRUE(planned.has_value());
     const auto scored = scoring::score_assignment(steps, planned->chosen, cyclic_config());
-    ASSERT_TRUE(scored.has_value()) << scored.error().fmt();
+    ASSERT_TRUE(scored.has_value()) << scored.error().message();
     ArrangementPlan expected = *planned;
     expected.edge_evaluations = 0;
     expected.path_evaluations = 0;
@@ -418,7 +418,7 @@ TEST(ScoreAssignment, RefusesSelectionsThatDoNotFit) {
         SCOPED_TRACE(c.name);
         const auto scored = scoring::score_assignment(c.steps, c.selection, {});
         ASSERT_FALSE(scored.has_value());
-        EXPECT_EQ(scored.error().fmt(), c.refusal);
+        EXPECT_EQ(scored.error().message(), c.refusal);
     }
 }
 

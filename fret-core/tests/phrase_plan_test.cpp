@@ -123,7 +123,7 @@ TEST(ArrangementErrorText, EveryVariantShowsItsSentence) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(c.error.kind(), c.kind);
-        EXPECT_EQ(c.error.fmt(), c.text);
+        EXPECT_EQ(c.error.message(), c.text);
     }
 }
 
@@ -217,11 +217,11 @@ TEST(CheckPhrase, RefusesInItsOrderAndReportsTheFirstFailure) {
         SCOPED_TRACE(c.name);
         const auto checked = scoring::check_phrase(c.steps, c.limit, c.config);
         if (!c.refusal) {
-            EXPECT_TRUE(checked.has_value()) << checked.error().fmt();
+            EXPECT_TRUE(checked.has_value()) << checked.error().message();
             continue;
         }
         ASSERT_FALSE(checked.has_value());
-        EXPECT_EQ(checked.error().fmt(), *c.refusal);
+        EXPECT_EQ(checked.error().message(), *c.refusal);
     }
 }
 

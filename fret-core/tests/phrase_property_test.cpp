@@ -137,13 +137,13 @@ TEST(PhraseProperty, TheOptimizerFindsTheExhaustiveMinimumAndItsPreferredChoice)
         std::optional<Best> best;
         for_each_choice(options, [&](const std::vector<std::uint64_t>& choices) {
             const auto scored = scoring::score_assignment(steps, choices, config);
-            ASSERT_TRUE(scored.has_value()) << scored.error().fmt();
+            ASSERT_TRUE(scored.has_value()) << scored.error().message();
             offer(best, scored->total_cost, choices, ordering);
         });
         ASSERT_TRUE(best.has_value());
 
         const auto plan = optimizer::drive(steps, config, CancellationTest::never(), 64);
-        ASSERT_TRUE(plan.has_value()) << plan.error().fmt();
+        ASSERT_TRUE(plan.has_value()) << plan.error().message();
         EXPECT_EQ(plan->total_cost, best->cost);
         EXPECT_EQ(plan->chosen, best->choices);
 
@@ -215,7 +215,7 @@ TEST(PhraseProperty, TheSolverFindsTheExhaustiveMinimumOverPlainTables) {
             EXPECT_EQ(path.error().kind(), ArrangementErrorKind::NoRoute);
             continue;
         }
-        ASSERT_TRUE(path.has_value()) << path.error().fmt();
+        ASSERT_TRUE(path.has_value()) << path.error().message();
         EXPECT_EQ(path->cost, best->cost);
         EXPECT_EQ(path->choices, best->choices);
 

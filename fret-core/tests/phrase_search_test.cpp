@@ -143,11 +143,11 @@ TEST(CheckBudgets, RefusesBeforeAnyWorkWhenABudgetIsTooSmall) {
         const Ordering ordering = layout::order_steps(c.counts, c.cyclic);
         const auto fits = layout::check_budgets(ordering, c.counts, config);
         if (!c.refusal) {
-            EXPECT_TRUE(fits.has_value()) << fits.error().fmt();
+            EXPECT_TRUE(fits.has_value()) << fits.error().message();
             continue;
         }
         ASSERT_FALSE(fits.has_value());
-        EXPECT_EQ(fits.error().fmt(), *c.refusal);
+        EXPECT_EQ(fits.error().message(), *c.refusal);
     }
 }
 
@@ -290,11 +290,11 @@ TEST(SolveCosts, SkipsAbsentEdgesAndReportsWhenNoRouteRemains) {
         const auto path = solve_plain(c.nodes, c.edges, c.cyclic);
         if (!c.path) {
             ASSERT_FALSE(path.has_value());
-            EXPECT_EQ(path.error().fmt(),
+            EXPECT_EQ(path.error().message(),
                       "No route satisfies the supplied physical transition constraints");
             continue;
         }
-        ASSERT_TRUE(path.has_value()) << path.error().fmt();
+        ASSERT_TRUE(path.has_value()) << path.error().message();
         EXPECT_EQ(*path, *c.path);
     }
 }
@@ -307,7 +307,7 @@ TEST(SolveCosts, StopsAtItsBudgetAndOnCancellation) {
     const auto short_budget =
         solver::solve_costs(nodes, edges, ordering, 3, CancellationTest::never());
     ASSERT_FALSE(short_budget.has_value());
-    EXPECT_EQ(short_budget.error().fmt(),
+    EXPECT_EQ(short_budget.error().message(),
               "Phrase arrangement reached the PathSearch budget (3/3); no partial result was "
               "applied");
 
@@ -320,7 +320,7 @@ TEST(SolveCosts, StopsAtItsBudgetAndOnCancellation) {
         };
         const auto cancelled = solver::solve_costs(nodes, edges, ordering, 16, stale);
         ASSERT_FALSE(cancelled.has_value());
-        EXPECT_EQ(cancelled.error().fmt(), "Phrase arrangement was cancelled");
+        EXPECT_EQ(cancelled.error().message(), "Phrase arrangement was cancelled");
         EXPECT_EQ(polls, stale_from);
     }
     int polls = 0;

@@ -27,7 +27,7 @@ inline SoundingShape sounding(const StringStates& states) {
 namespace phrase {
 
 inline void PrintTo(const ArrangementError& error, std::ostream* out) {
-    *out << error.fmt();
+    *out << error.message();
 }
 
 } // namespace phrase

@@ -91,7 +91,7 @@ TEST(ParseBasicChord, ReadsQuicklyOrClassifiesTheFullFormula) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.symbol);
         const auto chord = harmony_core::parse_basic_chord(c.symbol);
-        ASSERT_TRUE(chord.has_value()) << harmony_core::harmony_error_text(chord.error());
+        ASSERT_TRUE(chord.has_value()) << chord.error().message();
         EXPECT_EQ(chord->name, c.name);
         EXPECT_EQ(chord->basic, c.basic);
         EXPECT_EQ(chord->formula, c.formula);

@@ -70,7 +70,7 @@ TEST(ParseChordSymbol, EverySuffixOnEveryRootAndBassReadsBack) {
                 const Chord chord = Chord::make(harmony_core::pitch_class_of(root), entry, bass_pc);
                 SCOPED_TRACE(chord.name());
                 const auto parsed = harmony_core::parse_chord_symbol(chord.name());
-                ASSERT_TRUE(parsed.has_value()) << harmony_core::harmony_error_text(parsed.error());
+                ASSERT_TRUE(parsed.has_value()) << parsed.error().message();
                 EXPECT_EQ(*parsed, chord);
                 EXPECT_EQ(&parsed->quality(), &entry);
             }
@@ -138,7 +138,7 @@ TEST(ParseChordSymbol, ReadsForgivingSpellingsToCanonicalNames) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.symbol);
         const auto chord = harmony_core::parse_chord_symbol(c.symbol);
-        ASSERT_TRUE(chord.has_value()) << harmony_core::harmony_error_text(chord.error());
+        ASSERT_TRUE(chord.has_value()) << chord.error().message();
         EXPECT_EQ(chord->name(), c.name);
         EXPECT_EQ(chord->quality().suffix, c.suffix);
         EXPECT_EQ(chord->root(), c.root);

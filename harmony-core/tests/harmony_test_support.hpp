@@ -23,7 +23,7 @@ inline void PrintTo(PitchClass pc, std::ostream* os) {
 }
 
 inline void PrintTo(const HarmonyError& error, std::ostream* os) {
-    *os << '"' << harmony_error_text(error) << '"';
+    *os << '"' << error.message() << '"';
 }
 
 // `result` is the refusal `expected`, whose display sentence is `sentence`.
@@ -32,7 +32,7 @@ void expect_refusal(const std::expected<T, HarmonyError>& result, const HarmonyE
                     const std::string& sentence) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), expected);
-    EXPECT_EQ(harmony_error_text(result.error()), sentence);
+    EXPECT_EQ(result.error().message(), sentence);
 }
 
 // One row of a refusal table: what is read, the error, its display sentence.

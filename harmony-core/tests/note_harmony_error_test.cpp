@@ -28,7 +28,7 @@ TEST(HarmonyErrorText, EveryKindShowsItsPrefixAndText) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
-        EXPECT_EQ(harmony_core::harmony_error_text(HarmonyError{c.kind, c.text}), c.expected);
+        EXPECT_EQ((HarmonyError{c.kind, c.text}.message()), c.expected);
     }
 }
 

@@ -98,7 +98,7 @@ TEST(SplitChordRoot, CutsAfterTheLetterAndOneAccidental) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.symbol);
         const auto split = harmony_core::split_chord_root(c.symbol);
-        ASSERT_TRUE(split.has_value()) << harmony_core::harmony_error_text(split.error());
+        ASSERT_TRUE(split.has_value()) << split.error().message();
         EXPECT_EQ(split->root, c.root);
         EXPECT_EQ(split->remainder, c.remainder);
         EXPECT_TRUE(harmony_core::parse_pitch_name(split->root).has_value());

@@ -154,7 +154,7 @@ TEST(TemporaryFile, IsCreatedExclusivelyWithARandomNameAndDeletedWhenDropped) {
     std::string path;
     {
         auto temp = atomic_file::create_temp_in(dir.path());
-        ASSERT_TRUE(temp) << temp.error().text();
+        ASSERT_TRUE(temp) << temp.error().message();
         path = temp->path();
         EXPECT_TRUE(std::regex_match(path, std::regex(dir.path() + "/\\.tmp[A-Za-z0-9]{6}")));
         EXPECT_EQ(permissions_of(path), 0600U);
@@ -178,7 +178,7 @@ TEST(TemporaryFile, ARelativeDirectoryIsTakenFromTheWorkingDirectory) {
     const bool restored = ::chdir(previous) == 0;
     std::free(previous);
     ASSERT_TRUE(restored);
-    ASSERT_TRUE(temp) << temp.error().text();
+    ASSERT_TRUE(temp) << temp.error().message();
     EXPECT_TRUE(temp->path().starts_with(dir.path("exports/.tmp"))) << temp->path();
 }
 
@@ -190,7 +190,7 @@ TEST(TemporaryFile, PersistReplacesTheDestinationAndKeepsTheFileOpen) {
     ASSERT_TRUE(temp);
     ASSERT_TRUE(write_bytes(temp->descriptor(), "new"));
     auto persisted = atomic_file::persist(std::move(*temp), destination);
-    ASSERT_TRUE(persisted) << persisted.error().text();
+    ASSERT_TRUE(persisted) << persisted.error().message();
     EXPECT_EQ(persisted->path(), destination);
     EXPECT_TRUE(write_bytes(persisted->descriptor(), "er"));
     EXPECT_EQ(read_file(destination), "newer");
@@ -208,7 +208,7 @@ TEST(TemporaryFile, AFailedPersistHandsTheFileBackAndDroppingItDeletesIt) {
     auto persisted = atomic_file::persist(std::move(*temp), occupied);
     ASSERT_FALSE(persisted);
     EXPECT_EQ(persisted.error().os_error, EISDIR);
-    EXPECT_EQ(persisted.error().text(), "Is a directory (os error 21)");
+    EXPECT_EQ(persisted.error().message(), "Is a directory (os error 21)");
     EXPECT_EQ(persisted.error().file.path(), temp_path);
     { const atomic_file::TempFile handed_back = std::move(persisted.error().file); }
     EXPECT_FALSE(holds_temporary_files(dir));
@@ -226,7 +226,7 @@ TEST(TemporaryFile, PersistWithoutClobberRefusesAnExistingDestination) {
         const auto persisted = atomic_file::persist_no_clobber(std::move(*temp), destination);
         ASSERT_FALSE(persisted);
         EXPECT_EQ(persisted.error().os_error, EEXIST);
-        EXPECT_EQ(persisted.error().text(), "File exists (os error 17)");
+        EXPECT_EQ(persisted.error().message(), "File exists (os error 17)");
     }
     EXPECT_EQ(read_file(destination), "existing");
     EXPECT_FALSE(holds_temporary_files(dir));
@@ -236,7 +236,7 @@ TEST(TemporaryFile, PersistWithoutClobberRefusesAnExistingDestination) {
     ASSERT_TRUE(temp);
     ASSERT_TRUE(write_bytes(temp->descriptor(), "content"));
     const auto persisted = atomic_file::persist_no_clobber(std::move(*temp), fresh);
-    ASSERT_TRUE(persisted) << persisted.error().text();
+    ASSERT_TRUE(persisted) << persisted.error().message();
     EXPECT_EQ(read_file(fresh), "content");
     EXPECT_FALSE(holds_temporary_files(dir));
 }
@@ -247,12 +247,12 @@ TEST(TemporaryFile, CreationFailsWithThePathItTried) {
     ASSERT_FALSE(temp);
     EXPECT_EQ(temp.error().kind, atomic_file::TempFileError::Kind::System);
     EXPECT_TRUE(std::regex_match(
-        temp.error().text(), std::regex("No such file or directory \\(os error 2\\) at path \"" +
-                                        dir.path("absent") + "/\\.tmp[A-Za-z0-9]{6}\"")))
-        << temp.error().text();
+        temp.error().message(), std::regex("No such file or directory \\(os error 2\\) at path \"" +
+                                           dir.path("absent") + "/\\.tmp[A-Za-z0-9]{6}\"")))
+        << temp.error().message();
     const atomic_file::TempFileError exhausted{atomic_file::TempFileError::Kind::TooManyExist,
                                                EEXIST, "/var/tmp/a\"b"};
-    EXPECT_EQ(exhausted.text(), R"(too many temporary files exist at path "/var/tmp/a\"b")");
+    EXPECT_EQ(exhausted.message(), R"(too many temporary files exist at path "/var/tmp/a\"b")");
 }
 
 TEST(AtomicDirectory, IsTheParentOrTheCurrentDirectory) {

@@ -12,7 +12,7 @@ namespace test_support {
 template <lutmora_engine::json::Codec C>
 std::string failure_text(std::string_view input) {
     const auto value = lutmora_engine::json::from_slice<C>(input);
-    return value ? std::string("(read)") : value.error().text();
+    return value ? std::string("(read)") : value.error().message();
 }
 
 } // namespace test_support

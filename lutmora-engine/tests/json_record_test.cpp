@@ -73,7 +73,7 @@ Sample full_sample() {
 TEST(JsonRecord, AbsentMembersTakeTheirDefaultsAndAreWrittenBack) {
     const auto read =
         json::from_slice<SampleCodec>(R"({"schema": 3, "tag": {"name": "riff"}, "tempo": 96})");
-    ASSERT_TRUE(read) << read.error().text();
+    ASSERT_TRUE(read) << read.error().message();
     EXPECT_EQ(*read, minimal_sample());
     EXPECT_EQ(json::to_text<SampleCodec>(*read, json::Layout::Pretty), minimal_text);
     EXPECT_EQ(json::from_slice<SampleCodec>(minimal_text), minimal_sample());
@@ -170,7 +170,7 @@ TEST(JsonRecord, ARecordThatSkipsMembersReadsOverTheirValues) {
     using TagCodec = sample::TagCodec;
     const auto read = json::from_slice<TagCodec>(
         R"({"junk": {"deep": [1, {"x": null}], "s": "\u00e9"}, "name": "lead", "NAME": 2})");
-    ASSERT_TRUE(read) << read.error().text();
+    ASSERT_TRUE(read) << read.error().message();
     EXPECT_EQ(read->name, "lead");
     // Skipped values still count their nesting.
     const std::string deep =
@@ -210,7 +210,7 @@ TEST(JsonRecord, ReadsTheArrayFormInFieldOrder) {
     const auto all = json::from_slice<SampleCodec>(
         R"([3,{"name":"riff"},null,96,["Open","Open","Open","Open","Open","Open"],[],"Warm",)"
         R"(false,0.72,0,null,null,null])");
-    ASSERT_TRUE(all) << all.error().text();
+    ASSERT_TRUE(all) << all.error().message();
     EXPECT_EQ(*all, minimal_sample());
     // The array form is read, never written.
     EXPECT_EQ(json::to_text<SampleCodec>(*all, json::Layout::Pretty), minimal_text);
@@ -219,7 +219,7 @@ TEST(JsonRecord, ReadsTheArrayFormInFieldOrder) {
 TEST(JsonRecord, NullAndAbsenceMeanNoneForOptionalFieldsOnly) {
     const auto with_nulls = json::from_slice<SampleCodec>(
         R"({"schema":3,"tag":{"name":"riff"},"tempo":96,"pitches":null,"cursor":null,"extra":null})");
-    ASSERT_TRUE(with_nulls) << with_nulls.error().text();
+    ASSERT_TRUE(with_nulls) << with_nulls.error().message();
     EXPECT_EQ(*with_nulls, minimal_sample());
     EXPECT_EQ(failure_text<SampleCodec>(R"({"schema":3,"tag":null})"),
               "invalid type: unit value, expected struct Tag at line 1 column 22");
@@ -250,7 +250,7 @@ TEST(JsonRecord, TheUntypedFormHasTheSameMembersInNameOrder) {
     // binary32 value, which widened exactly and so narrows back exactly.
     const auto reread =
         json::from_slice<SampleCodec>(json_value::to_text(value, json::Layout::Pretty));
-    ASSERT_TRUE(reread) << reread.error().text();
+    ASSERT_TRUE(reread) << reread.error().message();
     EXPECT_EQ(*reread, full_sample());
 }
 

@@ -122,7 +122,7 @@ TEST(JsonSyntax, DecodesEscapesIntoUtf8) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
         const auto value = from_slice(c.input);
-        ASSERT_TRUE(value) << value.error().text();
+        ASSERT_TRUE(value) << value.error().message();
         ASSERT_NE(value->as_string(), nullptr);
         EXPECT_EQ(*value->as_string(), c.decoded);
     }

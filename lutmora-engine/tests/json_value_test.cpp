@@ -31,7 +31,7 @@ TEST(JsonValue, HoldsObjectMembersInByteOrderOfTheirNames) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
         const auto value = from_slice(c.input);
-        ASSERT_TRUE(value) << value.error().text();
+        ASSERT_TRUE(value) << value.error().message();
         EXPECT_EQ(to_text(*value, json::Layout::Compact), c.written);
     }
 }
@@ -91,7 +91,7 @@ TEST(JsonValue, KeepsIntegersApartFromFloats) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
         const auto value = from_slice(c.input);
-        ASSERT_TRUE(value) << value.error().text();
+        ASSERT_TRUE(value) << value.error().message();
         ASSERT_NE(value->as_number(), nullptr);
         EXPECT_EQ(value->as_number()->kind(), c.kind);
         EXPECT_EQ(to_text(*value, json::Layout::Compact), c.written);
@@ -109,11 +109,11 @@ TEST(JsonValue, WritesAndReadsBackTheSameValue) {
         R"({"z":[1,-2,3.5,1e300,true,false,null,"t\u00e9xt\n"],"a":{"nested":{"deep":[[],{}]}},)"
         R"("n":-0.0,"big":18446744073709551615})";
     const auto value = from_slice(input);
-    ASSERT_TRUE(value) << value.error().text();
+    ASSERT_TRUE(value) << value.error().message();
     for (const json::Layout layout : {json::Layout::Pretty, json::Layout::Compact}) {
         const std::string written = to_text(*value, layout);
         const auto reread = from_slice(written);
-        ASSERT_TRUE(reread) << reread.error().text();
+        ASSERT_TRUE(reread) << reread.error().message();
         EXPECT_EQ(*reread, *value);
         EXPECT_EQ(to_text(*reread, layout), written);
     }

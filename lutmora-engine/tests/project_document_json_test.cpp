@@ -178,7 +178,7 @@ TEST(ProjectDocumentJson, ANewDocumentIsWrittenByteForByteAndReadsBack) {
     project_json::serialize(Document{}, writer);
     EXPECT_EQ(text, default_document_text);
     const auto read = json::from_slice<DocumentCodec>(default_document_text);
-    ASSERT_TRUE(read) << read.error().text();
+    ASSERT_TRUE(read) << read.error().message();
     EXPECT_EQ(*read, Document{});
     EXPECT_EQ(json::to_text<DocumentCodec>(*read, json::Layout::Pretty), default_document_text);
 }
@@ -270,7 +270,7 @@ TEST(ProjectDocumentJson, AbsentDefaultedMembersTakeTheirDefaults) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
         const auto read = json::from_slice<DocumentCodec>(c.input);
-        ASSERT_TRUE(read) << read.error().text();
+        ASSERT_TRUE(read) << read.error().message();
         EXPECT_EQ(*read, c.expected);
     }
     // Written again, every member is there.
@@ -477,7 +477,7 @@ TEST(ProjectDocumentJson, ValueRulesAreLeftToTheDocumentsValidation) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.member + " " + c.value);
         const auto read = json::from_slice<DocumentCodec>(default_with(c.member, c.value));
-        ASSERT_TRUE(read) << read.error().text();
+        ASSERT_TRUE(read) << read.error().message();
         EXPECT_EQ(outcome(read->validate()), c.outcome);
     }
 }

@@ -96,7 +96,7 @@ TEST(ProjectEnumerationJson, AFrettedStringIsAnObjectHoldingItsNumber) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
         const auto read = json::from_slice<Codec>(c.input);
-        ASSERT_TRUE(read) << read.error().text();
+        ASSERT_TRUE(read) << read.error().message();
         EXPECT_EQ(*read, c.expected);
         EXPECT_EQ(read->fret, c.expected.fret);
     }

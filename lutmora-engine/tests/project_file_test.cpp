@@ -98,12 +98,12 @@ TEST(ProjectFileParse, HeaderSelectsTheLayoutOrRefusesTheText) {
 TEST(ProjectFileParse, HeaderReadsOnlyTheSchema) {
     const auto header = project_file::Header::from_slice(
         R"({"steps":[{"shape":{"frets":[1,{"x":null}]}}],"schema":2,"bpm":"fast"})");
-    ASSERT_TRUE(header.has_value()) << header.error().text();
+    ASSERT_TRUE(header.has_value()) << header.error().message();
     EXPECT_EQ(header->schema, 2U);
 
     const auto short_array = project_file::Header::from_slice("[]");
     ASSERT_FALSE(short_array.has_value());
-    EXPECT_EQ(short_array.error().text(),
+    EXPECT_EQ(short_array.error().message(),
               "invalid length 0, expected struct Header with 1 element at line 1 column 2");
 }
 

@@ -62,7 +62,7 @@ AuthoredFingering barre_hand() {
 
 TEST(ProjectIntentJson, AnEmptyIntentIsTheDefaultAndIsWrittenInFull) {
     const auto read = json::from_slice<IntentCodec>("{}");
-    ASSERT_TRUE(read) << read.error().text();
+    ASSERT_TRUE(read) << read.error().message();
     EXPECT_TRUE(read->is_default());
     EXPECT_EQ(read->min_strings, 3);
     EXPECT_EQ(json::to_text<IntentCodec>(*read, json::Layout::Compact), default_intent_text);
@@ -138,7 +138,7 @@ TEST(ProjectIntentJson, TheAuthoredHandIsWrittenAsTheFileHoldsIt) {
 
 TEST(ProjectIntentJson, AnEmptyHandHasNoFingerAndNoBarre) {
     const auto read = json::from_slice<FingeringCodec>("{}");
-    ASSERT_TRUE(read) << read.error().text();
+    ASSERT_TRUE(read) << read.error().message();
     EXPECT_EQ(*read, AuthoredFingering{});
     EXPECT_EQ(json::to_text<FingeringCodec>(*read, json::Layout::Compact),
               R"({"fingers":["unknown","unknown","unknown","unknown","unknown","unknown"],)"
@@ -153,7 +153,7 @@ TEST(ProjectIntentJson, ASavedShapeNeedsEveryMemberButItsCustomTuning) {
     const std::string members =
         R"("id":7,"name":"Cowboy C","shape":)" + shape + R"(,"intent":{},"tuning":"E Standard")";
     const auto without_custom = json::from_slice<SavedCodec>("{" + members + R"(,"capo":2})");
-    ASSERT_TRUE(without_custom) << without_custom.error().text();
+    ASSERT_TRUE(without_custom) << without_custom.error().message();
     EXPECT_EQ(without_custom->id, 7U);
     EXPECT_EQ(without_custom->name, "Cowboy C");
     EXPECT_EQ(without_custom->custom_tuning, std::nullopt);

@@ -100,7 +100,7 @@ TEST(LegacySchema2, MigrationTakesOverEveryMember) {
 TEST(LegacySchema2, RecordReadsItsOwnSchemaAsAnyNumber) {
     const auto record = legacy::v2::LegacyDocument::from_slice_v2(
         replaced_first(v2_text(), "\"schema\": 2", "\"schema\": 7"));
-    ASSERT_TRUE(record.has_value()) << record.error().text();
+    ASSERT_TRUE(record.has_value()) << record.error().message();
     EXPECT_EQ(record->schema, 7U);
     EXPECT_EQ(record->steps.size(), 1U);
 }

@@ -2,6 +2,8 @@
 // exit status 0, 1 or 2.
 #include "shell/command_line.hpp"
 
+#include <base_core/overloaded.hpp>
+
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -20,11 +22,6 @@ constexpr std::string_view window_unavailable = "the main window is not part of 
 constexpr std::string_view acceptance_unavailable =
     "the acceptance suite is not part of this build";
 
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -33,7 +30,7 @@ int main(int argc, char** argv) {
         arguments.emplace_back(argv[i]);
     }
     using namespace lutmora::shell;
-    return std::visit(Overloaded{
+    return std::visit(base_core::Overloaded{
                           [](const PrintUsage&) {
                               write(stdout, usage_text);
                               return 0;

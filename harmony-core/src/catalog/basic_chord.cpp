@@ -8,9 +8,9 @@
 #include "catalog/basic_chord_of.hpp"
 #include "catalog/chord_name.hpp"
 #include "note/chord_root_view.hpp"
-#include "rows_in_value_order.hpp"
 
 #include <base_core/invariant.hpp>
+#include <base_core/message_table.hpp>
 #include <base_core/utf8.hpp>
 
 #include <array>
@@ -49,7 +49,7 @@ constexpr std::array<BasicQualityRow, basic_quality_count> basic_qualities{{
 }};
 
 // Rows are indexed by value, and each agrees with its catalog entry.
-static_assert(detail::rows_in_value_order(basic_qualities, &BasicQualityRow::quality));
+static_assert(base_core::rows_in_order(basic_qualities, &BasicQualityRow::quality));
 
 constexpr bool basic_rows_match_catalog() {
     for (const BasicQualityRow& row : basic_qualities) {

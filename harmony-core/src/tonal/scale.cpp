@@ -1,9 +1,8 @@
 // The interval table of the named scales and their pitch masks.
 #include <harmony_core/tonal/scale.hpp>
 
-#include "rows_in_value_order.hpp"
-
 #include <base_core/invariant.hpp>
+#include <base_core/message_table.hpp>
 
 #include <array>
 #include <initializer_list>
@@ -42,7 +41,7 @@ constexpr std::array<ScaleRow, 13> named_scales{{
     {ScaleKind::Blues, mask_of({0, 3, 5, 6, 7, 10})},
 }};
 
-static_assert(detail::rows_in_value_order(named_scales, &ScaleRow::kind));
+static_assert(base_core::rows_in_order(named_scales, &ScaleRow::kind));
 static_assert(static_cast<std::size_t>(ScaleKind::Custom) == named_scales.size());
 
 } // namespace

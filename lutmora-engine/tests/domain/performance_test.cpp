@@ -84,7 +84,7 @@ TEST(PerformanceErrorMessage, EveryKindHasItsSentence) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sentence);
-        EXPECT_EQ(sentence(c.kind), c.sentence);
+        EXPECT_EQ(message(c.kind), c.sentence);
     }
 }
 

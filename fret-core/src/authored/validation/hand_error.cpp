@@ -2,11 +2,11 @@
 #include <fret_core/authored/validation/hand_error.hpp>
 
 #include <base_core/invariant.hpp>
+#include <base_core/message_table.hpp>
 
 #include <fmt/format.h>
 
 #include <array>
-#include <iterator>
 
 namespace fret_core {
 namespace {
@@ -22,8 +22,7 @@ struct ErrorRow {
     std::string_view interface_template;
 };
 
-// Indexed by `AuthoredHandErrorKind`.
-constexpr ErrorRow error_rows[] = {
+constexpr std::array<ErrorRow, 10> error_rows{{
     {AuthoredHandErrorKind::InvalidShapeFret,
      "InvalidShapeFret",
      {Field::string, Field::fret},
@@ -75,18 +74,25 @@ constexpr ErrorRow error_rows[] = {
      {Field::string},
      1,
      "String {string} did not follow the reviewed same-string movement."},
-};
+}};
+static_assert(base_core::rows_in_order(error_rows, &ErrorRow::kind));
 
 const ErrorRow& row_of(AuthoredHandErrorKind kind) {
     const auto index = static_cast<std::size_t>(kind);
-    LUTMORA_INVARIANT(index < std::size(error_rows) && error_rows[index].kind == kind,
-                      "authored hand error kind has its table row");
+    LUTMORA_INVARIANT(index < error_rows.size(), "authored hand error kind has its table row");
     return error_rows[index];
 }
 
 std::string_view field_name(Field field) {
-    constexpr std::string_view names[] = {"string", "fret", "barre", "first", "second"};
-    return names[static_cast<std::size_t>(field)];
+    constexpr std::array<base_core::MessageRow<Field>, 5> names{{
+        {Field::string, "string"},
+        {Field::fret, "fret"},
+        {Field::barre, "barre"},
+        {Field::first, "first"},
+        {Field::second, "second"},
+    }};
+    static_assert(base_core::rows_in_order(names));
+    return base_core::sentence_of(field, names);
 }
 
 std::uint64_t field_value(const AuthoredHandError& error, Field field) {
@@ -172,7 +178,7 @@ std::string_view interface_template(AuthoredHandErrorKind kind) noexcept {
     return row_of(kind).interface_template;
 }
 
-std::string interface_text(const AuthoredHandError& error, std::uint8_t last) {
+std::string message(const AuthoredHandError& error, std::uint8_t last) {
     // A duplicate is named by the later of the two equal barres.
     const std::uint64_t barre_index =
         error.kind == AuthoredHandErrorKind::DuplicateBarre ? error.second : error.barre;

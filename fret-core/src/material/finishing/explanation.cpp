@@ -5,18 +5,20 @@
 #include <fret_core/material/finishing/familiar_shapes.hpp>
 #include <fret_core/material/finishing/playability.hpp>
 
-#include "text_table.hpp"
+#include <base_core/message_table.hpp>
 
 #include <algorithm>
+#include <array>
 
 namespace fret_core::explanation {
 namespace {
 
-// Indexed by `FinishingError`.
-constexpr std::string_view finishing_messages[] = {
-    "The bounded search found no fingering under these held strings, voices, omissions and "
-    "hand limits. Other fingerings may exist",
-};
+constexpr std::array<base_core::MessageRow<FinishingError>, 1> finishing_messages{{
+    {FinishingError::NoFingering,
+     "The bounded search found no fingering under these held strings, voices, omissions and "
+     "hand limits. Other fingerings may exist"},
+}};
+static_assert(base_core::rows_in_order(finishing_messages));
 
 std::optional<StringStates> applicable_familiar_shape(const SearchSubject& subject) {
     if (!subject.default_intent || subject.has_custom_tuning ||
@@ -70,7 +72,7 @@ playability::BassFilter bass_filter(const SearchSubject& subject,
 } // namespace
 
 std::string_view message(FinishingError error) noexcept {
-    return text_of(error, finishing_messages);
+    return base_core::sentence_of(error, finishing_messages);
 }
 
 std::expected<std::vector<MaterialCandidate>, FinishingError>

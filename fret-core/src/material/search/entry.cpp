@@ -4,22 +4,23 @@
 
 #include "material/search/candidate_order.hpp"
 #include "material/search/traversal.hpp"
-#include "text_table.hpp"
 
 #include <base_core/invariant.hpp>
+#include <base_core/message_table.hpp>
 
 #include <algorithm>
+#include <array>
 
 namespace fret_core::material {
 namespace {
 
-// Indexed by `SearchError`.
-constexpr std::string_view search_messages[] = {
-    "Voicing search cancelled",
-    "Invalid physical voicing search bounds",
-    "A pinned fret lies outside the hand window",
-    "Required notes are outside the allowed material",
-};
+constexpr std::array<base_core::MessageRow<SearchError>, 4> search_messages{{
+    {SearchError::Cancelled, "Voicing search cancelled"},
+    {SearchError::InvalidBounds, "Invalid physical voicing search bounds"},
+    {SearchError::PinnedFretOutsideWindow, "A pinned fret lies outside the hand window"},
+    {SearchError::RequiredOutsideMaterial, "Required notes are outside the allowed material"},
+}};
+static_assert(base_core::rows_in_order(search_messages));
 
 bool bounds_are_valid(const MaterialRequest& request) {
     if (request.first > request.last || request.last > max_fret || request.span > max_span) {
@@ -64,7 +65,7 @@ traversal::PitchClassSet reachable_material(const MaterialRequest& request) {
 } // namespace
 
 std::string_view message(SearchError error) noexcept {
-    return text_of(error, search_messages);
+    return base_core::sentence_of(error, search_messages);
 }
 
 std::vector<StringState> string_options(const MaterialRequest& request, std::size_t index) {

@@ -3,9 +3,9 @@
 
 #include "material/search/fixed_fingering.hpp"
 #include "pitch/class/fret_range.hpp"
-#include "text_table.hpp"
 
 #include <base_core/invariant.hpp>
+#include <base_core/message_table.hpp>
 #include <harmony_core/note/pitch_class.hpp>
 
 #include <algorithm>
@@ -15,7 +15,12 @@
 namespace fret_core {
 namespace {
 
-constexpr std::string_view difficulty_names[] = {"Easy", "Medium", "Hard"};
+constexpr std::array<base_core::MessageRow<Difficulty>, 3> difficulty_names{{
+    {Difficulty::Easy, "Easy"},
+    {Difficulty::Medium, "Medium"},
+    {Difficulty::Hard, "Hard"},
+}};
+static_assert(base_core::rows_in_order(difficulty_names));
 
 // Score weights; see `realization::score_candidate`.
 constexpr float span_weight = 1.4f;
@@ -123,7 +128,7 @@ float score_of(const StringStates& states, std::uint64_t finger_count, bool has_
 } // namespace
 
 std::string_view display_name(Difficulty difficulty) noexcept {
-    return text_of(difficulty, difficulty_names);
+    return base_core::sentence_of(difficulty, difficulty_names);
 }
 
 namespace realization {

@@ -3,15 +3,20 @@
 
 #include <fret_core/phrase/plan/config.hpp>
 
-#include "text_table.hpp"
+#include <base_core/message_table.hpp>
 
 #include <fmt/format.h>
+
+#include <array>
 
 namespace fret_core::phrase {
 namespace {
 
-// Indexed by `ArrangementStage`.
-constexpr std::string_view stage_names[] = {"CandidateEdges", "PathSearch"};
+constexpr std::array<base_core::MessageRow<ArrangementStage>, 2> stage_names{{
+    {ArrangementStage::CandidateEdges, "CandidateEdges"},
+    {ArrangementStage::PathSearch, "PathSearch"},
+}};
+static_assert(base_core::rows_in_order(stage_names));
 
 // Indices are held 0-based and shown 1-based.
 constexpr std::uint64_t shown(std::uint64_t index) noexcept {
@@ -78,10 +83,10 @@ std::string text(const e::BudgetReached& error) {
 } // namespace
 
 std::string_view display_name(ArrangementStage stage) noexcept {
-    return text_of(stage, stage_names);
+    return base_core::sentence_of(stage, stage_names);
 }
 
-std::string ArrangementError::fmt() const {
+std::string ArrangementError::message() const {
     return std::visit([](const auto& error) { return text(error); }, value);
 }
 

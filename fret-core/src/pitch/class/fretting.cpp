@@ -1,20 +1,21 @@
 // Sounding pitches of a shape and their consistency check.
 #include <fret_core/pitch/class/fretting.hpp>
 
-#include "text_table.hpp"
-
 #include <base_core/invariant.hpp>
+#include <base_core/message_table.hpp>
+
+#include <array>
 
 namespace fret_core::fretting {
 namespace {
 
-// Indexed by `SoundingError`.
-constexpr std::string_view sounding_messages[] = {
-    "An open-string pitch exceeds MIDI 127",
-    "Fret zero must be represented as Open",
-    "A fret exceeds the instrument range",
-    "A fretted pitch exceeds MIDI 127",
-};
+constexpr std::array<base_core::MessageRow<SoundingError>, 4> sounding_messages{{
+    {SoundingError::OpenPitchAboveMidi, "An open-string pitch exceeds MIDI 127"},
+    {SoundingError::FretZeroNotOpen, "Fret zero must be represented as Open"},
+    {SoundingError::FretAboveRange, "A fret exceeds the instrument range"},
+    {SoundingError::FrettedPitchAboveMidi, "A fretted pitch exceeds MIDI 127"},
+}};
+static_assert(base_core::rows_in_order(sounding_messages));
 
 constexpr std::string_view consistency_message =
     "String frets and sounding pitches disagree or exceed their range";
@@ -22,7 +23,7 @@ constexpr std::string_view consistency_message =
 } // namespace
 
 std::string_view message(SoundingError error) noexcept {
-    return text_of(error, sounding_messages);
+    return base_core::sentence_of(error, sounding_messages);
 }
 
 std::string_view message(ConsistencyError error) noexcept {

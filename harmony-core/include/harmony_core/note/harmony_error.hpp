@@ -29,11 +29,11 @@ struct HarmonyError {
     HarmonyErrorKind kind = HarmonyErrorKind::InvalidRoot;
     std::string text;
 
+    // The display sentence: the kind's fixed prefix followed by the carried
+    // text, for example "invalid root: X7".
+    [[nodiscard]] std::string message() const;
+
     friend bool operator==(const HarmonyError&, const HarmonyError&) = default;
 };
-
-// The display sentence: the kind's fixed prefix followed by the carried text,
-// for example "invalid root: X7".
-[[nodiscard]] std::string harmony_error_text(const HarmonyError& error);
 
 } // namespace harmony_core

@@ -1,9 +1,8 @@
 // Display sentences of refused personal library edits.
 #include <lutmora_engine/domain/library/library_error.hpp>
 
-#include "domain/message_rows.hpp"
-
 #include <base_core/invariant.hpp>
+#include <base_core/message_table.hpp>
 
 #include <array>
 
@@ -13,7 +12,7 @@ namespace {
 using Kind = LibraryErrorKind;
 
 // Fixed sentences; kinds whose cause speaks for itself have an empty row.
-constexpr std::array<detail::MessageRow<Kind>, 8> library_sentences{{
+constexpr std::array<base_core::MessageRow<Kind>, 8> library_sentences{{
     {Kind::InvalidName, "Give the shape a name of 1–80 characters"},
     {Kind::LibraryFull, "Personal library is full (256 shapes)"},
     {Kind::NoConcreteShape, "Choose a concrete shape first"},
@@ -23,7 +22,8 @@ constexpr std::array<detail::MessageRow<Kind>, 8> library_sentences{{
     {Kind::Check, ""},
     {Kind::Instrument, ""},
 }};
-static_assert(detail::rows_in_order(library_sentences), "one row per kind, in declaration order");
+static_assert(base_core::rows_in_order(library_sentences),
+              "one row per kind, in declaration order");
 
 // The sentence of the check a refusal passes on; a refusal of such a kind
 // built without its cause is a program fault.
@@ -49,9 +49,9 @@ std::string LibraryError::message() const {
     case Kind::NothingSounds:
     case Kind::IdentityExhausted:
     case Kind::MissingShape:
-        return std::string(detail::sentence_of<Kind>(kind, library_sentences));
+        return std::string(base_core::sentence_of(kind, library_sentences));
     }
-    return std::string(detail::sentence_of<Kind>(kind, library_sentences));
+    return std::string(base_core::sentence_of(kind, library_sentences));
 }
 
 } // namespace lutmora_engine

@@ -1,9 +1,8 @@
 // Display sentences of refused edits.
 #include <lutmora_engine/domain/model/edit_error.hpp>
 
-#include "domain/message_rows.hpp"
-
 #include <base_core/invariant.hpp>
+#include <base_core/message_table.hpp>
 
 #include <array>
 #include <variant>
@@ -14,7 +13,7 @@ namespace {
 using Kind = EditErrorKind;
 
 // Fixed sentences; kinds whose cause speaks for itself have an empty row.
-constexpr std::array<detail::MessageRow<Kind>, 7> edit_sentences{{
+constexpr std::array<base_core::MessageRow<Kind>, 7> edit_sentences{{
     {Kind::Check, ""},
     {Kind::PerformanceCheck, ""},
     {Kind::InvalidString, "Invalid string"},
@@ -23,7 +22,7 @@ constexpr std::array<detail::MessageRow<Kind>, 7> edit_sentences{{
     {Kind::NoPlayableShape, "Choose a playable shape first"},
     {Kind::HandEditorStale, "The project changed; reopen or reload the hand editor"},
 }};
-static_assert(detail::rows_in_order(edit_sentences), "one row per kind, in declaration order");
+static_assert(base_core::rows_in_order(edit_sentences), "one row per kind, in declaration order");
 
 // The sentence of the check an edit passes on; a refusal of such a kind
 // built without its cause is a program fault.
@@ -48,9 +47,9 @@ std::string EditError::message() const {
     case Kind::ProgressionFull:
     case Kind::NoPlayableShape:
     case Kind::HandEditorStale:
-        return std::string(detail::sentence_of<Kind>(kind, edit_sentences));
+        return std::string(base_core::sentence_of(kind, edit_sentences));
     }
-    return std::string(detail::sentence_of<Kind>(kind, edit_sentences));
+    return std::string(base_core::sentence_of(kind, edit_sentences));
 }
 
 } // namespace lutmora_engine

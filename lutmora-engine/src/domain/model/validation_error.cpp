@@ -1,7 +1,7 @@
 // Display sentences of document and shape check failures.
 #include <lutmora_engine/domain/model/validation_error.hpp>
 
-#include "domain/message_rows.hpp"
+#include <base_core/message_table.hpp>
 
 #include <fmt/format.h>
 
@@ -14,7 +14,7 @@ using Kind = ValidationErrorKind;
 
 // Fixed sentences, or the prefix written before the carried cause. Kinds
 // whose cause speaks for itself have an empty row.
-constexpr std::array<detail::MessageRow<Kind>, 22> validation_sentences{{
+constexpr std::array<base_core::MessageRow<Kind>, 22> validation_sentences{{
     {Kind::UnsupportedSchema, "Unsupported project schema "},
     {Kind::Tuning, ""},
     {Kind::InvalidCapoOrTempo, "Invalid capo or tempo"},
@@ -38,15 +38,15 @@ constexpr std::array<detail::MessageRow<Kind>, 22> validation_sentences{{
     {Kind::BassMismatch, "The realized bass does not match the authored bass"},
     {Kind::MelodyMismatch, "The realized highest note does not match the melody target"},
 }};
-static_assert(detail::rows_in_order(validation_sentences),
+static_assert(base_core::rows_in_order(validation_sentences),
               "one row per kind, in declaration order");
 
-using detail::cause_of;
+using base_core::cause_of;
 
 } // namespace
 
 std::string ValidationError::message() const {
-    const std::string_view text = detail::sentence_of<Kind>(kind, validation_sentences);
+    const std::string_view text = base_core::sentence_of(kind, validation_sentences);
     switch (kind) {
     case Kind::UnsupportedSchema:
         return fmt::format("{}{}", text, cause_of<std::uint32_t>(*this));
@@ -60,7 +60,7 @@ std::string ValidationError::message() const {
         return fmt::format("{}{}", text,
                            fret_core::text_form(cause_of<fret_core::AuthoredHandError>(*this)));
     case Kind::ChordSymbol:
-        return harmony_core::harmony_error_text(cause_of<harmony_core::HarmonyError>(*this));
+        return cause_of<harmony_core::HarmonyError>(*this).message();
     case Kind::InvalidCapoOrTempo:
     case Kind::TooManySteps:
     case Kind::InvalidSelectedStep:

@@ -1,7 +1,7 @@
 // Texts of edit targets and of string-performance failures.
 #include <lutmora_engine/domain/performance/performance_error.hpp>
 
-#include "domain/message_rows.hpp"
+#include <base_core/message_table.hpp>
 
 #include <fmt/format.h>
 
@@ -12,7 +12,7 @@ namespace {
 
 using Kind = PerformanceErrorKind;
 
-constexpr std::array<detail::MessageRow<Kind>, 10> performance_sentences{{
+constexpr std::array<base_core::MessageRow<Kind>, 10> performance_sentences{{
     {Kind::InvalidTarget, "Choose an existing step and physical string."},
     {Kind::InvalidInstrument, "The physical tuning, capo or fret is invalid."},
     {Kind::IsolatedSketchTie,
@@ -28,7 +28,7 @@ constexpr std::array<detail::MessageRow<Kind>, 10> performance_sentences{{
      "The tied ends must use the same physical string, fret and absolute pitch."},
     {Kind::SketchPerformanceMismatch, "The selected step and sketch performance disagree."},
 }};
-static_assert(detail::rows_in_order(performance_sentences),
+static_assert(base_core::rows_in_order(performance_sentences),
               "one row per kind, in declaration order");
 
 constexpr std::string_view closing_sentence =
@@ -46,16 +46,16 @@ std::string EditTarget::text() const {
     return "Sketch";
 }
 
-std::string_view sentence(PerformanceErrorKind kind) noexcept {
-    return detail::sentence_of<Kind>(kind, performance_sentences);
+std::string_view message(PerformanceErrorKind kind) noexcept {
+    return base_core::sentence_of(kind, performance_sentences);
 }
 
 std::string PerformanceError::message() const {
     // Shown string numbers count from the highest string; an index past the
     // six strings (a refused target) shows 0 rather than wrapping.
     const std::size_t shown = string < 6 ? 6 - string : 0;
-    return fmt::format("{} / string {}: {}{}", location.text(), shown, sentence(kind),
-                       closing_sentence);
+    return fmt::format("{} / string {}: {}{}", location.text(), shown,
+                       lutmora_engine::message(kind), closing_sentence);
 }
 
 } // namespace lutmora_engine

@@ -1,9 +1,8 @@
 // Display sentences of refused recommendations and arrangement proposals.
 #include <lutmora_engine/domain/placement/placement_error.hpp>
 
-#include "domain/message_rows.hpp"
-
 #include <base_core/invariant.hpp>
+#include <base_core/message_table.hpp>
 
 #include <array>
 
@@ -13,7 +12,7 @@ namespace {
 using Kind = PlacementErrorKind;
 
 // Fixed sentences; the check's row is empty, its cause speaks for itself.
-constexpr std::array<detail::MessageRow<Kind>, 15> placement_sentences{{
+constexpr std::array<base_core::MessageRow<Kind>, 15> placement_sentences{{
     {Kind::StaleRecommendation, "The project changed; compare a fresh harmony recommendation"},
     {Kind::NotConcrete, "Choose a named harmony with a concrete fingering"},
     {Kind::SelectedStepGone, "The selected step no longer exists"},
@@ -33,7 +32,8 @@ constexpr std::array<detail::MessageRow<Kind>, 15> placement_sentences{{
      "Arrangement changed an authored hand without the reviewed realization policy"},
     {Kind::Check, ""},
 }};
-static_assert(detail::rows_in_order(placement_sentences), "one row per kind, in declaration order");
+static_assert(base_core::rows_in_order(placement_sentences),
+              "one row per kind, in declaration order");
 
 } // namespace
 
@@ -42,7 +42,7 @@ std::string PlacementError::message() const {
         LUTMORA_INVARIANT(cause.has_value(), "a placement refusal carries the cause of its kind");
         return cause->message();
     }
-    return std::string(detail::sentence_of<Kind>(kind, placement_sentences));
+    return std::string(base_core::sentence_of(kind, placement_sentences));
 }
 
 } // namespace lutmora_engine

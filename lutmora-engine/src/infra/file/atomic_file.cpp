@@ -119,7 +119,7 @@ int TempFile::release() noexcept {
     return std::exchange(descriptor_, -1);
 }
 
-std::string TempFileError::text() const {
+std::string TempFileError::message() const {
     switch (kind) {
     case Kind::System:
         return fmt::format("{} at path {}", system_error_text(os_error), quoted_text(path));
@@ -129,7 +129,7 @@ std::string TempFileError::text() const {
     return {};
 }
 
-std::string PersistError::text() const {
+std::string PersistError::message() const {
     return system_error_text(os_error);
 }
 
@@ -235,7 +235,7 @@ std::expected<void, std::string> publish(std::string_view destination, std::stri
 
     auto temp = create_temp_in(directory, shown_directory);
     if (!temp) {
-        return std::unexpected(temp.error().text());
+        return std::unexpected(temp.error().message());
     }
     if (auto written = write_all(temp->descriptor(), bytes); !written) {
         const std::string shown_path =
@@ -250,7 +250,8 @@ std::expected<void, std::string> publish(std::string_view destination, std::stri
     {
         auto published = persist(std::move(*temp), target);
         if (!published) {
-            return std::unexpected(std::string(persist_failure_prefix) + published.error().text());
+            return std::unexpected(std::string(persist_failure_prefix) +
+                                   published.error().message());
         }
     } // the published file is closed here
     if (auto synced = sync_directory(directory); !synced) {

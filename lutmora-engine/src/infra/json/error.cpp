@@ -4,7 +4,7 @@
 #include <lutmora_engine/infra/json/number_text.hpp>
 #include <lutmora_engine/infra/quoted_text.hpp>
 
-#include "domain/message_rows.hpp"
+#include <base_core/message_table.hpp>
 
 #include <fmt/format.h>
 
@@ -17,7 +17,7 @@ namespace {
 // One row per kind, in declaration order. Each sentence is a pattern filled
 // with the failure's subject, expected text and length, in that order; a
 // sentence without slots ignores them, and a literal brace is doubled.
-constexpr auto error_sentences = std::to_array<lutmora_engine::detail::MessageRow<ErrorKind>>({
+constexpr auto error_sentences = std::to_array<base_core::MessageRow<ErrorKind>>({
     {ErrorKind::UnknownField, "unknown field `{}`, expected {}"},
     {ErrorKind::UnknownFieldNoFields, "unknown field `{}`, there are no fields"},
     {ErrorKind::DuplicateField, "duplicate field `{}`"},
@@ -49,20 +49,16 @@ constexpr auto error_sentences = std::to_array<lutmora_engine::detail::MessageRo
 });
 static_assert(error_sentences.size() ==
               static_cast<std::size_t>(ErrorKind::ControlCharacterInString) + 1);
-static_assert(lutmora_engine::detail::rows_in_order(error_sentences));
+static_assert(base_core::rows_in_order(error_sentences));
 
 } // namespace
 
 std::string Error::message() const {
     // The rows are this file's constants, so formatting cannot meet a bad
     // pattern.
-    return fmt::format(
-        fmt::runtime(lutmora_engine::detail::sentence_of<ErrorKind>(kind, error_sentences)),
-        subject, expected, length);
-}
-
-std::string Error::text() const {
-    return fmt::format("{} at line {} column {}", message(), position.line, position.column);
+    const std::string sentence = fmt::format(
+        fmt::runtime(base_core::sentence_of(kind, error_sentences)), subject, expected, length);
+    return fmt::format("{} at line {} column {}", sentence, position.line, position.column);
 }
 
 std::string expected_names(const std::vector<std::string_view>& names) {

@@ -1,12 +1,11 @@
 // Sentences of the project file's failures.
 #include <lutmora_engine/infra/project/project_file_failure.hpp>
 
-#include "domain/message_rows.hpp"
-
 #include <lutmora_engine/infra/bounded_message.hpp>
 #include <lutmora_engine/infra/file/bounded_read.hpp>
 
 #include <base_core/invariant.hpp>
+#include <base_core/message_table.hpp>
 
 #include <fmt/format.h>
 
@@ -24,7 +23,7 @@ std::string Failure::message() const {
     switch (kind) {
     case FailureKind::System:
     case FailureKind::Publish:
-        return detail::cause_of<std::string>(*this);
+        return base_core::cause_of<std::string>(*this);
     case FailureKind::NotRegularFile:
         return std::string(bounded_read::project_file.not_regular);
     case FailureKind::ChangedType:
@@ -32,15 +31,15 @@ std::string Failure::message() const {
     case FailureKind::ExceedsLimit:
         return std::string(bounded_read::project_file.too_large);
     case FailureKind::Malformed:
-        return bounded_message(detail::cause_of<json::Error>(*this).text());
+        return bounded_message(base_core::cause_of<json::Error>(*this).message());
     case FailureKind::UnsupportedSchema:
         return fmt::format("{}{}", unsupported_schema_prefix,
-                           detail::cause_of<std::uint32_t>(*this));
+                           base_core::cause_of<std::uint32_t>(*this));
     case FailureKind::NotNativeSchema:
         return fmt::format("{}{}", not_native_schema_prefix,
-                           detail::cause_of<std::uint32_t>(*this));
+                           base_core::cause_of<std::uint32_t>(*this));
     case FailureKind::Invalid:
-        return bounded_message(detail::cause_of<ValidationError>(*this).message());
+        return bounded_message(base_core::cause_of<ValidationError>(*this).message());
     }
     LUTMORA_INVARIANT(false, "a project file failure has a known kind");
     return {};

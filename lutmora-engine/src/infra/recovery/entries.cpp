@@ -56,7 +56,7 @@ std::expected<Marker, StoreFailure> RecoveryStore::read_state(const StoreDirecto
     auto marker = json::from_slice<records_json::MarkerJson>(*bytes);
     if (!marker) {
         return std::unexpected(StoreFailure{StoreFailureKind::UnreadableState,
-                                            directory.entry_path(name), marker.error().text()});
+                                            directory.entry_path(name), marker.error().message()});
     }
     if (marker->schema != record_schema || marker->session_id != expected_name) {
         return std::unexpected(

@@ -10,7 +10,7 @@ namespace {
 
 using Kind = ServiceFailureKind;
 
-constexpr std::array<lutmora_engine::detail::MessageRow<Kind>, 13> service_sentences{{
+constexpr std::array<base_core::MessageRow<Kind>, 13> service_sentences{{
     {Kind::InvalidOptions, "Invalid recovery quiet-period or maximum-write interval"},
     {Kind::CouldNotStart, "Could not start recovery: {}"},
     {Kind::Stopped, "The recovery service has stopped"},
@@ -26,7 +26,7 @@ constexpr std::array<lutmora_engine::detail::MessageRow<Kind>, 13> service_sente
     {Kind::DurabilityUnconfirmed, "Durability of the latest recovery revision could not be "
                                   "confirmed; recovery files were left in place"},
 }};
-static_assert(lutmora_engine::detail::rows_in_order(service_sentences));
+static_assert(base_core::rows_in_order(service_sentences));
 
 } // namespace
 

@@ -2,7 +2,7 @@
 // filled from a failure's two texts.
 #pragma once
 
-#include "domain/message_rows.hpp"
+#include <base_core/message_table.hpp>
 
 #include <fmt/format.h>
 
@@ -15,11 +15,10 @@ namespace lutmora_engine::recovery::detail {
 // in its second; a sentence with fewer slots ignores the rest. The rows are
 // each layer's own constants, so formatting cannot meet a bad pattern.
 template <typename Kind>
-[[nodiscard]] std::string
-slot_sentence(Kind kind, std::span<const lutmora_engine::detail::MessageRow<Kind>> rows,
-              const std::string& subject, const std::string& cause) {
-    return fmt::format(fmt::runtime(lutmora_engine::detail::sentence_of<Kind>(kind, rows)), subject,
-                       cause);
+[[nodiscard]] std::string slot_sentence(Kind kind,
+                                        std::span<const base_core::MessageRow<Kind>> rows,
+                                        const std::string& subject, const std::string& cause) {
+    return fmt::format(fmt::runtime(base_core::sentence_of(kind, rows)), subject, cause);
 }
 
 } // namespace lutmora_engine::recovery::detail

@@ -62,7 +62,7 @@ RecoveryStore::save_snapshot(const RecoverySession& session, const Document& doc
     auto document_value = json_value::from_slice(*encoded);
     if (!document_value) {
         return std::unexpected(
-            StoreFailure{StoreFailureKind::DocumentValue, document_value.error().text(), {}});
+            StoreFailure{StoreFailureKind::DocumentValue, document_value.error().message(), {}});
     }
     envelope.document = std::move(*document_value);
 
@@ -91,7 +91,7 @@ RecoveryStore::read_snapshot(const StoreDirectory& directory, std::string_view e
     auto envelope = json::from_slice<records_json::EnvelopeJson>(*bytes);
     if (!envelope) {
         return std::unexpected(
-            StoreFailure{StoreFailureKind::UnreadableSnapshot, path, envelope.error().text()});
+            StoreFailure{StoreFailureKind::UnreadableSnapshot, path, envelope.error().message()});
     }
     if (envelope->schema != record_schema || envelope->session_id != expected_name) {
         return std::unexpected(StoreFailure{StoreFailureKind::MismatchedSnapshot, path, {}});

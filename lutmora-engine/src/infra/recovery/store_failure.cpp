@@ -14,7 +14,7 @@ using Kind = StoreFailureKind;
 
 // One row per kind, in declaration order. The bounded reader's rows carry
 // the sentences of the entry checks, so both name them once.
-constexpr std::array<lutmora_engine::detail::MessageRow<Kind>, 29> store_sentences{{
+constexpr std::array<base_core::MessageRow<Kind>, 29> store_sentences{{
     {Kind::System, "{}"},
     {Kind::Publish, "{}"},
     {Kind::Encode, "{}"},
@@ -50,7 +50,7 @@ constexpr std::array<lutmora_engine::detail::MessageRow<Kind>, 29> store_sentenc
     {Kind::OlderCandidatesOmitted,
      "Only the newest recovery candidates are listed; older snapshots were preserved"},
 }};
-static_assert(lutmora_engine::detail::rows_in_order(store_sentences));
+static_assert(base_core::rows_in_order(store_sentences));
 
 } // namespace
 

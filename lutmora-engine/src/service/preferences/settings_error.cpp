@@ -3,7 +3,7 @@
 
 #include <lutmora_engine/service/preferences/sound_settings.hpp>
 
-#include "domain/message_rows.hpp"
+#include <base_core/message_table.hpp>
 
 #include <fmt/format.h>
 
@@ -15,17 +15,17 @@ namespace {
 using Kind = SettingsErrorKind;
 
 // Fixed sentences; a tone failure's row is the text around the field's name.
-constexpr std::array<detail::MessageRow<Kind>, 3> settings_sentences{{
+constexpr std::array<base_core::MessageRow<Kind>, 3> settings_sentences{{
     {Kind::UnsupportedVersionOrSearchRange, "Unsupported settings version or search range"},
     {Kind::SoundOutOfRange, "Audition {} is outside its supported range"},
     {Kind::OutputOutOfBounds, "Audio output preferences exceed their supported bounds"},
 }};
-static_assert(detail::rows_in_order(settings_sentences));
+static_assert(base_core::rows_in_order(settings_sentences));
 
 } // namespace
 
 std::string SettingsError::message() const {
-    const std::string_view text = detail::sentence_of<Kind>(kind, settings_sentences);
+    const std::string_view text = base_core::sentence_of(kind, settings_sentences);
     switch (kind) {
     case Kind::SoundOutOfRange:
         return fmt::format(fmt::runtime(text), sound_field_row(field).display_name);

@@ -1,8 +1,6 @@
 // Loading and saving the preferences file.
 #include <lutmora_engine/service/preferences/settings_file.hpp>
 
-#include "domain/message_rows.hpp"
-
 #include "service/preferences/preferences_json.hpp"
 
 #include <lutmora_engine/infra/file/atomic_file.hpp>
@@ -11,6 +9,7 @@
 #include <lutmora_engine/infra/json/document.hpp>
 
 #include <base_core/invariant.hpp>
+#include <base_core/message_table.hpp>
 
 #include <filesystem>
 #include <optional>
@@ -62,15 +61,15 @@ std::expected<void, std::string> create_parent_directories(const std::filesystem
 std::string LoadError::message() const {
     switch (kind) {
     case LoadErrorKind::System:
-        return detail::cause_of<std::string>(*this);
+        return base_core::cause_of<std::string>(*this);
     case LoadErrorKind::NotBoundedRegularFile:
         return std::string(not_bounded_regular_file);
     case LoadErrorKind::ExceedsLimit:
         return std::string(exceeds_limit);
     case LoadErrorKind::Malformed:
-        return detail::cause_of<json::Error>(*this).text();
+        return base_core::cause_of<json::Error>(*this).message();
     case LoadErrorKind::Invalid:
-        return detail::cause_of<SettingsError>(*this).message();
+        return base_core::cause_of<SettingsError>(*this).message();
     }
     LUTMORA_INVARIANT(false, "a preferences load failure has a known kind");
     return {};

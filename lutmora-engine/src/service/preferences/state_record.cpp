@@ -2,9 +2,9 @@
 // settlement of each write.
 #include <lutmora_engine/service/preferences/state_record.hpp>
 
-#include "domain/message_rows.hpp"
-
 #include <lutmora_engine/infra/bounded_message.hpp>
+
+#include <base_core/message_table.hpp>
 
 #include <algorithm>
 #include <array>
@@ -19,7 +19,7 @@ using Kind = PreferencesRefusalKind;
 constexpr std::uint64_t counter_limit = std::numeric_limits<std::uint64_t>::max();
 
 // Fixed sentences; a refused validation speaks for itself.
-constexpr std::array<detail::MessageRow<Kind>, 5> refusal_sentences{{
+constexpr std::array<base_core::MessageRow<Kind>, 5> refusal_sentences{{
     {Kind::Invalid, ""},
     {Kind::NotReady, "The settings service is not ready"},
     {Kind::Preserved,
@@ -27,7 +27,7 @@ constexpr std::array<detail::MessageRow<Kind>, 5> refusal_sentences{{
     {Kind::RevisionsExhausted, "Settings revisions are exhausted"},
     {Kind::ResetIdentitiesExhausted, "Settings reset identities are exhausted"},
 }};
-static_assert(detail::rows_in_order(refusal_sentences));
+static_assert(base_core::rows_in_order(refusal_sentences));
 
 std::unexpected<PreferencesRefusal> refuse(Kind kind) {
     return std::unexpected(PreferencesRefusal::plain(kind));
@@ -39,7 +39,7 @@ std::string PreferencesRefusal::message() const {
     if (kind == Kind::Invalid) {
         return cause.message();
     }
-    return std::string(detail::sentence_of<Kind>(kind, refusal_sentences));
+    return std::string(base_core::sentence_of(kind, refusal_sentences));
 }
 
 std::expected<void, PreferencesRefusal> PreferencesRecord::accept(AppPreferences preferences,

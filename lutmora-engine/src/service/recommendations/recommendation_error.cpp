@@ -1,9 +1,8 @@
 // Display sentences of recommendation failures.
 #include <lutmora_engine/service/recommendations/recommendation_error.hpp>
 
-#include "domain/message_rows.hpp"
-
 #include <base_core/invariant.hpp>
+#include <base_core/message_table.hpp>
 
 #include <fmt/format.h>
 
@@ -17,7 +16,7 @@ using Kind = RecommendationErrorKind;
 
 // Fixed sentences, or the pattern the carried page range fills. Kinds whose
 // cause speaks for itself have an empty row.
-constexpr std::array<detail::MessageRow<Kind>, 9> recommendation_sentences{{
+constexpr std::array<base_core::MessageRow<Kind>, 9> recommendation_sentences{{
     {Kind::Cancelled, "Recommendation search cancelled"},
     {Kind::InvalidDocument, ""},
     {Kind::ReplacementWithoutSelection, "Select a progression step before choosing a replacement"},
@@ -31,7 +30,7 @@ constexpr std::array<detail::MessageRow<Kind>, 9> recommendation_sentences{{
     {Kind::Arrangement, ""},
     {Kind::InvalidRealization, ""},
 }};
-static_assert(detail::rows_in_order(recommendation_sentences));
+static_assert(base_core::rows_in_order(recommendation_sentences));
 
 // The page's number counted from 1; the largest index has no successor and
 // is shown as itself.
@@ -42,19 +41,19 @@ std::uint64_t page_number(std::uint64_t page) {
 } // namespace
 
 std::string RecommendationError::message() const {
-    const std::string_view text = detail::sentence_of<Kind>(kind, recommendation_sentences);
+    const std::string_view text = base_core::sentence_of(kind, recommendation_sentences);
     switch (kind) {
     case Kind::InvalidDocument:
     case Kind::InvalidRealization:
-        return detail::cause_of<ValidationError>(*this).message();
+        return base_core::cause_of<ValidationError>(*this).message();
     case Kind::PageOutOfRange: {
-        const PageRange& range = detail::cause_of<PageRange>(*this);
+        const PageRange& range = base_core::cause_of<PageRange>(*this);
         return fmt::format(fmt::runtime(text), page_number(range.page), range.page_count);
     }
     case Kind::Search:
-        return detail::cause_of<search::SearchFailure>(*this).message();
+        return base_core::cause_of<search::SearchFailure>(*this).message();
     case Kind::Arrangement:
-        return detail::cause_of<fret_core::phrase::ArrangementError>(*this).fmt();
+        return base_core::cause_of<fret_core::phrase::ArrangementError>(*this).message();
     case Kind::Cancelled:
     case Kind::ReplacementWithoutSelection:
     case Kind::KeptShapeRefused:

@@ -23,12 +23,12 @@ using test_support::replaced;
 
 std::string failure_of(std::string_view text) {
     const auto read = AppPreferences::from_slice(text);
-    return read ? std::string("(read)") : read.error().text();
+    return read ? std::string("(read)") : read.error().message();
 }
 
 TEST(PreferencesJson, ReadsTheDefaultText) {
     const auto read = AppPreferences::from_slice(default_preferences_text);
-    ASSERT_TRUE(read.has_value()) << read.error().text();
+    ASSERT_TRUE(read.has_value()) << read.error().message();
     EXPECT_EQ(*read, AppPreferences{});
 }
 
@@ -41,7 +41,7 @@ TEST(PreferencesJson, ReadsEveryFieldItsOwnValue) {
       "looping": true, "auto_audition": false, "dark": false, "language": "SimplifiedChinese",
       "schema": 1})";
     const auto read = AppPreferences::from_slice(text);
-    ASSERT_TRUE(read.has_value()) << read.error().text();
+    ASSERT_TRUE(read.has_value()) << read.error().message();
     AppPreferences expected;
     expected.language = LanguageSetting::SimplifiedChinese;
     expected.dark = false;
@@ -68,7 +68,7 @@ TEST(PreferencesJson, ReadsTheLanguageByItsVariantName) {
         SCOPED_TRACE(c.written);
         const auto read = AppPreferences::from_slice(
             defaults_with(R"("language": "System")", std::string(R"("language": )") + c.written));
-        ASSERT_TRUE(read.has_value()) << read.error().text();
+        ASSERT_TRUE(read.has_value()) << read.error().message();
         EXPECT_EQ(read->language, c.language);
     }
 }
@@ -76,7 +76,7 @@ TEST(PreferencesJson, ReadsTheLanguageByItsVariantName) {
 TEST(PreferencesJson, LeavingOutDeviceAndRateReadsThemAsAbsent) {
     const auto read = AppPreferences::from_slice(
         replaced(defaults_with(R"("device": null,)", ""), R"("sample_rate": null,)", ""));
-    ASSERT_TRUE(read.has_value()) << read.error().text();
+    ASSERT_TRUE(read.has_value()) << read.error().message();
     EXPECT_EQ(*read, AppPreferences{});
 }
 
@@ -93,7 +93,7 @@ TEST(PreferencesJson, RoundsAnyNumberToTheNearestBinary32) {
         SCOPED_TRACE(c.written);
         const auto read = AppPreferences::from_slice(
             defaults_with(R"("brightness": 0.72)", std::string(R"("brightness": )") + c.written));
-        ASSERT_TRUE(read.has_value()) << read.error().text();
+        ASSERT_TRUE(read.has_value()) << read.error().message();
         EXPECT_EQ(read->audition.sound.brightness, c.expected);
     }
 }
@@ -102,7 +102,7 @@ TEST(PreferencesJson, ReadsARecordGivenAsAnArrayOfItsFields) {
     const auto read = AppPreferences::from_slice(
         R"([1, "English", false, true, false, [0, 24, 4, true, true],
            [[0.72, 0.3, 4.5, 0.65, 0.18, 110, 1, 0], [null, 48000, 1024]]])");
-    ASSERT_TRUE(read.has_value()) << read.error().text();
+    ASSERT_TRUE(read.has_value()) << read.error().message();
     AppPreferences expected;
     expected.language = LanguageSetting::English;
     expected.dark = false;

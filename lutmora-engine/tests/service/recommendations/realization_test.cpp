@@ -52,7 +52,7 @@ TEST(OptionPool, KeepsFortyEightOfAHundredLowFingeringsAndSaysSo) {
         ranked.push_back(searched(frets));
     }
     const auto pool = realization::option_pool(Document{}, std::nullopt, ranked);
-    ASSERT_TRUE(pool.has_value()) << pool.error().fmt();
+    ASSERT_TRUE(pool.has_value()) << pool.error().message();
     EXPECT_EQ(pool->candidates.size(), realization::option_pool_limit);
     EXPECT_TRUE(pool->truncated);
     // One region only: the pool is the best 48 in rank order.
@@ -72,7 +72,7 @@ TEST(OptionPool, DealsOneFingeringPerRegionInRegionOrder) {
         ranked.push_back(searched(*it));
     }
     const auto pool = realization::option_pool(Document{}, std::nullopt, ranked);
-    ASSERT_TRUE(pool.has_value()) << pool.error().fmt();
+    ASSERT_TRUE(pool.has_value()) << pool.error().message();
     EXPECT_EQ(positions_of(*pool), by_region);
     EXPECT_FALSE(pool->truncated);
 }
@@ -94,7 +94,7 @@ TEST(OptionPool, PutsTheKeptShapeFirstAndOnlyOnce) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const auto pool = realization::option_pool(Document{}, row.kept, row.ranked);
-        ASSERT_TRUE(pool.has_value()) << pool.error().fmt();
+        ASSERT_TRUE(pool.has_value()) << pool.error().message();
         EXPECT_EQ(positions_of(*pool), row.expected);
         EXPECT_FALSE(pool->truncated);
     }
@@ -108,7 +108,7 @@ TEST(OptionPool, RefusesPositionsThatCannotSound) {
         const auto pool = as_kept ? realization::option_pool(Document{}, beyond_neck, {})
                                   : realization::option_pool(Document{}, std::nullopt, ranked);
         ASSERT_FALSE(pool.has_value());
-        EXPECT_EQ(pool.error().fmt(), "A fret exceeds the instrument range");
+        EXPECT_EQ(pool.error().message(), "A fret exceeds the instrument range");
     }
 }
 
@@ -131,7 +131,7 @@ TEST(AnchorOption, LocksARealizedNeighbourAndSkipsAnUnrealizedOne) {
     const auto refused = realization::anchor_option(document, shape("G", {f(25), x, x, x, x, x}),
                                                     PlanStep::draft(), window);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error().fmt(), "A fret exceeds the instrument range");
+    EXPECT_EQ(refused.error().message(), "A fret exceeds the instrument range");
     EXPECT_EQ(window.tables.size(), 1U);
 }
 

@@ -61,7 +61,7 @@ TEST(StepCandidates, DealsFortyEightRoundRobinOverTheSixNeckGroups) {
     }
     const Shape unrealized{"C", std::nullopt, std::nullopt};
     const auto table = run::step_candidates(Document{}, unrealized, ranked);
-    ASSERT_TRUE(table.has_value()) << table.error().fmt();
+    ASSERT_TRUE(table.has_value()) << table.error().message();
     EXPECT_FALSE(table->includes_own);
     EXPECT_EQ(positions_of(*table), expected);
     EXPECT_EQ(table->candidates.size(), run::step_candidate_limit);
@@ -77,7 +77,7 @@ TEST(StepCandidates, LeadsWithTheOwnPositionsAndSkipsRepeatsAndEmptyGroups) {
         searched(open_strings), searched(c_major), searched(c_barre),
         searched(twelfth),      searched(seventh), searched(twelfth)};
     const auto table = run::step_candidates(Document{}, shape("C", own), ranked);
-    ASSERT_TRUE(table.has_value()) << table.error().fmt();
+    ASSERT_TRUE(table.has_value()) << table.error().message();
     EXPECT_TRUE(table->includes_own);
     EXPECT_EQ(positions_of(*table),
               (std::vector<Frets>{own, open_strings, seventh, twelfth, c_barre}));
@@ -112,7 +112,7 @@ TEST(StepCandidates, RefusesPositionsThatCannotSound) {
         const Shape step_shape{"C", row.own, std::nullopt};
         const auto table = run::step_candidates(Document{}, step_shape, row.ranked);
         ASSERT_FALSE(table.has_value());
-        EXPECT_EQ(table.error().fmt(), row.expected);
+        EXPECT_EQ(table.error().message(), row.expected);
     }
 }
 

@@ -63,6 +63,6 @@ struct AuthoredHandError {
 // The interface sentence filled in English: `{number}` is the barre counted
 // from 1, `{limit}` 32, `{last}` the caller's highest playable fret, and
 // `{string}` and `{fret}` the error's fields.
-[[nodiscard]] std::string interface_text(const AuthoredHandError& error, std::uint8_t last);
+[[nodiscard]] std::string message(const AuthoredHandError& error, std::uint8_t last);
 
 } // namespace fret_core

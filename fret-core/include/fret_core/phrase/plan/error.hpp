@@ -140,7 +140,7 @@ struct ArrangementError {
     // The display sentence, for example "Step 2 has no eligible voicings" or
     // "This phrase requires 50 CandidateEdges evaluations; the configured
     // limit is 49. No candidate set was silently reduced".
-    [[nodiscard]] std::string fmt() const;
+    [[nodiscard]] std::string message() const;
 
     friend bool operator==(const ArrangementError&, const ArrangementError&) = default;
 };

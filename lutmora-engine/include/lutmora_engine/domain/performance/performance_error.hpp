@@ -44,7 +44,7 @@ enum class PerformanceErrorKind : std::uint8_t {
 
 // The sentence of a kind alone, such as "A Choke breaks this string's
 // earlier source."
-[[nodiscard]] std::string_view sentence(PerformanceErrorKind kind) noexcept;
+[[nodiscard]] std::string_view message(PerformanceErrorKind kind) noexcept;
 
 struct PerformanceError {
     EditTarget location{};

@@ -87,7 +87,7 @@ struct TempFileError {
     // The system's error text and " at path " with the attempted path in
     // double quotes, or "too many temporary files exist at path " and the
     // directory in double quotes.
-    [[nodiscard]] std::string text() const;
+    [[nodiscard]] std::string message() const;
 };
 
 // A failed rename: the operating system's error and the temporary file,
@@ -97,7 +97,7 @@ struct PersistError {
     TempFile file;
 
     // The system's error text.
-    [[nodiscard]] std::string text() const;
+    [[nodiscard]] std::string message() const;
 };
 
 // Creates a temporary file in `directory` (a relative directory is taken from

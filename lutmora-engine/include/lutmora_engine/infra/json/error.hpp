@@ -57,11 +57,9 @@ struct Error {
     std::size_t length = 0;
     Position position;
 
-    // The message alone, for example "duplicate field `schema`".
+    // The kind's sentence (for example "duplicate field `schema`") followed
+    // by " at line ", the line, " column " and the column.
     [[nodiscard]] std::string message() const;
-    // The message followed by " at line ", the line, " column " and the column:
-    // the sentence callers pass on.
-    [[nodiscard]] std::string text() const;
 
     friend bool operator==(const Error&, const Error&) = default;
 };

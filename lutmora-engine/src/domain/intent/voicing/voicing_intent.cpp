@@ -2,9 +2,10 @@
 #include <lutmora_engine/domain/intent/voicing/voicing_intent.hpp>
 
 #include "domain/contains.hpp"
-#include "domain/message_rows.hpp"
 
 #include <harmony_core/note/intervals.hpp>
+
+#include <base_core/message_table.hpp>
 
 #include <algorithm>
 #include <array>
@@ -14,12 +15,12 @@ namespace {
 
 using harmony_core::PitchClass;
 
-constexpr std::array<detail::MessageRow<IntentError>, 3> intent_messages{{
+constexpr std::array<base_core::MessageRow<IntentError>, 3> intent_messages{{
     {IntentError::InvalidIntent, "Invalid voicing intent"},
     {IntentError::DuplicateOmittedInterval, "Duplicate omitted interval"},
     {IntentError::MelodyOctaveMismatch, "Melody note and octave disagree"},
 }};
-static_assert(detail::rows_in_order(intent_messages), "one row per kind, in declaration order");
+static_assert(base_core::rows_in_order(intent_messages), "one row per kind, in declaration order");
 
 bool fields_in_range(const VoicingIntent& intent, std::uint8_t highest_fret) {
     if (intent.min_strings < min_sounding_strings || intent.min_strings > max_sounding_strings) {
@@ -63,7 +64,7 @@ std::vector<PitchClass> without(std::vector<PitchClass> pitch_classes,
 } // namespace
 
 std::string_view message(IntentError error) noexcept {
-    return detail::sentence_of<IntentError>(error, intent_messages);
+    return base_core::sentence_of(error, intent_messages);
 }
 
 bool VoicingIntent::is_default() const {

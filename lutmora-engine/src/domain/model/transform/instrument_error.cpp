@@ -1,9 +1,8 @@
 // Display sentences of refused instrument changes.
 #include <lutmora_engine/domain/model/transform/instrument_error.hpp>
 
-#include "domain/message_rows.hpp"
-
 #include <base_core/invariant.hpp>
+#include <base_core/message_table.hpp>
 
 #include <fmt/format.h>
 
@@ -16,13 +15,13 @@ using Kind = InstrumentErrorKind;
 
 // Fixed sentences, or the text written before the carried check's sentence;
 // a kind whose cause speaks for itself has an empty row.
-constexpr std::array<detail::MessageRow<Kind>, 4> instrument_sentences{{
+constexpr std::array<base_core::MessageRow<Kind>, 4> instrument_sentences{{
     {Kind::Check, ""},
     {Kind::CapoOutOfRange, "Capo must be 0–12"},
     {Kind::FretBeyondNeck, "This capo would place an authored fret beyond the neck"},
     {Kind::Conflict, "This tuning conflicts with a kept fingering or voice target: "},
 }};
-static_assert(detail::rows_in_order(instrument_sentences),
+static_assert(base_core::rows_in_order(instrument_sentences),
               "one row per kind, in declaration order");
 
 constexpr std::string_view conflict_advice = ". Release that constraint or use a different tuning.";
@@ -36,7 +35,7 @@ std::string carried_sentence(const InstrumentError& error) {
 } // namespace
 
 std::string InstrumentError::message() const {
-    const std::string_view text = detail::sentence_of<Kind>(kind, instrument_sentences);
+    const std::string_view text = base_core::sentence_of(kind, instrument_sentences);
     switch (kind) {
     case Kind::Check:
         return carried_sentence(*this);

@@ -1,7 +1,7 @@
 // Display sentences of refused transformations.
 #include <lutmora_engine/domain/model/transform/transform_error.hpp>
 
-#include "domain/message_rows.hpp"
+#include <base_core/message_table.hpp>
 
 #include <fmt/format.h>
 
@@ -14,7 +14,7 @@ using Kind = TransformErrorKind;
 
 // Fixed sentences; kinds whose sentence is built from their cause have an
 // empty row, or the text written before the cause.
-constexpr std::array<detail::MessageRow<Kind>, 7> transform_sentences{{
+constexpr std::array<base_core::MessageRow<Kind>, 7> transform_sentences{{
     {Kind::Check, ""},
     {Kind::FretLeavesRange, ""},
     {Kind::MelodyLeavesMidiRange, "The transposed melody target would leave MIDI's range 0–127"},
@@ -23,9 +23,10 @@ constexpr std::array<detail::MessageRow<Kind>, 7> transform_sentences{{
     {Kind::ProjectChanged, "The project changed; review a fresh transformation preview"},
     {Kind::PreviewChanged, "The transformation preview changed; review a fresh preview"},
 }};
-static_assert(detail::rows_in_order(transform_sentences), "one row per kind, in declaration order");
+static_assert(base_core::rows_in_order(transform_sentences),
+              "one row per kind, in declaration order");
 
-using detail::cause_of;
+using base_core::cause_of;
 
 // A movement with its sign: "+2", "−3" (U+2212, the typographic minus).
 std::string signed_movement(std::int8_t movement) {
@@ -36,7 +37,7 @@ std::string signed_movement(std::int8_t movement) {
 }
 
 std::string kind_sentence(const TransformError& error) {
-    const std::string_view text = detail::sentence_of<Kind>(error.kind, transform_sentences);
+    const std::string_view text = base_core::sentence_of(error.kind, transform_sentences);
     switch (error.kind) {
     case Kind::Check:
         return cause_of<ValidationError>(error).message();

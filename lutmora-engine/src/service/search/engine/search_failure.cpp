@@ -1,11 +1,10 @@
 // Display sentences of bounded voicing search failures.
 #include <lutmora_engine/service/search/engine/search_failure.hpp>
 
-#include "domain/message_rows.hpp"
-
 #include <fret_core/material/finishing/explanation.hpp>
 
 #include <base_core/invariant.hpp>
+#include <base_core/message_table.hpp>
 
 #include <array>
 
@@ -17,7 +16,7 @@ using Kind = SearchFailureKind;
 // Fixed sentences; kinds whose cause speaks for itself have an empty row.
 // The cancellation and empty-result sentences are those of the fretboard
 // core, which reports the same conditions in the same words.
-constexpr std::array<detail::MessageRow<Kind>, 11> failure_sentences{{
+constexpr std::array<base_core::MessageRow<Kind>, 11> failure_sentences{{
     {Kind::InvalidCapo, "Capo must be 0–12"},
     {Kind::Tuning, ""},
     {Kind::HandWindowBeyondNeck,
@@ -31,28 +30,27 @@ constexpr std::array<detail::MessageRow<Kind>, 11> failure_sentences{{
     {Kind::MaterialSearch, ""},
     {Kind::NoFingering, ""},
 }};
-static_assert(detail::rows_in_order(failure_sentences));
+static_assert(base_core::rows_in_order(failure_sentences));
 
 } // namespace
 
 std::string SearchFailure::message() const {
-    const std::string_view text = detail::sentence_of<Kind>(kind, failure_sentences);
+    const std::string_view text = base_core::sentence_of(kind, failure_sentences);
     switch (kind) {
     case Kind::Tuning:
-        return detail::cause_of<TuningError>(*this).message();
+        return base_core::cause_of<TuningError>(*this).message();
     case Kind::Intent:
-        return std::string(lutmora_engine::message(detail::cause_of<IntentError>(*this)));
+        return std::string(lutmora_engine::message(base_core::cause_of<IntentError>(*this)));
     case Kind::Cancelled:
         return std::string(
             fret_core::material::message(fret_core::material::SearchError::Cancelled));
     case Kind::ChordSymbol:
-        return harmony_core::harmony_error_text(
-            detail::cause_of<harmony_core::HarmonyError>(*this));
+        return base_core::cause_of<harmony_core::HarmonyError>(*this).message();
     case Kind::RestRefused:
-        return detail::cause_of<ValidationError>(*this).message();
+        return base_core::cause_of<ValidationError>(*this).message();
     case Kind::MaterialSearch:
         return std::string(fret_core::material::message(
-            detail::cause_of<fret_core::material::SearchError>(*this)));
+            base_core::cause_of<fret_core::material::SearchError>(*this)));
     case Kind::NoFingering:
         return std::string(
             fret_core::explanation::message(fret_core::explanation::FinishingError::NoFingering));

@@ -4,7 +4,7 @@
 
 #include <synth_core/synth/engine/budget/note_routing.hpp>
 
-#include "synth/engine/errors/debug_text.hpp"
+#include <base_core/overloaded.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -52,7 +52,7 @@ void SynthEngine::apply_command(const EventPayload& payload) noexcept {
         return;
     }
     using C = EngineCommand;
-    std::visit(debug_text::Overloaded{
+    std::visit(base_core::Overloaded{
                    [&](const C::SetParameters& c) {
                        // A modular update with a global expression is also cached
                        // on the track; modular updates carry none until the modular

@@ -8,7 +8,7 @@
 // field, any other block whole, which it may only be when it has no padding.
 #include <synth_core/synth/engine/command/event_payload.hpp>
 
-#include "synth/engine/errors/debug_text.hpp"
+#include <base_core/overloaded.hpp>
 
 #include <cstddef>
 #include <cstring>
@@ -142,7 +142,7 @@ TrackNoteEvent decode_note_event(const Bytes& bytes) noexcept {
 
 void encode(Bytes& bytes, const EngineCommand& command) noexcept {
     using C = EngineCommand;
-    std::visit(debug_text::Overloaded{
+    std::visit(base_core::Overloaded{
                    [&](const C::SetParameters& c) {
                        put_kind(bytes, static_cast<std::uint32_t>(c.parameters.variant()));
                        std::visit([&](const auto& block) { put_block(bytes, block); },

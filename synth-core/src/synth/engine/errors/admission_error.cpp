@@ -3,6 +3,8 @@
 
 #include "synth/engine/errors/debug_text.hpp"
 
+#include <base_core/overloaded.hpp>
+
 #include <array>
 
 namespace synth_core {
@@ -48,7 +50,7 @@ std::string message(const AdmissionError& error) noexcept {
 
 std::string debug_form(const AdmissionError& error) noexcept {
     return std::visit(
-        debug_text::Overloaded{
+        base_core::Overloaded{
             [](const AdmissionError::Layout& layout) {
                 return fmt::format("Layout({})", dsp_core::debug_form(layout.reason));
             },

@@ -3,6 +3,8 @@
 
 #include "synth/engine/errors/debug_text.hpp"
 
+#include <base_core/overloaded.hpp>
+
 #include <array>
 
 namespace synth_core {
@@ -26,7 +28,7 @@ static_assert(audio_rows.size() == std::variant_size_v<decltype(AudioError::valu
 
 std::string message(const AudioError& error) noexcept {
     const VariantRow& row = audio_rows[error.value.index()];
-    return std::visit(debug_text::Overloaded{
+    return std::visit(base_core::Overloaded{
                           [&row](const AudioError::IoError& e) {
                               return fmt::format("{}{}", row.text, e.error.message());
                           },
@@ -45,7 +47,7 @@ std::string message(const AudioError& error) noexcept {
 std::string debug_form(const AudioError& error) noexcept {
     const VariantRow& row = audio_rows[error.value.index()];
     return std::visit(
-        debug_text::Overloaded{
+        base_core::Overloaded{
             [&row](const AudioError::IoError& e) {
                 return fmt::format("{}({})", row.name, debug_text::error_code(e.error));
             },

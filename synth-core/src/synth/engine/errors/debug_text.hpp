@@ -35,12 +35,4 @@ template <class Number>
 // The platform's I/O error as a debug record: category, value and message.
 [[nodiscard]] std::string error_code(const std::error_code& error);
 
-// std::visit over a set of lambdas.
-template <class... Arms>
-struct Overloaded : Arms... {
-    using Arms::operator()...;
-};
-template <class... Arms>
-Overloaded(Arms...) -> Overloaded<Arms...>;
-
 } // namespace synth_core::debug_text

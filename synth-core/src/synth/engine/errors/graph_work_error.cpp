@@ -1,13 +1,15 @@
 // Display and debug forms of the graph work error.
 #include <synth_core/synth/engine/errors/graph_work_error.hpp>
 
-#include "synth/engine/errors/debug_text.hpp"
+#include <base_core/overloaded.hpp>
+
+#include <fmt/format.h>
 
 namespace synth_core {
 
 std::string message(const GraphWorkError& error) noexcept {
     return std::visit(
-        debug_text::Overloaded{
+        base_core::Overloaded{
             [](const GraphWorkError::ExceedsBudget& e) {
                 return fmt::format("current graph work already exceeds the proposed budget: {}",
                                    debug_form(e.violation));
@@ -20,7 +22,7 @@ std::string message(const GraphWorkError& error) noexcept {
 }
 
 std::string debug_form(const GraphWorkError& error) noexcept {
-    return std::visit(debug_text::Overloaded{
+    return std::visit(base_core::Overloaded{
                           [](const GraphWorkError::ExceedsBudget& e) {
                               return fmt::format("ExceedsBudget({})", debug_form(e.violation));
                           },

@@ -1,7 +1,9 @@
 // Display and debug forms of the instrument and MPE input preparation error.
 #include <synth_core/synth/engine/errors/preparation_error.hpp>
 
-#include "synth/engine/errors/debug_text.hpp"
+#include <base_core/overloaded.hpp>
+
+#include <fmt/format.h>
 
 #include <array>
 
@@ -23,7 +25,7 @@ unsigned number(std::uint8_t value) noexcept {
 std::string message(const PreparationError& error) noexcept {
     using E = PreparationError;
     return std::visit(
-        debug_text::Overloaded{
+        base_core::Overloaded{
             [](const E::Admission& e) { return message(e.error); },
             [](const E::InputOutOfRange& e) {
                 return fmt::format("MPE input {} is outside 0..16", number(e.input));
@@ -53,7 +55,7 @@ std::string debug_form(const PreparationError& error) noexcept {
     using E = PreparationError;
     const std::string_view name = preparation_names[error.value.index()];
     return std::visit(
-        debug_text::Overloaded{
+        base_core::Overloaded{
             [name](const E::Admission& e) {
                 return fmt::format("{}({})", name, debug_form(e.error));
             },

@@ -3,6 +3,8 @@
 
 #include "synth/engine/errors/debug_text.hpp"
 
+#include <base_core/overloaded.hpp>
+
 #include <array>
 
 namespace synth_core {
@@ -29,7 +31,7 @@ static_assert(scene_rows.size() == std::variant_size_v<decltype(SceneError::valu
 
 std::string message(const SceneError& error) noexcept {
     const VariantRow& row = scene_rows[error.value.index()];
-    return std::visit(debug_text::Overloaded{
+    return std::visit(base_core::Overloaded{
                           [&row](const SceneError::InvalidDescription& e) {
                               return fmt::format("{}{}", row.text, e.text);
                           },
@@ -42,7 +44,7 @@ std::string message(const SceneError& error) noexcept {
 
 std::string debug_form(const SceneError& error) noexcept {
     const VariantRow& row = scene_rows[error.value.index()];
-    return std::visit(debug_text::Overloaded{
+    return std::visit(base_core::Overloaded{
                           [&row](const SceneError::InvalidDescription& e) {
                               return fmt::format("{}({})", row.name, debug_text::quoted(e.text));
                           },

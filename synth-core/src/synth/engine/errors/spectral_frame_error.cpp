@@ -3,10 +3,12 @@
 
 #include "synth/engine/errors/debug_text.hpp"
 
+#include <base_core/overloaded.hpp>
+
 namespace synth_core {
 
 std::string message(const SpectralFrameError& error) noexcept {
-    return std::visit(debug_text::Overloaded{
+    return std::visit(base_core::Overloaded{
                           [](const SpectralFrameError::Shape& e) {
                               return fmt::format("invalid spectral frame shape: {}", e.text);
                           },
@@ -19,7 +21,7 @@ std::string message(const SpectralFrameError& error) noexcept {
 }
 
 std::string debug_form(const SpectralFrameError& error) noexcept {
-    return std::visit(debug_text::Overloaded{
+    return std::visit(base_core::Overloaded{
                           [](const SpectralFrameError::Shape& e) {
                               return fmt::format("Shape({})", debug_text::quoted(e.text));
                           },

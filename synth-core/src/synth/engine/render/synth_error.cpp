@@ -3,6 +3,8 @@
 
 #include "synth/engine/errors/debug_text.hpp"
 
+#include <base_core/overloaded.hpp>
+
 #include <array>
 
 namespace synth_core {
@@ -16,7 +18,7 @@ static_assert(synth_error_names.size() == std::variant_size_v<decltype(SynthErro
 } // namespace
 
 std::string message(const SynthError& error) noexcept {
-    return std::visit(debug_text::Overloaded{
+    return std::visit(base_core::Overloaded{
                           [](const SynthError::MusicalTime& e) {
                               return fmt::format("invalid musical time: {}", message(e.error));
                           },
@@ -28,7 +30,7 @@ std::string message(const SynthError& error) noexcept {
 std::string debug_form(const SynthError& error) noexcept {
     const std::string_view name = synth_error_names[error.value.index()];
     return std::visit(
-        debug_text::Overloaded{
+        base_core::Overloaded{
             [name](const SynthError::MusicalTime& e) {
                 return fmt::format("{}({})", name, debug_text::quoted(message(e.error)));
             },

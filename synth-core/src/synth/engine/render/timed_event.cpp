@@ -1,7 +1,9 @@
 // The offset check of a block's event list and its refusal texts.
 #include <synth_core/synth/engine/render/timed_event.hpp>
 
-#include "synth/engine/errors/debug_text.hpp"
+#include <base_core/overloaded.hpp>
+
+#include <fmt/format.h>
 
 namespace synth_core {
 
@@ -24,7 +26,7 @@ std::expected<void, CommandOffsetError> check_event_offsets(std::span<const Time
 }
 
 std::string message(const CommandOffsetError& error) noexcept {
-    return std::visit(debug_text::Overloaded{
+    return std::visit(base_core::Overloaded{
                           [](const CommandOffsetError::OffsetOutOfRange& e) {
                               return fmt::format("command {} offset {} exceeds block length {}",
                                                  e.index, e.offset, e.frames);
@@ -39,7 +41,7 @@ std::string message(const CommandOffsetError& error) noexcept {
 
 std::string debug_form(const CommandOffsetError& error) noexcept {
     return std::visit(
-        debug_text::Overloaded{
+        base_core::Overloaded{
             [](const CommandOffsetError::OffsetOutOfRange& e) {
                 return fmt::format("OffsetOutOfRange {{ index: {}, offset: {}, frames: {} }}",
                                    e.index, e.offset, e.frames);

@@ -3,6 +3,8 @@
 
 #include "synth/engine/errors/debug_text.hpp"
 
+#include <base_core/overloaded.hpp>
+
 #include <array>
 
 namespace synth_core {
@@ -40,7 +42,7 @@ static_assert(replacement_rows.size() == std::variant_size_v<decltype(E::value)>
 } // namespace
 
 std::string message(const ReplacementError& error) noexcept {
-    return std::visit(debug_text::Overloaded{
+    return std::visit(base_core::Overloaded{
                           [](const E::Mapping& e) { return message(e.error); },
                           [](const E::Admission& e) { return message(e.error); },
                           [](const E::MissingTrack& e) {
@@ -72,7 +74,7 @@ std::string message(const ReplacementError& error) noexcept {
 std::string debug_form(const ReplacementError& error) noexcept {
     const std::string_view name = replacement_rows[error.value.index()].name;
     return std::visit(
-        debug_text::Overloaded{
+        base_core::Overloaded{
             [name](const E::Mapping& e) {
                 return fmt::format("{}({})", name, debug_form(e.error));
             },
