@@ -1,7 +1,7 @@
 // Cost of the bounded voicing search for every catalog chord quality on all
 // twelve roots in E Standard with the default search options: the time per
 // query, the median query and the slowest one.
-#include <lutmora_engine/domain/model/document.hpp>
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/service/search/engine/bounded.hpp>
 
 #include <fret_core/cancellation.hpp>

@@ -2,7 +2,7 @@
 // searched over the whole neck and planned between its two realized
 // neighbours) for a step inserted into the middle of a 16-step progression
 // in C major with the default search options.
-#include <lutmora_engine/domain/model/document.hpp>
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/service/recommendations/page.hpp>
 
 #include <fret_core/cancellation.hpp>

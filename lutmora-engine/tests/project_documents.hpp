@@ -4,7 +4,7 @@
 
 #include "domain/domain_notation.hpp"
 
-#include <lutmora_engine/domain/model/document.hpp>
+#include <lutmora_engine/domain/document/document.hpp>
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Naming shapes from the notes they sound, the omitted fifth, and labels.
-#include <lutmora_engine/domain/model/chord_naming.hpp>
+#include <lutmora_engine/domain/document/chord_naming.hpp>
 
 #include "domain/domain_notation.hpp"
 

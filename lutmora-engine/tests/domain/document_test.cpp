@@ -1,6 +1,6 @@
 // The document records: defaults, field-by-field equality, replacing frets,
 // labels, and keeping a selected step in step with the draft.
-#include <lutmora_engine/domain/model/document.hpp>
+#include <lutmora_engine/domain/document/document.hpp>
 
 #include "domain/domain_notation.hpp"
 

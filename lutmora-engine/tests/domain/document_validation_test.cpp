@@ -1,6 +1,6 @@
 // The whole document check: each sentence, its boundaries, and the order in
 // which the checks report when several fail.
-#include <lutmora_engine/domain/model/document.hpp>
+#include <lutmora_engine/domain/document/document.hpp>
 
 #include "domain/domain_notation.hpp"
 

@@ -2,8 +2,8 @@
 // readable GoogleTest output for positions, and the text of a check result.
 #pragma once
 
-#include <lutmora_engine/domain/model/document.hpp>
-#include <lutmora_engine/domain/model/string_fret.hpp>
+#include <lutmora_engine/domain/document/document.hpp>
+#include <lutmora_engine/domain/document/string_fret.hpp>
 
 #include <cstdint>
 #include <expected>

@@ -1,6 +1,6 @@
 // String performance: the tie, choke and wrap rules, their messages, the two
 // connection edits, and the questions asked before placing a shape.
-#include <lutmora_engine/domain/model/document.hpp>
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/domain/performance/placement_check.hpp>
 
 #include "domain/domain_notation.hpp"

@@ -1,7 +1,7 @@
 // Open strings of named and custom tunings, sounding pitches, pitch-class
 // sets, the bass, and the roles of the open strings.
-#include <lutmora_engine/domain/model/document.hpp>
-#include <lutmora_engine/domain/model/pitch.hpp>
+#include <lutmora_engine/domain/document/document.hpp>
+#include <lutmora_engine/domain/document/pitch.hpp>
 
 #include "domain/domain_notation.hpp"
 

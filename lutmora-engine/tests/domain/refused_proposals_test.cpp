@@ -2,8 +2,8 @@
 // proposal returns its sentence and leaves the whole model as it was:
 // document, baseline, both stacks and the forced-dirty flag.
 #include <lutmora_engine/domain/model/history.hpp>
-#include <lutmora_engine/domain/model/transform/slide.hpp>
-#include <lutmora_engine/domain/model/transform/transpose.hpp>
+#include <lutmora_engine/domain/transform/slide.hpp>
+#include <lutmora_engine/domain/transform/transpose.hpp>
 
 #include "domain/model_fixtures.hpp"
 

@@ -1,5 +1,5 @@
 // One shape against its voicing intent under the document's instrument.
-#include <lutmora_engine/domain/model/document.hpp>
+#include <lutmora_engine/domain/document/document.hpp>
 
 #include "domain/domain_notation.hpp"
 

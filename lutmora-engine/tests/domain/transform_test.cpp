@@ -2,9 +2,9 @@
 // carried hand, the renamed chords and voice targets, the change list of the
 // preview, and applying a reviewed preview through the model.
 #include <lutmora_engine/domain/model/history.hpp>
-#include <lutmora_engine/domain/model/transform/movement.hpp>
-#include <lutmora_engine/domain/model/transform/slide.hpp>
-#include <lutmora_engine/domain/model/transform/transpose.hpp>
+#include <lutmora_engine/domain/transform/movement.hpp>
+#include <lutmora_engine/domain/transform/slide.hpp>
+#include <lutmora_engine/domain/transform/transpose.hpp>
 
 #include "domain/model_fixtures.hpp"
 

@@ -1,9 +1,10 @@
-// Entering chords: the chord symbol of the draft, appending the draft as a
-// step, and detaching the draft from the selected step.
+// Entering chords: the chord symbol of the draft, and appending the draft as
+// a step.
 #include <lutmora_engine/domain/entries/entries.hpp>
 
-#include "domain/model/edit_check.hpp"
-#include "domain/model/parsed_chord.hpp"
+#include "domain/document/draft.hpp"
+#include "domain/document/parsed_chord.hpp"
+#include "domain/entries/edit_check.hpp"
 
 #include <harmony_core/catalog/chord.hpp>
 
@@ -11,21 +12,11 @@
 #include <optional>
 #include <string>
 
-namespace lutmora_engine {
+namespace lutmora_engine::entries {
+namespace {
 
 using harmony_core::Chord;
 using harmony_core::PitchClass;
-
-Document Document::detach_draft() const {
-    Document copy = *this;
-    copy.cursor.reset();
-    copy.draft_intent.keep_shape = false;
-    std::ranges::replace(copy.draft_performance, StringConnection::Tie, StringConnection::Repluck);
-    return copy;
-}
-
-namespace entries {
-namespace {
 
 // The draft has frets whose lowest sounding note is not `root`.
 bool lowest_note_is_not(const Document& document, PitchClass root) {
@@ -137,5 +128,4 @@ std::expected<Document, EditError> set_chord_symbol(const Document& document, st
     return detail::checked_document(std::move(copy));
 }
 
-} // namespace entries
-} // namespace lutmora_engine
+} // namespace lutmora_engine::entries

@@ -1,9 +1,9 @@
-// The personal shape library: saving the sketch under a name, putting a
-// saved shape back into the sketch, and deleting one.
-#include <lutmora_engine/domain/model/history.hpp>
+// The personal shape library: the entry that saves the sketch under a name,
+// a saved shape put back into the sketch, and entries added and deleted.
+#include "domain/library/personal_shapes.hpp"
 
-#include "domain/library/shape_name.hpp"
-#include "domain/model/edit_check.hpp"
+#include "domain/document/draft.hpp"
+#include "domain/document/shape_name.hpp"
 
 #include <base_core/invariant.hpp>
 #include <base_core/utf8.hpp>
@@ -14,7 +14,7 @@
 #include <string_view>
 #include <utility>
 
-namespace lutmora_engine {
+namespace lutmora_engine::library {
 namespace {
 
 // The name as stored: trimmed of white space at both ends and 1..80 Unicode
@@ -63,37 +63,42 @@ void load_into_draft(Document& document, const SavedShape& entry) {
 
 } // namespace
 
-std::expected<std::uint64_t, LibraryError> Model::save_personal_shape(std::string_view name) {
+std::expected<SavedShape, LibraryError> saved_draft(const Document& current,
+                                                    std::string_view name) {
     std::optional<std::string> stored = stored_name(name);
     if (!stored) {
         return std::unexpected(LibraryError::plain(LibraryErrorKind::InvalidName));
     }
-    if (document_.library.size() >= max_library_shapes) {
+    if (current.library.size() >= max_library_shapes) {
         return std::unexpected(LibraryError::plain(LibraryErrorKind::LibraryFull));
     }
-    const Shape& draft = document_.draft;
+    const Shape& draft = current.draft;
     if (!draft.frets) {
         return std::unexpected(LibraryError::plain(LibraryErrorKind::NoConcreteShape));
     }
     if (std::ranges::none_of(*draft.frets, &StringFret::sounds)) {
         return std::unexpected(LibraryError::plain(LibraryErrorKind::NothingSounds));
     }
-    if (auto fits = draft.validate_with_intent(document_, document_.draft_intent); !fits) {
+    if (auto fits = draft.validate_with_intent(current, current.draft_intent); !fits) {
         return std::unexpected(LibraryError::of(std::move(fits.error())));
     }
-    const std::optional<std::uint64_t> id = next_shape_id(document_.library);
+    const std::optional<std::uint64_t> id = next_shape_id(current.library);
     if (!id) {
         return std::unexpected(LibraryError::plain(LibraryErrorKind::IdentityExhausted));
     }
-    edit_library(SavedShape{*id, std::move(*stored), draft, document_.draft_intent,
-                            document_.tuning, document_.custom_tuning, document_.capo});
-    return *id;
+    return SavedShape{*id,
+                      std::move(*stored),
+                      draft,
+                      current.draft_intent,
+                      current.tuning,
+                      current.custom_tuning,
+                      current.capo};
 }
 
-std::expected<void, LibraryError> Model::use_personal_shape(std::uint64_t id,
-                                                            bool adopt_instrument) {
-    const auto found = std::ranges::find(document_.library, id, &SavedShape::id);
-    if (found == document_.library.end()) {
+std::expected<Document, LibraryError> with_shape_in_draft(const Document& current, std::uint64_t id,
+                                                          bool adopt_instrument) {
+    const auto found = std::ranges::find(current.library, id, &SavedShape::id);
+    if (found == current.library.end()) {
         return std::unexpected(LibraryError::plain(LibraryErrorKind::MissingShape));
     }
     const SavedShape entry = *found;
@@ -102,7 +107,7 @@ std::expected<void, LibraryError> Model::use_personal_shape(std::uint64_t id,
         return std::unexpected(LibraryError::of(ValidationError::of(saved_sounding.error())));
     }
 
-    Document next = document_;
+    Document next = current;
     if (adopt_instrument) {
         load_into_draft(next, entry);
         auto adopted = next.change_instrument(entry.tuning, entry.custom_tuning, entry.capo);
@@ -112,7 +117,7 @@ std::expected<void, LibraryError> Model::use_personal_shape(std::uint64_t id,
         next = std::move(*adopted);
     }
     load_into_draft(next, entry);
-    if (!adopt_instrument && *saved_sounding != document_.sounding_open_pitches()) {
+    if (!adopt_instrument && *saved_sounding != current.sounding_open_pitches()) {
         // The same frets under other open strings sound other notes.
         LUTMORA_INVARIANT(next.draft.frets.has_value(), "validated personal shape");
         detail::describe_draft_from_frets(next, *next.draft.frets);
@@ -120,20 +125,19 @@ std::expected<void, LibraryError> Model::use_personal_shape(std::uint64_t id,
     if (auto checked = next.validate(); !checked) {
         return std::unexpected(LibraryError::of(std::move(checked.error())));
     }
-    commit(std::move(next));
-    return {};
+    return next;
 }
 
-void Model::delete_personal_shape(std::uint64_t id) {
-    Document next = document_;
-    std::erase_if(next.library, [id](const SavedShape& entry) { return entry.id == id; });
-    commit(std::move(next));
-}
-
-void Model::edit_library(SavedShape entry) {
-    Document next = document_;
+Document with_entry(const Document& current, SavedShape entry) {
+    Document next = current;
     next.library.push_back(std::move(entry));
-    commit(std::move(next));
+    return next;
 }
 
-} // namespace lutmora_engine
+Document without_entry(const Document& current, std::uint64_t id) {
+    Document next = current;
+    std::erase_if(next.library, [id](const SavedShape& entry) { return entry.id == id; });
+    return next;
+}
+
+} // namespace lutmora_engine::library

@@ -1,9 +1,10 @@
-// Edits of the progression: chord entry, appending the draft, detaching it,
-// selecting, removing, moving and duplicating steps.
+// The model's edits of the progression: chord entry, appending the draft,
+// detaching it, selecting, removing, moving and duplicating steps.
 #include <lutmora_engine/domain/entries/entries.hpp>
 #include <lutmora_engine/domain/model/history.hpp>
 
-#include "domain/model/edit_check.hpp"
+#include "domain/document/draft.hpp"
+#include "domain/entries/edit_check.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -11,17 +12,6 @@
 namespace lutmora_engine {
 
 using detail::checked_document;
-
-void Document::select_step(std::size_t index) {
-    if (index >= steps.size()) {
-        return;
-    }
-    const Step& step = steps[index];
-    draft = step.shape;
-    draft_intent = step.intent;
-    draft_performance = step.performance;
-    cursor = index;
-}
 
 EditResult Model::set_chord_symbol(std::string_view text) {
     return commit_outcome(

@@ -2,7 +2,7 @@
 // still hold.
 #include <lutmora_engine/domain/performance/placement_check.hpp>
 
-#include "domain/placement/placed_step.hpp"
+#include "domain/document/placed_step.hpp"
 
 namespace lutmora_engine::piece {
 namespace {

@@ -1,12 +1,13 @@
 // Applying a reviewed phrase arrangement proposal: new frets and hands for
 // every step, nothing else.
-#include <lutmora_engine/domain/model/history.hpp>
+#include "domain/placement/proposals.hpp"
 
-#include "domain/model/edit_check.hpp"
+#include "domain/document/draft.hpp"
 
+#include <optional>
 #include <utility>
 
-namespace lutmora_engine {
+namespace lutmora_engine::placement {
 namespace {
 
 // Whether `base` still describes the progression of `current`: instrument,
@@ -44,21 +45,20 @@ std::expected<void, PlacementError> check_step(const Document& document, const S
 
 } // namespace
 
-std::expected<void, PlacementError> Model::apply_arrangement(const Document& base,
-                                                             const Document& proposal) {
-    if (!same_progression(document_, base)) {
+std::expected<Document, PlacementError>
+take_arrangement(const Document& current, const Document& base, const Document& proposal) {
+    if (!same_progression(current, base)) {
         return std::unexpected(PlacementError::plain(PlacementErrorKind::StaleArrangement));
     }
-    if (proposal.steps.size() != document_.steps.size() ||
-        proposal.wrap_ties != document_.wrap_ties) {
+    if (proposal.steps.size() != current.steps.size() || proposal.wrap_ties != current.wrap_ties) {
         return std::unexpected(PlacementError::plain(PlacementErrorKind::StepCountChanged));
     }
-    for (std::size_t i = 0; i < document_.steps.size(); ++i) {
-        if (auto fits = check_step(document_, document_.steps[i], proposal.steps[i]); !fits) {
-            return fits;
+    for (std::size_t i = 0; i < current.steps.size(); ++i) {
+        if (auto fits = check_step(current, current.steps[i], proposal.steps[i]); !fits) {
+            return std::unexpected(std::move(fits.error()));
         }
     }
-    Document next = document_;
+    Document next = current;
     for (std::size_t i = 0; i < next.steps.size(); ++i) {
         Shape& shape = next.steps[i].shape;
         shape.frets = proposal.steps[i].shape.frets;
@@ -71,8 +71,7 @@ std::expected<void, PlacementError> Model::apply_arrangement(const Document& bas
     if (auto checked = next.validate(); !checked) {
         return std::unexpected(PlacementError::of(std::move(checked.error())));
     }
-    commit(std::move(next));
-    return {};
+    return next;
 }
 
-} // namespace lutmora_engine
+} // namespace lutmora_engine::placement

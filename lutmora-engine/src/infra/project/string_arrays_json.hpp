@@ -1,7 +1,7 @@
 // The six-element arrays of the project records, one element per string.
 #pragma once
 
-#include <lutmora_engine/domain/model/string_fret.hpp>
+#include <lutmora_engine/domain/document/string_fret.hpp>
 #include <lutmora_engine/infra/json/codec.hpp>
 #include <lutmora_engine/infra/project/enumeration_json.hpp>
 

@@ -1,7 +1,7 @@
 // Checks of the output device settings and of the audition settings whole.
 #include <lutmora_engine/service/preferences/audition_settings.hpp>
 
-#include "domain/contains.hpp"
+#include "domain/document/contains.hpp"
 
 #include <base_core/utf8.hpp>
 

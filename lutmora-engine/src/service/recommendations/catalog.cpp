@@ -2,7 +2,7 @@
 // intent, and the filtered, ranked and interleaved key palette.
 #include <lutmora_engine/service/recommendations/catalog.hpp>
 
-#include "domain/model/parsed_chord.hpp"
+#include "domain/document/parsed_chord.hpp"
 
 #include <base_core/invariant.hpp>
 

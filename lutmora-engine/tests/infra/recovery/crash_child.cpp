@@ -2,7 +2,7 @@
 // given and submits new revisions of a project without end, at a random
 // pace, writing "<revision> <monotonic nanoseconds>" to standard output
 // after each accepted submission, until it is killed.
-#include <lutmora_engine/domain/model/document.hpp>
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/infra/recovery/service.hpp>
 
 #include <chrono>

@@ -5,7 +5,7 @@
 
 #include "temp_dir.hpp"
 
-#include <lutmora_engine/domain/model/document.hpp>
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/infra/json/value.hpp>
 #include <lutmora_engine/infra/json/writer.hpp>
 #include <lutmora_engine/infra/project/document_json.hpp>

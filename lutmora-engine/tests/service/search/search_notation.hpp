@@ -3,7 +3,7 @@
 // stale request, and a searched fingering on given positions.
 #pragma once
 
-#include <lutmora_engine/domain/model/string_fret.hpp>
+#include <lutmora_engine/domain/document/string_fret.hpp>
 #include <lutmora_engine/service/preferences/search_options.hpp>
 #include <lutmora_engine/service/search/engine/bounded.hpp>
 #include <lutmora_engine/service/search/engine/voicing_results.hpp>

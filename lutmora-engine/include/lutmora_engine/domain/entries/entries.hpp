@@ -2,8 +2,8 @@
 // draft into the progression as a new step.
 #pragma once
 
-#include <lutmora_engine/domain/model/document.hpp>
-#include <lutmora_engine/domain/model/edit_error.hpp>
+#include <lutmora_engine/domain/document/document.hpp>
+#include <lutmora_engine/domain/entries/edit_error.hpp>
 
 #include <cstdint>
 #include <expected>

@@ -2,8 +2,8 @@
 // that says so.
 #pragma once
 
-#include <lutmora_engine/domain/model/transform/instrument_error.hpp>
-#include <lutmora_engine/domain/model/validation_error.hpp>
+#include <lutmora_engine/domain/document/instrument_error.hpp>
+#include <lutmora_engine/domain/document/validation_error.hpp>
 
 #include <cstdint>
 #include <string>

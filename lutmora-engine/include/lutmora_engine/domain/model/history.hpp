@@ -1,20 +1,22 @@
 // The editing model: the open project, the baseline it was opened or saved
 // as, whole-document undo and redo, and every edit of the draft and the
-// progression as one undoable step.
+// progression as one undoable step. Its members are defined in the files of
+// domain/model/ its sections name; the pure edits they commit live on the
+// floors below.
 #pragma once
 
+#include <lutmora_engine/domain/document/document.hpp>
+#include <lutmora_engine/domain/document/instrument_error.hpp>
+#include <lutmora_engine/domain/document/shape.hpp>
+#include <lutmora_engine/domain/document/step.hpp>
+#include <lutmora_engine/domain/document/string_fret.hpp>
+#include <lutmora_engine/domain/document/validation_error.hpp>
+#include <lutmora_engine/domain/entries/edit_error.hpp>
 #include <lutmora_engine/domain/intent/voicing/voicing_intent.hpp>
 #include <lutmora_engine/domain/library/library_error.hpp>
-#include <lutmora_engine/domain/model/document.hpp>
-#include <lutmora_engine/domain/model/edit_error.hpp>
-#include <lutmora_engine/domain/model/shape.hpp>
-#include <lutmora_engine/domain/model/step.hpp>
-#include <lutmora_engine/domain/model/string_fret.hpp>
-#include <lutmora_engine/domain/model/transform/instrument_error.hpp>
-#include <lutmora_engine/domain/model/transform/preview.hpp>
-#include <lutmora_engine/domain/model/transform/transform_error.hpp>
-#include <lutmora_engine/domain/model/validation_error.hpp>
 #include <lutmora_engine/domain/placement/placement_error.hpp>
+#include <lutmora_engine/domain/transform/preview.hpp>
+#include <lutmora_engine/domain/transform/transform_error.hpp>
 
 #include <fret_core/authored/hand.hpp>
 
@@ -48,7 +50,8 @@ struct FretEdit {
 // stacks and the forced-dirty flag. Snapshots are complete copies.
 class Model {
 public:
-    // The default document, a copy of it as baseline, empty stacks, clean.
+    // The default document, a copy of it as baseline, empty stacks, clean
+    // (history.cpp).
     Model();
 
     [[nodiscard]] const Document& document() const noexcept { return document_; }
@@ -59,7 +62,7 @@ public:
     // Set while an installed document is known not to be on disk.
     [[nodiscard]] bool forced_dirty() const noexcept { return dirty_; }
 
-    // ---- history ----
+    // ---- history (history.cpp) ----
 
     // Installs `next`; when it differs from the current document (any field,
     // the selection included) the current one is pushed for undo (dropping
@@ -112,7 +115,7 @@ public:
     void commit_unchecked();
     void commit_unchecked_b();
 
-    // ---- chord entry and the progression ----
+    // ---- chord entry and the progression (step_edits.cpp) ----
 
     // The chord symbol `text` into the draft in keep mode (undoable), or in
     // reset mode as a fresh sketch (clearing only the selection is not an
@@ -153,7 +156,7 @@ public:
     // change; 64 steps: `ProgressionFull`.
     [[nodiscard]] EditResult duplicate_selected_step();
 
-    // ---- the draft ----
+    // ---- the draft (draft_edits.cpp) ----
 
     // A click on string `string` (0 = lowest) at a position of `kind` (the
     // fret number matters for `Fret` only): the string takes the position, or
@@ -199,7 +202,7 @@ public:
     [[nodiscard]] EditResult set_wrap_tie(std::size_t string, bool on);
     [[nodiscard]] EditResult set_draft_connection(std::size_t string, StringConnection connection);
 
-    // ---- transformations and the instrument ----
+    // ---- transformations and the instrument (transform_edits.cpp) ----
 
     // Commits `preview.result` when the project still equals `preview.base`
     // (else `ProjectChanged`) and transposing or sliding it again by the
@@ -225,7 +228,7 @@ public:
     [[nodiscard]] std::expected<void, InstrumentError> set_custom_tuning(const OpenPitches& pitches,
                                                                          std::uint8_t capo);
 
-    // ---- the personal shape library ----
+    // ---- the personal shape library (library_edits.cpp) ----
 
     // Saves the draft, its intent and the instrument under `name` (trimmed of
     // white space at both ends) and returns the new id: 1 in an empty
@@ -254,7 +257,7 @@ public:
     // Appends `entry` to the library and commits, without a check.
     void edit_library(SavedShape entry);
 
-    // ---- reviewed proposals ----
+    // ---- reviewed proposals (arrangement_edits.cpp) ----
 
     // Places a recommended `shape` and `intent` computed for `base` as
     // `placement` says, `index` being the insertion index (`InsertAt`) or
@@ -281,6 +284,8 @@ public:
                                                                         const Document& proposal);
 
 private:
+    // ---- the history's own steps (history.cpp) ----
+
     // How an edit's result enters the history.
     enum class Recording : std::uint8_t {
         Always,           // `commit`

@@ -2,8 +2,8 @@
 // valid.
 #pragma once
 
-#include <lutmora_engine/domain/model/document.hpp>
-#include <lutmora_engine/domain/model/shape.hpp>
+#include <lutmora_engine/domain/document/document.hpp>
+#include <lutmora_engine/domain/document/shape.hpp>
 
 #include <cstddef>
 

@@ -2,9 +2,9 @@
 // and `TonalKey`.
 #pragma once
 
-#include <lutmora_engine/domain/model/document.hpp>
-#include <lutmora_engine/domain/model/shape.hpp>
-#include <lutmora_engine/domain/model/step.hpp>
+#include <lutmora_engine/domain/document/document.hpp>
+#include <lutmora_engine/domain/document/shape.hpp>
+#include <lutmora_engine/domain/document/step.hpp>
 #include <lutmora_engine/infra/json/record.hpp>
 #include <lutmora_engine/infra/json/value.hpp>
 #include <lutmora_engine/infra/json/writer.hpp>

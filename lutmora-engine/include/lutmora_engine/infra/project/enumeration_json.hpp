@@ -2,9 +2,9 @@
 // modes, string connections, string positions and fingers.
 #pragma once
 
-#include <lutmora_engine/domain/model/shape.hpp>
-#include <lutmora_engine/domain/model/step.hpp>
-#include <lutmora_engine/domain/model/string_fret.hpp>
+#include <lutmora_engine/domain/document/shape.hpp>
+#include <lutmora_engine/domain/document/step.hpp>
+#include <lutmora_engine/domain/document/string_fret.hpp>
 #include <lutmora_engine/infra/json/enumeration.hpp>
 
 #include <harmony_core/note/pitch_class.hpp>

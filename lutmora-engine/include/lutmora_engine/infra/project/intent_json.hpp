@@ -2,9 +2,9 @@
 // barres) and the personal library entry.
 #pragma once
 
+#include <lutmora_engine/domain/document/document.hpp>
+#include <lutmora_engine/domain/document/shape.hpp>
 #include <lutmora_engine/domain/intent/voicing/voicing_intent.hpp>
-#include <lutmora_engine/domain/model/document.hpp>
-#include <lutmora_engine/domain/model/shape.hpp>
 #include <lutmora_engine/infra/json/record.hpp>
 #include <lutmora_engine/infra/json/value.hpp>
 #include <lutmora_engine/infra/json/writer.hpp>

@@ -3,12 +3,12 @@
 // layouts; a migrated project is saved as schema 3.
 #pragma once
 
+#include <lutmora_engine/domain/document/document.hpp>
+#include <lutmora_engine/domain/document/pitch.hpp>
+#include <lutmora_engine/domain/document/shape.hpp>
+#include <lutmora_engine/domain/document/step.hpp>
+#include <lutmora_engine/domain/document/string_fret.hpp>
 #include <lutmora_engine/domain/intent/voicing/voicing_intent.hpp>
-#include <lutmora_engine/domain/model/document.hpp>
-#include <lutmora_engine/domain/model/pitch.hpp>
-#include <lutmora_engine/domain/model/shape.hpp>
-#include <lutmora_engine/domain/model/step.hpp>
-#include <lutmora_engine/domain/model/string_fret.hpp>
 #include <lutmora_engine/infra/json/error.hpp>
 #include <lutmora_engine/infra/project/project_file_failure.hpp>
 

@@ -3,7 +3,7 @@
 // pretty text that is published atomically.
 #pragma once
 
-#include <lutmora_engine/domain/model/document.hpp>
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/infra/file/bounded_read.hpp>
 #include <lutmora_engine/infra/json/error.hpp>
 #include <lutmora_engine/infra/project/project_file_failure.hpp>

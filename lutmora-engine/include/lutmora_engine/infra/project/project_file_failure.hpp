@@ -2,7 +2,7 @@
 // that says so.
 #pragma once
 
-#include <lutmora_engine/domain/model/validation_error.hpp>
+#include <lutmora_engine/domain/document/validation_error.hpp>
 #include <lutmora_engine/infra/json/error.hpp>
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The short text of a string position that charts and practice sheets print.
 #pragma once
 
-#include <lutmora_engine/domain/model/string_fret.hpp>
+#include <lutmora_engine/domain/document/string_fret.hpp>
 
 #include <array>
 #include <string>

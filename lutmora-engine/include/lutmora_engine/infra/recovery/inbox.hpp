@@ -5,7 +5,7 @@
 // it read, so the write decision can be driven by any clock.
 #pragma once
 
-#include <lutmora_engine/domain/model/document.hpp>
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/infra/recovery/options.hpp>
 #include <lutmora_engine/infra/recovery/records.hpp>
 #include <lutmora_engine/infra/recovery/service_failure.hpp>

@@ -2,7 +2,7 @@
 // snapshot of the project) and the values a snapshot is listed and loaded as.
 #pragma once
 
-#include <lutmora_engine/domain/model/document.hpp>
+#include <lutmora_engine/domain/document/document.hpp>
 
 #include <cstddef>
 #include <cstdint>

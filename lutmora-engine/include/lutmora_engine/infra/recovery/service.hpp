@@ -3,7 +3,7 @@
 // what is wanted and returns; none waits for the disk.
 #pragma once
 
-#include <lutmora_engine/domain/model/document.hpp>
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/infra/recovery/inbox.hpp>
 #include <lutmora_engine/infra/recovery/options.hpp>
 #include <lutmora_engine/infra/recovery/records.hpp>

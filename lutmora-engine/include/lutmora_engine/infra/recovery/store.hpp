@@ -5,7 +5,7 @@
 // service's thread only.
 #pragma once
 
-#include <lutmora_engine/domain/model/document.hpp>
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/infra/file/atomic_file.hpp>
 #include <lutmora_engine/infra/file/bounded_read.hpp>
 #include <lutmora_engine/infra/recovery/records.hpp>

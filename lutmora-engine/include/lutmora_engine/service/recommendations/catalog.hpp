@@ -4,9 +4,9 @@
 // the query; no fingering work.
 #pragma once
 
+#include <lutmora_engine/domain/document/document.hpp>
+#include <lutmora_engine/domain/document/shape.hpp>
 #include <lutmora_engine/domain/intent/voicing/voicing_intent.hpp>
-#include <lutmora_engine/domain/model/document.hpp>
-#include <lutmora_engine/domain/model/shape.hpp>
 #include <lutmora_engine/service/recommendations/query.hpp>
 #include <lutmora_engine/service/recommendations/recommendation_error.hpp>
 #include <lutmora_engine/service/recommendations/target_realization.hpp>

@@ -2,7 +2,7 @@
 // each realized on the six strings or refused with the reason.
 #pragma once
 
-#include <lutmora_engine/domain/model/document.hpp>
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/service/preferences/search_options.hpp>
 #include <lutmora_engine/service/recommendations/catalog.hpp>
 #include <lutmora_engine/service/recommendations/query.hpp>

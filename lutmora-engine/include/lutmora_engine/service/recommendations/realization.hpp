@@ -4,9 +4,9 @@
 // actual neighbouring shapes.
 #pragma once
 
-#include <lutmora_engine/domain/model/document.hpp>
-#include <lutmora_engine/domain/model/shape.hpp>
-#include <lutmora_engine/domain/model/string_fret.hpp>
+#include <lutmora_engine/domain/document/document.hpp>
+#include <lutmora_engine/domain/document/shape.hpp>
+#include <lutmora_engine/domain/document/string_fret.hpp>
 #include <lutmora_engine/service/preferences/search_options.hpp>
 #include <lutmora_engine/service/recommendations/catalog.hpp>
 #include <lutmora_engine/service/recommendations/recommendation_error.hpp>

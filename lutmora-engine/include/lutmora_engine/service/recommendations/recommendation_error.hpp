@@ -2,7 +2,7 @@
 // sentence that says so.
 #pragma once
 
-#include <lutmora_engine/domain/model/validation_error.hpp>
+#include <lutmora_engine/domain/document/validation_error.hpp>
 #include <lutmora_engine/service/search/engine/search_failure.hpp>
 
 #include <fret_core/phrase/plan/error.hpp>

@@ -2,7 +2,7 @@
 // between its actual neighbours, and what that choice measured.
 #pragma once
 
-#include <lutmora_engine/domain/model/shape.hpp>
+#include <lutmora_engine/domain/document/shape.hpp>
 
 #include <fret_core/phrase/plan/arrangement_plan.hpp>
 #include <fret_core/phrase/plan/weights.hpp>

@@ -1,7 +1,7 @@
 // The voicing intent's own check and the pitch sets it gives a chord.
 #include <lutmora_engine/domain/intent/voicing/voicing_intent.hpp>
 
-#include "domain/contains.hpp"
+#include "domain/document/contains.hpp"
 
 #include <harmony_core/note/intervals.hpp>
 

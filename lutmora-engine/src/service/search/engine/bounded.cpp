@@ -2,7 +2,7 @@
 // material search per window, and the ranking.
 #include <lutmora_engine/service/search/engine/bounded.hpp>
 
-#include <lutmora_engine/domain/model/pitch.hpp>
+#include <lutmora_engine/domain/document/pitch.hpp>
 #include <lutmora_engine/service/search/engine/playability.hpp>
 
 #include <fret_core/material/finishing/playability.hpp>

@@ -2,7 +2,7 @@
 // own check, and the pitch classes they allow and require of a chord.
 #pragma once
 
-#include <lutmora_engine/domain/model/string_fret.hpp>
+#include <lutmora_engine/domain/document/string_fret.hpp>
 
 #include <harmony_core/catalog/chord.hpp>
 #include <harmony_core/note/pitch_class.hpp>

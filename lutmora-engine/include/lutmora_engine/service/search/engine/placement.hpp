@@ -2,9 +2,9 @@
 // string performance around that place.
 #pragma once
 
-#include <lutmora_engine/domain/model/document.hpp>
-#include <lutmora_engine/domain/model/shape.hpp>
-#include <lutmora_engine/domain/model/string_fret.hpp>
+#include <lutmora_engine/domain/document/document.hpp>
+#include <lutmora_engine/domain/document/shape.hpp>
+#include <lutmora_engine/domain/document/string_fret.hpp>
 
 #include <cstddef>
 #include <optional>

@@ -3,9 +3,9 @@
 // finishing, and the labelled list that comes back.
 #pragma once
 
+#include <lutmora_engine/domain/document/document.hpp>
+#include <lutmora_engine/domain/document/shape.hpp>
 #include <lutmora_engine/domain/intent/voicing/voicing_intent.hpp>
-#include <lutmora_engine/domain/model/document.hpp>
-#include <lutmora_engine/domain/model/shape.hpp>
 #include <lutmora_engine/service/search/engine/placement.hpp>
 #include <lutmora_engine/service/search/engine/search_failure.hpp>
 #include <lutmora_engine/service/search/engine/voicing_results.hpp>

@@ -3,10 +3,10 @@
 // progression arranged for the least hand and voice movement).
 #pragma once
 
+#include <lutmora_engine/domain/document/document.hpp>
+#include <lutmora_engine/domain/document/shape.hpp>
+#include <lutmora_engine/domain/document/string_fret.hpp>
 #include <lutmora_engine/domain/intent/voicing/voicing_intent.hpp>
-#include <lutmora_engine/domain/model/document.hpp>
-#include <lutmora_engine/domain/model/shape.hpp>
-#include <lutmora_engine/domain/model/string_fret.hpp>
 #include <lutmora_engine/service/preferences/search_options.hpp>
 #include <lutmora_engine/service/search/engine/run_error.hpp>
 #include <lutmora_engine/service/search/engine/search_failure.hpp>

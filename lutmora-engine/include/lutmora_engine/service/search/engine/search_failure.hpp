@@ -2,9 +2,9 @@
 // says so.
 #pragma once
 
+#include <lutmora_engine/domain/document/pitch.hpp>
+#include <lutmora_engine/domain/document/validation_error.hpp>
 #include <lutmora_engine/domain/intent/voicing/voicing_intent.hpp>
-#include <lutmora_engine/domain/model/pitch.hpp>
-#include <lutmora_engine/domain/model/validation_error.hpp>
 
 #include <fret_core/material/search/entry.hpp>
 

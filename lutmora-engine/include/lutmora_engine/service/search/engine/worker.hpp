@@ -3,7 +3,7 @@
 // a mailbox in which the newest request wins.
 #pragma once
 
-#include <lutmora_engine/domain/model/document.hpp>
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/service/mailbox/latest_request_client.hpp>
 #include <lutmora_engine/service/mailbox/repaint_holder.hpp>
 #include <lutmora_engine/service/preferences/search_options.hpp>
