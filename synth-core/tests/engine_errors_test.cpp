@@ -1,11 +1,11 @@
 // Display sentences and debug forms of every synthesis error record.
-#include <synth_core/synth/engine/errors/audio_error.hpp>
+#include <synth_core/synth/common/mapping_continuation.hpp>
+#include <synth_core/synth/common/probe.hpp>
+#include <synth_core/synth/common/render_fault.hpp>
 #include <synth_core/synth/engine/errors/moment_bounds.hpp>
-#include <synth_core/synth/engine/errors/render_fault.hpp>
-#include <synth_core/synth/engine/errors/scene_error.hpp>
-#include <synth_core/synth/engine/errors/spectral_frame_error.hpp>
-#include <synth_core/synth/engine/replacement/mapping_continuation.hpp>
-#include <synth_core/synth/output/probe.hpp>
+#include <synth_core/synth/instruments/piano/audio_error.hpp>
+#include <synth_core/synth/modular/spectral_frame_error.hpp>
+#include <synth_core/synth/scene/scene_error.hpp>
 
 #include <gtest/gtest.h>
 

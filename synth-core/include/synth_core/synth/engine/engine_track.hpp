@@ -2,7 +2,7 @@
 // and playback sequencer, and the old-tail slots of replaced instruments.
 #pragma once
 
-#include <synth_core/synth/engine/budget/work.hpp>
+#include <synth_core/synth/common/work.hpp>
 #include <synth_core/synth/instrument/contract/factory.hpp>
 #include <synth_core/synth/latency/alignment_delay.hpp>
 #include <synth_core/synth/mpe/expression_values.hpp>

@@ -6,18 +6,18 @@
 // an engine at a time and every call below is made by that thread.
 #pragma once
 
-#include <synth_core/synth/engine/budget/work.hpp>
+#include <synth_core/synth/common/admission_error.hpp>
+#include <synth_core/synth/common/replacement_error.hpp>
+#include <synth_core/synth/common/transport_clock.hpp>
+#include <synth_core/synth/common/work.hpp>
 #include <synth_core/synth/engine/budget/work_budget.hpp>
 #include <synth_core/synth/engine/control/engine_description.hpp>
 #include <synth_core/synth/engine/control/engine_telemetry.hpp>
 #include <synth_core/synth/engine/engine_track.hpp>
-#include <synth_core/synth/engine/errors/admission_error.hpp>
 #include <synth_core/synth/engine/errors/graph_work_error.hpp>
 #include <synth_core/synth/engine/render/block_outcome.hpp>
 #include <synth_core/synth/engine/render/synth_error.hpp>
 #include <synth_core/synth/engine/render/timed_event.hpp>
-#include <synth_core/synth/engine/replacement/replacement_error.hpp>
-#include <synth_core/synth/engine/transport_clock.hpp>
 #include <synth_core/synth/instrument/contract/factory.hpp>
 #include <synth_core/synth/playback/playback_state.hpp>
 #include <synth_core/synth/smoothing/parameter_smoother.hpp>

@@ -9,8 +9,8 @@
 // at construction.
 #pragma once
 
+#include <synth_core/synth/common/guitar_config.hpp>
 #include <synth_core/synth/generation/guitar_body.hpp>
-#include <synth_core/synth/generation/guitar_config.hpp>
 #include <synth_core/synth/generation/guitar_string.hpp>
 #include <synth_core/synth/instrument/contract/instrument_model.hpp>
 

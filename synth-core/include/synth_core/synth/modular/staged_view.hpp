@@ -3,8 +3,8 @@
 // committed frame.
 #pragma once
 
-#include <synth_core/synth/engine/errors/render_fault.hpp>
-#include <synth_core/synth/engine/transport_clock.hpp>
+#include <synth_core/synth/common/render_fault.hpp>
+#include <synth_core/synth/common/transport_clock.hpp>
 #include <synth_core/synth/modular/staged_work_tally.hpp>
 
 #include <cstddef>

@@ -2,7 +2,7 @@
 // and telemetry, then the optional facilities in their fixed order.
 #include <synth_core/synth/engine/synth_engine.hpp>
 
-#include <synth_core/synth/engine/control/sample_rate_law.hpp>
+#include <synth_core/synth/common/sample_rate_law.hpp>
 #include <synth_core/synth/latency/latency_alignment.hpp>
 
 #include <base_core/invariant.hpp>

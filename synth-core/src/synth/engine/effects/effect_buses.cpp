@@ -1,7 +1,7 @@
 // Display and debug forms of the effect graph refusal.
 #include <synth_core/synth/engine/effects/effect_buses.hpp>
 
-#include "synth/engine/errors/debug_text.hpp"
+#include "synth/common/debug_text.hpp"
 
 namespace synth_core {
 

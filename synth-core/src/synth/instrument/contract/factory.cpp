@@ -1,7 +1,7 @@
 // Building instruments by kind, and preparing replacement sources.
 #include <synth_core/synth/instrument/contract/factory.hpp>
 
-#include <synth_core/synth/engine/control/sample_rate_law.hpp>
+#include <synth_core/synth/common/sample_rate_law.hpp>
 #include <synth_core/synth/generation/guitar_string_synth.hpp>
 #include <synth_core/synth/latency/latency_alignment.hpp>
 

@@ -2,7 +2,7 @@
 // event is routed to it.
 #pragma once
 
-#include <synth_core/synth/engine/budget/work.hpp>
+#include <synth_core/synth/common/work.hpp>
 #include <synth_core/synth/engine/budget/work_budget.hpp>
 #include <synth_core/synth/instrument/contract/instrument_model.hpp>
 

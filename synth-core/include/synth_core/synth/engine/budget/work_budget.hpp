@@ -1,7 +1,7 @@
 // Upper limits of synthesis graph work, one optional limit per dimension.
 #pragma once
 
-#include <synth_core/synth/engine/budget/work.hpp>
+#include <synth_core/synth/common/work.hpp>
 
 #include <array>
 #include <expected>

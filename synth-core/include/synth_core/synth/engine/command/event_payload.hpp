@@ -2,7 +2,7 @@
 // is moved by value through rings, heaps and event lists.
 #pragma once
 
-#include <synth_core/synth/engine/transport_clock.hpp>
+#include <synth_core/synth/common/transport_clock.hpp>
 #include <synth_core/synth/instrument/contract/instrument_parameters.hpp>
 #include <synth_core/synth/mpe/track_note_event.hpp>
 #include <synth_core/synth/playback/playback_state.hpp>

@@ -2,11 +2,11 @@
 // and the optional facilities installed after the core.
 #pragma once
 
+#include <synth_core/synth/common/preparation_error.hpp>
+#include <synth_core/synth/common/transport_clock.hpp>
 #include <synth_core/synth/engine/budget/work_budget.hpp>
 #include <synth_core/synth/engine/effects/effect_buses.hpp>
-#include <synth_core/synth/engine/errors/preparation_error.hpp>
 #include <synth_core/synth/engine/render/synth_error.hpp>
-#include <synth_core/synth/engine/transport_clock.hpp>
 #include <synth_core/synth/instrument/contract/instrument_description.hpp>
 #include <synth_core/synth/mpe/mpe_input_config.hpp>
 #include <synth_core/synth/playback/note_sequence.hpp>

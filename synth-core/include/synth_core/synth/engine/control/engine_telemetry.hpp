@@ -1,7 +1,7 @@
 // What a synthesis engine publishes for observers on other threads.
 #pragma once
 
-#include <synth_core/synth/engine/budget/work.hpp>
+#include <synth_core/synth/common/work.hpp>
 
 #include <array>
 #include <atomic>

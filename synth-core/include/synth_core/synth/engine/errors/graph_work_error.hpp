@@ -1,7 +1,7 @@
 // The refusal of a graph work budget.
 #pragma once
 
-#include <synth_core/synth/engine/budget/work.hpp>
+#include <synth_core/synth/common/work.hpp>
 
 #include <cstdint>
 #include <string>

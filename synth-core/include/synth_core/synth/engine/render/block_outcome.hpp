@@ -1,7 +1,7 @@
 // What a block call returns, and what an observer of a block is shown.
 #pragma once
 
-#include <synth_core/synth/engine/errors/render_fault.hpp>
+#include <synth_core/synth/common/render_fault.hpp>
 #include <synth_core/synth/engine/render/timed_event.hpp>
 #include <synth_core/synth/modular/staged_work_tally.hpp>
 

@@ -1,12 +1,12 @@
 // The error of engine construction and description checks.
 #pragma once
 
+#include <synth_core/synth/common/admission_error.hpp>
+#include <synth_core/synth/common/preparation_error.hpp>
+#include <synth_core/synth/common/replacement_error.hpp>
+#include <synth_core/synth/common/transport_clock.hpp>
 #include <synth_core/synth/engine/effects/effect_buses.hpp>
-#include <synth_core/synth/engine/errors/admission_error.hpp>
 #include <synth_core/synth/engine/errors/graph_work_error.hpp>
-#include <synth_core/synth/engine/errors/preparation_error.hpp>
-#include <synth_core/synth/engine/replacement/replacement_error.hpp>
-#include <synth_core/synth/engine/transport_clock.hpp>
 
 #include <string>
 #include <variant>

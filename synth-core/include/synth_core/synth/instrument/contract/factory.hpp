@@ -2,9 +2,9 @@
 // and replacement sources are prepared and checked against their engine.
 #pragma once
 
-#include <synth_core/synth/engine/budget/work.hpp>
-#include <synth_core/synth/engine/errors/admission_error.hpp>
-#include <synth_core/synth/engine/replacement/replacement_error.hpp>
+#include <synth_core/synth/common/admission_error.hpp>
+#include <synth_core/synth/common/replacement_error.hpp>
+#include <synth_core/synth/common/work.hpp>
 #include <synth_core/synth/instrument/contract/instrument_description.hpp>
 #include <synth_core/synth/instrument/contract/instrument_model.hpp>
 #include <synth_core/synth/latency/alignment_delay.hpp>

@@ -1,16 +1,16 @@
 // The one interface behind which every sound source of the engine sits.
 #pragma once
 
-#include <synth_core/synth/engine/budget/work.hpp>
-#include <synth_core/synth/engine/errors/admission_error.hpp>
-#include <synth_core/synth/engine/replacement/mapping_continuation.hpp>
-#include <synth_core/synth/engine/transport_clock.hpp>
+#include <synth_core/synth/common/admission_error.hpp>
+#include <synth_core/synth/common/mapping_continuation.hpp>
+#include <synth_core/synth/common/probe.hpp>
+#include <synth_core/synth/common/transport_clock.hpp>
+#include <synth_core/synth/common/work.hpp>
 #include <synth_core/synth/instrument/contract/instrument_parameters.hpp>
 #include <synth_core/synth/modular/input_profile.hpp>
 #include <synth_core/synth/modular/staged_view.hpp>
 #include <synth_core/synth/mpe/expression_values.hpp>
 #include <synth_core/synth/mpe/track_note_event.hpp>
-#include <synth_core/synth/output/probe.hpp>
 
 #include <cstdint>
 #include <expected>

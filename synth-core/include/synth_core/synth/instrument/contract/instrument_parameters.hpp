@@ -2,13 +2,7 @@
 // number and that instrument's block.
 #pragma once
 
-#include <synth_core/synth/generation/guitar_config.hpp>
-#include <synth_core/synth/instruments/models/additive_params.hpp>
-#include <synth_core/synth/instruments/models/fm_params.hpp>
-#include <synth_core/synth/instruments/models/pluck_params.hpp>
-#include <synth_core/synth/instruments/models/sampler_params.hpp>
-#include <synth_core/synth/instruments/models/subtractive_params.hpp>
-#include <synth_core/synth/instruments/piano/piano_params.hpp>
+#include <synth_core/synth/common/guitar_config.hpp>
 #include <synth_core/synth/modular/instrument_update.hpp>
 
 #include <cstddef>
@@ -36,12 +30,25 @@ enum class InstrumentVariant : std::uint32_t {
     return static_cast<std::size_t>(variant);
 }
 
+// The block of an instrument kind this build does not construct: it carries
+// nothing and keeps the kind's place in the variant numbering, so that the
+// numbers and the event payloads stay those of the full set of kinds. A kind
+// that arrives replaces its row with its own parameter block.
+template <InstrumentVariant Kind>
+struct NoParameters {
+    friend bool operator==(const NoParameters&, const NoParameters&) = default;
+};
+
 // Each instrument acts only on its own variant and ignores every other one.
 // Variants 5 and 8 both carry a GuitarConfig: the plucked-string guitar reads
 // only its eleven numeric fields, the fretboard string model all of it.
 struct InstrumentParameters {
-    using Block = std::variant<ModularInstrumentUpdate, SubtractiveParams, AdditiveParams, FmParams,
-                               PluckParams, GuitarConfig, SamplerParams, PianoParams, GuitarConfig>;
+    using Block =
+        std::variant<ModularInstrumentUpdate, NoParameters<InstrumentVariant::Subtractive>,
+                     NoParameters<InstrumentVariant::Additive>, NoParameters<InstrumentVariant::Fm>,
+                     NoParameters<InstrumentVariant::Pluck>, GuitarConfig,
+                     NoParameters<InstrumentVariant::Sampler>,
+                     NoParameters<InstrumentVariant::Piano>, GuitarConfig>;
     Block block;
 
     [[nodiscard]] InstrumentVariant variant() const noexcept {

@@ -1,7 +1,7 @@
 // Mapping continuations of a modular instrument and their refusal.
 #pragma once
 
-#include <synth_core/synth/engine/errors/admission_error.hpp>
+#include <synth_core/synth/common/admission_error.hpp>
 
 #include <string>
 #include <variant>

@@ -1,7 +1,7 @@
 // Display and debug forms of the scene error.
-#include <synth_core/synth/engine/errors/scene_error.hpp>
+#include <synth_core/synth/scene/scene_error.hpp>
 
-#include "synth/engine/errors/debug_text.hpp"
+#include "synth/common/debug_text.hpp"
 
 #include <base_core/overloaded.hpp>
 

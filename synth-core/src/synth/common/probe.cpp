@@ -1,7 +1,7 @@
 // Display and debug forms of the probe refusal.
-#include <synth_core/synth/output/probe.hpp>
+#include <synth_core/synth/common/probe.hpp>
 
-#include "synth/engine/errors/debug_text.hpp"
+#include "synth/common/debug_text.hpp"
 
 #include <array>
 

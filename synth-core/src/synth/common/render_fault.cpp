@@ -1,7 +1,7 @@
 // Display and debug forms of render faults and their causes.
-#include <synth_core/synth/engine/errors/render_fault.hpp>
+#include <synth_core/synth/common/render_fault.hpp>
 
-#include "synth/engine/errors/debug_text.hpp"
+#include "synth/common/debug_text.hpp"
 
 #include <array>
 

@@ -1,5 +1,5 @@
 // Sanitizing of the guitar string configuration and fret classification.
-#include <synth_core/synth/generation/guitar_config.hpp>
+#include <synth_core/synth/common/guitar_config.hpp>
 
 #include <array>
 #include <cmath>

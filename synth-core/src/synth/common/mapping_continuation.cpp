@@ -1,7 +1,7 @@
 // Display and debug forms of the mapping continuation refusal.
-#include <synth_core/synth/engine/replacement/mapping_continuation.hpp>
+#include <synth_core/synth/common/mapping_continuation.hpp>
 
-#include "synth/engine/errors/debug_text.hpp"
+#include "synth/common/debug_text.hpp"
 
 #include <array>
 

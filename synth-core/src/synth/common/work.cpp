@@ -1,5 +1,5 @@
 // Debug names of the work dimensions and of a work budget breach.
-#include <synth_core/synth/engine/budget/work.hpp>
+#include <synth_core/synth/common/work.hpp>
 
 #include <base_core/saturating.hpp>
 

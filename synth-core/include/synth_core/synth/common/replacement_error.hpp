@@ -2,8 +2,8 @@
 // source, or committing a replacement group.
 #pragma once
 
-#include <synth_core/synth/engine/errors/admission_error.hpp>
-#include <synth_core/synth/engine/replacement/mapping_continuation.hpp>
+#include <synth_core/synth/common/admission_error.hpp>
+#include <synth_core/synth/common/mapping_continuation.hpp>
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 // Display and debug forms of the piano construction error.
-#include <synth_core/synth/engine/errors/audio_error.hpp>
+#include <synth_core/synth/instruments/piano/audio_error.hpp>
 
-#include "synth/engine/errors/debug_text.hpp"
+#include "synth/common/debug_text.hpp"
 
 #include <base_core/overloaded.hpp>
 

@@ -1,5 +1,5 @@
 // Display sentences and debug forms of the track replacement error.
-#include <synth_core/synth/engine/replacement/replacement_error.hpp>
+#include <synth_core/synth/common/replacement_error.hpp>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Display and debug forms of the track replacement error.
-#include <synth_core/synth/engine/replacement/replacement_error.hpp>
+#include <synth_core/synth/common/replacement_error.hpp>
 
-#include "synth/engine/errors/debug_text.hpp"
+#include "synth/common/debug_text.hpp"
 
 #include <base_core/overloaded.hpp>
 

@@ -1,7 +1,7 @@
 // Display and debug forms of the spectral frame error.
-#include <synth_core/synth/engine/errors/spectral_frame_error.hpp>
+#include <synth_core/synth/modular/spectral_frame_error.hpp>
 
-#include "synth/engine/errors/debug_text.hpp"
+#include "synth/common/debug_text.hpp"
 
 #include <base_core/overloaded.hpp>
 

@@ -1,5 +1,5 @@
 // Sanitizing of the guitar configuration and where keys stop a string.
-#include <synth_core/synth/generation/guitar_config.hpp>
+#include <synth_core/synth/common/guitar_config.hpp>
 
 #include <gtest/gtest.h>
 

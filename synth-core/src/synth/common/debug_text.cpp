@@ -1,5 +1,5 @@
 // Quoting and I/O error records for the synthesis debug forms.
-#include "synth/engine/errors/debug_text.hpp"
+#include "synth/common/debug_text.hpp"
 
 namespace synth_core::debug_text {
 

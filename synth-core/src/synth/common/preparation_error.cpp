@@ -1,5 +1,5 @@
 // Display and debug forms of the instrument and MPE input preparation error.
-#include <synth_core/synth/engine/errors/preparation_error.hpp>
+#include <synth_core/synth/common/preparation_error.hpp>
 
 #include <base_core/overloaded.hpp>
 

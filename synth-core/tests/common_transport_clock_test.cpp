@@ -1,5 +1,5 @@
 // The transport check: refusals, re-anchoring and folding of elapsed frames.
-#include <synth_core/synth/engine/transport_clock.hpp>
+#include <synth_core/synth/common/transport_clock.hpp>
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The engine's rate law: the strings' clamp, rounded to a whole rate.
-#include <synth_core/synth/engine/control/sample_rate_law.hpp>
+#include <synth_core/synth/common/sample_rate_law.hpp>
 
-#include "synth/generation/rate_law.hpp"
+#include "synth/common/rate_clamp.hpp"
 
 #include <cmath>
 
 namespace synth_core {
 
 float sanitize_engine_sample_rate(float rate) noexcept {
-    return std::round(generation::sanitized_sample_rate(rate));
+    return std::round(detail::sanitized_sample_rate(rate));
 }
 
 } // namespace synth_core

@@ -1,7 +1,7 @@
 // The refusal while preparing an instrument or the MIDI inputs of an engine.
 #pragma once
 
-#include <synth_core/synth/engine/errors/admission_error.hpp>
+#include <synth_core/synth/common/admission_error.hpp>
 
 #include <cstdint>
 #include <string>

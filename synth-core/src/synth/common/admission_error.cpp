@@ -1,7 +1,7 @@
 // Display and debug forms of the storage admission error.
-#include <synth_core/synth/engine/errors/admission_error.hpp>
+#include <synth_core/synth/common/admission_error.hpp>
 
-#include "synth/engine/errors/debug_text.hpp"
+#include "synth/common/debug_text.hpp"
 
 #include <base_core/overloaded.hpp>
 
