@@ -1,5 +1,5 @@
 // The recovery worker's start-up, main loop and end.
-#include <lutmora_engine/infra/recovery/actor.hpp>
+#include "infra/recovery/actor.hpp"
 
 #include "infra/recovery/warnings.hpp"
 
@@ -26,7 +26,7 @@ struct Worker {
 };
 
 void repaint(const RecoveryShared& shared) {
-    mailbox::call_repaint(shared.repaint);
+    worker::call_repaint(shared.repaint);
 }
 
 void warn(RecoveryShared& shared, ServiceFailureKind kind, std::string subject = {},

@@ -1,7 +1,7 @@
 // Starting the recovery service and the client's calls from the interface.
 #include <lutmora_engine/infra/recovery/service.hpp>
 
-#include <lutmora_engine/infra/recovery/actor.hpp>
+#include "infra/recovery/actor.hpp"
 
 #include <chrono>
 #include <mutex>
@@ -31,12 +31,12 @@ bool reaches(const std::optional<std::uint64_t>& mark, std::uint64_t revision) {
 
 std::expected<RecoveryClient, ServiceFailure>
 state::start_recovery_service(std::string root, RecoveryOptions options,
-                              mailbox::RepaintCallback repaint) {
+                              worker::RepaintCallback repaint) {
     if (!options.valid()) {
         return refused(ServiceFailureKind::InvalidOptions);
     }
     auto shared = std::make_shared<RecoveryShared>(std::move(repaint));
-    auto thread = mailbox::WorkerThread::start(
+    auto thread = worker::WorkerThread::start(
         std::string(recovery_thread_name),
         [shared, root = std::move(root), options] { run_recovery_actor(shared, root, options); },
         [shared] { settle_abnormal_end(*shared); });
@@ -46,7 +46,7 @@ state::start_recovery_service(std::string root, RecoveryOptions options,
     return RecoveryClient(std::move(shared), std::move(*thread));
 }
 
-RecoveryClient::RecoveryClient(std::shared_ptr<RecoveryShared> shared, mailbox::WorkerThread thread)
+RecoveryClient::RecoveryClient(std::shared_ptr<RecoveryShared> shared, worker::WorkerThread thread)
     : shared_(std::move(shared)), thread_(std::move(thread)) {}
 
 RecoveryClient& RecoveryClient::operator=(RecoveryClient&& other) noexcept {

@@ -1,5 +1,5 @@
 // The recovery inbox's bookkeeping and the worker's write decision.
-#include <lutmora_engine/infra/recovery/inbox.hpp>
+#include "infra/recovery/inbox.hpp"
 
 #include <base_core/invariant.hpp>
 

@@ -21,13 +21,13 @@ std::optional<PreferencesRequest> next_request(PreferencesMailbox& mailbox) {
 // outside the lock) and publishes the outcome, until shutdown is set and the
 // slot is empty. Calls `repaint` after each publication.
 void worker_main(const std::string& path, PreferencesMailbox& mailbox,
-                 const mailbox::RepaintCallback& repaint, const PreferencesFiles& files) {
+                 const worker::RepaintCallback& repaint, const PreferencesFiles& files) {
     const auto loaded = files.load(path);
     {
         const std::lock_guard lock(mailbox.mutex);
         mailbox.record.publish_load(loaded);
     }
-    mailbox::call_repaint(repaint);
+    worker::call_repaint(repaint);
 
     while (std::optional<PreferencesRequest> request = next_request(mailbox)) {
         const auto written = files.save(path, request->preferences, request->reset.has_value());
@@ -35,24 +35,24 @@ void worker_main(const std::string& path, PreferencesMailbox& mailbox,
             const std::lock_guard lock(mailbox.mutex);
             mailbox.record.settle(*request, written);
         }
-        mailbox::call_repaint(repaint);
+        worker::call_repaint(repaint);
     }
 }
 
 // Run once the thread's body has ended, also through an exception. The flag
 // is set before the repaint, so the frame it asks for already sees it.
-void mark_stopped(PreferencesMailbox& mailbox, const mailbox::RepaintCallback& repaint) {
+void mark_stopped(PreferencesMailbox& mailbox, const worker::RepaintCallback& repaint) {
     {
         const std::lock_guard lock(mailbox.mutex);
         mailbox.record.stopped = true;
     }
-    mailbox::call_repaint(repaint);
+    worker::call_repaint(repaint);
 }
 
 } // namespace
 
 PreferencesClient::PreferencesClient(std::shared_ptr<PreferencesMailbox> mailbox,
-                                     mailbox::WorkerThread thread)
+                                     worker::WorkerThread thread)
     : mailbox_(std::move(mailbox)), thread_(std::move(thread)) {}
 
 PreferencesClient::~PreferencesClient() {
@@ -93,23 +93,16 @@ void PreferencesClient::request_stop() {
 
 bool PreferencesClient::shutdown() {
     request_stop();
-    if (!thread_) {
-        return true;
-    }
-    if (!thread_->try_join()) {
-        return false;
-    }
-    thread_.reset();
-    return true;
+    return worker::join_if_ended(thread_);
 }
 
 std::expected<PreferencesClient, std::string>
-start_preferences_service(std::string path, mailbox::RepaintCallback repaint,
+start_preferences_service(std::string path, worker::RepaintCallback repaint,
                           PreferencesFiles files) {
     auto shared = std::make_shared<PreferencesMailbox>();
     // One callable for both the body and the exit step.
-    auto shared_repaint = std::make_shared<const mailbox::RepaintCallback>(std::move(repaint));
-    auto thread = mailbox::WorkerThread::start(
+    auto shared_repaint = std::make_shared<const worker::RepaintCallback>(std::move(repaint));
+    auto thread = worker::WorkerThread::start(
         std::string(preferences_thread_name),
         [path = std::move(path), shared, shared_repaint, files = std::move(files)] {
             worker_main(path, *shared, *shared_repaint, files);

@@ -2,7 +2,7 @@
 // by a clock of the test's own.
 #include "infra/recovery/recovery_fixtures.hpp"
 
-#include <lutmora_engine/infra/recovery/inbox.hpp>
+#include "infra/recovery/inbox.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // worker's repaint requests, never for time to pass.
 #include "infra/recovery/recovery_fixtures.hpp"
 
-#include <lutmora_engine/infra/recovery/actor.hpp>
+#include "infra/recovery/actor.hpp"
 #include <lutmora_engine/infra/recovery/service.hpp>
 
 #include <gtest/gtest.h>
@@ -35,7 +35,7 @@ constexpr auto worker_patience = 20s;
 // can hold the worker inside one, so that requests pile up behind it.
 class Repaints {
 public:
-    lutmora_engine::mailbox::RepaintCallback callback() {
+    lutmora_engine::worker::RepaintCallback callback() {
         return [this] {
             std::unique_lock lock(mutex_);
             ++count_;

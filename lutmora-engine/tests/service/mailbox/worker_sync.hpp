@@ -6,7 +6,7 @@
 // holds it.
 #pragma once
 
-#include <lutmora_engine/service/mailbox/repaint_holder.hpp>
+#include <lutmora_engine/infra/worker/repaint_holder.hpp>
 
 #include <gtest/gtest.h>
 
@@ -68,7 +68,7 @@ private:
 // service's last repaint.
 class RepaintProbe {
 public:
-    [[nodiscard]] lutmora_engine::mailbox::RepaintCallback callback() {
+    [[nodiscard]] lutmora_engine::worker::RepaintCallback callback() {
         return [this] {
             const std::lock_guard lock(mutex_);
             ++count_;

@@ -1,6 +1,6 @@
 // A service's named background thread: its names, the exit flag and the
 // join that never waits for a running body.
-#include <lutmora_engine/service/mailbox/worker_thread.hpp>
+#include <lutmora_engine/infra/worker/worker_thread.hpp>
 
 #include "service/mailbox/worker_sync.hpp"
 
@@ -12,7 +12,7 @@
 
 namespace {
 
-using lutmora_engine::mailbox::WorkerThread;
+using lutmora_engine::worker::WorkerThread;
 using test_support::os_thread_name;
 using test_support::Turnstile;
 

@@ -4,13 +4,13 @@
 #pragma once
 
 #include <lutmora_engine/domain/document/document.hpp>
-#include <lutmora_engine/infra/recovery/inbox.hpp>
 #include <lutmora_engine/infra/recovery/options.hpp>
 #include <lutmora_engine/infra/recovery/records.hpp>
+#include <lutmora_engine/infra/recovery/requests.hpp>
 #include <lutmora_engine/infra/recovery/service_failure.hpp>
-#include <lutmora_engine/infra/recovery/shared.hpp>
-#include <lutmora_engine/service/mailbox/repaint_holder.hpp>
-#include <lutmora_engine/service/mailbox/worker_thread.hpp>
+#include <lutmora_engine/infra/recovery/status.hpp>
+#include <lutmora_engine/infra/worker/repaint_holder.hpp>
+#include <lutmora_engine/infra/worker/worker_thread.hpp>
 
 #include <cstdint>
 #include <expected>
@@ -24,6 +24,8 @@ namespace lutmora_engine::recovery {
 inline constexpr std::string_view recovery_thread_name = "lutmora-recovery";
 
 class RecoveryClient;
+// The state the client and its worker share.
+struct RecoveryShared;
 
 namespace state {
 
@@ -32,7 +34,7 @@ namespace state {
 // `InvalidOptions` and start nothing; a thread that cannot be spawned fails
 // with `CouldNotStart` and the system's error text.
 [[nodiscard]] std::expected<RecoveryClient, ServiceFailure>
-start_recovery_service(std::string root, RecoveryOptions options, mailbox::RepaintCallback repaint);
+start_recovery_service(std::string root, RecoveryOptions options, worker::RepaintCallback repaint);
 
 } // namespace state
 
@@ -90,12 +92,12 @@ public:
 private:
     friend std::expected<RecoveryClient, ServiceFailure>
     state::start_recovery_service(std::string root, RecoveryOptions options,
-                                  mailbox::RepaintCallback repaint);
+                                  worker::RepaintCallback repaint);
 
-    RecoveryClient(std::shared_ptr<RecoveryShared> shared, mailbox::WorkerThread thread);
+    RecoveryClient(std::shared_ptr<RecoveryShared> shared, worker::WorkerThread thread);
 
     std::shared_ptr<RecoveryShared> shared_;
-    std::optional<mailbox::WorkerThread> thread_;
+    std::optional<worker::WorkerThread> thread_;
 };
 
 } // namespace lutmora_engine::recovery

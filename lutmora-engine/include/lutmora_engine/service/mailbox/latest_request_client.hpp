@@ -3,9 +3,9 @@
 // and shut down without ever blocking the caller.
 #pragma once
 
+#include <lutmora_engine/infra/worker/repaint_holder.hpp>
+#include <lutmora_engine/infra/worker/worker_thread.hpp>
 #include <lutmora_engine/service/mailbox/latest_request_mailbox.hpp>
-#include <lutmora_engine/service/mailbox/repaint_holder.hpp>
-#include <lutmora_engine/service/mailbox/worker_thread.hpp>
 
 #include <fret_core/cancellation.hpp>
 
@@ -40,8 +40,8 @@ public:
     [[nodiscard]] static LatestRequestClient start(std::string thread_name, Job job,
                                                    std::string_view start_fault) {
         auto mailbox = std::make_shared<Mailbox>();
-        auto repaint = std::make_shared<RepaintHolder>();
-        auto thread = WorkerThread::start(
+        auto repaint = std::make_shared<worker::RepaintHolder>();
+        auto thread = worker::WorkerThread::start(
             std::move(thread_name),
             [mailbox, repaint, job = std::move(job)] { run_loop(*mailbox, *repaint, job); },
             [repaint] { repaint->request(); });
@@ -83,7 +83,7 @@ public:
     [[nodiscard]] std::optional<Outcome> take_result() { return mailbox_->take(current_request_); }
 
     // Replaces the repaint callback and calls the new one once right away.
-    void set_repaint(RepaintCallback callback) {
+    void set_repaint(worker::RepaintCallback callback) {
         repaint_->replace(std::move(callback));
         request_repaint();
     }
@@ -105,14 +105,7 @@ public:
     // job still runs. Never blocks.
     [[nodiscard]] bool shutdown_and_join() {
         request_shutdown();
-        if (!thread_) {
-            return true;
-        }
-        if (!thread_->try_join()) {
-            return false;
-        }
-        thread_.reset();
-        return true;
+        return worker::join_if_ended(thread_);
     }
 
     // The generation of the newest request this client made or invalidated.
@@ -122,8 +115,8 @@ public:
     [[nodiscard]] const std::string& thread_name() const noexcept { return thread_name_; }
 
 private:
-    LatestRequestClient(std::shared_ptr<Mailbox> mailbox, std::shared_ptr<RepaintHolder> repaint,
-                        WorkerThread thread)
+    LatestRequestClient(std::shared_ptr<Mailbox> mailbox,
+                        std::shared_ptr<worker::RepaintHolder> repaint, worker::WorkerThread thread)
         : mailbox_(std::move(mailbox)), repaint_(std::move(repaint)), thread_name_(thread.name()),
           thread_(std::move(thread)) {}
 
@@ -132,7 +125,7 @@ private:
     // a repaint; end once shutdown is set. A job that throws loses only its
     // own request: nothing is published for it and the thread goes on
     // serving the next one.
-    static void run_loop(Mailbox& mailbox, const RepaintHolder& repaint, const Job& job) {
+    static void run_loop(Mailbox& mailbox, const worker::RepaintHolder& repaint, const Job& job) {
         while (std::optional<Request> request = mailbox.wait_for_request()) {
             const std::uint64_t generation = request->generation;
             const GenerationToken token = mailbox.token(generation);
@@ -154,9 +147,9 @@ private:
     }
 
     std::shared_ptr<Mailbox> mailbox_;
-    std::shared_ptr<RepaintHolder> repaint_;
+    std::shared_ptr<worker::RepaintHolder> repaint_;
     std::string thread_name_;
-    std::optional<WorkerThread> thread_;
+    std::optional<worker::WorkerThread> thread_;
     std::uint64_t current_request_ = 0;
 };
 

@@ -4,8 +4,8 @@
 // touches the file and never waits on a write.
 #pragma once
 
-#include <lutmora_engine/service/mailbox/repaint_holder.hpp>
-#include <lutmora_engine/service/mailbox/worker_thread.hpp>
+#include <lutmora_engine/infra/worker/repaint_holder.hpp>
+#include <lutmora_engine/infra/worker/worker_thread.hpp>
 #include <lutmora_engine/service/preferences/app_preferences.hpp>
 #include <lutmora_engine/service/preferences/settings_file.hpp>
 #include <lutmora_engine/service/preferences/state_record.hpp>
@@ -81,13 +81,13 @@ public:
 
 private:
     friend std::expected<PreferencesClient, std::string>
-    start_preferences_service(std::string path, mailbox::RepaintCallback repaint,
+    start_preferences_service(std::string path, worker::RepaintCallback repaint,
                               PreferencesFiles files);
 
-    PreferencesClient(std::shared_ptr<PreferencesMailbox> mailbox, mailbox::WorkerThread thread);
+    PreferencesClient(std::shared_ptr<PreferencesMailbox> mailbox, worker::WorkerThread thread);
 
     std::shared_ptr<PreferencesMailbox> mailbox_;
-    std::optional<mailbox::WorkerThread> thread_;
+    std::optional<worker::WorkerThread> thread_;
 };
 
 // Starts `lutmora-preferences` for the file at `path` with the initial
@@ -95,7 +95,7 @@ private:
 // it publishes. Fails with the system's error text when no thread can be
 // started.
 [[nodiscard]] std::expected<PreferencesClient, std::string>
-start_preferences_service(std::string path, mailbox::RepaintCallback repaint,
+start_preferences_service(std::string path, worker::RepaintCallback repaint,
                           PreferencesFiles files = {});
 
 } // namespace lutmora_engine

@@ -4,8 +4,8 @@
 #pragma once
 
 #include <lutmora_engine/domain/document/document.hpp>
+#include <lutmora_engine/infra/worker/repaint_holder.hpp>
 #include <lutmora_engine/service/mailbox/latest_request_client.hpp>
-#include <lutmora_engine/service/mailbox/repaint_holder.hpp>
 #include <lutmora_engine/service/preferences/search_options.hpp>
 #include <lutmora_engine/service/search/engine/run.hpp>
 

@@ -6,10 +6,11 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
-namespace lutmora_engine::mailbox {
+namespace lutmora_engine::worker {
 
 class WorkerThread {
 public:
@@ -51,4 +52,10 @@ private:
     std::thread thread_;
 };
 
-} // namespace lutmora_engine::mailbox
+// The end of a service that never blocks its caller: joins `thread` once its
+// body has ended and empties it. True when there is no thread (any more);
+// false at once while the body still runs. The caller has asked the thread
+// to stop before.
+[[nodiscard]] bool join_if_ended(std::optional<WorkerThread>& thread);
+
+} // namespace lutmora_engine::worker

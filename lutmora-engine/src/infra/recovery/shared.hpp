@@ -3,9 +3,11 @@
 // each under its own mutex.
 #pragma once
 
-#include <lutmora_engine/infra/recovery/inbox.hpp>
 #include <lutmora_engine/infra/recovery/records.hpp>
-#include <lutmora_engine/service/mailbox/repaint_holder.hpp>
+#include <lutmora_engine/infra/recovery/status.hpp>
+#include <lutmora_engine/infra/worker/repaint_holder.hpp>
+
+#include "infra/recovery/inbox.hpp"
 
 #include <atomic>
 #include <condition_variable>
@@ -18,24 +20,6 @@
 
 namespace lutmora_engine::recovery {
 
-// The status keeps at most this many warnings, oldest first.
-inline constexpr std::size_t max_status_warnings = 16;
-
-// What the worker reports.
-struct RecoveryStatus {
-    std::optional<std::uint64_t> pending_revision; // the snapshot waiting in the inbox
-    std::optional<std::uint64_t> written_through;  // highest revision written as a snapshot
-    std::optional<std::uint64_t> settled_through;  // highest `Settle` written
-    std::vector<RecoveryCandidate> candidates;     // in candidate order, at most 32
-    std::vector<std::string> warnings;             // at most 16, each at most 4096 bytes
-    std::optional<std::string> session_name;       // the own session, once it exists
-    bool listing = true; // cleared when the first listing ends or cannot start
-    bool busy = true;    // the worker has work in hand
-    bool exited = false; // the worker has ended
-
-    friend bool operator==(const RecoveryStatus&, const RecoveryStatus&) = default;
-};
-
 // The answer to the latest `Load`.
 struct RecoveryReply {
     std::uint64_t request_id = 0;
@@ -47,12 +31,12 @@ struct RecoveryReply {
 // slot are never held together, and no lock is held during file work or a
 // repaint.
 struct RecoveryShared {
-    explicit RecoveryShared(mailbox::RepaintCallback repaint_callback)
+    explicit RecoveryShared(worker::RepaintCallback repaint_callback)
         : repaint(std::move(repaint_callback)) {}
 
     // Asks the interface for a frame; called from the worker, outside every
     // lock.
-    const mailbox::RepaintCallback repaint;
+    const worker::RepaintCallback repaint;
 
     std::mutex inbox_mutex;
     RecoveryInbox inbox;

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-namespace lutmora_engine::mailbox {
+namespace lutmora_engine::worker {
 
 // Calls `step` unless it is empty, swallowing an exception it throws.
 inline void call_swallowing(const std::function<void()>& step) noexcept {
@@ -17,4 +17,4 @@ inline void call_swallowing(const std::function<void()>& step) noexcept {
     }
 }
 
-} // namespace lutmora_engine::mailbox
+} // namespace lutmora_engine::worker

@@ -1,7 +1,7 @@
 // Starting, naming and joining a service's background thread.
-#include <lutmora_engine/service/mailbox/worker_thread.hpp>
+#include <lutmora_engine/infra/worker/worker_thread.hpp>
 
-#include "service/mailbox/swallowing_call.hpp"
+#include "infra/worker/swallowing_call.hpp"
 
 #include <lutmora_engine/infra/file/system_error.hpp>
 
@@ -12,7 +12,7 @@
 #include <system_error>
 #include <utility>
 
-namespace lutmora_engine::mailbox {
+namespace lutmora_engine::worker {
 
 std::expected<WorkerThread, std::string>
 WorkerThread::start(std::string name, std::function<void()> body, std::function<void()> on_exit) {
@@ -58,4 +58,15 @@ void WorkerThread::join() {
     }
 }
 
-} // namespace lutmora_engine::mailbox
+bool join_if_ended(std::optional<WorkerThread>& thread) {
+    if (!thread) {
+        return true;
+    }
+    if (!thread->try_join()) {
+        return false;
+    }
+    thread.reset();
+    return true;
+}
+
+} // namespace lutmora_engine::worker

@@ -1,11 +1,11 @@
 // The shared, replaceable repaint callback of the background services.
-#include <lutmora_engine/service/mailbox/repaint_holder.hpp>
+#include <lutmora_engine/infra/worker/repaint_holder.hpp>
 
-#include "service/mailbox/swallowing_call.hpp"
+#include "infra/worker/swallowing_call.hpp"
 
 #include <utility>
 
-namespace lutmora_engine::mailbox {
+namespace lutmora_engine::worker {
 
 void call_repaint(const RepaintCallback& callback) noexcept {
     call_swallowing(callback); // a lost repaint only delays a frame
@@ -32,4 +32,4 @@ void RepaintHolder::request() const noexcept {
     }
 }
 
-} // namespace lutmora_engine::mailbox
+} // namespace lutmora_engine::worker

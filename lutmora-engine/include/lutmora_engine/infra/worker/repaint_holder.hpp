@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-namespace lutmora_engine::mailbox {
+namespace lutmora_engine::worker {
 
 // Asks the interface for a new frame. Called from worker threads, never
 // under a mailbox lock; it must be cheap and must not call back into the
@@ -42,4 +42,4 @@ private:
     std::shared_ptr<const RepaintCallback> callback_;
 };
 
-} // namespace lutmora_engine::mailbox
+} // namespace lutmora_engine::worker

@@ -4,8 +4,9 @@
 #pragma once
 
 #include <lutmora_engine/infra/recovery/options.hpp>
-#include <lutmora_engine/infra/recovery/shared.hpp>
 #include <lutmora_engine/infra/recovery/store.hpp>
+
+#include "infra/recovery/shared.hpp"
 
 #include <memory>
 #include <optional>

@@ -8,6 +8,7 @@
 #include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/infra/recovery/options.hpp>
 #include <lutmora_engine/infra/recovery/records.hpp>
+#include <lutmora_engine/infra/recovery/requests.hpp>
 #include <lutmora_engine/infra/recovery/service_failure.hpp>
 
 #include <chrono>
@@ -23,9 +24,6 @@ namespace lutmora_engine::recovery {
 
 using Instant = std::chrono::steady_clock::time_point;
 
-// The queue holds at most this many requests; one more is refused.
-inline constexpr std::size_t max_queued_requests = 8;
-
 // What the worker is to write next.
 struct PendingSnapshot {
     Document document;
@@ -38,30 +36,6 @@ struct PendingSnapshot {
     // maximum write interval.
     [[nodiscard]] Instant deadline(const RecoveryOptions& options) const noexcept;
 };
-
-// The requests, one kind each.
-struct Settle {
-    std::uint64_t through_revision = 0;
-    Disposition disposition = Disposition::Saved; // `Saved` or `Discarded`
-    friend bool operator==(const Settle&, const Settle&) = default;
-};
-struct Load {
-    std::string session_name;
-    std::uint64_t request_id = 0; // assigned by the client
-    friend bool operator==(const Load&, const Load&) = default;
-};
-struct Dismiss {
-    std::string session_name;
-    friend bool operator==(const Dismiss&, const Dismiss&) = default;
-};
-struct Release {
-    std::string session_name;
-    friend bool operator==(const Release&, const Release&) = default;
-};
-struct Refresh {
-    friend bool operator==(const Refresh&, const Refresh&) = default;
-};
-using RecoveryRequest = std::variant<Settle, Load, Dismiss, Release, Refresh>;
 
 // The `Load` whose answer the interface still expects.
 struct AwaitedReview {
