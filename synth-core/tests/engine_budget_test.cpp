@@ -254,7 +254,7 @@ TEST(NoteRouting, MutedOrMissingTracksDropStarts) {
     std::vector<InstrumentBox> instruments;
     instruments.push_back(std::make_unique<SpySource>(SpySource::Options{}, &log));
     SynthEngine engine = engine_of(std::move(instruments));
-    engine.apply_command(EventPayload(EngineCommand{C::TrackMute{1, 0}}));
+    engine.apply_command(EventPayload(EngineCommand{C::TrackMute{TrackMuting::Muted, 0}}));
     engine.apply_command(note_on(0, 40));
     engine.apply_command(note_on(1, 40));
     EXPECT_TRUE(log.values(K::NoteOn).empty());

@@ -71,14 +71,14 @@ TEST(EngineCommands, MutingReleasesTheHeldKeysOnceAndRepeatingItDoesNothing) {
     s.apply({C::NoteEvent{TrackNoteEvent::sustain(true), 0}});
     s.log.count = 0;
 
-    s.apply({C::TrackMute{1, 0}});
+    s.apply({C::TrackMute{TrackMuting::Muted, 0}});
     EXPECT_EQ(s.log.of({K::NoteOff, K::ReleaseAll}),
               (std::vector<Call>{{K::NoteOff, 40}, {K::NoteOff, 45}, {K::ReleaseAll, 0}}));
     EXPECT_TRUE(s.engine.tracks()[0].muted);
     EXPECT_EQ(s.engine.tracks()[0].sustain, 0u);
     EXPECT_FALSE(s.engine.tracks()[0].sequencer.holds_keys());
 
-    s.apply({C::TrackMute{1, 0}});
+    s.apply({C::TrackMute{TrackMuting::Muted, 0}});
     EXPECT_EQ(s.log.count, 3u) << "muting a muted track does nothing";
 
     // A muted track's sequencer is not played.
@@ -86,7 +86,7 @@ TEST(EngineCommands, MutingReleasesTheHeldKeysOnceAndRepeatingItDoesNothing) {
     EXPECT_TRUE(s.log.values(K::NoteOn).empty());
 
     // Unmuting puts the sequencer at the playback position.
-    s.apply({C::TrackMute{0, 0}});
+    s.apply({C::TrackMute{TrackMuting::Unmuted, 0}});
     EXPECT_FALSE(s.engine.tracks()[0].muted);
     EXPECT_EQ(s.engine.tracks()[0].sequencer.cursor(), 2u);
 }
@@ -126,7 +126,7 @@ TEST(EngineCommands, SequenceUpdates) {
     keep.sequences.emplace_back(1, NoteSequence({{300, 100, 0.0f, 0.8f, 50}}));
     keep.sequences.emplace_back(7, NoteSequence({{0, 1, 0.0f, 0.8f, 60}}));
     s.engine.install_sequences(keep);
-    EXPECT_TRUE(s.engine.playback().playing) << "play 2 changes nothing";
+    EXPECT_TRUE(s.engine.playback().playing) << "an unchanged play leaves playing as it is";
     EXPECT_EQ(keep.sequences[0].second, NoteSequence()) << "the replaced sequence comes back";
     EXPECT_EQ(keep.sequences[1].second.notes().size(), 1u) << "a missing track keeps its own";
     EXPECT_EQ(s.engine.longest_sequence(), 48000u);
@@ -134,7 +134,7 @@ TEST(EngineCommands, SequenceUpdates) {
     SequenceUpdate replace;
     replace.sequences.emplace_back(0, NoteSequence({{1000, 10, 0.0f, 0.8f, 42}}));
     replace.seek = 1000;
-    replace.play = 1;
+    replace.play = SequencePlay::Play;
     s.log.count = 0;
     s.engine.control_playback(PlaybackControl::stop());
     s.engine.install_sequences(replace);
@@ -146,7 +146,7 @@ TEST(EngineCommands, SequenceUpdates) {
     EXPECT_EQ(s.log.values(K::NoteOn), (std::vector<std::uint64_t>{42}));
 
     SequenceUpdate stop;
-    stop.play = 0;
+    stop.play = SequencePlay::Stop;
     s.engine.install_sequences(stop);
     EXPECT_FALSE(s.engine.playback().playing);
 }
@@ -176,14 +176,14 @@ TEST(EngineCommands, TransportChangesAreCheckedAndRefusalsIgnored) {
 TEST(EngineCommands, CommandsForMissingTargetsChangeNothing) {
     Spies s(2);
     const std::vector<EngineCommand> ignored{
-        {C::EffectParameter{1, 0, 0.5, 1, 3}},
-        {C::EffectParameter{1, 0, 0.5, 0, 0}},
-        {C::EffectReset{1, 0}},
-        {C::EffectReset{0, 0}},
+        {C::EffectParameter{1, 0, 0.5, {EffectBusTarget::Kind::Track, 3}}},
+        {C::EffectParameter{1, 0, 0.5, {EffectBusTarget::Kind::Master, 0}}},
+        {C::EffectReset{{EffectBusTarget::Kind::Track, 0}}},
+        {C::EffectReset{{EffectBusTarget::Kind::Master, 0}}},
         {C::MidiMessage{0x7F3C0091, 0}},
         {C::MidiReset{0}},
         {C::SetParameters{InstrumentParameters::guitar_string(GuitarConfig{}), 2}},
-        {C::TrackMute{1, 9}},
+        {C::TrackMute{TrackMuting::Muted, 9}},
         {C::NoteEvent{TrackNoteEvent::note_on(40, 0.0f, 0.8f), 2}},
         {C::NoteEvent{TrackNoteEvent::note_on(40, 0.0f, 0.8f), 256}},
         {C::Empty{}},

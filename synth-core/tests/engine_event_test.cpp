@@ -65,13 +65,15 @@ TEST(EventPayload, EveryCommandSurvivesEncoding) {
         {"sustain", {C::NoteEvent{TrackNoteEvent::sustain(true), 1}}, 12},
         {"track gain", {C::TrackGain{0.25f, 7}}, 14},
         {"master gain", {C::MasterGain{3.5f}}, 15},
-        {"track mute", {C::TrackMute{1, 3}}, 16},
+        {"track mute", {C::TrackMute{TrackMuting::Muted, 3}}, 16},
         {"loop", {C::Playback{PlaybackControl::loop(480, 960)}}, 17},
         {"seek", {C::Playback{PlaybackControl::seek(1ULL << 40)}}, 17},
         {"transport with position", {C::Transport{TransportChange{8.5, std::nullopt, false}}}, 18},
         {"transport with tempo", {C::Transport{TransportChange{std::nullopt, 133.0, true}}}, 18},
-        {"effect parameter", {C::EffectParameter{77, 4, -0.125, 1, 2}}, 19},
-        {"effect reset", {C::EffectReset{0, 9}}, 20},
+        {"effect parameter",
+         {C::EffectParameter{77, 4, -0.125, {EffectBusTarget::Kind::Track, 2}}},
+         19},
+        {"effect reset", {C::EffectReset{{EffectBusTarget::Kind::Master, 9}}}, 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -96,6 +98,71 @@ TEST(EventPayload, BytesThatNameNoCommandDecodeToNothing) {
     std::memcpy(bytes.data(), playback.bytes().data(), bytes.size());
     bytes[4] = std::byte{5}; // a playback control tag past Seek
     EXPECT_EQ(EventPayload::from_bytes(bytes).command(), std::nullopt);
+}
+
+// The mute and effect-target codes are single bytes: their commands write 0
+// and 1 at fixed offsets, and a byte outside them reads as the kind it
+// stands for (any mute byte but 0 mutes; any target byte but 1 is the
+// master graph) while the payload keeps the byte it was given.
+TEST(EventPayload, CodeBytesKeepTheirOffsetsAndOtherValuesReadAsTheirKinds) {
+    using Kind = EffectBusTarget::Kind;
+    struct Case {
+        std::string label;
+        EngineCommand written;
+        std::size_t code_offset;
+        std::uint8_t code;
+        std::uint8_t read_back_byte;
+        EngineCommand read_back;
+    };
+    const std::vector<Case> cases{
+        {"muted",
+         {C::TrackMute{TrackMuting::Muted, 3}},
+         4,
+         1,
+         7,
+         {C::TrackMute{TrackMuting::Muted, 3}}},
+        {"unmuted",
+         {C::TrackMute{TrackMuting::Unmuted, 3}},
+         4,
+         0,
+         0,
+         {C::TrackMute{TrackMuting::Unmuted, 3}}},
+        {"parameter on a track",
+         {C::EffectParameter{77, 4, -0.125, {Kind::Track, 2}}},
+         9,
+         1,
+         1,
+         {C::EffectParameter{77, 4, -0.125, {Kind::Track, 2}}}},
+        {"parameter on the master",
+         {C::EffectParameter{77, 4, -0.125, {Kind::Master, 2}}},
+         9,
+         0,
+         5,
+         {C::EffectParameter{77, 4, -0.125, {Kind::Master, 2}}}},
+        {"reset on a track",
+         {C::EffectReset{{Kind::Track, 9}}},
+         4,
+         1,
+         1,
+         {C::EffectReset{{Kind::Track, 9}}}},
+        {"reset on the master",
+         {C::EffectReset{{Kind::Master, 9}}},
+         4,
+         0,
+         255,
+         {C::EffectReset{{Kind::Master, 9}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const EventPayload payload(c.written);
+        EXPECT_EQ(payload.bytes()[c.code_offset], std::byte{c.code});
+        std::array<std::byte, event_payload_bytes> bytes{};
+        std::memcpy(bytes.data(), payload.bytes().data(), bytes.size());
+        bytes[c.code_offset] = std::byte{c.read_back_byte};
+        const EventPayload read = EventPayload::from_bytes(bytes);
+        EXPECT_EQ(read.command(), c.read_back);
+        EXPECT_EQ(read.bytes()[c.code_offset], std::byte{c.read_back_byte});
+    }
 }
 
 TEST(EventPayload, EqualityIsEqualityOfAllBytes) {

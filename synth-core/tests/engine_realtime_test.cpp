@@ -42,17 +42,17 @@ TEST(EngineRealTime, BlocksAndCommandsNeverAllocate) {
         TimedEvent{note_on(0, 43), 10},
         at(20, {C::TrackGain{0.7f, 2}}),
         at(30, {C::MasterGain{0.8f}}),
-        at(40, {C::TrackMute{1, 3}}),
+        at(40, {C::TrackMute{TrackMuting::Muted, 3}}),
         at(50, {C::Transport{TransportChange{std::nullopt, 96.0, true}}}),
         at(60, {C::NoteEvent{TrackNoteEvent::sustain(true), 4}}),
         at(70, {C::SetParameters{InstrumentParameters::guitar_string(GuitarConfig{}), 5}}),
         TimedEvent{note_off(0, 43), 200},
-        at(256, {C::TrackMute{0, 3}}),
+        at(256, {C::TrackMute{TrackMuting::Unmuted, 3}}),
     };
     SequenceUpdate update;
     update.sequences.emplace_back(2, NoteSequence({{9000, 300, 0.0f, 0.9f, 52}}));
     update.seek = 0;
-    update.play = 1;
+    update.play = SequencePlay::Play;
     CountingSink sink;
 
     const auto allocations = allocations_in([&] {

@@ -46,13 +46,20 @@ struct StagedViewPlace {
     std::uint64_t generation = 0;
 };
 
+// What installing sequences does to playing.
+enum class SequencePlay : std::uint8_t {
+    Stop = 0,
+    Play = 1,
+    Unchanged = 2,
+};
+
 // The argument of SynthEngine::install_sequences: sequences for tracks, an
-// optional seek, and 0 = stop, 1 = play, 2 = no change. The update comes
-// back holding the sequences it replaced.
+// optional seek, and whether playing stops, starts or stays as it is. The
+// update comes back holding the sequences it replaced.
 struct SequenceUpdate {
     std::optional<std::uint64_t> seek;
     std::vector<std::pair<std::uint8_t, NoteSequence>> sequences;
-    std::uint8_t play = 2;
+    SequencePlay play = SequencePlay::Unchanged;
 };
 
 class SynthEngine {

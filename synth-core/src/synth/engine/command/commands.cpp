@@ -52,58 +52,58 @@ void SynthEngine::apply_command(const EventPayload& payload) noexcept {
         return;
     }
     using C = EngineCommand;
-    std::visit(base_core::Overloaded{
-                   [&](const C::SetParameters& c) {
-                       // A modular update with a global expression is also cached
-                       // on the track; modular updates carry none until the modular
-                       // host defines their contents.
-                       if (c.track < tracks_.size()) {
-                           tracks_[c.track].source->set_parameters(c.parameters);
-                       }
-                   },
-                   [](const C::Empty&) {},
-                   // No MIDI input exists without the MIDI input host, which serves
-                   // modular tracks only: every input index is out of range.
-                   [](const C::MidiMessage&) {},
-                   [](const C::MidiReset&) {},
-                   [&](const C::NoteEvent& c) {
-                       ReplacementHandle(work_budget_, tracks_, dropped_note_ons_,
-                                         work_refused_note_ons_, voice_limit_)
-                           .route_note_event(c.track, c.event);
-                   },
-                   [&](const C::TrackGain& c) {
-                       if (c.track >= tracks_.size() || !std::isfinite(c.gain)) {
-                           return;
-                       }
-                       EngineTrack& track = tracks_[c.track];
-                       const auto gain =
-                           static_cast<double>(std::clamp(c.gain, 0.0f, highest_gain));
-                       track.gain.set_target(gain);
-                       for (OldTailSlot& slot : track.old_tails) {
-                           if (OldTail* tail = slot.tail()) {
-                               tail->gain.set_target(gain);
-                           }
-                       }
-                   },
-                   [&](const C::MasterGain& c) {
-                       if (std::isfinite(c.gain)) {
-                           master_gain_.set_target(
-                               static_cast<double>(std::clamp(c.gain, 0.0f, highest_gain)));
-                       }
-                   },
-                   [&](const C::TrackMute& c) { set_track_mute(c.track, c.muted != 0); },
-                   [&](const C::Playback& c) { control_playback(c.control); },
-                   [&](const C::Transport& c) {
-                       if (auto next = MusicalClock::check_transport(clock_, c.change)) {
-                           clock_ = *next;
-                       }
-                   },
-                   // Effect graphs run in insert chains, which an engine without
-                   // effect buses does not have: every target is missing.
-                   [](const C::EffectParameter&) {},
-                   [](const C::EffectReset&) {},
-               },
-               command->value);
+    std::visit(
+        base_core::Overloaded{
+            [&](const C::SetParameters& c) {
+                // A modular update with a global expression is also cached
+                // on the track; modular updates carry none until the modular
+                // host defines their contents.
+                if (c.track < tracks_.size()) {
+                    tracks_[c.track].source->set_parameters(c.parameters);
+                }
+            },
+            [](const C::Empty&) {},
+            // No MIDI input exists without the MIDI input host, which serves
+            // modular tracks only: every input index is out of range.
+            [](const C::MidiMessage&) {},
+            [](const C::MidiReset&) {},
+            [&](const C::NoteEvent& c) {
+                ReplacementHandle(work_budget_, tracks_, dropped_note_ons_, work_refused_note_ons_,
+                                  voice_limit_)
+                    .route_note_event(c.track, c.event);
+            },
+            [&](const C::TrackGain& c) {
+                if (c.track >= tracks_.size() || !std::isfinite(c.gain)) {
+                    return;
+                }
+                EngineTrack& track = tracks_[c.track];
+                const auto gain = static_cast<double>(std::clamp(c.gain, 0.0f, highest_gain));
+                track.gain.set_target(gain);
+                for (OldTailSlot& slot : track.old_tails) {
+                    if (OldTail* tail = slot.tail()) {
+                        tail->gain.set_target(gain);
+                    }
+                }
+            },
+            [&](const C::MasterGain& c) {
+                if (std::isfinite(c.gain)) {
+                    master_gain_.set_target(
+                        static_cast<double>(std::clamp(c.gain, 0.0f, highest_gain)));
+                }
+            },
+            [&](const C::TrackMute& c) { set_track_mute(c.track, c.muting == TrackMuting::Muted); },
+            [&](const C::Playback& c) { control_playback(c.control); },
+            [&](const C::Transport& c) {
+                if (auto next = MusicalClock::check_transport(clock_, c.change)) {
+                    clock_ = *next;
+                }
+            },
+            // Effect graphs run in insert chains, which an engine without
+            // effect buses does not have: every target is missing.
+            [](const C::EffectParameter&) {},
+            [](const C::EffectReset&) {},
+        },
+        command->value);
 }
 
 void SynthEngine::control_playback(const PlaybackControl& control) noexcept {
@@ -146,10 +146,15 @@ void SynthEngine::install_sequences(SequenceUpdate& update) noexcept {
     if (update.seek) {
         control_playback(PlaybackControl::seek(*update.seek));
     }
-    if (update.play == 1) {
+    switch (update.play) {
+    case SequencePlay::Play:
         control_playback(PlaybackControl::play());
-    } else if (update.play == 0) {
+        return;
+    case SequencePlay::Stop:
         control_playback(PlaybackControl::stop());
+        return;
+    case SequencePlay::Unchanged:
+        return;
     }
 }
 

@@ -175,7 +175,7 @@ void encode(Bytes& bytes, const EngineCommand& command) noexcept {
                    },
                    [&](const C::TrackMute& c) {
                        put_kind(bytes, PayloadKind::TrackMute);
-                       put(bytes, 4, c.muted);
+                       put(bytes, 4, static_cast<std::uint8_t>(c.muting));
                        put(bytes, 5, c.track);
                    },
                    [&](const C::Playback& c) {
@@ -197,17 +197,29 @@ void encode(Bytes& bytes, const EngineCommand& command) noexcept {
                        put_kind(bytes, PayloadKind::EffectParameter);
                        put(bytes, 4, c.node);
                        put(bytes, 8, c.parameter);
-                       put(bytes, 9, c.target);
-                       put(bytes, 10, c.track);
+                       put(bytes, 9, static_cast<std::uint8_t>(c.target.kind));
+                       put(bytes, 10, c.target.track);
                        put(bytes, 16, c.value);
                    },
                    [&](const C::EffectReset& c) {
                        put_kind(bytes, PayloadKind::EffectReset);
-                       put(bytes, 4, c.target);
-                       put(bytes, 5, c.track);
+                       put(bytes, 4, static_cast<std::uint8_t>(c.target.kind));
+                       put(bytes, 5, c.target.track);
                    },
                },
                command.value);
+}
+
+// A mute byte other than 0 mutes.
+TrackMuting muting_of(std::uint8_t byte) noexcept {
+    return byte == 0 ? TrackMuting::Unmuted : TrackMuting::Muted;
+}
+
+// A target byte of 1 names a track's insert chain; any other, the master
+// graph.
+EffectBusTarget effect_target_of(std::uint8_t kind, std::uint8_t track) noexcept {
+    return EffectBusTarget{kind == 1 ? EffectBusTarget::Kind::Track : EffectBusTarget::Kind::Master,
+                           track};
 }
 
 std::optional<EngineCommand> decode(const Bytes& bytes, std::uint32_t kind) noexcept {
@@ -233,7 +245,7 @@ std::optional<EngineCommand> decode(const Bytes& bytes, std::uint32_t kind) noex
         return EngineCommand{C::MasterGain{get<float>(bytes, 4)}};
     case PayloadKind::TrackMute:
         return EngineCommand{
-            C::TrackMute{get<std::uint8_t>(bytes, 4), get<std::uint8_t>(bytes, 5)}};
+            C::TrackMute{muting_of(get<std::uint8_t>(bytes, 4)), get<std::uint8_t>(bytes, 5)}};
     case PayloadKind::Playback: {
         const auto control_kind = get<std::uint8_t>(bytes, 4);
         if (control_kind > highest_playback_kind) {
@@ -257,10 +269,10 @@ std::optional<EngineCommand> decode(const Bytes& bytes, std::uint32_t kind) noex
     case PayloadKind::EffectParameter:
         return EngineCommand{C::EffectParameter{
             get<std::uint32_t>(bytes, 4), get<std::uint8_t>(bytes, 8), get<double>(bytes, 16),
-            get<std::uint8_t>(bytes, 9), get<std::uint8_t>(bytes, 10)}};
+            effect_target_of(get<std::uint8_t>(bytes, 9), get<std::uint8_t>(bytes, 10))}};
     case PayloadKind::EffectReset:
-        return EngineCommand{
-            C::EffectReset{get<std::uint8_t>(bytes, 4), get<std::uint8_t>(bytes, 5)}};
+        return EngineCommand{C::EffectReset{
+            effect_target_of(get<std::uint8_t>(bytes, 4), get<std::uint8_t>(bytes, 5))}};
     }
     return std::nullopt;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <synth_core/synth/common/transport_clock.hpp>
+#include <synth_core/synth/engine/effects/effect_buses.hpp>
 #include <synth_core/synth/instrument/contract/instrument_parameters.hpp>
 #include <synth_core/synth/mpe/track_note_event.hpp>
 #include <synth_core/synth/playback/playback_state.hpp>
@@ -31,6 +32,13 @@ enum class PayloadKind : std::uint32_t {
     Transport = 18,
     EffectParameter = 19,
     EffectReset = 20,
+};
+
+// Whether a track sounds; the payload carries it as one byte, 0 or 1, and a
+// byte other than 0 reads as `Muted`.
+enum class TrackMuting : std::uint8_t {
+    Unmuted = 0,
+    Muted = 1,
 };
 
 // An engine command as a value.
@@ -69,7 +77,7 @@ struct EngineCommand {
         friend bool operator==(const MasterGain&, const MasterGain&) = default;
     };
     struct TrackMute {
-        std::uint8_t muted = 0; // 0 or 1; any other value counts as 1
+        TrackMuting muting = TrackMuting::Unmuted;
         std::uint8_t track = 0;
         friend bool operator==(const TrackMute&, const TrackMute&) = default;
     };
@@ -81,19 +89,20 @@ struct EngineCommand {
         TransportChange change;
         friend bool operator==(const Transport&, const Transport&) = default;
     };
-    // A parameter target of an effect graph: a track's insert chain when
-    // `target` is 1, the master graph for any other value.
+    // A parameter of an effect graph: the insert chain of `target.track`
+    // for a `Track` target, else the master graph. The payload carries the
+    // target's kind as one byte, 1 for `Track` and any other value for
+    // `Master`, followed by the track byte.
     struct EffectParameter {
         std::uint32_t node = 0;
         std::uint8_t parameter = 0;
         double value = 0.0;
-        std::uint8_t target = 0;
-        std::uint8_t track = 0;
+        EffectBusTarget target;
         friend bool operator==(const EffectParameter&, const EffectParameter&) = default;
     };
+    // Resets the effect graph `target` names, chosen as for a parameter.
     struct EffectReset {
-        std::uint8_t target = 0;
-        std::uint8_t track = 0;
+        EffectBusTarget target;
         friend bool operator==(const EffectReset&, const EffectReset&) = default;
     };
 
