@@ -1,3 +1,4 @@
+// The per-thread allocation counter: every form of new on the armed thread, none from others.
 #include <base_core/testing/allocation_counter.hpp>
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Program faults: a broken invariant is reported by name and aborts; a holding one does nothing.
 #include <base_core/invariant.hpp>
 
 #include <gtest/gtest.h>

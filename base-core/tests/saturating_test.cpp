@@ -1,3 +1,4 @@
+// Unsigned addition and multiplication that stop at the top instead of wrapping.
 #include "base_core/saturating.hpp"
 
 #include <cstdint>

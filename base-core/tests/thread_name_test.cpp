@@ -1,3 +1,4 @@
+// Thread names: the calling thread named, the kernel given at most 15 bytes of whole characters.
 #include <base_core/thread_name.hpp>
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// UTF-8 helpers: validity, encoding, scalar counts, trimming, prefixes and ASCII case folding.
 #include <base_core/utf8.hpp>
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The 64-tap fractional-delay design: unit gain, the delay it promises and its precondition.
 #include <dsp_core/delay/fractional_delay.hpp>
 
 #include <gtest/gtest.h>

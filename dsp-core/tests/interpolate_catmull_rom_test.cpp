@@ -1,3 +1,4 @@
+// Catmull-Rom reads of a table at fractional positions.
 #include <dsp_core/interpolate/catmull_rom.hpp>
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The construction-time memory budget: sizes, limits, reservations and their refusal texts.
 #include <dsp_core/memory/resources.hpp>
 
 #include <gtest/gtest.h>

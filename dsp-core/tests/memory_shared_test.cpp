@@ -1,3 +1,4 @@
+// Shared values charged to a memory budget: one block, released with the last handle.
 #include <dsp_core/memory/shared.hpp>
 
 #include <gtest/gtest.h>

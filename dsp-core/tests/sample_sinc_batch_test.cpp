@@ -1,3 +1,4 @@
+// Batched windowed-sinc reads: each lane as a single read, silent lanes skipping the kernel.
 #include <dsp_core/sample_sinc/batch/reads.hpp>
 #include <dsp_core/sample_sinc/window/addressing.hpp>
 

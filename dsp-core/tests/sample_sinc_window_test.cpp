@@ -1,3 +1,4 @@
+// Windowed-sinc addressing: window rows, fractions, the covering table and its preconditions.
 #include <dsp_core/sample_sinc/window/addressing.hpp>
 #include <dsp_core/sample_sinc/window/clamp.hpp>
 

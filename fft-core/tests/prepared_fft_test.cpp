@@ -1,3 +1,5 @@
+// The prepared FFT: its storage, twiddles, transforms and budgeted slices that match one run bit
+// for bit.
 #include <fft_core/prepared/fft.hpp>
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Authored hands: the fit check in its order, interface sentences, adjusting and rebasing a hand.
 #include <fret_core/authored/validation/checks.hpp>
 
 #include "shape_notation.hpp"

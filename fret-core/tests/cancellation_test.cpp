@@ -1,3 +1,4 @@
+// The caller-supplied cancellation test: referred to, not copied, and latched once cancelled.
 #include <fret_core/cancellation.hpp>
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Finishing a voicing search: familiar and library bonuses, bass filtering and the no-fingering
+// refusal.
 #include <fret_core/material/finishing/explanation.hpp>
 
 #include "finishing_notation.hpp"

@@ -1,3 +1,4 @@
+// The familiar chord shapes and their case-folded names.
 #include <fret_core/material/finishing/familiar_shapes.hpp>
 
 #include "shape_notation.hpp"

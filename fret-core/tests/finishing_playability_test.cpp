@@ -1,3 +1,4 @@
+// Playability ranking: pressed-fret patterns, bass order and the total order of scores.
 #include <fret_core/material/finishing/playability.hpp>
 
 #include "finishing_notation.hpp"

@@ -1,3 +1,4 @@
+// Sounding pitches of string states, their consistency check and the numbering of strings.
 #include <fret_core/pitch/class/fretting.hpp>
 
 #include "shape_notation.hpp"

@@ -1,3 +1,5 @@
+// The bounded material search: refusals, the rules every result keeps and its exact evaluation
+// counts.
 #include <fret_core/material/search/entry.hpp>
 
 #include "pitch/class/fret_range.hpp"

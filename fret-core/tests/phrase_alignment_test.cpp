@@ -1,3 +1,4 @@
+// Voice alignment between neighbouring steps: the cheapest matching that keeps held strings.
 #include <fret_core/phrase/alignment/matching.hpp>
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The phrase optimizer: exact evaluation counts, locks, ties, cyclic plans, refusals and
+// cancellation.
 #include <fret_core/phrase/layout/ordering.hpp>
 #include <fret_core/phrase/optimizer/drive.hpp>
 #include <fret_core/phrase/plan/scoring.hpp>

@@ -1,3 +1,4 @@
+// Phrase plans: weights, defaults, refusal sentences and the phrase check in its order.
 #include <fret_core/phrase/plan/check.hpp>
 #include <fret_core/phrase/plan/config.hpp>
 #include <fret_core/phrase/plan/error.hpp>

@@ -1,3 +1,4 @@
+// The phrase solver: step order, budget checks, tie-breaking, missing routes and cancellation.
 #include <fret_core/phrase/layout/ordering.hpp>
 #include <fret_core/phrase/search/solver.hpp>
 #include <fret_core/phrase/tables/edge_tables.hpp>

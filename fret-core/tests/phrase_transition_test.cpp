@@ -1,3 +1,4 @@
+// Candidate profiles and the measures and cost of a move between two shapes.
 #include <fret_core/phrase/plan/arrangement_plan.hpp>
 #include <fret_core/phrase/transition/metrics.hpp>
 #include <fret_core/phrase/transition/phrase_transition.hpp>

@@ -1,3 +1,4 @@
+// Fingering realization, candidate scoring, difficulty classes and the candidate order.
 #include <fret_core/material/search/candidate.hpp>
 #include <fret_core/material/search/realization.hpp>
 

@@ -1,3 +1,4 @@
+// Tuning names and presets, open pitches and their frequencies.
 #include <fret_core/pitch/class/tuning.hpp>
 
 #include <gtest/gtest.h>

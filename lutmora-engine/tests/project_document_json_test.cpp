@@ -1,7 +1,7 @@
 // The schema-3 project document in JSON: the exact text of a new document,
 // round trips of a full one, defaults of absent members, the array form, and
 // the failures of each record.
-#include "domain/domain_notation.hpp"
+#include "domain_notation.hpp"
 #include "json_failure.hpp"
 
 #include <lutmora_engine/infra/json/document.hpp>

@@ -2,7 +2,7 @@
 // as, and small helpers of the project file tests.
 #pragma once
 
-#include "domain/domain_notation.hpp"
+#include "domain_notation.hpp"
 
 #include <lutmora_engine/domain/document/document.hpp>
 

@@ -1,3 +1,4 @@
+// The command line: the road it chooses, what each road prints and its exit status.
 #include "shell/command_line.hpp"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,238 @@
+// Killing a process at random moments while it feeds the recovery service:
+// afterwards the newest snapshot always opens, validates, and is at least
+// as new as every revision submitted a maximum write interval (and the time
+// one write takes) before the kill.
+#include "recovery_fixtures.hpp"
+
+#include <lutmora_engine/infra/recovery/store.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <random>
+#include <signal.h>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using namespace lutmora_engine::recovery;
+using namespace std::chrono_literals;
+
+constexpr int runs = 50;
+constexpr std::uint64_t seed = 20'240'611;
+constexpr auto quiet_period = 50ms;
+constexpr auto maximum_interval = 200ms;
+constexpr auto earliest_kill = 600ms;
+constexpr auto latest_kill = 1400ms;
+// The time one write may take once it is due: encoding, reading the
+// previous snapshot back, two publications with their flushes, under the
+// sanitizers and beside other tests on a loaded machine (over 200 ms has
+// been seen there).
+constexpr auto write_allowance = 400ms;
+
+std::int64_t monotonic_ns() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+struct Submission {
+    std::uint64_t revision = 0;
+    std::int64_t at_ns = 0;
+};
+
+// A child process with its standard output on a pipe; killed and reaped
+// when dropped.
+class Child {
+public:
+    Child(const std::string& root, std::uint64_t child_seed) {
+        int pipe_ends[2];
+        if (::pipe(pipe_ends) != 0) {
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
+        posix_spawn_file_actions_addclose(&actions, pipe_ends[1]);
+        const std::string path = LUTMORA_RECOVERY_CRASH_CHILD;
+        const std::string seed_text = std::to_string(child_seed);
+        const std::string quiet_text = std::to_string(quiet_period.count());
+        const std::string maximum_text = std::to_string(maximum_interval.count());
+        std::vector<char*> arguments{
+            const_cast<char*>(path.c_str()),         const_cast<char*>(root.c_str()),
+            const_cast<char*>(seed_text.c_str()),    const_cast<char*>(quiet_text.c_str()),
+            const_cast<char*>(maximum_text.c_str()), nullptr};
+        if (::posix_spawn(&pid_, path.c_str(), &actions, nullptr, arguments.data(), environ) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipe_ends[1]);
+        output_ = pipe_ends[0];
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child() {
+        kill();
+        if (output_ >= 0) {
+            ::close(output_);
+        }
+    }
+
+    [[nodiscard]] bool running() const { return pid_ > 0 && output_ >= 0; }
+
+    void kill() {
+        if (pid_ <= 0) {
+            return;
+        }
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
+    // Everything the child wrote (read after it is dead, until end of file).
+    [[nodiscard]] std::vector<Submission> submissions() const {
+        std::string text;
+        char buffer[4096];
+        while (true) {
+            const ssize_t got = ::read(output_, buffer, sizeof buffer);
+            if (got <= 0) {
+                break;
+            }
+            text.append(buffer, static_cast<std::size_t>(got));
+        }
+        std::vector<Submission> lines;
+        std::istringstream in(text);
+        Submission line;
+        while (in >> line.revision >> line.at_ns) {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int output_ = -1;
+};
+
+std::vector<std::string> sessions_in(const std::string& root) {
+    std::vector<std::string> names;
+    if (!std::filesystem::exists(root)) {
+        return names;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(root)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("session-")) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+TEST(RecoveryCrash, TheNewestSnapshotSurvivesAKillAtAnyMoment) {
+    const test_support::TempDir dir;
+    std::mt19937_64 random(seed);
+    std::uniform_int_distribution<std::int64_t> kill_after_ms(earliest_kill.count(),
+                                                              latest_kill.count());
+    int with_snapshot = 0;
+    int with_due_revision = 0;
+    std::uint64_t submitted_total = 0;
+    std::uint64_t largest_lag = 0;
+    // The longest a revision waited unwritten until the kill: at most the
+    // maximum interval and the write allowance.
+    std::int64_t oldest_unwritten_ms = 0;
+
+    for (int run = 0; run < runs; ++run) {
+        SCOPED_TRACE(run);
+        const std::string root = dir.path("run-" + std::to_string(run));
+        Child child(root, random());
+        ASSERT_TRUE(child.running());
+        std::this_thread::sleep_for(std::chrono::milliseconds(kill_after_ms(random)));
+        const std::int64_t killed_at = monotonic_ns();
+        child.kill();
+
+        const std::vector<Submission> submitted = child.submissions();
+        submitted_total += submitted.size();
+        const std::int64_t due_before =
+            killed_at - std::chrono::nanoseconds(maximum_interval + write_allowance).count();
+        std::optional<std::uint64_t> due;
+        for (const Submission& s : submitted) {
+            if (s.at_ns <= due_before) {
+                due = s.revision;
+            }
+        }
+
+        const std::vector<std::string> sessions = sessions_in(root);
+        ASSERT_LE(sessions.size(), 1U);
+        if (sessions.empty()) {
+            EXPECT_FALSE(due.has_value());
+            continue;
+        }
+        const std::string& name = sessions.front();
+        const std::string directory = root + "/" + name;
+        const bool has_snapshot = std::filesystem::exists(directory + "/snapshot.recovery.json");
+        if (!has_snapshot) {
+            EXPECT_FALSE(due.has_value());
+            continue;
+        }
+        ++with_snapshot;
+
+        auto loaded = RecoveryStore::load_session(root, name);
+        ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
+        const LoadedSnapshot& snapshot = loaded->snapshot;
+        EXPECT_TRUE(snapshot.document.validate().has_value());
+        const std::uint64_t revision = snapshot.candidate.revision;
+        ASSERT_FALSE(submitted.empty());
+        EXPECT_GE(revision, 1U);
+        EXPECT_LE(revision, submitted.back().revision);
+        EXPECT_EQ(snapshot.document.bpm, 30 + revision % 211);
+        if (due) {
+            ++with_due_revision;
+            EXPECT_GE(revision, *due);
+        }
+        const auto unwritten =
+            std::find_if(submitted.begin(), submitted.end(),
+                         [&](const Submission& s) { return s.revision > revision; });
+        if (unwritten != submitted.end()) {
+            oldest_unwritten_ms =
+                std::max(oldest_unwritten_ms, (killed_at - unwritten->at_ns) / 1'000'000);
+        }
+        largest_lag = std::max(largest_lag, submitted.back().revision - revision);
+
+        const auto marker =
+            RecoveryStore::read_state(loaded->session.directory(), MarkerFile::State, name);
+        ASSERT_TRUE(marker.has_value()) << marker.error().message();
+        EXPECT_LE(marker->through_revision, revision);
+        EXPECT_EQ(marker->disposition, Disposition::Unsaved);
+        loaded = std::unexpected(StoreFailure{}); // release the claim
+
+        auto listing = RecoveryStore::open_root(root, "session-parent");
+        ASSERT_TRUE(listing.has_value());
+        const ListingBatch batch = RecoveryStore::list_candidates(*listing);
+        ASSERT_EQ(batch.candidates.size(), 1U);
+        EXPECT_EQ(batch.candidates.front().revision, revision);
+        EXPECT_TRUE(batch.warnings.empty());
+    }
+    std::printf(
+        "[ crash    ] %d runs, %d with a snapshot, %d with a revision due before the "
+        "kill, %llu revisions submitted, newest snapshot at most %llu revisions behind, "
+        "oldest unwritten revision %lld ms old at the kill\n",
+        runs, with_snapshot, with_due_revision, static_cast<unsigned long long>(submitted_total),
+        static_cast<unsigned long long>(largest_lag), static_cast<long long>(oldest_unwritten_ms));
+    EXPECT_GT(with_due_revision, runs / 2);
+}
+
+} // namespace
