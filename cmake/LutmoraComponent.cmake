@@ -1,7 +1,8 @@
 # Helpers that give every component the same shape:
 #   lutmora_add_component(<name> SOURCES ... DEPS ...)
 #     a static library <name> with alias lutmora::<name>, public headers in
-#     <name>/include, private sources in <name>/src.
+#     <name>/include, private sources in <name>/src, and the object library
+#     <name>-headers that compiles every public header alone.
 #   lutmora_add_component_tests(<name> SOURCES ... [DEPS ...])
 #     the GoogleTest executable <name>-tests, discovered by CTest and
 #     labelled <name>.
@@ -14,6 +15,43 @@ function(lutmora_add_component name)
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   add_library(lutmora::${name} ALIAS ${name})
+  lutmora_check_headers(${name} ${CMAKE_CURRENT_SOURCE_DIR}/include)
+endfunction()
+
+# Every header under <include_dir> compiled alone, as the only line of a
+# translation unit of its own, against <target>'s public interface only: a
+# header that needs an include it does not make, or a private header of
+# src/, fails the normal build. Nothing is precompiled, since a shared
+# prefix would hide exactly the includes a header forgets. The units carry no
+# debug information or sanitizers (they only prove that the header
+# compiles); ninja and ccache recompile only those whose header, or what it
+# includes, changed.
+option(LUTMORA_HEADER_CHECK "Compile every public header alone as part of the build" ON)
+function(lutmora_check_headers target include_dir)
+  if(NOT LUTMORA_HEADER_CHECK)
+    return()
+  endif()
+  file(GLOB_RECURSE headers CONFIGURE_DEPENDS "${include_dir}/*.hpp" "${include_dir}/*.h")
+  set(units)
+  foreach(header IN LISTS headers)
+    file(RELATIVE_PATH relative "${include_dir}" "${header}")
+    string(MAKE_C_IDENTIFIER "${relative}" unit_name)
+    set(unit "${CMAKE_CURRENT_BINARY_DIR}/header_check/${unit_name}.cpp")
+    set(content "#include <${relative}>\n")
+    set(existing "")
+    if(EXISTS "${unit}")
+      file(READ "${unit}" existing)
+    endif()
+    if(NOT existing STREQUAL content)
+      file(WRITE "${unit}" "${content}")
+    endif()
+    list(APPEND units "${unit}")
+  endforeach()
+  if(units)
+    add_library(${target}-headers OBJECT ${units})
+    target_link_libraries(${target}-headers PRIVATE ${target})
+    target_compile_options(${target}-headers PRIVATE -g0 -fno-sanitize=all)
+  endif()
 endfunction()
 
 function(lutmora_add_component_tests name)

@@ -12,6 +12,7 @@ packages=(
   cmake
   ninja-build
   ccache
+  clang-format
   libfmt-dev
   libgtest-dev
   libbenchmark-dev

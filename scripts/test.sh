@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the debug-asan preset and runs every test.
+# Installs what is missing, checks the formatting, builds the debug-asan
+# preset (which also compiles every public header alone) and runs every test.
 # Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
+scripts/check-format.sh
 
 jobs="$(nproc)"
 cmake --preset debug-asan

@@ -11,7 +11,9 @@ constexpr char32_t replacement_character = 0xFFFD;
 
 // Decodes a well-formed sequence; returns 0 as length for an ill-formed one.
 std::size_t decode_strict(std::string_view text, std::size_t offset, char32_t& out) noexcept {
-    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[offset + i]); };
+    const auto byte = [&](std::size_t i) {
+        return static_cast<std::uint8_t>(text[offset + i]);
+    };
     const std::size_t left = text.size() - offset;
     const std::uint8_t b0 = byte(0);
     if (b0 < 0x80) {

@@ -18,11 +18,7 @@ TEST(Saturating, AddStopsAtTheTop) {
         std::uint64_t a, b, sum;
     };
     const Case cases[] = {
-        {0, 0, 0},
-        {2, 3, 5},
-        {top - 1, 1, top},
-        {top - 1, 2, top},
-        {top, top, top},
+        {0, 0, 0}, {2, 3, 5}, {top - 1, 1, top}, {top - 1, 2, top}, {top, top, top},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(saturating_add(c.a, c.b), c.sum) << c.a << " + " << c.b;

@@ -20,13 +20,24 @@ TEST(Utf8Trim, RemovesEveryWhiteSpaceKindAtBothEnds) {
         {"   ", ""},
         {" c# ", "c#"},
         {"\t\n\v\f\rC\r\n", "C"},
-        {"\xC2\xA0" "Am\xC2\xA0", "Am"},                   // no-break space
-        {"\xE3\x80\x80" "G7\xE2\x80\x83", "G7"},           // ideographic and em space
-        {"\xE2\x80\xA8" "D\xE2\x80\xA9", "D"},             // line and paragraph separators
-        {"\xC2\x85" "E\xE1\x9A\x80", "E"},                 // NEL and ogham space mark
-        {"a b", "a b"},                                    // inner space is kept
-        {"\xE2\x80\x8B" "F", "\xE2\x80\x8B" "F"},          // zero-width space is not White_Space
-        {"\xFF x \xFF", "\xFF x \xFF"},                    // ill-formed bytes are never trimmed
+        {"\xC2\xA0"
+         "Am\xC2\xA0",
+         "Am"}, // no-break space
+        {"\xE3\x80\x80"
+         "G7\xE2\x80\x83",
+         "G7"}, // ideographic and em space
+        {"\xE2\x80\xA8"
+         "D\xE2\x80\xA9",
+         "D"}, // line and paragraph separators
+        {"\xC2\x85"
+         "E\xE1\x9A\x80",
+         "E"},          // NEL and ogham space mark
+        {"a b", "a b"}, // inner space is kept
+        {"\xE2\x80\x8B"
+         "F",
+         "\xE2\x80\x8B"
+         "F"},                          // zero-width space is not White_Space
+        {"\xFF x \xFF", "\xFF x \xFF"}, // ill-formed bytes are never trimmed
         {" \xFF ", "\xFF"},
     };
     for (const Case& c : cases) {
@@ -43,12 +54,12 @@ TEST(Utf8Count, CountsScalarValuesAndIllFormedBytesAsOne) {
     const Case cases[] = {
         {"", 0},
         {"abc", 3},
-        {"E\xE2\x99\xAD", 2},                // E flat sign
-        {"\xE4\xBD\xA0\xE5\xA5\xBD", 2},     // two CJK characters
-        {"\xF0\x9F\x8E\xB8", 1},             // a four-byte emoji
-        {"\xC0\xAF", 2},                     // overlong: two ill-formed bytes
-        {"\xED\xA0\x80", 3},                 // a surrogate is not a scalar value
-        {"\xE2\x99", 2},                     // truncated sequence
+        {"E\xE2\x99\xAD", 2},            // E flat sign
+        {"\xE4\xBD\xA0\xE5\xA5\xBD", 2}, // two CJK characters
+        {"\xF0\x9F\x8E\xB8", 1},         // a four-byte emoji
+        {"\xC0\xAF", 2},                 // overlong: two ill-formed bytes
+        {"\xED\xA0\x80", 3},             // a surrogate is not a scalar value
+        {"\xE2\x99", 2},                 // truncated sequence
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);

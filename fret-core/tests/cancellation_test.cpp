@@ -10,7 +10,9 @@ using fret_core::LatchedCancellation;
 
 TEST(Cancellation, RefersToTheCallersTestWithoutCopyingIt) {
     bool superseded = false;
-    auto test = [&superseded] { return superseded; };
+    auto test = [&superseded] {
+        return superseded;
+    };
     const CancellationTest token(test);
     EXPECT_FALSE(token.is_cancelled());
     superseded = true;

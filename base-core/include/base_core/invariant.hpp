@@ -13,7 +13,7 @@ namespace base_core {
 
 } // namespace base_core
 
-#define LUTMORA_INVARIANT(condition, sentence)                                                    \
+#define LUTMORA_INVARIANT(condition, sentence)                                                     \
     do {                                                                                           \
         if (!(condition)) [[unlikely]] {                                                           \
             ::base_core::program_fault((sentence), __FILE__, __LINE__);                            \
