@@ -1,13 +1,12 @@
-// RIFF/WAVE float32 stereo writing with an atomic publish.
+// RIFF/WAVE float32 stereo writing, published through the project's atomic
+// file publishing.
 #include "wav_file.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <lutmora_engine/infra/file/atomic_file.hpp>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 namespace render_string {
@@ -40,28 +39,6 @@ void put_f32(std::vector<unsigned char>& out, float v) {
     std::uint32_t bits = 0;
     std::memcpy(&bits, &v, sizeof bits);
     put_u32(out, bits);
-}
-
-std::string failure(const std::string& what, const std::string& path) {
-    return what + " " + path + ": " + std::strerror(errno);
-}
-
-// Makes the rename durable: syncs the directory that holds `path`.
-std::expected<void, std::string> sync_directory_of(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    const std::string directory =
-        slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
-    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool synced = fd >= 0 && ::fsync(fd) == 0;
-    const std::string error = synced ? std::string() : failure("could not sync", directory);
-    if (fd >= 0) {
-        ::close(fd);
-    }
-    if (!synced) {
-        return std::unexpected("written, but directory durability could not be confirmed: " +
-                               error);
-    }
-    return {};
 }
 
 } // namespace
@@ -103,38 +80,8 @@ std::expected<void, std::string> write_stereo_float_wav(const std::string& path,
         put_f32(bytes, right[i]);
     }
 
-    const std::string temporary = path + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return std::unexpected(failure("could not create", temporary));
-    }
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            const std::string error = failure("could not write", temporary);
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            return std::unexpected(error);
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    const bool synced = ::fsync(fd) == 0;
-    const std::string sync_error = synced ? std::string() : failure("could not sync", temporary);
-    if (::close(fd) != 0 || !synced) {
-        const std::string error = synced ? failure("could not close", temporary) : sync_error;
-        ::unlink(temporary.c_str());
-        return std::unexpected(error);
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        const std::string error = failure("could not publish", path);
-        ::unlink(temporary.c_str());
-        return std::unexpected(error);
-    }
-    return sync_directory_of(path);
+    return lutmora_engine::atomic_file::publish(
+        path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 } // namespace render_string
