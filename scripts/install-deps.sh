@@ -15,6 +15,10 @@ packages=(
   libfmt-dev
   libgtest-dev
   libbenchmark-dev
+  nlohmann-json3-dev
+  libcurl4-openssl-dev
+  libssl-dev
+  ca-certificates
 )
 
 packages+=("$@")

@@ -1,10 +1,10 @@
 // The system's error text.
-#include <lutmora_engine/infra/file/system_error.hpp>
+#include <base_core/file/system_error.hpp>
 
 #include <cstring>
 #include <fmt/format.h>
 
-namespace lutmora_engine {
+namespace base_core {
 
 std::string system_error_text(int error_number) {
     char buffer[256];
@@ -13,4 +13,4 @@ std::string system_error_text(int error_number) {
     return fmt::format("{} (os error {})", description, error_number);
 }
 
-} // namespace lutmora_engine
+} // namespace base_core

@@ -1,11 +1,11 @@
 // Quoting with escapes for texts and paths inside failure sentences.
-#include <lutmora_engine/infra/quoted_text.hpp>
+#include <base_core/quoted_text.hpp>
 
 #include <base_core/utf8.hpp>
 
 #include <fmt/format.h>
 
-namespace lutmora_engine {
+namespace base_core {
 
 std::string quoted_text(std::string_view text) {
     std::string quoted;
@@ -39,4 +39,4 @@ std::string quoted_text(std::string_view text) {
     return quoted;
 }
 
-} // namespace lutmora_engine
+} // namespace base_core

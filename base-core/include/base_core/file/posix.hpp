@@ -1,0 +1,114 @@
+// The few system calls the file layers make again and again, each retried
+// while a signal interrupts it, and the random entry names they create.
+#pragma once
+
+#include <cerrno>
+#include <cstddef>
+#include <expected>
+#include <fcntl.h>
+#include <string>
+#include <string_view>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace base_core::posix {
+
+// openat(2) of `path` relative to `directory_descriptor` (AT_FDCWD: the
+// current directory, or any absolute path). Returns the descriptor or the
+// error number.
+[[nodiscard]] inline std::expected<int, int> open_at(int directory_descriptor, const char* path,
+                                                     int flags, mode_t mode = 0) noexcept {
+    while (true) {
+        const int descriptor = ::openat(directory_descriptor, path, flags, mode);
+        if (descriptor >= 0) {
+            return descriptor;
+        }
+        if (errno != EINTR) {
+            return std::unexpected(errno);
+        }
+    }
+}
+
+// fsync(2). Returns 0 or the error number.
+[[nodiscard]] inline int sync_descriptor(int descriptor) noexcept {
+    while (::fsync(descriptor) != 0) {
+        if (errno != EINTR) {
+            return errno;
+        }
+    }
+    return 0;
+}
+
+// An exclusive advisory lock, waiting while another open file holds it.
+// Returns 0 or the error number.
+[[nodiscard]] inline int lock_exclusive_wait(int descriptor) noexcept {
+    while (::flock(descriptor, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            return errno;
+        }
+    }
+    return 0;
+}
+
+// An exclusive advisory lock taken without waiting. Returns 0 or the error
+// number (EWOULDBLOCK while another open file holds it).
+[[nodiscard]] inline int lock_exclusive_now(int descriptor) noexcept {
+    while (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EINTR) {
+            return errno;
+        }
+    }
+    return 0;
+}
+
+// `directory` / `name`, with one separator between them.
+[[nodiscard]] inline std::string join_path(std::string_view directory, std::string_view name) {
+    std::string path(directory);
+    if (path.empty() || path.back() != '/') {
+        path += '/';
+    }
+    path += name;
+    return path;
+}
+
+// Whether renameat2(2) failed because the file system or kernel cannot
+// refuse to replace (RENAME_NOREPLACE), rather than for the rename itself.
+[[nodiscard]] inline bool rename_noreplace_unsupported(int error_number) noexcept {
+    return error_number == EINVAL || error_number == ENOSYS || error_number == EOPNOTSUPP;
+}
+
+inline constexpr std::string_view name_alphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+// `prefix` and `count` letters or digits from getrandom(2), each of the 62
+// equally likely. Returns the error number when no random bytes are given.
+[[nodiscard]] inline std::expected<std::string, int> random_name(std::string_view prefix,
+                                                                 std::size_t count) {
+    // Random bytes at or above this value are redrawn, so that every
+    // character of the alphabet is equally likely (248 = 4 × 62).
+    constexpr unsigned unbiased_byte_limit = 248;
+    static_assert(unbiased_byte_limit % name_alphabet.size() == 0);
+
+    std::string name(prefix);
+    const std::size_t length = prefix.size() + count;
+    while (name.size() < length) {
+        unsigned char bytes[16];
+        const ssize_t drawn = ::getrandom(bytes, sizeof bytes, 0);
+        if (drawn < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::unexpected(errno);
+        }
+        for (ssize_t i = 0; i < drawn && name.size() < length; ++i) {
+            if (bytes[i] < unbiased_byte_limit) {
+                name += name_alphabet[bytes[i] % name_alphabet.size()];
+            }
+        }
+    }
+    return name;
+}
+
+} // namespace base_core::posix
