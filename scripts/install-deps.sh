@@ -26,6 +26,8 @@ packages=(
   libgl1-mesa-dri
   xvfb
   xauth
+  # The view bench's JSON dump.
+  nlohmann-json3-dev
 )
 
 packages+=("$@")
