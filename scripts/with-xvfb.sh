@@ -44,6 +44,9 @@ fi
 
 export DISPLAY=":$(tr -d '[:space:]' <"$workdir/display")"
 export LIBGL_ALWAYS_SOFTWARE=1
+# One rendering thread: the windows are small, and the tests that run beside
+# these (some of them timing-sensitive) keep the machine's cores.
+export LP_NUM_THREADS="${LP_NUM_THREADS:-1}"
 status=0
 "$@" || status=$?
 exit "$status"

@@ -149,6 +149,13 @@ TEST(TransitionValue, AsksForFramesOnlyWhileMoving) {
     EXPECT_TRUE(driver.frame(hover(1.0f, false)).repaint.is_idle()) << "at rest again";
     EXPECT_TRUE(driver.frame(hover(0.0f, true)).repaint.is_idle()) << "reduced motion jumps";
     EXPECT_EQ(host.memory().get<TransitionState>(button.with("quira-transition"))->to, 0.0f);
+
+    const FrameOutcome nan_duration = driver.frame([&](Host& h) {
+        const TransitionSample sample =
+            transition_value(h, Easing::EaseOutCubic, button, false, true, std::nanf(""), 1.0f);
+        EXPECT_EQ(sample.value, 1.0f);
+    });
+    EXPECT_TRUE(nan_duration.repaint.is_idle()) << "a NaN duration jumps without a frame";
 }
 
 } // namespace

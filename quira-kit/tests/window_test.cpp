@@ -117,6 +117,21 @@ TEST_F(WindowTest, KeysFromTheWindowBecomeTheFramesPresses) {
     });
 }
 
+TEST_F(WindowTest, TheEventLoopRunsWhileFramesAskAndEndsOnClose) {
+    int frames = 0;
+    window->run([&](Host& h) {
+        ++frames;
+        if (frames == 1) {
+            h.request_repaint();
+        } else if (frames == 2) {
+            h.request_repaint_after(0.05);
+        } else {
+            h.viewport().send(viewport_command::Close{});
+        }
+    });
+    EXPECT_EQ(frames, 3);
+}
+
 TEST_F(WindowTest, PixelsEncodeAsPng) {
     host.set_clear_color(Color::opaque(14, 15, 20));
     window->render_frame(0.0, [](Host&) {});
