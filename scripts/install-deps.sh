@@ -19,6 +19,18 @@ packages=(
   libcurl4-openssl-dev
   libssl-dev
   ca-certificates
+  # The interface kit: Dear ImGui 1.86 (FreeType, stb), SDL2, OpenGL 3 on
+  # Mesa, and a virtual X server for the window tests.
+  pkg-config
+  libimgui-dev
+  libstb-dev
+  libfreetype-dev
+  libsdl2-dev
+  libgl-dev
+  libgl1-mesa-dri
+  xvfb
+  xauth
+  # The view bench's JSON dump.
 )
 
 packages+=("$@")

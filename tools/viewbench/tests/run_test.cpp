@@ -1,0 +1,227 @@
+// Bench runs, headless: the motion scene's dump, and a small test scene that
+// shows what each step does to a widget and what each dump section carries.
+#include "options.hpp"
+#include "run.hpp"
+#include "scene.hpp"
+
+#include <quira_kit/host/painter.hpp>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace viewbench {
+namespace {
+
+using namespace quira_kit;
+
+struct Result {
+    Exit exit;
+    Json dump;
+    std::string out;
+    std::string err;
+};
+
+Result run(std::vector<std::string_view> arguments,
+           std::span<const SceneRow> scenes = scene_table()) {
+    arguments.insert(arguments.end(), {"--dump"});
+    const auto options = parse_options(arguments);
+    EXPECT_TRUE(options) << options.error();
+    std::ostringstream out;
+    std::ostringstream err;
+    const Exit exit = run_bench(*options, scenes, out, err);
+    Result result{exit, Json(), out.str(), err.str()};
+    if (exit == Exit::Ok) {
+        result.dump = Json::parse(result.out);
+    }
+    return result;
+}
+
+TEST(MotionScene, HalfwayThroughTheTweenAFrameIsStillAskedFor) {
+    const Result result = run({"--scene", "motion", "--step", "frames:5"});
+    ASSERT_EQ(result.exit, Exit::Ok) << result.err;
+    EXPECT_EQ(result.dump["memory"]["motion-tween"], 0.875);
+    EXPECT_EQ(result.dump["repaint"], (Json{{"now", true}, {"after_s", nullptr}}));
+    const Json& widget = result.dump["widgets"][0];
+    EXPECT_EQ(widget["id"], "motion-tween");
+    EXPECT_EQ(widget["kind"], "progress-indicator");
+    EXPECT_EQ(widget["value"], 0.875);
+    EXPECT_FALSE(result.dump.contains("paint")) << "paint records only with --paint";
+}
+
+TEST(MotionScene, AtRestNoFrameIsAskedFor) {
+    const Result result = run({"--scene", "motion", "--step", "frames:12"});
+    ASSERT_EQ(result.exit, Exit::Ok) << result.err;
+    EXPECT_EQ(result.dump["memory"]["motion-tween"], 1.0);
+    EXPECT_EQ(result.dump["repaint"], (Json{{"now", false}, {"after_s", nullptr}}));
+}
+
+TEST(MotionScene, PaintRecordsNameTheirOwner) {
+    const Result result = run({"--scene", "motion", "--paint", "--step", "frames:5"});
+    ASSERT_EQ(result.exit, Exit::Ok) << result.err;
+    const Json& paint = result.dump["paint"];
+    ASSERT_EQ(paint.size(), 2u);
+    EXPECT_EQ(paint[1]["owner"], "motion-tween");
+    EXPECT_EQ(paint[1]["op"], "fill-rect");
+    EXPECT_EQ(paint[1]["geometry"], (Json{20, 20, 195, 32})) << "175 of the track's 200";
+    EXPECT_EQ(paint[1]["colour"], (Json{79, 93, 240, 255}));
+    EXPECT_EQ(paint[1]["radii"], (Json{6, 6, 6, 6}));
+    EXPECT_EQ(paint[1]["width"], 0);
+}
+
+TEST(MotionScene, WaitingRunsFramesOnlyWhileSomethingMoves) {
+    const Result result = run({"--scene", "motion", "--step", "frames:2", "--step", "wait:1"});
+    ASSERT_EQ(result.exit, Exit::Ok) << result.err;
+    EXPECT_EQ(result.dump["memory"]["motion-tween"], 1.0);
+    EXPECT_EQ(result.dump["repaint"]["now"], false);
+}
+
+// A window with a button, a text field and a few counters, for the steps.
+struct PanelState {
+    int clicks = 0;
+    int right_clicks = 0;
+    int undo_presses = 0;
+    int frames = 0;
+    char text[32] = {};
+};
+
+void panel(SceneContext& context) {
+    Host& host = context.host();
+    PanelState& state = host.plugins().get_or_insert<PanelState>();
+    if (context.frame() > static_cast<std::uint64_t>(state.frames)) {
+        state.frames = static_cast<int>(context.frame());
+        state.undo_presses +=
+            static_cast<int>(host.input().take_pressed(KeyMatch::chord(SDLK_z, Modifiers::ctrl())));
+    }
+    const bool wide = context.flag("wide", false);
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(wide ? 400.0f : 300.0f, 200));
+    ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoDecoration);
+    if (ImGui::Button("Play")) {
+        ++state.clicks;
+        host.set_clipboard_text("played");
+        host.viewport().send(viewport_command::SetMaximized{true});
+    }
+    if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) {
+        ++state.right_clicks;
+    }
+    WidgetInfo button;
+    button.id = "btn-play";
+    button.kind = WidgetKind::Button;
+    button.label = "Play";
+    button.selected = ImGui::IsItemActive();
+    button.rect = Rect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
+    const bool hovered = ImGui::IsItemHovered();
+    host.widgets().add(button);
+
+    ImGui::InputText("chord", state.text, sizeof(state.text));
+    WidgetInfo field;
+    field.id = "chord-entry-input";
+    field.kind = WidgetKind::TextInput;
+    field.label = "Chord";
+    field.value = std::string(state.text);
+    field.rect = Rect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
+    host.widgets().add(field);
+    ImGui::End();
+
+    context.expose("clicks", state.clicks);
+    context.expose("right_clicks", state.right_clicks);
+    context.expose("undo_presses", state.undo_presses);
+    context.expose("held", ImGui::IsMouseDown(ImGuiMouseButton_Left));
+    context.expose("hovered", hovered);
+    context.expose("frames", state.frames);
+    if (context.frame() == 1) {
+        context.record("events", "first frame");
+        host.request_repaint_after(0.5);
+    }
+}
+
+constexpr std::array<SceneRow, 1> test_scenes{{{"panel", panel}}};
+
+Result run_panel(std::vector<std::string_view> arguments) {
+    arguments.insert(arguments.begin(), {"--scene", "panel"});
+    return run(arguments, test_scenes);
+}
+
+TEST(Steps, AClickPressesOverTheWidgetAndReleasesTheNextFrame) {
+    for (const std::string_view selector : {"click:btn-play", "click:@Play"}) {
+        SCOPED_TRACE(std::string(selector));
+        const Result result = run_panel({"--step", selector});
+        ASSERT_EQ(result.exit, Exit::Ok) << result.err;
+        EXPECT_EQ(result.dump["memory"]["clicks"], 1);
+        EXPECT_EQ(result.dump["memory"]["frames"], 3) << "a first frame to find it, then two";
+        EXPECT_EQ(result.dump["clipboard"], "played");
+        EXPECT_EQ(
+            result.dump["viewport"]["commands"],
+            (Json::array({Json{{"command", "set-maximized"}, {"maximized", true}, {"frame", 3}}})));
+    }
+}
+
+TEST(Steps, PressHoldsUntilRelease) {
+    const Result held = run_panel({"--step", "press:btn-play"});
+    ASSERT_EQ(held.exit, Exit::Ok) << held.err;
+    EXPECT_EQ(held.dump["memory"]["held"], true);
+    EXPECT_EQ(held.dump["memory"]["clicks"], 0);
+    EXPECT_EQ(held.dump["widgets"][0]["selected"], true) << "the button reads as active";
+
+    const Result released = run_panel({"--step", "press:btn-play", "--step", "release"});
+    EXPECT_EQ(released.dump["memory"]["held"], false);
+    EXPECT_EQ(released.dump["memory"]["clicks"], 1);
+}
+
+TEST(Steps, RightClickAndHover) {
+    const Result right = run_panel({"--step", "rclick:btn-play"});
+    ASSERT_EQ(right.exit, Exit::Ok) << right.err;
+    EXPECT_EQ(right.dump["memory"]["right_clicks"], 1);
+    EXPECT_EQ(right.dump["memory"]["clicks"], 0);
+
+    const Result hover = run_panel({"--step", "hover:@Play"});
+    EXPECT_EQ(hover.dump["memory"]["hovered"], true);
+    EXPECT_EQ(hover.dump["memory"]["frames"], 2);
+}
+
+TEST(Steps, KeysOfOneStepShareAFrameAndTypingReachesTheFocusedField) {
+    const Result keys = run_panel({"--step", "keys:ctrl+z,ctrl+z", "--step", "key:ctrl+z"});
+    ASSERT_EQ(keys.exit, Exit::Ok) << keys.err;
+    EXPECT_EQ(keys.dump["memory"]["undo_presses"], 3);
+    EXPECT_EQ(keys.dump["memory"]["frames"], 2);
+
+    const Result typed = run_panel({"--step", "click:chord-entry-input", "--step", "type:Am7"});
+    ASSERT_EQ(typed.exit, Exit::Ok) << typed.err;
+    EXPECT_EQ(typed.dump["widgets"][1]["value"], "Am7");
+}
+
+TEST(Steps, WaitRunsADelayedRepaintAndNothingElse) {
+    const Result result = run_panel({"--step", "frames:1", "--step", "wait:2"});
+    ASSERT_EQ(result.exit, Exit::Ok) << result.err;
+    EXPECT_EQ(result.dump["memory"]["frames"], 2) << "the first frame asks for one 0.5 s later";
+    EXPECT_FALSE(result.dump.contains("events")) << "a recorded section needs its dump row";
+}
+
+TEST(Steps, AnUnknownWidgetEndsTheRunWithExitThree) {
+    const Result result = run_panel({"--step", "click:@Pause"});
+    EXPECT_EQ(result.exit, Exit::UnknownWidget);
+    EXPECT_EQ(result.err, "viewbench: no widget matches @Pause\n");
+}
+
+TEST(Settings, UnknownKeysAndBadValuesAreUsageErrors) {
+    EXPECT_EQ(run_panel({"--set", "wide=1"}).exit, Exit::Ok);
+    const Result unknown = run_panel({"--set", "tall=1"});
+    EXPECT_EQ(unknown.exit, Exit::Usage);
+    EXPECT_EQ(unknown.err, "viewbench: the scene panel has no setting \"tall\"\n");
+    const Result bad = run_panel({"--set", "wide=yes"});
+    EXPECT_EQ(bad.exit, Exit::Usage);
+    EXPECT_EQ(bad.err, "viewbench: --set wide takes 0 or 1, not \"yes\"\n");
+}
+
+TEST(Scenes, AnUnknownSceneIsAUsageError) {
+    const Result result = run({"--scene", "nowhere"});
+    EXPECT_EQ(result.exit, Exit::Usage);
+    EXPECT_EQ(result.err, "viewbench: unknown scene \"nowhere\"\n");
+}
+
+} // namespace
+} // namespace viewbench
