@@ -103,9 +103,24 @@ public:
         pid_ = -1;
     }
 
+    // Reads until the child has reported its first submission, so that the
+    // kill delay counts from the moment the child really works and not from
+    // a start-up that a loaded machine can stretch. False at end of file.
+    [[nodiscard]] bool wait_for_first_submission() {
+        char buffer[4096];
+        while (early_.find('\n') == std::string::npos) {
+            const ssize_t got = ::read(output_, buffer, sizeof buffer);
+            if (got <= 0) {
+                return false;
+            }
+            early_.append(buffer, static_cast<std::size_t>(got));
+        }
+        return true;
+    }
+
     // Everything the child wrote (read after it is dead, until end of file).
     [[nodiscard]] std::vector<Submission> submissions() const {
-        std::string text;
+        std::string text = early_;
         char buffer[4096];
         while (true) {
             const ssize_t got = ::read(output_, buffer, sizeof buffer);
@@ -126,6 +141,7 @@ public:
 private:
     pid_t pid_ = -1;
     int output_ = -1;
+    std::string early_;
 };
 
 std::vector<std::string> sessions_in(const std::string& root) {
@@ -160,6 +176,7 @@ TEST(RecoveryCrash, TheNewestSnapshotSurvivesAKillAtAnyMoment) {
         const std::string root = dir.path("run-" + std::to_string(run));
         Child child(root, random());
         ASSERT_TRUE(child.running());
+        ASSERT_TRUE(child.wait_for_first_submission());
         std::this_thread::sleep_for(std::chrono::milliseconds(kill_after_ms(random)));
         const std::int64_t killed_at = monotonic_ns();
         child.kill();
