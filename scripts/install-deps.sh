@@ -15,6 +15,8 @@ packages=(
   libfmt-dev
   libgtest-dev
   libbenchmark-dev
+  # test peers: outside readers of our exports
+  sox
 )
 
 packages+=("$@")
