@@ -149,21 +149,32 @@ TEST(OfflineRenderer, BlockLimits) {
     ::munmap(memory, huge * sizeof(float));
 }
 
-// Keeps every observation with the frame of its block, in room reserved
-// before the render.
+// Keeps the performance frame of every observation, and counts the
+// note-ons, in room reserved before the render.
 class Recorder : public synth_core::BlockObservationSink {
 public:
     explicit Recorder(std::size_t capacity) { frames_.reserve(capacity); }
     void observe(const synth_core::BlockObservation& observation,
                  std::uint64_t block_start) noexcept override {
         const auto* event = std::get_if<TimedEvent>(&observation.value);
-        frames_.push_back(event != nullptr ? block_start + event->offset
-                                           : std::numeric_limits<std::uint64_t>::max());
+        if (event == nullptr) {
+            frames_.push_back(std::numeric_limits<std::uint64_t>::max());
+            return;
+        }
+        frames_.push_back(block_start + event->offset);
+        const auto command = event->payload.command();
+        const auto* note =
+            command ? std::get_if<synth_core::EngineCommand::NoteEvent>(&command->value) : nullptr;
+        if (note != nullptr && note->event.is(synth_core::TrackNoteKind::NoteOn)) {
+            ++note_ons_;
+        }
     }
     [[nodiscard]] const std::vector<std::uint64_t>& frames() const noexcept { return frames_; }
+    [[nodiscard]] std::size_t note_ons() const noexcept { return note_ons_; }
 
 private:
     std::vector<std::uint64_t> frames_;
+    std::size_t note_ons_ = 0;
 };
 
 TEST(OfflineRenderer, TheObserverSeesEveryCommandAtItsFrame) {
@@ -181,6 +192,27 @@ TEST(OfflineRenderer, TheObserverSeesEveryCommandAtItsFrame) {
         expected.push_back(command.frame);
     }
     EXPECT_EQ(recorder.frames(), expected);
+}
+
+TEST(OfflineRenderer, ALoopPlaysItsPassAgainAndAgain) {
+    const PreparedPerformance performance =
+        prepared(progression(2, 1, 240), request(PerformanceMode::Progression, true));
+    PerformanceRenderer renderer = fresh_renderer(performance);
+    Recorder recorder(256);
+    std::vector<float> left(1024);
+    std::vector<float> right(1024);
+    // Three passes of 24000 frames, in blocks that straddle the wraps; the
+    // fourth starts at frame 72000.
+    constexpr std::uint64_t frames = 3 * 24'000 - 1;
+    for (std::uint64_t at = 0; at < frames; at += left.size()) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left.size(), frames - at));
+        const auto rendered = renderer.render_observed(performance, std::span(left).first(n),
+                                                       std::span(right).first(n), recorder);
+        ASSERT_TRUE(rendered.has_value()) << rendered.error();
+    }
+    // E major's six strings and A minor's five, struck in every pass.
+    EXPECT_EQ(recorder.note_ons(), 3U * 11);
+    EXPECT_TRUE(renderer.cursor().running());
 }
 
 TEST(OfflineRenderer, ABlockAllocatesNothing) {
