@@ -31,6 +31,8 @@ packages=(
   xvfb
   xauth
   # The view bench's JSON dump.
+  # test peers: outside readers of our exports
+  sox
 )
 
 packages+=("$@")

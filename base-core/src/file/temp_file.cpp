@@ -195,18 +195,10 @@ std::expected<void, int> sync_directory(std::string_view directory) {
 }
 
 std::expected<void, std::string> write_all(int descriptor, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::unexpected(system_error_text(errno));
-        }
-        if (written == 0) {
-            return std::unexpected(std::string("failed to write whole buffer"));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
+    const auto written = posix::write_all(descriptor, bytes);
+    if (!written) {
+        return std::unexpected(written.error() == 0 ? std::string("failed to write whole buffer")
+                                                    : system_error_text(written.error()));
     }
     return {};
 }

@@ -41,6 +41,47 @@ namespace base_core::posix {
     return 0;
 }
 
+// Hands `bytes` to `write_some(rest, done)` (a write(2)-like call given
+// what is left and how much is already written) until it has taken them
+// all, retried while interrupted. Returns the error number, or 0 when it
+// took no byte at all.
+template <typename WriteSome>
+[[nodiscard]] std::expected<void, int> write_every_byte(std::string_view bytes,
+                                                        WriteSome write_some) noexcept {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = write_some(bytes.substr(done), done);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::unexpected(errno);
+        }
+        if (written == 0) {
+            return std::unexpected(0);
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    return {};
+}
+
+// write(2) of every byte of `bytes`, as `write_every_byte`.
+[[nodiscard]] inline std::expected<void, int> write_all(int descriptor,
+                                                        std::string_view bytes) noexcept {
+    return write_every_byte(bytes, [descriptor](std::string_view rest, std::size_t) {
+        return ::write(descriptor, rest.data(), rest.size());
+    });
+}
+
+// pwrite(2) of every byte of `bytes` at file offset `offset`, as
+// `write_every_byte`; the file's own offset stays where it was.
+[[nodiscard]] inline std::expected<void, int> write_all_at(int descriptor, std::string_view bytes,
+                                                           off_t offset) noexcept {
+    return write_every_byte(bytes, [descriptor, offset](std::string_view rest, std::size_t done) {
+        return ::pwrite(descriptor, rest.data(), rest.size(), offset + static_cast<off_t>(done));
+    });
+}
+
 // An exclusive advisory lock, waiting while another open file holds it.
 // Returns 0 or the error number.
 [[nodiscard]] inline int lock_exclusive_wait(int descriptor) noexcept {
