@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -27,13 +28,16 @@ protected:
     // Runs one GET, noting each call of the handlers in order.
     std::expected<ResponseHead, std::string>
     get(std::optional<std::string> refuse_head = std::nullopt,
-        std::optional<std::string> refuse_chunk = std::nullopt) {
+        std::optional<std::string> refuse_chunk = std::nullopt, std::stop_source* stop = nullptr) {
         auto client = update_kit::http_client(
             {server_.origin(), server_.origin(), authority_.certificate_pem()});
         EXPECT_TRUE(client);
         const auto on_head = [&](const ResponseHead& head) -> std::expected<void, std::string> {
             calls_.push_back("head " + std::to_string(head.status) + " " +
                              (head.content_length ? std::to_string(*head.content_length) : "-"));
+            if (stop != nullptr) {
+                stop->request_stop();
+            }
             if (refuse_head) {
                 return std::unexpected(*refuse_head);
             }
@@ -47,8 +51,9 @@ protected:
             }
             return {};
         };
-        return client->get({server_.origin() + "/installer", std::nullopt, false}, on_head,
-                           on_chunk);
+        return client->get({server_.origin() + "/installer", std::nullopt, false,
+                            stop != nullptr ? stop->get_token() : std::stop_token{}},
+                           on_head, on_chunk);
     }
 
     TestAuthority authority_;
@@ -99,6 +104,20 @@ TEST_F(HttpClient, AHandlersRefusalEndsTheTransferWithItsSentence) {
     ASSERT_FALSE(head);
     EXPECT_EQ(head.error(), "stop here");
     EXPECT_EQ(calls_.size(), 2U);
+}
+
+TEST_F(HttpClient, AStopAbortsATransferThatWaitsForData) {
+    // After its first 1000 bytes the server would pause a minute before each
+    // further write; the stop, requested once the head arrived, ends the
+    // transfer at the client's next progress call instead.
+    using namespace std::chrono_literals;
+    server_.set_reply(
+        ScriptedReply{200, {}, std::string(5000, 'x'), BodyFraming::ContentLength, 1000, 60s});
+    std::stop_source stop;
+    const auto head = get(std::nullopt, std::nullopt, &stop);
+    ASSERT_FALSE(head);
+    EXPECT_EQ(head.error(), "Callback aborted");
+    EXPECT_LE(body_.size(), 1000U);
 }
 
 } // namespace

@@ -190,7 +190,7 @@ TEST_F(SharedState, ProgressComesAtMostEvery120MsAndAlwaysEndsComplete) {
         repaints_.clear();
         const WorkerTicket ticket =
             begin(WorkerKind::Download, state::Downloading{0, release.size});
-        update_kit::ProgressReport report{shared_, ticket, release.size, clock_.now()};
+        update_kit::ProgressReport report{*shared_, ticket, release.size, clock_.now()};
         const auto started = clock_.now();
         for (std::uint64_t received = 0; received < release.size;) {
             clock_.advance(c.per_chunk);
@@ -226,7 +226,7 @@ TEST_F(SharedState, AStaleGenerationsProgressAndOutcomeAreDropped) {
     EXPECT_LT(download.generation, first_check.generation);
     EXPECT_LT(first_check.generation, second_check.generation);
 
-    update_kit::ProgressReport report{shared_, download, release.size, clock_.now()};
+    update_kit::ProgressReport report{*shared_, download, release.size, clock_.now()};
     update_kit::publish_progress(report, release.size);
     update_kit::apply_worker_result(
         *shared_, download, state::Ready{release, "/cache/x.AppImage", std::nullopt}, false);
@@ -298,7 +298,7 @@ TEST(SharedStateThreads, WorkersAndTheInterfacePublishConcurrentlyAndTheNewestWi
             ASSERT_TRUE(ticket);
             tickets[i] = *ticket;
             if (downloads) {
-                update_kit::ProgressReport report{shared, *ticket, total, shared->now()};
+                update_kit::ProgressReport report{*shared, *ticket, total, shared->now()};
                 for (std::uint64_t received = 4096; received <= total; received += 4096) {
                     update_kit::publish_progress(report, received);
                 }

@@ -8,6 +8,10 @@
 
 namespace update_kit {
 
+// The maker's folder under the configuration and cache directories, which
+// holds one folder per product.
+inline constexpr std::string_view maker_folder = "velmor-software";
+
 // The value of the environment variable `variable` when it is set and
 // absolute; otherwise the home directory followed by "/" and
 // `under_home` (".config" for XDG_CONFIG_HOME). The home directory is HOME

@@ -243,7 +243,8 @@ CheckResult validate_reply(std::string_view product, std::string_view version, P
 }
 
 CheckResult check_latest_release(const ClientConfig& config, std::string_view product,
-                                 std::string_view version, Platform platform) {
+                                 std::string_view version, Platform platform,
+                                 std::stop_token stop) {
     auto client = http_client(config);
     if (!client) {
         return std::unexpected(client.error());
@@ -260,7 +261,7 @@ CheckResult check_latest_release(const ClientConfig& config, std::string_view pr
         return {};
     };
     const HttpRequest request{latest_release_url(config.service_origin, product, version, platform),
-                              check_time_limit, /*status_errors=*/true};
+                              check_time_limit, /*status_errors=*/true, std::move(stop)};
     if (auto head = client->get(request, accept_any_head, keep_bounded); !head) {
         return std::unexpected(std::move(head.error()));
     }

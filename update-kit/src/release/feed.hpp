@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -64,9 +65,11 @@ using CheckResult = std::expected<std::optional<Download>, std::string>;
 // the client's text; any other status goes to validation with its body. A
 // body past 131,072 bytes fails with "Update information exceeds the size
 // limit."; transport failures give the client's text. Blocks the calling
-// thread; touches no shared state.
+// thread; touches no shared state. A stop requested on `stop` aborts the
+// exchange.
 [[nodiscard]] CheckResult check_latest_release(const ClientConfig& config, std::string_view product,
-                                               std::string_view version, Platform platform);
+                                               std::string_view version, Platform platform,
+                                               std::stop_token stop = {});
 
 // Accepts `body` only as a complete answer consistent with the question and
 // the naming rules for installers and their locations under

@@ -34,6 +34,7 @@ struct Transfer {
     CURL* handle = nullptr;
     const HeadHandler* on_head = nullptr;
     const ChunkHandler* on_chunk = nullptr;
+    std::stop_token stop;
     bool head_delivered = false;
     ResponseHead head;
     std::optional<std::string> failure; // a handler's sentence, which ends the transfer
@@ -83,6 +84,13 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     const bool go_on =
         run_handler(transfer, [&] { return (*transfer.on_chunk)(std::string_view(data, length)); });
     return go_on ? length : 0;
+}
+
+// libcurl calls this at least once a second while a transfer runs, even
+// while it waits for a connection or for data: a non-zero return aborts it.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
+    const auto& transfer = *static_cast<const Transfer*>(user);
+    return transfer.stop.stop_requested() ? 1 : 0;
 }
 
 } // namespace
@@ -168,7 +176,7 @@ std::expected<ResponseHead, std::string> HttpClient::get(const HttpRequest& requ
                                                          const ChunkHandler& on_chunk) {
     LUTMORA_INVARIANT(state_ != nullptr, "a moved-from HTTPS client is never used");
     CURL* const handle = state_->handle;
-    Transfer transfer{handle, &on_head, &on_chunk, false, {}, std::nullopt};
+    Transfer transfer{handle, &on_head, &on_chunk, request.stop, false, {}, std::nullopt};
     const long overall =
         request.overall_limit ? static_cast<long>(request.overall_limit->count()) : 0L;
     const CURLcode results[] = {
@@ -177,6 +185,9 @@ std::expected<ResponseHead, std::string> HttpClient::get(const HttpRequest& requ
         curl_easy_setopt(handle, CURLOPT_FAILONERROR, request.status_errors ? 1L : 0L),
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &on_body),
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer),
+        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L),
+        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &on_progress),
+        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer),
     };
     state_->error_text[0] = '\0';
     for (const CURLcode result : results) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,10 @@ struct HttpRequest {
     // Whether a status from 400 to 599 fails the transfer with the client's
     // own description of it ("The requested URL returned error: 404").
     bool status_errors = false;
+    // A stop requested here aborts the transfer within about a second, while
+    // it connects, waits or receives, with the client's description of an
+    // aborted transfer. A default token never stops it.
+    std::stop_token stop;
 };
 
 // Each handler returns a failure sentence to stop the transfer with it.

@@ -16,7 +16,6 @@
 namespace update_kit {
 namespace {
 
-constexpr std::string_view maker_folder = "velmor-software";
 constexpr std::string_view prefs_file_name = "updates.json";
 
 constexpr std::string_view automatic_key = "automatic";

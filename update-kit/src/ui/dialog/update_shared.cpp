@@ -14,6 +14,10 @@ UpdateShared::UpdateShared(UpdateRecord initial, RepaintRequest repaint, Monoton
     LUTMORA_INVARIANT(repaint_ && clock_, "the shared update state has a repaint and a clock");
 }
 
+UpdateShared::~UpdateShared() {
+    shutdown();
+}
+
 UpdateRecord UpdateShared::snapshot() const {
     const std::lock_guard lock(mutex_);
     return record_;
@@ -21,7 +25,7 @@ UpdateRecord UpdateShared::snapshot() const {
 
 std::optional<WorkerTicket> UpdateShared::begin_worker(WorkerKind kind, UpdateState starting) {
     const std::lock_guard lock(mutex_);
-    if (install_running_) {
+    if (install_running_ || shutting_down_) {
         return std::nullopt;
     }
     LUTMORA_INVARIANT(current_generation_ < std::numeric_limits<std::uint64_t>::max(),
@@ -34,6 +38,63 @@ std::optional<WorkerTicket> UpdateShared::begin_worker(WorkerKind kind, UpdateSt
 
 void UpdateShared::request_repaint() const {
     repaint_();
+}
+
+void UpdateShared::run_worker(WorkerBody body) {
+    const std::lock_guard lock(workers_mutex_);
+    join_finished_locked();
+    WorkerThread& worker = workers_.emplace_back();
+    try {
+        worker.thread = std::thread([&finished = worker.finished, body = std::move(body),
+                                     stop = stop_.get_token()]() noexcept {
+            try {
+                body(stop);
+            } catch (...) {
+                // Bodies publish their own failures; nothing may end the
+                // process from here.
+            }
+            finished.store(true, std::memory_order_release);
+        });
+    } catch (...) {
+        workers_.pop_back();
+        throw;
+    }
+}
+
+void UpdateShared::join_finished_workers() {
+    const std::lock_guard lock(workers_mutex_);
+    join_finished_locked();
+}
+
+void UpdateShared::join_finished_locked() {
+    for (auto worker = workers_.begin(); worker != workers_.end();) {
+        if (worker->finished.load(std::memory_order_acquire)) {
+            worker->thread.join();
+            worker = workers_.erase(worker);
+        } else {
+            ++worker;
+        }
+    }
+}
+
+std::size_t UpdateShared::worker_handles() const {
+    const std::lock_guard lock(workers_mutex_);
+    return workers_.size();
+}
+
+void UpdateShared::shutdown() {
+    {
+        const std::lock_guard lock(mutex_);
+        shutting_down_ = true;
+    }
+    stop_.request_stop();
+    const std::lock_guard lock(workers_mutex_);
+    for (WorkerThread& worker : workers_) {
+        LUTMORA_INVARIANT(worker.thread.get_id() != std::this_thread::get_id(),
+                          "a worker never shuts down the update state it publishes into");
+        worker.thread.join();
+    }
+    workers_.clear();
 }
 
 void apply_worker_result(UpdateShared& shared, const WorkerTicket& ticket, WorkerOutcome outcome,
@@ -85,7 +146,7 @@ void apply_worker_result(UpdateShared& shared, const WorkerTicket& ticket, Worke
 }
 
 void publish_progress(ProgressReport& report, std::uint64_t received) {
-    UpdateShared& shared = *report.shared;
+    UpdateShared& shared = report.shared;
     const auto now = shared.now();
     if (received != report.total && now - report.last_report < progress_interval) {
         return;

@@ -3,19 +3,26 @@
 // publishes into it. Each started worker carries a generation: only the
 // newest worker's progress and outcome are stored, so workers never
 // overwrite each other's newer state, and while an install runs no other
-// worker starts, so its `Done` is never lost.
+// worker starts, so its `Done` is never lost. The record also keeps every
+// worker's thread: a finished worker is joined at the next start or
+// `join_finished_workers`, and `shutdown` stops running transfers and joins
+// them all.
 #pragma once
 
 #include "settings/prefs_file.hpp"
 #include "ui/dialog/update_state.hpp"
 
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
+#include <list>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 namespace update_kit {
 
@@ -48,6 +55,10 @@ inline constexpr std::chrono::milliseconds progress_interval{120};
 
 struct ProgressReport;
 
+// The body of a worker thread. It must catch everything it throws; `stop`
+// is requested at shutdown.
+using WorkerBody = std::function<void(std::stop_token stop)>;
+
 class UpdateShared {
 public:
     explicit UpdateShared(
@@ -55,6 +66,9 @@ public:
         MonotonicClock clock = [] { return std::chrono::steady_clock::now(); });
     UpdateShared(const UpdateShared&) = delete;
     UpdateShared& operator=(const UpdateShared&) = delete;
+    // `shutdown`. Never run on a worker thread: workers borrow the state and
+    // never own it.
+    ~UpdateShared();
 
     // A copy of the record.
     [[nodiscard]] UpdateRecord snapshot() const;
@@ -70,8 +84,28 @@ public:
 
     // For a worker about to start: takes the next generation, makes it the
     // current one and sets `starting` as the state. None while an install
-    // runs: nothing else starts until it has published its outcome.
+    // runs (nothing else starts until it has published its outcome) and
+    // after `shutdown`.
     [[nodiscard]] std::optional<WorkerTicket> begin_worker(WorkerKind kind, UpdateState starting);
+
+    // Runs `body` on a new, unnamed thread whose handle this state keeps,
+    // after joining the workers that have finished. Throws std::system_error
+    // when no thread can be started.
+    void run_worker(WorkerBody body);
+
+    // Joins the workers whose bodies have returned, which takes no longer
+    // than their threads need to end: never a wait for a worker's work.
+    void join_finished_workers();
+
+    // Handles kept: running workers, and finished ones not yet joined.
+    [[nodiscard]] std::size_t worker_handles() const;
+
+    // Drops every later progress report and outcome, stops running
+    // transfers (a check or download aborts within about a second; a
+    // settings update or an installation runs to its end) and joins every
+    // worker. Afterwards no worker starts. Called by the owner; repeating it
+    // does nothing more.
+    void shutdown();
 
     [[nodiscard]] std::chrono::steady_clock::time_point now() const { return clock_(); }
     void request_repaint() const;
@@ -82,7 +116,7 @@ private:
     friend void publish_progress(ProgressReport& report, std::uint64_t received);
 
     [[nodiscard]] bool is_current(const WorkerTicket& ticket) const noexcept {
-        return ticket.generation == current_generation_;
+        return !shutting_down_ && ticket.generation == current_generation_;
     }
     // Under the lock: the worker of `ticket` has ended, so when it was the
     // install, others may start again.
@@ -92,19 +126,35 @@ private:
         }
     }
 
+    // Under `workers_mutex_`.
+    void join_finished_locked();
+
     mutable std::mutex mutex_;
     UpdateRecord record_;
     std::uint64_t current_generation_ = 0;
     bool install_running_ = false;
+    bool shutting_down_ = false;
     RepaintRequest repaint_;
     MonotonicClock clock_;
+
+    // A worker's thread and whether its body has returned. In a list, so
+    // that a running thread's flag never moves.
+    struct WorkerThread {
+        std::thread thread;
+        std::atomic<bool> finished{false};
+    };
+    // Taken by the owner's calls only, never by a worker: held while a
+    // thread starts or is joined.
+    mutable std::mutex workers_mutex_;
+    std::list<WorkerThread> workers_;
+    std::stop_source stop_;
 };
 
 // What the download worker hands the download so that it can publish its
 // progress: the total is the record's size, never a length the server
 // announced; `last_report` is first set when the worker starts.
 struct ProgressReport {
-    std::shared_ptr<UpdateShared> shared;
+    UpdateShared& shared;
     WorkerTicket ticket;
     std::uint64_t total = 0;
     std::chrono::steady_clock::time_point last_report;

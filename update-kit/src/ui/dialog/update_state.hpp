@@ -42,6 +42,9 @@ struct Installing {
     friend bool operator==(const Installing&, const Installing&) = default;
 };
 struct Done {
+    // The new AppImage is in place, but something after the replacement
+    // failed (its folder could not be flushed to disk): why, for the user.
+    std::optional<std::string> warning;
     friend bool operator==(const Done&, const Done&) = default;
 };
 struct Failed {
