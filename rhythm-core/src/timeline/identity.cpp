@@ -1,31 +1,26 @@
 // The shared timeline and cursor identity counter.
 #include <rhythm_core/timeline/identity.hpp>
 
-#include <atomic>
-#include <limits>
+#include <base_core/identity_counter.hpp>
 
 namespace rhythm_core {
 namespace {
 
-std::atomic<std::uint64_t> identity_counter{1};
+constinit base_core::IdentityCounter identity_counter{1};
 
 } // namespace
 
 std::expected<std::uint64_t, TimelinePreviewError> take_identity() noexcept {
-    std::uint64_t current = identity_counter.load(std::memory_order_relaxed);
-    do {
-        if (current == std::numeric_limits<std::uint64_t>::max()) {
-            return std::unexpected(
-                TimelinePreviewError{TimelinePreviewErrorKind::IdentityExhausted});
-        }
-    } while (
-        !identity_counter.compare_exchange_weak(current, current + 1, std::memory_order_relaxed));
-    return current;
+    const std::optional<std::uint64_t> identity = identity_counter.take();
+    if (!identity) {
+        return std::unexpected(TimelinePreviewError{TimelinePreviewErrorKind::IdentityExhausted});
+    }
+    return *identity;
 }
 
 namespace detail {
 std::uint64_t exchange_identity_counter(std::uint64_t value) noexcept {
-    return identity_counter.exchange(value, std::memory_order_relaxed);
+    return identity_counter.exchange(value);
 }
 } // namespace detail
 
