@@ -30,6 +30,11 @@ packages=(
   libgl1-mesa-dri
   xvfb
   xauth
+  # The kit's fonts: brotli for a shipped compressed CJK font, the system's
+  # Noto Sans CJK collection as the fallback, DejaVu compiled in.
+  libbrotli-dev
+  fonts-noto-cjk
+  fonts-dejavu-core
   # The view bench's JSON dump.
   # test peers: outside readers of our exports
   sox

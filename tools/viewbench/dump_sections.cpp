@@ -2,11 +2,15 @@
 // exposed memory and paint records.
 #include "dump.hpp"
 
+#include <quira_kit/fonts/font_set.hpp>
 #include <quira_kit/host/painter.hpp>
+
+#include <imgui_internal.h>
 
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 namespace viewbench {
 namespace {
@@ -143,13 +147,61 @@ Json paint(const DumpSource& source) {
     return list;
 }
 
-constexpr std::array<DumpSection, 6> sections{{
+std::string code_point_name(char32_t point) {
+    char name[16];
+    std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(point));
+    return name;
+}
+
+// Each family's fonts and sizes, the CJK font's file, and the characters of
+// the last frame's labels that the default font of the proportional family
+// (ImGui's own font when the kit's are not installed) cannot show.
+Json fonts(const DumpSource& source) {
+    const FontSet* set = installed_fonts(source.host);
+    Json families = Json::array();
+    if (set != nullptr) {
+        for (const FamilyFonts& family : set->families()) {
+            Json sizes = Json::array();
+            for (const BakedFont& baked : family.baked) {
+                sizes.push_back(float_json(baked.size));
+            }
+            families.push_back(Json{
+                {"name", family.name}, {"fonts", family.sources}, {"sizes", std::move(sizes)}});
+        }
+    }
+    const ImFontAtlas& atlas = *source.host.context()->IO.Fonts;
+    const ImFont* fallback = atlas.Fonts.empty() ? nullptr : atlas.Fonts[0];
+    Json missing = Json::array();
+    for (const WidgetInfo& widget : source.host.widgets().last_frame()) {
+        const std::vector<char32_t> lacking = set != nullptr ? set->missing_glyphs(widget.label)
+                                              : fallback != nullptr
+                                                  ? missing_glyphs(*fallback, widget.label)
+                                                  : std::vector<char32_t>{};
+        if (lacking.empty()) {
+            continue;
+        }
+        Json points = Json::array();
+        for (const char32_t point : lacking) {
+            points.push_back(code_point_name(point));
+        }
+        missing.push_back(
+            Json{{"id", widget.id}, {"label", widget.label}, {"code_points", points}});
+    }
+    return Json{{"families", std::move(families)},
+                {"cjk_source", set != nullptr && !set->cjk_source().empty()
+                                   ? Json(set->cjk_source())
+                                   : Json(nullptr)},
+                {"missing_glyphs", std::move(missing)}};
+}
+
+constexpr std::array<DumpSection, 7> sections{{
     {"widgets", always, widgets},
     {"viewport", always, viewport},
     {"repaint", always, repaint},
     {"clipboard", always, clipboard},
     {"memory", always, memory},
     {"paint", with_paint, paint},
+    {"fonts", always, fonts},
 }};
 
 } // namespace

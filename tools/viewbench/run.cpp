@@ -85,6 +85,12 @@ Exit Bench::run() {
             frame_step_s);
     }
 
+    if (scene_.prepare != nullptr) {
+        if (const std::optional<std::string> error = scene_.prepare(host_, options_)) {
+            err_ << "viewbench: " << *error << '\n';
+            return Exit::Usage;
+        }
+    }
     if (options_.steps.empty() && !frame()) {
         return Exit::Usage;
     }

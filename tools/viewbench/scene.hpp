@@ -80,10 +80,14 @@ private:
 };
 
 using SceneFn = void (*)(SceneContext&);
+// What a scene needs before its first frame (fonts, the language); a
+// message ends the run as a usage error.
+using PrepareFn = std::optional<std::string> (*)(quira_kit::Host&, const Options&);
 
 struct SceneRow {
     std::string_view name;
     SceneFn draw;
+    PrepareFn prepare = nullptr;
 };
 
 // The bench's scenes, in the order the usage lists them.

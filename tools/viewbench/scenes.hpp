@@ -3,8 +3,13 @@
 
 #include "scene.hpp"
 
+#include <optional>
+#include <string>
+
 namespace viewbench::scenes {
 
 void motion(SceneContext& context);
+void texts(SceneContext& context);
+std::optional<std::string> prepare_texts(quira_kit::Host& host, const Options& options);
 
 } // namespace viewbench::scenes

@@ -3,11 +3,14 @@
 #include "options.hpp"
 #include "run.hpp"
 #include "scene.hpp"
+#include "scenes.hpp"
 
 #include <quira_kit/host/painter.hpp>
+#include <quira_kit/i18n/active_language.hpp>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <sstream>
 #include <string>
@@ -77,6 +80,101 @@ TEST(MotionScene, WaitingRunsFramesOnlyWhileSomethingMoves) {
     ASSERT_EQ(result.exit, Exit::Ok) << result.err;
     EXPECT_EQ(result.dump["memory"]["motion-tween"], 1.0);
     EXPECT_EQ(result.dump["repaint"]["now"], false);
+}
+
+// The kit's texts in a language, drawn with the kit's fonts: the labels
+// carry the texts, the fonts section the families and any missing glyph.
+Json labels_of(const Json& dump) {
+    Json labels = Json::object();
+    for (const Json& widget : dump["widgets"]) {
+        labels[widget["id"].get<std::string>()] = widget["label"];
+    }
+    return labels;
+}
+
+TEST(TextsScene, EachLanguagesTextsAndTheLocalesRead) {
+    struct Case {
+        std::string_view language;
+        std::vector<std::pair<std::string, std::string>> labels;
+    };
+    const Case cases[] = {
+        {"ja",
+         {{"dialog-19", "情報をコピー"},
+          {"page-summary", "57 件中 1–20 件"},
+          {"dialog-0", "閉じる"}}},
+        {"de", {{"dialog-19", "Infos kopieren"}, {"page-summary", "1–20 von 57"}}},
+        {"zh-CN",
+         {{"dialog-0", "关闭"},
+          {"dialog-6", "已复制"},
+          {"dialog-28", "切换到“{target}”前是否保存更改？"}}},
+        {"en", {{"dialog-14", "About {product}"}, {"page-summary", "1–20 of 57"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.language));
+        const Result result = run({"--scene", "texts", "--lang", c.language});
+        ASSERT_EQ(result.exit, Exit::Ok) << result.err;
+        const Json labels = labels_of(result.dump);
+        for (const auto& [id, text] : c.labels) {
+            EXPECT_EQ(labels[id], text) << id;
+        }
+        EXPECT_EQ(result.dump["memory"]["language"], c.language);
+        EXPECT_EQ(result.dump["fonts"]["missing_glyphs"], Json::array());
+    }
+
+    const Json labels = labels_of(run({"--scene", "texts"}).dump);
+    const std::pair<std::string, std::string> locales[] = {
+        {"zh_CN.UTF-8", "zh-CN"}, {"zh", "zh-CN"},
+        {"zh-Hans-TW", "zh-CN"},  {"zh_TW", "zh-Hant"},
+        {"zh-HK", "zh-Hant"},     {"zh-Hant", "zh-Hant"},
+        {"de_DE@euro", "de"},     {"C", "none"},
+        {"posix", "none"},        {"C.UTF-8", "none"},
+        {"en-abcdefghi", "none"}, {"zh-Latn", "none"},
+        {"xx_YY", "none"},
+    };
+    for (const auto& [locale, code] : locales) {
+        EXPECT_EQ(labels["locale-" + locale], code) << locale;
+    }
+}
+
+TEST(TextsScene, TheFontsSectionListsEachFamilyWithTheCjkFontLast) {
+    const Result result = run({"--scene", "texts", "--lang", "zh-CN"});
+    ASSERT_EQ(result.exit, Exit::Ok) << result.err;
+    const Json& fonts = result.dump["fonts"];
+    ASSERT_EQ(fonts["families"].size(), 4u);
+    const char* names[] = {"proportional", "monospace", "quira-button", "quira-emphasis"};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const Json& family = fonts["families"][i];
+        EXPECT_EQ(family["name"], names[i]);
+        EXPECT_EQ(family["fonts"].back(), "quira-cjk");
+        EXPECT_EQ(std::ranges::count(family["fonts"], Json("quira-cjk")), 1);
+        EXPECT_EQ(family["sizes"], (Json{13, 22}));
+    }
+    EXPECT_EQ(fonts["cjk_source"], "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc");
+    EXPECT_EQ(fonts["missing_glyphs"], Json::array());
+}
+
+TEST(TextsScene, WithoutTheKitsFontsTheMissingGlyphsAreListed) {
+    // The language alone, no font set-up.
+    constexpr PrepareFn language_only = [](Host& host,
+                                           const Options&) -> std::optional<std::string> {
+        set_language(host, Language::zh_cn);
+        return std::nullopt;
+    };
+    constexpr std::array<SceneRow, 1> bare{{{"texts", scenes::texts, language_only}}};
+    const Result result = run({"--scene", "texts", "--lang", "zh-CN"}, bare);
+    ASSERT_EQ(result.exit, Exit::Ok) << result.err;
+    const Json& fonts = result.dump["fonts"];
+    EXPECT_EQ(fonts["families"], Json::array());
+    EXPECT_EQ(fonts["cjk_source"], nullptr);
+    const Json& first = fonts["missing_glyphs"][0];
+    EXPECT_EQ(first["id"], "dialog-14");
+    EXPECT_EQ(first["code_points"], (Json{"U+5173", "U+4E8E"})) << "关于";
+}
+
+TEST(TextsScene, ALanguageTheKitDoesNotSpeakIsAUsageError) {
+    const Result result = run({"--scene", "texts", "--lang", "xx"});
+    EXPECT_EQ(result.exit, Exit::Usage);
+    EXPECT_EQ(result.err, "viewbench: the texts scene speaks no language \"xx\"\n");
 }
 
 // A window with a button, a text field and a few counters, for the steps.
