@@ -80,10 +80,14 @@ private:
 };
 
 using SceneFn = void (*)(SceneContext&);
+// The window's state a scene has the made-up platform report, asked before
+// every frame (a real window reports its own).
+using SceneViewportFn = quira_kit::ViewportState (*)(SceneContext&);
 
 struct SceneRow {
     std::string_view name;
     SceneFn draw;
+    SceneViewportFn viewport = nullptr; // none: the state stays unknown
 };
 
 // The bench's scenes, in the order the usage lists them.

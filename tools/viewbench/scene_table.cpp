@@ -7,8 +7,9 @@
 namespace viewbench {
 namespace {
 
-constexpr std::array<SceneRow, 1> rows{{
+constexpr std::array<SceneRow, 2> rows{{
     {"motion", scenes::motion},
+    {"chrome", scenes::chrome, scenes::chrome_viewport},
 }};
 
 } // namespace

@@ -6,5 +6,7 @@
 namespace viewbench::scenes {
 
 void motion(SceneContext& context);
+void chrome(SceneContext& context);
+quira_kit::ViewportState chrome_viewport(SceneContext& context);
 
 } // namespace viewbench::scenes
