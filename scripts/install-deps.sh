@@ -27,6 +27,9 @@ packages=(
   libfreetype-dev
   libsdl2-dev
   libgl-dev
+  # Xlib, XRender and GLX: an alpha visual for a transparent window.
+  libx11-dev
+  libxrender-dev
   libgl1-mesa-dri
   xvfb
   xauth

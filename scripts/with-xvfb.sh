@@ -4,6 +4,9 @@
 # itself, so any number of these can start at once, beside other servers.
 #
 #   scripts/with-xvfb.sh COMMAND [ARG...]
+#
+# XVFB_EXTRA_ARGS adds arguments to the server's command line (a test of a
+# server without compositing passes "-extension Composite").
 set -euo pipefail
 
 if [ $# -eq 0 ]; then
@@ -22,7 +25,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$workdir/display" \
+# shellcheck disable=SC2086 # the extra arguments are meant to split
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp ${XVFB_EXTRA_ARGS:-} 3>"$workdir/display" \
   >"$workdir/server.log" 2>&1 &
 server=$!
 

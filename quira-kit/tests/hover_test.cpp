@@ -2,6 +2,9 @@
 // a pause counted as at most 0.08 s, the snap within 0.004.
 #include <quira_kit/animation/hover.hpp>
 
+#include <quira_kit/host/simulated_input.hpp>
+#include <quira_kit/theme/theme.hpp>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -48,6 +51,43 @@ TEST(SmoothHover, TimeGoingBackwardsMovesNothing) {
     EXPECT_EQ(smooth_hover(memory, row, 1.0f, 9.0, true), 0.0f);
     EXPECT_GT(smooth_hover(memory, row, 1.0f, 9.05, true), 0.0f)
         << "the step is measured from the last update";
+}
+
+TEST(HoverFade, AsksForFramesUntilItSettles) {
+    Host host;
+    SimulatedDriver driver(host, ImVec2(320, 240));
+    const Id link = Id::of("link-web");
+    float value = -1.0f;
+    EXPECT_TRUE(
+        driver.frame([&](Host& h) { value = hover_fade(h, link, false); }).repaint.is_idle());
+    EXPECT_EQ(value, 0.0f);
+    const FrameOutcome rising = driver.frame([&](Host& h) { value = hover_fade(h, link, true); });
+    EXPECT_TRUE(rising.repaint.now);
+    EXPECT_NEAR(value, 1.0f - std::exp(-18.0f / 60.0f), 1e-5f);
+    EXPECT_TRUE(host.memory().get<HoverTrack>(link.with("dk-hover")));
+    FrameOutcome outcome;
+    int frames = 0;
+    do {
+        outcome = driver.frame([&](Host& h) { value = hover_fade(h, link, true); });
+    } while (!outcome.repaint.is_idle() && ++frames < 60);
+    EXPECT_EQ(value, 1.0f);
+    EXPECT_TRUE(outcome.repaint.is_idle()) << "at rest: no more frames";
+}
+
+TEST(HoverFade, ReducedMotionGivesTheTargetAndStoresNothing) {
+    Host host;
+    SimulatedDriver driver(host, ImVec2(320, 240));
+    Theme calm = Theme::light_palette();
+    calm.reduced_motion = true;
+    const Id link = Id::of("link-priv");
+    float value = 0.0f;
+    const FrameOutcome outcome = driver.frame([&](Host& h) {
+        Theme::install(h, calm);
+        value = hover_fade(h, link, true);
+    });
+    EXPECT_EQ(value, 1.0f);
+    EXPECT_TRUE(outcome.repaint.is_idle());
+    EXPECT_FALSE(host.memory().get<HoverTrack>(link.with("dk-hover")));
 }
 
 } // namespace

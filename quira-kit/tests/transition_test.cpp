@@ -158,5 +158,25 @@ TEST(TransitionValue, AsksForFramesOnlyWhileMoving) {
     EXPECT_TRUE(nan_duration.repaint.is_idle()) << "a NaN duration jumps without a frame";
 }
 
+TEST(AnimateTransition, HalfwayThroughAnEaseOutCubicLegIsSevenEighths) {
+    Host host;
+    SimulatedDriver driver(host, ImVec2(320, 240), 0.05);
+    const Id button = Id::of("btn-play");
+    float value = -1.0f;
+    const auto hover = [&](float target) {
+        return driver.frame([&](Host& h) {
+            value = animate_transition(h, button, Easing::EaseOutCubic, false, false, 0.1f, target);
+        });
+    };
+    hover(0.0f);
+    EXPECT_EQ(value, 0.0f);
+    EXPECT_TRUE(hover(1.0f).repaint.now);
+    EXPECT_EQ(value, 0.0f) << "the leg starts now";
+    EXPECT_TRUE(hover(1.0f).repaint.now);
+    EXPECT_FLOAT_EQ(value, 0.875f) << "0.05 s into 0.1 s";
+    EXPECT_TRUE(hover(1.0f).repaint.is_idle());
+    EXPECT_EQ(value, 1.0f);
+}
+
 } // namespace
 } // namespace quira_kit

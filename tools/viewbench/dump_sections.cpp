@@ -1,9 +1,10 @@
 // The dump's sections: widgets, viewport commands, repaint, clipboard,
-// exposed memory and paint records.
+// exposed memory, paint records and the theme in force.
 #include "dump.hpp"
 
 #include <quira_kit/fonts/font_set.hpp>
 #include <quira_kit/host/painter.hpp>
+#include <quira_kit/theme/theme.hpp>
 
 #include <imgui_internal.h>
 
@@ -194,15 +195,25 @@ Json fonts(const DumpSource& source) {
                 {"missing_glyphs", std::move(missing)}};
 }
 
-constexpr std::array<DumpSection, 7> sections{{
-    {"widgets", always, widgets},
-    {"viewport", always, viewport},
-    {"repaint", always, repaint},
-    {"clipboard", always, clipboard},
-    {"memory", always, memory},
-    {"paint", with_paint, paint},
-    {"fonts", always, fonts},
-}};
+// The fourteen slots as RGBA, then the three flags, of `Theme::current`.
+Json theme(const DumpSource& source) {
+    const Theme current = Theme::current(source.host);
+    Json out = Json::object();
+    for (const ThemeSlot& slot : theme_slots) {
+        out[std::string(slot.name)] = colour_json(current.*slot.colour);
+    }
+    out["reduced_motion"] = current.reduced_motion;
+    out["dark"] = current.dark;
+    out["comfortable"] = current.comfortable;
+    return out;
+}
+
+// A plain array, so adding a section never means editing a count.
+constexpr DumpSection sections[] = {
+    {"widgets", always, widgets},     {"viewport", always, viewport}, {"repaint", always, repaint},
+    {"clipboard", always, clipboard}, {"memory", always, memory},     {"paint", with_paint, paint},
+    {"fonts", always, fonts},         {"theme", always, theme},
+};
 
 } // namespace
 

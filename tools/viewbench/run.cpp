@@ -6,6 +6,7 @@
 
 #include <quira_kit/host/simulated_input.hpp>
 #include <quira_kit/platform/window.hpp>
+#include <quira_kit/theme/visuals.hpp>
 
 #include <cmath>
 #include <memory>
@@ -54,11 +55,7 @@ private:
 
 Exit Bench::run() {
     host_.set_paint_recording(options_.paint);
-    if (options_.theme == ThemeChoice::Dark) {
-        ImGui::StyleColorsDark();
-    } else {
-        ImGui::StyleColorsLight();
-    }
+    set_theme_preference(host_, options_.theme == ThemeChoice::Dark);
     if (options_.window) {
         platform::WindowDescription description;
         description.title = "viewbench: " + options_.scene;
@@ -105,6 +102,10 @@ Exit Bench::run() {
 bool Bench::frame() {
     const std::uint64_t number = record_.frames + 1;
     const double time = driver_->time();
+    if (scene_.viewport != nullptr) {
+        SceneContext context(host_, options_, record_, number, settings_read_, usage_error_);
+        driver_->input().set_viewport(scene_.viewport(context));
+    }
     const FrameOutcome outcome = driver_->frame([&](Host& host) {
         SceneContext context(host, options_, record_, number, settings_read_, usage_error_);
         scene_.draw(context);

@@ -83,11 +83,15 @@ using SceneFn = void (*)(SceneContext&);
 // What a scene needs before its first frame (fonts, the language); a
 // message ends the run as a usage error.
 using PrepareFn = std::optional<std::string> (*)(quira_kit::Host&, const Options&);
+// The window's state a scene has the made-up platform report, asked before
+// every frame (a real window reports its own).
+using SceneViewportFn = quira_kit::ViewportState (*)(SceneContext&);
 
 struct SceneRow {
     std::string_view name;
     SceneFn draw;
     PrepareFn prepare = nullptr;
+    SceneViewportFn viewport = nullptr; // none: the state stays unknown
 };
 
 // The bench's scenes, in the order the usage lists them.

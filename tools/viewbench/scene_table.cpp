@@ -2,15 +2,15 @@
 // row here; the driver never changes for it.
 #include "scenes.hpp"
 
-#include <array>
-
 namespace viewbench {
 namespace {
 
-constexpr std::array<SceneRow, 2> rows{{
+// A plain array, so adding a row never means editing a count.
+constexpr SceneRow rows[] = {
     {"motion", scenes::motion},
     {"texts", scenes::texts, scenes::prepare_texts},
-}};
+    {"chrome", scenes::chrome, nullptr, scenes::chrome_viewport},
+};
 
 } // namespace
 

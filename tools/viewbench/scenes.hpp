@@ -11,5 +11,7 @@ namespace viewbench::scenes {
 void motion(SceneContext& context);
 void texts(SceneContext& context);
 std::optional<std::string> prepare_texts(quira_kit::Host& host, const Options& options);
+void chrome(SceneContext& context);
+quira_kit::ViewportState chrome_viewport(SceneContext& context);
 
 } // namespace viewbench::scenes

@@ -1,5 +1,9 @@
-// Hover smoothing steps.
+// Hover smoothing steps, and the kit's hover fade over them.
 #include <quira_kit/animation/hover.hpp>
+
+#include <quira_kit/animation/kit_entries.hpp>
+#include <quira_kit/host/host.hpp>
+#include <quira_kit/theme/theme.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +23,21 @@ float smooth_hover(KitMemory& memory, Id id, float target, double now, bool risi
         track = HoverTrack{now, value};
         return value;
     });
+}
+
+float hover_fade(Host& host, Id parent, bool hovered) {
+    const float target = hovered ? 1.0f : 0.0f;
+    if (Theme::current(host).reduced_motion) {
+        return target;
+    }
+    const double time = host.input_time();
+    const double now = std::isfinite(time) && time > 0.0 ? time : 0.0;
+    const float value =
+        smooth_hover(host.memory(), entry_id(KitEntry::Hover, parent), target, now, hovered);
+    if (std::fabs(target - value) >= hover_snap) {
+        host.request_repaint();
+    }
+    return value;
 }
 
 } // namespace quira_kit

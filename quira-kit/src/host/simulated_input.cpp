@@ -25,6 +25,7 @@ FrameInput SimulatedInput::next_frame(double time_s, std::optional<ImVec2> displ
     FrameInput frame;
     frame.time_s = time_s;
     frame.display_size = display_size;
+    frame.viewport = viewport_;
     Modifiers held;
     for (const KeyChord& chord : chords_) {
         frame.events.key_presses.push_back(KeyPress{chord.key, chord.scancode, chord.modifiers});

@@ -3,6 +3,8 @@
 
 #include <base_core/message_table.hpp>
 
+#include "alpha_visual.hpp"
+
 #include <GL/gl.h>
 #include <SDL.h>
 #include <imgui_impl_opengl3.h>
@@ -10,9 +12,11 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
 
 namespace quira_kit::platform {
 namespace {
@@ -85,6 +89,63 @@ SDL_HitTestResult hit_test(SDL_Window*, const SDL_Point* point, void* data) {
         viewport.hit_test(ImVec2(static_cast<float>(point->x), static_cast<float>(point->y))));
 }
 
+// The major number of the GL version of the current context (0 when it
+// cannot be read).
+int gl_major_version() {
+    const auto* text = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    if (text == nullptr) {
+        return 0;
+    }
+    const std::string_view version(text);
+    int major = 0;
+    std::from_chars(version.data(), version.data() + version.size(), major);
+    return major;
+}
+
+// How the window's pixels get their alpha to the desktop, decided before
+// the window exists.
+struct Transparency {
+    bool on = false;
+    bool own_visual = false; // X11: the window is made with an alpha visual
+};
+
+// The GL attributes of a window. For an X11 alpha visual the context is
+// asked for as a legacy one (below 3.0), which SDL creates for the window's
+// own visual; a 3.x request picks a frame-buffer configuration of its own,
+// which need not match that visual, and the first swap would then fail.
+// Drivers answer a legacy request with their newest compatibility context.
+void set_gl_attributes(const Transparency& transparency) {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, 0);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, transparency.own_visual ? 2 : 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, transparency.own_visual ? 1 : 0);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, transparency.on ? 8 : 0);
+}
+
+Transparency choose_transparency(bool asked) {
+    if (!asked) {
+        return {};
+    }
+    const std::string_view driver = SDL_GetCurrentVideoDriver();
+    if (driver == "x11") {
+        if (const std::optional<unsigned long> visual = find_alpha_visual()) {
+            SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, std::to_string(*visual).c_str());
+            return Transparency{true, true};
+        }
+        return {};
+    }
+    if (driver == "wayland") {
+        // Wayland surfaces keep their alpha; SDL only has to stop forcing
+        // them opaque.
+        SDL_SetHint(SDL_HINT_VIDEO_EGL_ALLOW_TRANSPARENCY, "1");
+        return Transparency{true, false};
+    }
+    return {};
+}
+
 } // namespace
 
 std::string PlatformError::message() const {
@@ -115,13 +176,8 @@ Window::open(Host& host, const WindowDescription& description) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         return std::unexpected(sdl_failure(Kind::VideoUnavailable));
     }
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, 0);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    const Transparency transparency = choose_transparency(description.transparent);
+    set_gl_attributes(transparency);
 
     std::uint32_t flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
     if (description.resizable) {
@@ -133,6 +189,9 @@ Window::open(Host& host, const WindowDescription& description) {
     SDL_Window* window =
         SDL_CreateWindow(description.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                          description.width, description.height, flags);
+    if (transparency.own_visual) {
+        SDL_ResetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID);
+    }
     if (window == nullptr) {
         return std::unexpected(sdl_failure(Kind::WindowFailed));
     }
@@ -143,9 +202,19 @@ Window::open(Host& host, const WindowDescription& description) {
         return std::unexpected(error);
     }
     SDL_GL_MakeCurrent(window, gl_context);
+    if (transparency.own_visual && gl_major_version() < 3) {
+        // The driver's unversioned context is too old for the renderer:
+        // an opaque window with a versioned context instead.
+        SDL_GL_DeleteContext(gl_context);
+        SDL_DestroyWindow(window);
+        WindowDescription opaque = description;
+        opaque.transparent = false;
+        return open(host, opaque);
+    }
     SDL_GL_SetSwapInterval(1);
 
     std::unique_ptr<Window> opened(new Window(host, window, gl_context));
+    opened->transparent_ = transparency.on;
     host.make_current();
     if (!ImGui_ImplSDL2_InitForOpenGL(window, gl_context)) {
         return std::unexpected(PlatformError{Kind::RendererFailed, "the SDL backend refused"});

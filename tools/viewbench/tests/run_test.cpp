@@ -177,6 +177,100 @@ TEST(TextsScene, ALanguageTheKitDoesNotSpeakIsAUsageError) {
     EXPECT_EQ(result.err, "viewbench: the texts scene speaks no language \"xx\"\n");
 }
 
+// The chrome scene's paint records of one owner.
+std::vector<Json> painted(const Json& dump, std::string_view owner) {
+    std::vector<Json> records;
+    for (const Json& record : dump["paint"]) {
+        if (record["owner"] == owner) {
+            records.push_back(record);
+        }
+    }
+    return records;
+}
+
+TEST(ChromeScene, UnfocusedDiscsAreGreyWithTheLighterOutline) {
+    for (const bool focused : {true, false}) {
+        SCOPED_TRACE(focused);
+        const Result result =
+            run({"--scene", "chrome", "--paint", "--set", focused ? "focused=1" : "focused=0"});
+        ASSERT_EQ(result.exit, Exit::Ok) << result.err;
+        const std::vector<Json> close = painted(result.dump, "window-control-close");
+        ASSERT_EQ(close.size(), 2u) << "no glyph until the strip is hovered";
+        EXPECT_EQ(close[0]["op"], "fill-circle");
+        EXPECT_EQ(close[0]["geometry"], (Json{148.5, 33, 6.5}));
+        EXPECT_EQ(close[0]["colour"], (focused ? Json{255, 95, 87, 255} : Json{85, 85, 92, 255}));
+        EXPECT_EQ(close[1]["op"], "stroke-circle");
+        EXPECT_EQ(close[1]["width"], 0.75);
+        EXPECT_EQ(close[1]["colour"], (Json{0, 0, 0, focused ? 36 : 24}));
+    }
+}
+
+TEST(ChromeScene, PressingCloseShowsItAtEightyPercent) {
+    struct Case {
+        const char* focused;
+        Json colour;
+    };
+    for (const Case& c :
+         {Case{"focused=1", Json{204, 76, 70, 204}}, Case{"focused=0", Json{68, 68, 74, 204}}}) {
+        SCOPED_TRACE(c.focused);
+        const Result result =
+            run({"--scene", "chrome", "--paint", "--set", c.focused, "--step", "press:@Close"});
+        ASSERT_EQ(result.exit, Exit::Ok) << result.err;
+        EXPECT_EQ(painted(result.dump, "window-control-close")[0]["colour"], c.colour);
+        EXPECT_EQ(painted(result.dump, "window-control-close").size(), 4u) << "with its glyph";
+    }
+}
+
+TEST(ChromeScene, MaximizedTheThirdButtonRestores) {
+    const Result result =
+        run({"--scene", "chrome", "--paint", "--set", "maximized=1", "--step", "click:@Restore"});
+    ASSERT_EQ(result.exit, Exit::Ok) << result.err;
+    EXPECT_EQ(result.dump["widgets"][1]["label"], "Restore");
+    EXPECT_EQ(
+        result.dump["viewport"]["commands"],
+        (Json::array({Json{{"command", "set-maximized"}, {"maximized", false}, {"frame", 3}}})));
+    EXPECT_TRUE(painted(result.dump, "velmor-root-hairline").empty())
+        << "a maximized window has no hairline";
+
+    const Result restored = run({"--scene", "chrome", "--step", "click:@Maximize"});
+    EXPECT_EQ(restored.dump["viewport"]["commands"][0]["maximized"], true);
+}
+
+TEST(ChromeScene, CloseIsReportedWithoutACommand) {
+    const Result result = run({"--scene", "chrome", "--step", "click:@Close"});
+    ASSERT_EQ(result.exit, Exit::Ok) << result.err;
+    EXPECT_EQ(result.dump["memory"]["close-clicked"], 3);
+    EXPECT_EQ(result.dump["viewport"]["commands"], Json::array());
+}
+
+TEST(ChromeScene, ExposesTheButtonsRectangleWithItsPass) {
+    const Result result = run({"--scene", "chrome", "--paint", "--step", "frames:3"});
+    ASSERT_EQ(result.exit, Exit::Ok) << result.err;
+    EXPECT_EQ(result.dump["memory"]["window-controls-rect"],
+              (Json{{"pass", 3}, {"x", 96.5}, {"y", 20}, {"w", 62}, {"h", 26}}));
+    const std::vector<Json> hairline = painted(result.dump, "velmor-root-hairline");
+    ASSERT_EQ(hairline.size(), 1u);
+    EXPECT_EQ(hairline[0]["geometry"], (Json{0.5, 0.5, 799.5, 599.5}));
+    EXPECT_EQ(hairline[0]["colour"], (Json{26, 26, 26, 26}));
+}
+
+TEST(ThemeDump, ShowsTheSlotsAndFlagsOfTheThemeInForce) {
+    const Result light = run({"--scene", "chrome", "--theme", "light"});
+    ASSERT_EQ(light.exit, Exit::Ok) << light.err;
+    const Json& theme = light.dump["theme"];
+    EXPECT_EQ(theme["canvas"], (Json{248, 249, 252, 255}));
+    EXPECT_EQ(theme["accent_soft"], (Json{226, 229, 248, 255}));
+    EXPECT_EQ(theme["warning"], (Json{164, 72, 0, 255}));
+    EXPECT_EQ(theme["dark"], false);
+    EXPECT_EQ(theme["comfortable"], true);
+    EXPECT_EQ(theme["reduced_motion"], false);
+    EXPECT_EQ(theme.size(), 17u) << "fourteen slots and three flags";
+
+    const Result untouched = run({"--scene", "motion"});
+    EXPECT_EQ(untouched.dump["theme"]["dark"], true) << "read from the toolkit's own style";
+    EXPECT_EQ(untouched.dump["theme"]["comfortable"], false);
+}
+
 // A window with a button, a text field and a few counters, for the steps.
 struct PanelState {
     int clicks = 0;

@@ -58,6 +58,31 @@ TEST(WindowRun, TheScreenshotIsThePngOfTheLastFrame) {
     std::filesystem::remove(shot);
 }
 
+TEST(WindowRun, TheChromeSceneDrawsItsDiscsAndHairline) {
+    struct Case {
+        const char* theme;
+        const char* focused;
+        const char* disc;
+        const char* hairline;
+    };
+    // The hairline is white at about 10 % over the canvas: 26 + 14 * 229 / 255
+    // in the dark theme, 26 + 248 * 229 / 255 in the light one.
+    for (const Case& c : {Case{"dark", "focused=1", "255 95 87", "39 39 44"},
+                          Case{"light", "focused=0", "85 85 92", "249 250 252"}}) {
+        SCOPED_TRACE(c.theme);
+        const std::vector<std::string_view> arguments{
+            "--scene", "chrome",  "--window", "--size", "320x200", "--theme", c.theme,
+            "--set",   c.focused, "--probe",  "148,29", "--probe", "0,100"};
+        const auto options = parse_options(arguments);
+        ASSERT_TRUE(options) << options.error();
+        std::ostringstream out;
+        std::ostringstream err;
+        ASSERT_EQ(run_bench(*options, scene_table(), out, err), Exit::Ok) << err.str();
+        EXPECT_EQ(out.str(), std::string("probe 148 29 ") + c.disc + " 255\nprobe 0 100 " +
+                                 c.hairline + " 255\n");
+    }
+}
+
 TEST(WindowRun, AProbeOutsideTheFrameIsAUsageError) {
     const std::vector<std::string_view> arguments{"--scene", "motion",  "--window", "--size",
                                                   "100x100", "--probe", "100,5"};

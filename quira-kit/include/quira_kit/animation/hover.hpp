@@ -13,6 +13,8 @@
 
 namespace quira_kit {
 
+class Host;
+
 struct HoverTrack {
     double time = 0.0; // input time of the last step
     float value = 0.0f;
@@ -25,5 +27,11 @@ inline constexpr float hover_fall_rate = 13.0f;
 
 // One step of the `HoverTrack` under `id` (read and written under one lock).
 float smooth_hover(KitMemory& memory, Id id, float target, double now, bool rising);
+
+// A hover amount for the element under `parent` (its track under parent +
+// "dk-hover") at the host's input time (not finite or negative: 0), asking
+// for another frame while it is 0.004 or more from its target. Under the
+// theme's reduced motion it is the target at once and nothing is stored.
+float hover_fade(Host& host, Id parent, bool hovered);
 
 } // namespace quira_kit

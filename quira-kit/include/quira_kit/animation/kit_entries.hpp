@@ -27,6 +27,7 @@ enum class KitEntry : std::uint8_t {
     FooterHeight,       // f32 measured footer height, under a dialog sheet
     ScrimArmed,         // bool: a press that may dismiss, under a scrim
     Decision,           // DecisionCode held over a discarded pass, under a dialog
+    Shake,              // f64 start of a dialog sheet's shake, under the sheet
 };
 
 struct KitEntryRow {
@@ -36,7 +37,7 @@ struct KitEntryRow {
     bool persisted;
 };
 
-inline constexpr std::array<KitEntryRow, 13> kit_entries{{
+inline constexpr std::array<KitEntryRow, 14> kit_entries{{
     {KitEntry::LanguageSelection, "quira.language.selection", false, true},
     {KitEntry::LanguageActive, "quira.language.active", false, false},
     {KitEntry::Theme, "quira-theme", false, false},
@@ -50,6 +51,7 @@ inline constexpr std::array<KitEntryRow, 13> kit_entries{{
     {KitEntry::FooterHeight, "dk-footer-h", true, false},
     {KitEntry::ScrimArmed, "scrim-armed", true, false},
     {KitEntry::Decision, "decision", true, false},
+    {KitEntry::Shake, "dk-shake", true, false},
 }};
 
 // The id of a context-wide entry; asking it of an entry that lives under an

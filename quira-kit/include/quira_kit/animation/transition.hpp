@@ -61,4 +61,12 @@ TransitionSample update_transition(KitMemory& memory, Id id, float target, doubl
 TransitionSample transition_value(Host& host, Easing easing, Id source, bool instant,
                                   bool distance_scaled, float duration, float target);
 
+// The same transition's value alone, as the kit's widgets take it: buttons,
+// menu items, toggles and icon buttons pass EaseOutCubic with distance
+// scaling; a progress fill Linear without.
+[[nodiscard]] inline float animate_transition(Host& host, Id widget, Easing easing, bool instant,
+                                              bool distance_scaled, float duration, float target) {
+    return transition_value(host, easing, widget, instant, distance_scaled, duration, target).value;
+}
+
 } // namespace quira_kit

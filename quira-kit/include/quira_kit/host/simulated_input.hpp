@@ -44,6 +44,9 @@ public:
     void type(std::string text) { typed_ += text; }
     void request_close() noexcept { close_requested_ = true; }
     void drop_file(std::string path) { dropped_.push_back(std::move(path)); }
+    // The window's state as the made-up platform reports it from now on
+    // (unknown until set).
+    void set_viewport(ViewportState state) noexcept { viewport_ = state; }
 
     // The frame's input, taking the queued one-frame events.
     [[nodiscard]] FrameInput next_frame(double time_s, std::optional<ImVec2> display_size);
@@ -55,6 +58,7 @@ private:
     std::vector<KeyChord> chords_;
     std::string typed_;
     std::vector<std::string> dropped_;
+    ViewportState viewport_;
     bool close_requested_ = false;
 };
 

@@ -11,10 +11,26 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
 namespace quira_kit {
+
+// How the platform is to open the window.
+struct WindowDescription {
+    std::string title;
+    std::string app_id; // the desktop's application id (X11 class, Wayland app id)
+    int width = 800;    // logical pixels
+    int height = 600;
+    bool resizable = true;
+    bool decorated = true; // false: the program draws its own frame
+    // Asks for a window whose pixels keep their alpha, so that what the
+    // program leaves transparent (the rounded corners of its own frame)
+    // shows the desktop. Honoured where the window system offers such a
+    // window; elsewhere the window is opaque.
+    bool transparent = false;
+};
 
 // Resize directions, numbered as the window commands number them.
 enum class ResizeDirection : std::uint8_t {

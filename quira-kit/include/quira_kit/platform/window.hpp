@@ -23,14 +23,7 @@ struct SDL_Window;
 
 namespace quira_kit::platform {
 
-struct WindowDescription {
-    std::string title;
-    std::string app_id; // the desktop's application id (X11 class, Wayland app id)
-    int width = 800;    // logical pixels
-    int height = 600;
-    bool resizable = true;
-    bool decorated = true; // false: the program draws its own frame
-};
+using quira_kit::WindowDescription;
 
 enum class PlatformErrorKind : std::uint8_t {
     // SDL could not start its video subsystem (no display to talk to).
@@ -104,6 +97,9 @@ public:
     void run(const Host::FrameFn& draw);
 
     [[nodiscard]] SDL_Window* sdl_window() const noexcept { return window_; }
+    // Whether the window was opened transparent: asked for, and offered by
+    // the window system. Its clear colour's alpha then reaches the desktop.
+    [[nodiscard]] bool transparent() const noexcept { return transparent_; }
 
 private:
     Window(Host& host, SDL_Window* window, void* gl_context);
@@ -118,6 +114,7 @@ private:
     std::uint64_t opened_at_ = 0;
     bool renderer_ready_ = false;
     bool first_frame_drawn_ = false;
+    bool transparent_ = false;
     InputEvents pending_;
 };
 
