@@ -45,6 +45,11 @@ packages=(
   python3-mido
   fluidsynth
   fluid-soundfont-gm
+  # the chord charts: xmllint parses the SVG, rsvg-convert draws it,
+  # headless Chromium loads, dumps and screenshots the HTML practice sheet
+  libxml2-utils
+  librsvg2-bin
+  chromium
 )
 
 packages+=("$@")

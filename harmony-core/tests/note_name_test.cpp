@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -19,6 +21,17 @@ TEST(PitchName, SpellsEveryPitchClassWithSharps) {
     for (int i = 0; i < harmony_core::pitch_class_count; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(harmony_core::pitch_name(harmony_core::pitch_class_of(i)), expected[i]);
+    }
+}
+
+TEST(MidiNoteLabel, NamesTheOctaveFromMiddleCInOctaveFour) {
+    const std::pair<std::uint8_t, const char*> cases[] = {
+        {0, "C-1"}, {11, "B-1"}, {12, "C0"},  {40, "E2"},
+        {59, "B3"}, {60, "C4"},  {61, "C#4"}, {127, "G9"},
+    };
+    for (const auto& [midi, expected] : cases) {
+        SCOPED_TRACE(int{midi});
+        EXPECT_EQ(harmony_core::midi_note_label(midi), expected);
     }
 }
 

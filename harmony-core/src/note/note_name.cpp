@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 
 namespace harmony_core {
 namespace {
@@ -47,6 +48,12 @@ std::string_view pitch_name(PitchClass pc) {
     const std::size_t index = index_of(pc);
     LUTMORA_INVARIANT(index < sharp_names.size(), "a pitch class lies in 0..11");
     return sharp_names[index];
+}
+
+std::string midi_note_label(std::uint8_t midi) {
+    std::string label(pitch_name(pitch_class_of(midi)));
+    label += std::to_string(midi / pitch_class_count - 1);
+    return label;
 }
 
 std::expected<PitchClass, HarmonyError> parse_pitch_name(std::string_view text) {

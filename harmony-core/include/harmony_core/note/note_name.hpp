@@ -5,6 +5,7 @@
 #include <harmony_core/note/harmony_error.hpp>
 #include <harmony_core/note/pitch_class.hpp>
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -14,6 +15,10 @@ namespace harmony_core {
 // The display name of a pitch class, always spelled with sharps: "C", "C#",
 // "D", ... "B". A value outside 0..11 is a program fault.
 [[nodiscard]] std::string_view pitch_name(PitchClass pc);
+
+// A MIDI note as its sharp name directly followed by its octave, where
+// middle C (60) is in octave 4: 40 is "E2", 0 is "C-1", 127 is "G9".
+[[nodiscard]] std::string midi_note_label(std::uint8_t midi);
 
 // Reads a note name such as "C#", "Db", "bb", "B♭" or "E#". White space at
 // both ends is ignored, letters are case-blind, "b", "B" and U+266D are flats

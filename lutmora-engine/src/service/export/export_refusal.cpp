@@ -8,10 +8,12 @@
 namespace lutmora_engine::export_refusal {
 namespace {
 
-constexpr std::array<base_core::MessageRow<Refusal>, 3> refusal_sentences{{
+constexpr std::array<base_core::MessageRow<Refusal>, 4> refusal_sentences{{
     {Refusal::OptionsOutOfBounds, "Export options exceed their supported bounds"},
     {Refusal::NoSteps, "Add progression steps or choose Current shape export scope"},
     {Refusal::TooLong, "Export duration exceeds the explicit ten-hour limit"},
+    {Refusal::NotRegularDestination,
+     "The export destination is not a regular file; it was preserved"},
 }};
 static_assert(base_core::rows_in_order(refusal_sentences));
 

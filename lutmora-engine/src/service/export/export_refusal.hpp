@@ -11,6 +11,7 @@ enum class Refusal : std::uint8_t {
     OptionsOutOfBounds,
     NoSteps,
     TooLong,
+    NotRegularDestination,
 };
 
 [[nodiscard]] std::unexpected<std::string> refuse(Refusal refusal);

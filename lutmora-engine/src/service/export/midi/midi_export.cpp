@@ -41,10 +41,8 @@ std::uint64_t frames_to_ticks(std::uint64_t frames, std::uint32_t sample_rate,
 }
 
 std::string string_track_name(std::size_t string, std::uint8_t open_pitch) {
-    const auto name = harmony_core::pitch_name(harmony_core::pitch_class_of(open_pitch));
-    const int octave = open_pitch / 12 - 1;
-    return fmt::format("String {} \u00B7 open {}{} \u00B7 MIDI {}", string_count - string, name,
-                       octave, open_pitch);
+    return fmt::format("String {} \u00B7 open {} \u00B7 MIDI {}", string_count - string,
+                       harmony_core::midi_note_label(open_pitch), open_pitch);
 }
 
 std::expected<MidiExportModel, std::string> build_midi_model(const ExportInput& input) {
