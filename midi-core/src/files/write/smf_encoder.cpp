@@ -92,16 +92,22 @@ void write_meta(ByteSink& sink, std::uint8_t type, std::span<const std::uint8_t>
     sink.bytes(data);
 }
 
+// The status byte a following channel message may omit. A plain integer with
+// an out-of-range "none" rather than an optional byte: GCC's optimizer reports
+// the optional's payload as maybe-uninitialized in release builds.
+struct RunningStatus {
+    unsigned status = 0x100;
+};
+
 // The bytes of `event` after its delta. Every event but a channel message
 // cancels the running status.
-void write_event(const SmfEvent& event, std::optional<std::uint8_t>& running_status,
-                 ByteSink& sink) {
+void write_event(const SmfEvent& event, RunningStatus& running_status, ByteSink& sink) {
     if (const auto* channel = std::get_if<ChannelEvent>(&event)) {
         const auto status = static_cast<std::uint8_t>(
             0x80 + 16 * static_cast<unsigned>(channel->kind) + channel->channel);
-        if (running_status != status) {
+        if (running_status.status != status) {
             sink.byte(status);
-            running_status = status;
+            running_status.status = status;
         }
         sink.byte(channel->first);
         if (data_byte_count(channel->kind) == 2) {
@@ -109,7 +115,7 @@ void write_event(const SmfEvent& event, std::optional<std::uint8_t>& running_sta
         }
         return;
     }
-    running_status.reset();
+    running_status = {};
     std::visit(base_core::Overloaded{
                    [](const ChannelEvent&) {},
                    [&](const MetaEvent& e) { write_meta(sink, e.type, e.data); },
@@ -139,7 +145,7 @@ void write_event(const SmfEvent& event, std::optional<std::uint8_t>& running_sta
 // One track chunk's body, appended to `sink`.
 [[nodiscard]] std::optional<SmfEncodeError> encode_events(const TrackEvents& events,
                                                           ByteSink& sink) {
-    std::optional<std::uint8_t> running_status;
+    RunningStatus running_status;
     for (const TrackEvent& event : events) {
         if (event.delta > largest_delta) {
             return SmfEncodeError{Kind::DeltaTime};
