@@ -3,6 +3,7 @@
 // file-name text and the whole-tone comparison.
 #include "service/acceptance/composition/basis.hpp"
 
+#include "service/acceptance/composition_fixture.hpp"
 #include "service/acceptance/json_members.hpp"
 
 #include <lutmora_engine/infra/project/project_file.hpp>
@@ -32,14 +33,7 @@ constexpr StringFret f(std::uint8_t fret) {
 }
 
 const Document& fixture() {
-    static const Document built = [] {
-        auto document = check_fixture_registers();
-        if (!document) {
-            throw std::runtime_error(document.error());
-        }
-        return *document;
-    }();
-    return built;
+    return acceptance_test::composition_fixture();
 }
 
 TEST(CompositionFixture, HoldsTheReentrantRegisterAndTheRootlessChord) {

@@ -45,13 +45,6 @@ constexpr std::array<FixtureChord, 3> following_chords{{
     {"F", {f(1), f(3), f(3), f(2), f(1), f(1)}},
 }};
 
-template <typename Codec, typename T>
-Value codec_value(const T& value) {
-    json_value::Builder builder;
-    Codec::write(builder, value);
-    return builder.take();
-}
-
 Value draft_json(const Document& document) {
     return Value::object(Object::from_members({
         {"intent", project_json::to_value(document.draft_intent)},
@@ -62,8 +55,9 @@ Value draft_json(const Document& document) {
 
 Value key_json(const harmony_core::TonalKey& key) {
     return Value::object(Object::from_members({
-        {"mode", codec_value<project_json::ScaleModeJson>(key.mode)},
-        {"tonic", codec_value<project_json::NoteNameJson>(key.tonic)},
+        {"mode", Value::string(std::string(variant_name(project_json::scale_mode_type, key.mode)))},
+        {"tonic",
+         Value::string(std::string(variant_name(project_json::note_name_type, key.tonic)))},
     }));
 }
 

@@ -12,6 +12,7 @@
 #include <lutmora_engine/domain/model/history.hpp>
 #include <lutmora_engine/domain/model/step.hpp>
 #include <lutmora_engine/domain/model/string_fret.hpp>
+#include <lutmora_engine/infra/json/enumeration.hpp>
 #include <lutmora_engine/infra/json/value.hpp>
 
 #include <cstddef>
@@ -50,6 +51,12 @@ inline constexpr std::uint16_t composition_bpm = 180;
 // the second held at 7; G4 on top, E in the bass, at least four strings;
 // the shape kept and its fingering authored.
 [[nodiscard]] VoicingIntent rootless_intent();
+
+// The name an enumeration's JSON form writes for `value` ("Cs", "Major").
+template <typename T>
+[[nodiscard]] std::string_view variant_name(const json::EnumType<T>& type, const T& value) {
+    return type.variants[type.variant_of(value)].name;
+}
 
 // The refusal of a model, check or file operation, as its own sentence.
 template <typename T, typename E>
