@@ -3,6 +3,7 @@
 // file-name text and the whole-tone comparison.
 #include "service/acceptance/composition/basis.hpp"
 
+#include "domain/domain_notation.hpp"
 #include "service/acceptance/composition_fixture.hpp"
 #include "service/acceptance/json_members.hpp"
 
@@ -20,17 +21,12 @@ namespace {
 
 using namespace lutmora_engine;
 using namespace lutmora_engine::acceptance;
+using namespace lutmora_engine::notation;
 using acceptance_test::compact;
 using acceptance_test::integer;
 using acceptance_test::member;
 using json_value::Value;
 using test_support::TempDir;
-
-constexpr StringFret x = StringFret::mute();
-constexpr StringFret o = StringFret::open();
-constexpr StringFret f(std::uint8_t fret) {
-    return StringFret::fretted(fret);
-}
 
 const Document& fixture() {
     return acceptance_test::composition_fixture();
