@@ -62,11 +62,15 @@ std::expected<double, std::string> measure_guitar_pitch(std::span<const float> s
     }
     const std::size_t window =
         std::min<std::size_t>(samples.size() - band.upper - 2, measurement::longest_window);
+    // The comparison of `compare_lag_correlation`, with the best lag's
+    // correlation kept rather than summed again for every candidate.
     std::uint64_t best = band.lower;
+    double best_correlation = measurement::lag_correlation(samples, window, best);
     for (std::uint64_t lag = band.lower + 1; lag <= band.upper; ++lag) {
-        if (measurement::compare_lag_correlation(samples, window, best, lag) !=
-            std::strong_ordering::greater) {
+        const double correlation = measurement::lag_correlation(samples, window, lag);
+        if (std::strong_order(best_correlation, correlation) != std::strong_ordering::greater) {
             best = lag;
+            best_correlation = correlation;
         }
     }
     if (best == band.lower || best == band.upper) {
