@@ -72,11 +72,32 @@ TEST(AcceptanceSmoke, AnEmptyDirectoryEndsWithTheReportOnOneLine) {
     ASSERT_TRUE(run.out.ends_with("\n"));
     EXPECT_EQ(std::ranges::count(run.out, '\n'), 1);
 
-    EXPECT_EQ(files_in(dir.path()),
-              (std::set<std::string>{"progression.lutmora", "extended-harmony.lutmora", "strum.wav",
-                                     "strum.trace.json", "arpeggio.wav", "arpeggio.trace.json",
-                                     "extended-harmony.wav", "extended-harmony.trace.json",
-                                     "report.json"}));
+    EXPECT_EQ(files_in(dir.path()), (std::set<std::string>{"progression.lutmora",
+                                                           "extended-harmony.lutmora",
+                                                           "strum.wav",
+                                                           "strum.trace.json",
+                                                           "arpeggio.wav",
+                                                           "arpeggio.trace.json",
+                                                           "extended-harmony.wav",
+                                                           "extended-harmony.trace.json",
+                                                           "physical-guitar-pcm.json",
+                                                           "musical-constraints.json",
+                                                           "open-d.lutmora",
+                                                           "pinned-open-drone.lutmora",
+                                                           "pinned-open-drone.wav",
+                                                           "pinned-open-drone.trace.json",
+                                                           "rootless-personal-shape.lutmora",
+                                                           "rootless.wav",
+                                                           "rootless.trace.json",
+                                                           "custom-absolute-tuning.lutmora",
+                                                           "custom-absolute-tuning.wav",
+                                                           "custom-absolute-tuning.trace.json",
+                                                           "phrase.json",
+                                                           "phrase-before.lutmora",
+                                                           "phrase-after.lutmora",
+                                                           "phrase-after.wav",
+                                                           "phrase-after.trace.json",
+                                                           "report.json"}));
 
     // report.json is the same document, pretty and without a final newline.
     const std::string text = test_support::read_file(dir.path("report.json"));
@@ -106,10 +127,29 @@ TEST(AcceptanceSmoke, AnEmptyDirectoryEndsWithTheReportOnOneLine) {
             bytes += std::filesystem::file_size(dir.path(name));
         }
     }
-    EXPECT_EQ(integer(budget, "filesBeforeFinalReport"), 8U);
+    EXPECT_EQ(integer(budget, "filesBeforeFinalReport"), files_in(dir.path()).size() - 1);
     EXPECT_EQ(integer(budget, "bytesBeforeFinalReport"), bytes);
     EXPECT_EQ(integer(budget, "reservedFiles"), 1U);
     EXPECT_EQ(integer(budget, "reservedBytes"), 1'048'576U);
+
+    // Each suite's receipt is the file it wrote, named beside it.
+    struct Receipt {
+        const char* member;
+        const char* file;
+    };
+    for (const Receipt& receipt : {Receipt{"physicalGuitarPcm", "physical-guitar-pcm.json"},
+                                   Receipt{"musicalConstraints", "musical-constraints.json"},
+                                   Receipt{"phrase", "phrase.json"}}) {
+        SCOPED_TRACE(receipt.member);
+        const auto written =
+            json_value::from_slice(test_support::read_file(dir.path(receipt.file)));
+        ASSERT_TRUE(written);
+        EXPECT_EQ(member(*report, receipt.member), *written);
+        EXPECT_EQ(compact(member(*report, std::string(receipt.member) + "File")),
+                  "\"" + std::string(receipt.file) + "\"");
+    }
+    EXPECT_EQ(integer(member(*report, "physicalGuitarPcm"), "caseCount"), 81U);
+    EXPECT_EQ(member(*report, "openDTuningAllOpen"), Value::boolean(true));
 
     // Four candidate records per fixture; the extended shapes all realized.
     EXPECT_EQ(member(*report, "basicCandidates").as_array()->size(), 4U);

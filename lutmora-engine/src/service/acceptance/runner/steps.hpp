@@ -18,6 +18,9 @@ namespace lutmora_engine::acceptance {
 
 inline constexpr std::string_view smoke_schema = "lutmora.acceptance-smoke.v1";
 inline constexpr std::string_view report_file_name = "report.json";
+inline constexpr std::string_view physical_guitar_pcm_file = "physical-guitar-pcm.json";
+inline constexpr std::string_view musical_constraints_file = "musical-constraints.json";
+inline constexpr std::string_view phrase_file = "phrase.json";
 // The final report's own bound, and the room the budget keeps for it.
 inline constexpr std::size_t largest_report_bytes = 1'048'576;
 inline constexpr std::uint64_t report_reserved_files = 1;
@@ -54,6 +57,10 @@ struct SmokeStepRow {
 [[nodiscard]] Outcome<void> build_extended_fixture(SmokeRun& run);
 [[nodiscard]] Outcome<void> render_extended_fixture(SmokeRun& run);
 [[nodiscard]] Outcome<void> save_extended_fixture(SmokeRun& run);
+// Each suite writes its receipt and adds it with its file name.
+[[nodiscard]] Outcome<void> build_physical_guitar_pcm(SmokeRun& run);
+[[nodiscard]] Outcome<void> check_constraints(SmokeRun& run);
+[[nodiscard]] Outcome<void> check_phrase(SmokeRun& run);
 [[nodiscard]] Outcome<void> assemble_report(SmokeRun& run);
 [[nodiscard]] Outcome<void> reserve_report_budget(SmokeRun& run);
 [[nodiscard]] Outcome<void> serialize_report(SmokeRun& run);

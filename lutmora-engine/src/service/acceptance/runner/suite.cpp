@@ -1,10 +1,13 @@
 // The acceptance run: its steps, their table and the runner over it.
 #include <lutmora_engine/service/acceptance/runner/suite.hpp>
 
+#include "infra/audio/physical_evidence/receipt.hpp"
 #include "service/acceptance/render/fixture.hpp"
 #include "service/acceptance/runner/steps.hpp"
 #include "service/acceptance/support/directory_listing.hpp"
 #include "service/acceptance/support/fixtures.hpp"
+#include "service/acceptance/support/musical_constraints.hpp"
+#include "service/acceptance/support/phrase.hpp"
 
 #include <lutmora_engine/infra/file/system_error.hpp>
 #include <lutmora_engine/infra/project/project_file.hpp>
@@ -62,6 +65,20 @@ Value shapes_value(const Document& document) {
 
 Value records_value(std::vector<Value> records) {
     return Value::array(std::move(records));
+}
+
+// Writes a suite's receipt as `file` in the output directory and adds it
+// to the report as `member`, with the file's name as `member` + "File".
+Outcome<void> file_receipt(SmokeRun& run, std::string_view member, std::string_view file,
+                           Value receipt) {
+    if (auto written = write_json_artifact(
+            base_core::posix::join_path(run.output_dir, std::string(file)), receipt);
+        !written) {
+        return written;
+    }
+    run.report.insert(std::string(member), std::move(receipt));
+    run.report.insert(std::string(member) + "File", Value::string(std::string(file)));
+    return {};
 }
 
 } // namespace
@@ -148,6 +165,36 @@ Outcome<void> save_extended_fixture(SmokeRun& run) {
     return {};
 }
 
+Outcome<void> build_physical_guitar_pcm(SmokeRun& run) {
+    auto receipt = physical_evidence::build_physical_guitar_receipt();
+    if (!receipt) {
+        return std::unexpected(std::move(receipt.error()));
+    }
+    return file_receipt(run, "physicalGuitarPcm", physical_guitar_pcm_file, std::move(*receipt));
+}
+
+Outcome<void> check_constraints(SmokeRun& run) {
+    auto receipt = check_musical_constraints(run.output_dir);
+    if (!receipt) {
+        return std::unexpected(std::move(receipt.error()));
+    }
+    // The report repeats the open D fixture's verdict, null when absent.
+    const Value* open_d = receipt->as_object()->find("openD");
+    const Value* all_open = open_d != nullptr && open_d->as_object() != nullptr
+                                ? open_d->as_object()->find("allOpen")
+                                : nullptr;
+    run.report.insert("openDTuningAllOpen", all_open != nullptr ? *all_open : Value());
+    return file_receipt(run, "musicalConstraints", musical_constraints_file, std::move(*receipt));
+}
+
+Outcome<void> check_phrase(SmokeRun& run) {
+    auto receipt = check_phrase_proposal(run.output_dir, run.basic);
+    if (!receipt) {
+        return std::unexpected(std::move(receipt.error()));
+    }
+    return file_receipt(run, "phrase", phrase_file, std::move(*receipt));
+}
+
 Outcome<void> assemble_report(SmokeRun& run) {
     run.report.insert("auditoryAcceptance", Value::boolean(false));
     run.report.insert("candidatePipeline", Value::string(std::string(candidate_pipeline)));
@@ -199,6 +246,9 @@ constexpr std::array smoke_step_table{
     SmokeStepRow{"extended render", render_extended_fixture},
     SmokeStepRow{"extended project", save_extended_fixture},
     // Suites join here, before the report is assembled.
+    SmokeStepRow{"physical guitar PCM", build_physical_guitar_pcm},
+    SmokeStepRow{"musical constraints", check_constraints},
+    SmokeStepRow{"phrase proposal", check_phrase},
     SmokeStepRow{"report", assemble_report},
     SmokeStepRow{"budget before the report", reserve_report_budget},
     SmokeStepRow{"report text", serialize_report},

@@ -29,19 +29,10 @@ Value enum_value(const T& value) {
     return builder.take();
 }
 
-Value midi_value(const SoundingPitches& pitches) {
-    Array midi;
-    for (const auto& pitch : pitches) {
-        midi.push_back(pitch ? Value::unsigned_integer(*pitch) : Value());
-    }
-    return Value::array(std::move(midi));
-}
-
 Value notes_value(const std::vector<std::uint8_t>& pitch_classes) {
     Array notes;
     for (const std::uint8_t pitch_class : pitch_classes) {
-        notes.push_back(enum_value<project_json::NoteNameJson>(
-            static_cast<harmony_core::PitchClass>(pitch_class)));
+        notes.push_back(note_name_value(static_cast<harmony_core::PitchClass>(pitch_class)));
     }
     return Value::array(std::move(notes));
 }
@@ -75,6 +66,18 @@ Value candidate_record(const Document& document, const search::VoicingResults& r
 }
 
 } // namespace
+
+Value midi_value(const SoundingPitches& pitches) {
+    Array midi;
+    for (const auto& pitch : pitches) {
+        midi.push_back(pitch ? Value::unsigned_integer(*pitch) : Value());
+    }
+    return Value::array(std::move(midi));
+}
+
+Value note_name_value(harmony_core::PitchClass pitch_class) {
+    return enum_value<project_json::NoteNameJson>(pitch_class);
+}
 
 Value frets_value(const Frets& frets) {
     Array positions;

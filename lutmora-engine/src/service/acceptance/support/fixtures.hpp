@@ -11,13 +11,32 @@
 #include <lutmora_engine/infra/json/value.hpp>
 #include <lutmora_engine/service/preferences/search_options.hpp>
 
+#include <harmony_core/note/pitch_class.hpp>
+
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace lutmora_engine::acceptance {
+
+// A refusal of the model, the search or a file layer as its sentence; the
+// value passes through.
+template <typename T, typename E>
+[[nodiscard]] Outcome<T> with_message(std::expected<T, E> result) {
+    if (!result) {
+        return std::unexpected(result.error().message());
+    }
+    if constexpr (std::is_void_v<T>) {
+        return {};
+    } else {
+        return std::move(*result);
+    }
+}
 
 // The name the final report gives this road.
 inline constexpr std::string_view candidate_pipeline =
@@ -62,5 +81,11 @@ search_and_choose(Model& model, const SearchOptions& options, const std::optiona
 
 // Six string positions in the project file's form.
 [[nodiscard]] json_value::Value frets_value(const Frets& frets);
+
+// A pitch class as the project file names it ("C", "F#", "B" …).
+[[nodiscard]] json_value::Value note_name_value(harmony_core::PitchClass pitch_class);
+
+// Six sounding MIDI notes, null for a string that does not sound.
+[[nodiscard]] json_value::Value midi_value(const SoundingPitches& pitches);
 
 } // namespace lutmora_engine::acceptance
