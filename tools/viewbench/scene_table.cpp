@@ -10,6 +10,7 @@ constexpr SceneRow rows[] = {
     {"motion", scenes::motion},
     {"texts", scenes::texts, scenes::prepare_texts},
     {"chrome", scenes::chrome, nullptr, scenes::chrome_viewport},
+    {"icons", scenes::icons},
 };
 
 } // namespace

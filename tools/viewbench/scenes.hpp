@@ -13,5 +13,6 @@ void texts(SceneContext& context);
 std::optional<std::string> prepare_texts(quira_kit::Host& host, const Options& options);
 void chrome(SceneContext& context);
 quira_kit::ViewportState chrome_viewport(SceneContext& context);
+void icons(SceneContext& context);
 
 } // namespace viewbench::scenes

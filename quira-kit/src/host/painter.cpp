@@ -1,6 +1,8 @@
 // Painting into an ImDrawList and into paint records.
 #include <quira_kit/host/painter.hpp>
 
+#include "host/polygon_fill.hpp"
+
 #include <base_core/invariant.hpp>
 #include <base_core/message_table.hpp>
 
@@ -15,7 +17,7 @@ namespace quira_kit {
 namespace {
 
 // Names in reports, one row per enumerator in order.
-constexpr std::array<base_core::MessageRow<PaintOp>, 9> op_names{{
+constexpr std::array<base_core::MessageRow<PaintOp>, 10> op_names{{
     {PaintOp::FillRect, "fill-rect"},
     {PaintOp::StrokeRect, "stroke-rect"},
     {PaintOp::FillCircle, "fill-circle"},
@@ -25,6 +27,7 @@ constexpr std::array<base_core::MessageRow<PaintOp>, 9> op_names{{
     {PaintOp::FillConvex, "fill-convex"},
     {PaintOp::Mesh, "mesh"},
     {PaintOp::Text, "text"},
+    {PaintOp::FillPolygon, "fill-polygon"},
 }};
 static_assert(base_core::rows_in_order(op_names));
 
@@ -276,6 +279,17 @@ void Painter::fill_convex(std::span<const ImVec2> points, Color colour) const {
                                         to_imgui(colour));
     }
     record(shape(PaintOp::FillConvex, flatten(points), colour));
+}
+
+void Painter::fill_polygon(std::span<const ImVec2> points, Color colour) const {
+    if (!visible() || colour.is_transparent() || points.size() < 3 || !all_finite(points)) {
+        return;
+    }
+    if (draw_list_ != nullptr) {
+        const ClipScope scope(draw_list_, clip_);
+        fill_simple_polygon(*draw_list_, points, to_imgui(colour));
+    }
+    record(shape(PaintOp::FillPolygon, flatten(points), colour));
 }
 
 void Painter::mesh(std::span<const ImVec2> positions, std::span<const Color> colours,

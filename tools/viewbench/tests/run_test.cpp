@@ -415,5 +415,29 @@ TEST(Scenes, AnUnknownSceneIsAUsageError) {
     EXPECT_EQ(result.err, "viewbench: unknown scene \"nowhere\"\n");
 }
 
+TEST(IconsScene, EachKindOwnsItsDrawingAndTheStrokeFollowsTheSide) {
+    struct Case {
+        const char* side;
+        double stroke;
+    };
+    for (const Case& c : {Case{"side=20", 1.42}, Case{"side=14", 0.994}}) {
+        SCOPED_TRACE(c.side);
+        const Result result = run({"--scene", "icons", "--paint", "--set", c.side});
+        ASSERT_EQ(result.exit, Exit::Ok) << result.err;
+        const Json& widgets = result.dump["widgets"];
+        ASSERT_EQ(widgets.size(), 231u);
+        EXPECT_EQ(widgets[131]["id"], "icon-131");
+        EXPECT_EQ(widgets[131]["label"], "check");
+        EXPECT_TRUE(painted(result.dump, "icon-230").empty()) << "no icon paints nothing";
+        const std::vector<Json> check = painted(result.dump, "icon-131");
+        ASSERT_EQ(check.size(), 3u);
+        EXPECT_EQ(check[0]["op"], "polyline");
+        EXPECT_NEAR(check[0]["width"].get<double>(), c.stroke, 1e-6);
+        for (int kind = 0; kind < 230; ++kind) {
+            EXPECT_FALSE(painted(result.dump, "icon-" + std::to_string(kind)).empty()) << kind;
+        }
+    }
+}
+
 } // namespace
 } // namespace viewbench

@@ -50,6 +50,7 @@ enum class PaintOp : std::uint8_t {
     FillConvex,   // geometry x y pairs
     Mesh,         // geometry x y pairs; vertex_colours, indices (triangles)
     Text,         // geometry x y size (top-left corner, pixel size); text, font
+    FillPolygon,  // geometry x y pairs (a simple polygon, convex or not)
 };
 
 // The op's name in reports ("fill-rect", "stroke-circle", ...).
@@ -106,6 +107,9 @@ public:
     void polyline(std::span<const ImVec2> points, bool closed, float width, Color colour) const;
     // A convex polygon of at least 3 points.
     void fill_convex(std::span<const ImVec2> points, Color colour) const;
+    // A simple polygon of at least 3 points, convex or not (the draw list
+    // gets it cut into triangles; the record keeps the outline).
+    void fill_polygon(std::span<const ImVec2> points, Color colour) const;
     // Triangles over vertices with their own colours; one colour per
     // position, indices in threes and below the vertex count (a program
     // fault otherwise), at most `max_mesh_vertices` vertices.
