@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -67,6 +69,16 @@ TEST(EnumerationLabels, ReadTheirEnglishDisplay) {
     EXPECT_EQ(lutmora::i18n::difficulty_label(en, fret_core::Difficulty::Medium), "Medium");
     EXPECT_EQ(lutmora::i18n::difficulty_label(en, fret_core::Difficulty::Hard), "Hard");
 }
+
+// The result may view the name, so a temporary one is refused.
+template <typename Name>
+concept nameable = requires(Name&& name) {
+    lutmora::i18n::shape_name_or_default(Language::en, std::forward<Name>(name));
+};
+static_assert(!nameable<std::string>);
+static_assert(!nameable<std::optional<std::string>>);
+static_assert(nameable<std::string_view>);
+static_assert(nameable<std::nullopt_t>);
 
 TEST(ShapeNameOrDefault, FallsBackToTheCustomShapeName) {
     EXPECT_EQ(lutmora::i18n::shape_name_or_default(Language::en, std::nullopt), "Notes");

@@ -9,6 +9,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -78,6 +79,16 @@ TEST(Translate, EveryLanguageButSimplifiedChineseReadsEnglish) {
     }
     EXPECT_EQ(Language::from_byte(2), Language::zh_hant);
 }
+
+// The result may view the argument, so a temporary string is refused at
+// compile time rather than left to dangle.
+template <typename Text>
+concept translatable = requires(Text&& text) {
+    tr(Language::en, std::forward<Text>(text));
+};
+static_assert(!translatable<std::string>);
+static_assert(translatable<const std::string&>);
+static_assert(translatable<std::string_view>);
 
 TEST(Translate, ReturnsItsOwnArgumentWhenNothingMatches) {
     const std::string text = "Am7/G";
