@@ -41,6 +41,9 @@ packages=(
   # The view bench's JSON dump.
   # test peers: outside readers of our exports
   sox
+  python3-mido
+  fluidsynth
+  fluid-soundfont-gm
 )
 
 packages+=("$@")

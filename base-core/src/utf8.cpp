@@ -136,6 +136,70 @@ std::size_t count_scalar_values(std::string_view text) noexcept {
     return count;
 }
 
+namespace {
+
+// The bytes a lead byte needs after it, and the range its first continuation
+// byte must lie in (narrower after E0, ED, F0 and F4, which keeps out
+// overlong forms, surrogates and values above U+10FFFF); none for a byte that
+// cannot start a sequence.
+struct LeadRule {
+    std::size_t continuation_bytes = 0;
+    std::uint8_t first_low = 0x80;
+    std::uint8_t first_high = 0xBF;
+};
+
+[[nodiscard]] constexpr LeadRule lead_rule(std::uint8_t lead) noexcept {
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        return {1, 0x80, 0xBF};
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        return {2, lead == 0xE0 ? std::uint8_t{0xA0} : std::uint8_t{0x80},
+                lead == 0xED ? std::uint8_t{0x9F} : std::uint8_t{0xBF}};
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        return {3, lead == 0xF0 ? std::uint8_t{0x90} : std::uint8_t{0x80},
+                lead == 0xF4 ? std::uint8_t{0x8F} : std::uint8_t{0xBF}};
+    }
+    return {};
+}
+
+} // namespace
+
+std::string replace_ill_formed_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const auto lead = static_cast<std::uint8_t>(bytes[at]);
+        if (lead < 0x80) {
+            out.push_back(bytes[at]);
+            ++at;
+            continue;
+        }
+        const LeadRule rule = lead_rule(lead);
+        // The lead byte and every continuation byte that still fits the
+        // sequence: the whole sequence when it is well formed, else its
+        // maximal subpart, replaced as one.
+        std::size_t length = 1;
+        while (length <= rule.continuation_bytes && at + length < bytes.size()) {
+            const auto next = static_cast<std::uint8_t>(bytes[at + length]);
+            const std::uint8_t low = length == 1 ? rule.first_low : std::uint8_t{0x80};
+            const std::uint8_t high = length == 1 ? rule.first_high : std::uint8_t{0xBF};
+            if (next < low || next > high) {
+                break;
+            }
+            ++length;
+        }
+        if (rule.continuation_bytes != 0 && length == rule.continuation_bytes + 1) {
+            out.append(bytes.substr(at, length));
+        } else {
+            append_utf8(out, replacement_character);
+        }
+        at += length;
+    }
+    return out;
+}
+
 void append_utf8(std::string& out, char32_t c) {
     if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
         c = replacement_character;

@@ -109,4 +109,31 @@ TEST(AsciiCase, FoldsOnlyAsciiLetters) {
     EXPECT_FALSE(base_core::ascii_iequals("\xC3\x89", "\xC3\xA9"));
 }
 
+TEST(Utf8Replace, EveryIllFormedSequenceBecomesOneReplacementCharacter) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        std::string input;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"String 6 \xC2\xB7 open E2", "String 6 \xC2\xB7 open E2"}, // well formed stays
+        {"\xF0\x9F\x8E\xB8", "\xF0\x9F\x8E\xB8"},
+        {std::string("a\xFF") + "b", "a" + fffd + "b"}, // never a lead byte
+        {"\x80\x80", fffd + fffd},                       // stray continuation bytes
+        {std::string("\xE2\x99") + "x", fffd + "x"},     // truncated: one maximal subpart
+        {"\xE2\x99", fffd},                              // truncated at the end
+        {"\xF0\x9F\x8E", fffd},
+        {"\xC0\xAF", fffd + fffd},                       // overlong lead, then a continuation
+        {"\xE0\x80\xAF", fffd + fffd + fffd},            // overlong three-byte form
+        {"\xED\xA0\x80", fffd + fffd + fffd},            // a surrogate
+        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd}, // above U+10FFFF
+        {"\xE2\x28\xA1", fffd + "(" + fffd},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(base_core::replace_ill_formed_utf8(c.input), c.expected);
+    }
+}
+
 } // namespace

@@ -40,6 +40,12 @@ namespace base_core {
 // value above U+10FFFF).
 void append_utf8(std::string& out, char32_t code_point);
 
+// `bytes` as well-formed UTF-8: every ill-formed sequence becomes one U+FFFD
+// (its maximal subpart, as Unicode recommends: a truncated three-byte
+// sequence is one replacement, a stray continuation byte another), every
+// well-formed sequence is kept as it is.
+[[nodiscard]] std::string replace_ill_formed_utf8(std::string_view bytes);
+
 // ASCII-only case folding: A-Z become a-z, every other byte is kept.
 [[nodiscard]] char ascii_lower(char c) noexcept;
 [[nodiscard]] std::string ascii_lowercase(std::string_view text);

@@ -28,13 +28,6 @@ using synth_core::CommandOffsetError;
 using synth_core::SynthEngine;
 using synth_core::TimedEvent;
 
-// Two beats of E major and A minor at 240 BPM: 24000 frames at 48 kHz.
-const PreparedPerformance& short_progression() {
-    static const PreparedPerformance performance =
-        prepared(progression(2, 1, 240), request(PerformanceMode::Progression));
-    return performance;
-}
-
 PerformanceRenderer fresh_renderer(const PreparedPerformance& performance) {
     auto renderer = performance::build_offline_engine(performance);
     if (!renderer) {

@@ -56,6 +56,14 @@ inline const Frets rest{x, x, x, x, x, x};
     return std::move(*performance);
 }
 
+// Two one-beat steps, E major and A minor, at 240 BPM, prepared once:
+// 24000 frames at 48 kHz.
+[[nodiscard]] inline const PreparedPerformance& short_progression() {
+    static const PreparedPerformance performance =
+        prepared(progression(2, 1, 240), request(PerformanceMode::Progression));
+    return performance;
+}
+
 // Two planes of a render.
 struct Planes {
     std::vector<float> left;

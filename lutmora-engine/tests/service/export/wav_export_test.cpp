@@ -6,6 +6,7 @@
 
 #include "infra/audio/audition_notation.hpp"
 #include "infra/audio/performance_fixtures.hpp"
+#include "service/export/export_readback.hpp"
 #include "service/export/wav/wav_blocks.hpp"
 #include "temp_dir.hpp"
 
@@ -26,24 +27,10 @@ namespace {
 
 using namespace performance_test;
 using audition_test::said;
+using export_test::NewFile;
+using export_test::output_of;
+using export_test::stat_value;
 using test_support::TempDir;
-
-// A file created for one test, closed with it.
-class NewFile {
-public:
-    explicit NewFile(const std::string& path, int flags = O_RDWR | O_CREAT | O_EXCL)
-        : descriptor_(::open(path.c_str(), flags | O_CLOEXEC, 0600)), path_(path) {}
-    NewFile(const NewFile&) = delete;
-    NewFile& operator=(const NewFile&) = delete;
-    ~NewFile() { ::close(descriptor_); }
-    [[nodiscard]] int descriptor() const noexcept { return descriptor_; }
-    [[nodiscard]] const std::string& path() const noexcept { return path_; }
-    [[nodiscard]] std::string bytes() const { return test_support::read_file(path_); }
-
-private:
-    int descriptor_;
-    std::string path_;
-};
 
 // The interleaved samples after the 68-byte header.
 std::vector<float> samples_of(const std::string& bytes) {
@@ -56,31 +43,6 @@ std::vector<float> samples_of(const std::string& bytes) {
         samples.push_back(std::bit_cast<float>(bits));
     }
     return samples;
-}
-
-// What a shell command prints on its standard output (and error).
-std::string output_of(const std::string& command, bool with_errors = false) {
-    std::string out;
-    FILE* pipe = ::popen((command + (with_errors ? " 2>&1" : " 2>/dev/null")).c_str(), "r");
-    if (pipe == nullptr) {
-        return out;
-    }
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-        out += buffer;
-    }
-    ::pclose(pipe);
-    return out;
-}
-
-double stat_value(const std::string& stat, const std::string& name) {
-    std::smatch match;
-    const std::regex line(name + R"(:\s+(-?[0-9.]+))");
-    if (!std::regex_search(stat, match, line)) {
-        ADD_FAILURE() << "sox stat has no " << name << " in:\n" << stat;
-        return std::nan("");
-    }
-    return std::stod(match[1].str());
 }
 
 // One beat of E major at 240 BPM: 12000 frames of music at 48 kHz.

@@ -24,6 +24,20 @@ PerformanceRenderer::render_observed(const PreparedPerformance& performance, std
         });
 }
 
+std::expected<void, std::string> PerformanceRenderer::stop() {
+    if (auto stopped = cursor_.stop(); !stopped) {
+        return std::unexpected(std::string(stopped.error().message()));
+    }
+    return {};
+}
+
+std::expected<void, std::string> PerformanceRenderer::finish() {
+    if (auto finished = cursor_.finish(); !finished) {
+        return std::unexpected(std::string(finished.error().message()));
+    }
+    return {};
+}
+
 namespace performance {
 
 std::expected<PerformanceRenderer, std::string>

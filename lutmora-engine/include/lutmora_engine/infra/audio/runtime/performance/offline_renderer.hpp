@@ -72,6 +72,14 @@ public:
     render_observed(const PreparedPerformance& performance, std::span<float> left,
                     std::span<float> right, synth_core::BlockObservationSink& sink);
 
+    // The cursor's transport controls: after `stop` the next block plays the
+    // prepared stop and ends; after `finish` a loop ends with the pass in
+    // progress (a finite performance plays on). Either does nothing when it
+    // no longer can change anything, and is refused with the cursor's
+    // sentence when its revision cannot advance.
+    [[nodiscard]] std::expected<void, std::string> stop();
+    [[nodiscard]] std::expected<void, std::string> finish();
+
     [[nodiscard]] const synth_core::SynthEngine& engine() const noexcept { return engine_; }
     [[nodiscard]] const EngineCursor& cursor() const noexcept { return cursor_; }
 
