@@ -48,9 +48,6 @@ TEST(Translate, ShowsEachTextInBothLanguages) {
          "separately within each displayed target's bounded candidate pool."},
         // The kit's words, not the application catalog's rows of the same text.
         {"Save", "Save", "保存"},
-        {"Cancel", "Cancel", "取消"},
-        {"System", "System", "跟随系统"},
-        {"Previous page", "Previous page", "上一页"},
         // Shared words match by exact bytes only.
         {"save", "save", "save"},
         {"Save ", "Save ", "Save "},
@@ -96,35 +93,36 @@ TEST(Translate, ReturnsItsOwnArgumentWhenNothingMatches) {
     EXPECT_EQ(kit_key_for(text).data(), text.data());
 }
 
-TEST(KitKeyFor, NamesTheKitKeyOfTheTwelveSharedWords) {
+TEST(SharedWords, AreLookedUpUnderTheKitsKeys) {
     struct Case {
         std::string_view text;
         std::string_view key;
+        std::string_view chinese;
     };
     const Case cases[] = {
-        {"Save", "action.save"},
-        {"Dark", "appearance.dark"},
-        {"Apply", "action.apply"},
-        {"Reset", "action.reset"},
-        {"Light", "appearance.light"},
-        {"Close", "window.close"},
-        {"Retry", "action.retry"},
-        {"Cancel", "action.cancel"},
-        {"System", "appearance.system"},
-        {"Language", "language.label"},
-        {"Next page", "page.next"},
-        {"Previous page", "page.previous"},
-        {"Next page ", "Next page "},
-        {"close", "close"},
-        {"Sav", "Sav"},
+        {"Save", "action.save", "保存"},
+        {"Dark", "appearance.dark", "深色"},
+        {"Apply", "action.apply", "应用"},
+        {"Reset", "action.reset", "重置"},
+        {"Light", "appearance.light", "浅色"},
+        {"Close", "window.close", "关闭"},
+        {"Retry", "action.retry", "重试"},
+        {"Cancel", "action.cancel", "取消"},
+        {"System", "appearance.system", "跟随系统"},
+        {"Language", "language.label", "语言"},
+        {"Next page", "page.next", "下一页"},
+        {"Previous page", "page.previous", "上一页"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text));
         EXPECT_EQ(kit_key_for(c.text), c.key);
-        // Each shared word is the kit's English text of its key.
-        if (c.key != c.text) {
-            EXPECT_EQ(quira_kit::kit_catalog(Language::en).lookup(c.key), c.text);
-        }
+        EXPECT_EQ(tr(Language::en, c.text), c.text);
+        EXPECT_EQ(tr(Language::zh_cn, c.text), c.chinese);
+        EXPECT_EQ(quira_kit::kit_catalog(Language::zh_cn).lookup(c.key), c.chinese);
+    }
+    // Anything but the exact bytes is not a shared word.
+    for (const std::string_view text : {"Next page ", "close", "Sav", "SAVE"}) {
+        EXPECT_EQ(kit_key_for(text), text);
     }
 }
 
