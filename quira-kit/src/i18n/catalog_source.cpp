@@ -4,7 +4,7 @@
 #include <quira_kit/i18n/catalog.hpp>
 #include <quira_kit/i18n/catalog_format.hpp>
 
-#include <base_core/utf8.hpp>
+#include <base_core/data_lines.hpp>
 
 #include <algorithm>
 #include <charconv>
@@ -13,10 +13,6 @@
 
 namespace quira_kit::catalog_source {
 namespace {
-
-std::string at_line(std::string_view file, std::size_t line) {
-    return std::string(file) + ":" + std::to_string(line) + ": ";
-}
 
 // Keys are lower-case words, digits and "_", joined by single dots.
 bool is_key(std::string_view key) {
@@ -65,7 +61,7 @@ void check_placeholders(const Source& translation, std::size_t line, std::string
     const std::set<std::string_view> expected = names_in(english_text);
     const std::set<std::string_view> found = names_in(text);
     if (found != expected) {
-        problems.push_back(at_line(translation.file, line) + std::string(what) +
+        problems.push_back(base_core::data_line_prefix(translation.file, line) + std::string(what) +
                            " has the placeholders " + braced(found) + " where English has " +
                            braced(expected));
     }
@@ -85,9 +81,11 @@ void check_entries(const std::vector<Entry>& english, const std::vector<Entry>& 
     for (const Entry& row : rows) {
         const std::string entry = name(row);
         if (!known.contains(entry)) {
-            problems.push_back(at_line(file, row.line) + entry + " is not in English");
+            problems.push_back(base_core::data_line_prefix(file, row.line) + entry +
+                               " is not in English");
         } else if (!seen.insert(entry).second) {
-            problems.push_back(at_line(file, row.line) + entry + " is given twice");
+            problems.push_back(base_core::data_line_prefix(file, row.line) + entry +
+                               " is given twice");
         }
     }
     for (const Entry& row : english) {
@@ -100,7 +98,7 @@ void check_entries(const std::vector<Entry>& english, const std::vector<Entry>& 
     }
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (name(rows[i]) != name(english[i])) {
-            problems.push_back(at_line(file, rows[i].line) + name(rows[i]) +
+            problems.push_back(base_core::data_line_prefix(file, rows[i].line) + name(rows[i]) +
                                " is out of the English order, where " + name(english[i]) +
                                " belongs");
             return;
@@ -121,25 +119,10 @@ std::string index_name(const DialogRow& row) {
 Parsed parse(std::string_view file, std::string_view content) {
     Parsed parsed;
     parsed.source.file = std::string(file);
-    if (!base_core::is_valid_utf8(content)) {
-        parsed.problems.push_back(std::string(file) + ": is not valid UTF-8");
-        return parsed;
-    }
-    std::size_t line_number = 0;
-    std::size_t at = 0;
-    while (at < content.size()) {
-        const std::size_t end = std::min(content.find('\n', at), content.size());
-        const std::string_view line = content.substr(at, end - at);
-        at = end + 1;
-        ++line_number;
-        const std::string here = at_line(file, line_number);
-        if (line.empty() || line.front() == '#') {
-            continue;
-        }
-        if (line.back() == '\r') {
-            parsed.problems.push_back(here + "lines end in LF alone, not CR LF");
-            continue;
-        }
+    base_core::DataLines read = base_core::read_data_lines(file, content);
+    parsed.problems = std::move(read.problems);
+    for (const auto& [line_number, line] : read.lines) {
+        const std::string here = base_core::data_line_prefix(file, line_number);
         const std::size_t tab = line.find('\t');
         if (tab == std::string_view::npos) {
             parsed.problems.push_back(here + "a row is a key, a tab and the text");
@@ -182,7 +165,8 @@ Problems check_english(const Source& english) {
     std::set<std::string_view> keys;
     for (const KeyedRow& row : english.keyed) {
         if (!keys.insert(row.key).second) {
-            problems.push_back(at_line(english.file, row.line) + row.key + " is given twice");
+            problems.push_back(base_core::data_line_prefix(english.file, row.line) + row.key +
+                               " is given twice");
         }
     }
     std::vector<DialogRow> every_index;
