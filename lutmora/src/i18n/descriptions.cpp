@@ -185,7 +185,7 @@ std::string string_performance_reason(Language language,
     return tr_format(language, "{target}, string {string}: {reason}",
                      {{"target", target},
                       {"string", string},
-                      {"reason", tr(language, lutmora_engine::sentence(refusal.kind))}});
+                      {"reason", tr(language, lutmora_engine::message(refusal.kind))}});
 }
 
 std::string string_performance_tooltip(Language language, const lutmora_engine::Document& document,

@@ -193,7 +193,7 @@ publish_export(const Document& document, const ExportOptions& options, std::stri
 
     auto temp = atomic_file::create_temp_in(directory);
     if (!temp) {
-        return std::unexpected(temp.error().text());
+        return std::unexpected(temp.error().message());
     }
     // From here every early return drops `temp`, which removes the file.
     auto written = write_export(document, options, *input, temp->descriptor());
@@ -212,7 +212,7 @@ publish_export(const Document& document, const ExportOptions& options, std::stri
                                      : atomic_file::persist_no_clobber(std::move(*temp), target);
         if (!published) {
             return std::unexpected(std::string(atomic_file::persist_failure_prefix) +
-                                   published.error().text());
+                                   published.error().message());
         }
     } // the published file is closed here
 
