@@ -125,6 +125,10 @@ SourceProgramController::submit(std::unique_ptr<ReplacementRequest> request) {
     if (stopped()) {
         return refuse(SourceProgramErrorKind::OutputStopped);
     }
+    // Requests the engine is done with still hold old-tail reservations
+    // until they are collected; a group needing more than are free would
+    // be refused.
+    collect();
     const ReplacementRequest* key = request.get();
     const std::uint64_t id = request->program() ? request->program()->publication_id : 0;
     auto submitted = publisher_.submitter->submit(std::move(request));
