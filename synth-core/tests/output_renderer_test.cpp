@@ -48,13 +48,7 @@ struct Spies {
     std::vector<SpySource*> spies;
 
     SynthEngine engine(std::size_t tracks, std::uint64_t capacity) {
-        std::vector<InstrumentBox> instruments;
-        for (std::size_t i = 0; i < tracks; ++i) {
-            auto spy = std::make_unique<SpySource>(SpySource::Options{.level = 0.25f}, &log);
-            spies.push_back(spy.get());
-            instruments.push_back(std::move(spy));
-        }
-        SynthEngine e = engine_of(std::move(instruments), description_of(tracks));
+        SynthEngine e = spy_engine(tracks, {.level = 0.25f}, &log, spies, description_of(tracks));
         EXPECT_TRUE(e.enable_replacement(capacity, 0.0f).has_value());
         return e;
     }
@@ -67,7 +61,7 @@ RendererOptions with_recorder(bool programs) {
     return options;
 }
 
-std::shared_ptr<const ProgramTimeline> timeline_of(std::vector<ProgramCommand> commands,
+std::shared_ptr<const ProgramTimeline> timeline_of(std::vector<TimedEvent> commands,
                                                    std::uint64_t duration = 96000) {
     auto timeline = ProgramTimeline::single(duration, std::move(commands), {});
     EXPECT_TRUE(timeline.has_value());
@@ -86,6 +80,20 @@ ProgramDescription program_for(const SourceProgramController& controller, std::u
     }
     d.timeline = std::move(timeline);
     return d;
+}
+
+// A renderer with programs over `tracks` spies, whose first block installs
+// a program owning track 0.
+RendererParts installed_program(Spies& s, std::size_t tracks) {
+    RendererParts parts = OutputRenderer::create(s.engine(tracks, 2), with_recorder(true));
+    EXPECT_TRUE(parts.programs
+                    ->submit(*parts.programs->build(
+                        program_for(*parts.programs, 1, {0}, timeline_of({}), &s.log)))
+                    .has_value());
+    std::vector<float> left(64), right(64);
+    (void)parts.renderer->render_block(left, right);
+    EXPECT_TRUE(parts.renderer->programs()->reserves(0));
+    return parts;
 }
 
 std::vector<output::RecordedCommand> drain(const output::PerformanceRecorder& recorder) {
@@ -147,14 +155,8 @@ TEST(OutputRenderer, TimesEveryBlockAgainstItsDuration) {
 
 TEST(OutputRenderer, LegacySequencesStayOffReservedTracks) {
     Spies s;
-    RendererParts parts = OutputRenderer::create(s.engine(2, 2), with_recorder(true));
-    ASSERT_TRUE(parts.programs
-                    ->submit(*parts.programs->build(
-                        program_for(*parts.programs, 1, {0}, timeline_of({}), &s.log)))
-                    .has_value());
+    RendererParts parts = installed_program(s, 2);
     std::vector<float> left(64), right(64);
-    (void)parts.renderer->render_block(left, right);
-    ASSERT_TRUE(parts.renderer->programs()->reserves(0));
 
     auto free_track = std::make_unique<SequenceUpdate>();
     free_track->sequences.emplace_back(
@@ -180,13 +182,8 @@ TEST(OutputRenderer, LegacySequencesStayOffReservedTracks) {
 
 TEST(OutputRenderer, PreviewInputForAReservedTrackRefusesTheBlock) {
     Spies s;
-    RendererParts parts = OutputRenderer::create(s.engine(2, 2), with_recorder(true));
-    ASSERT_TRUE(parts.programs
-                    ->submit(*parts.programs->build(
-                        program_for(*parts.programs, 1, {0}, timeline_of({}), &s.log)))
-                    .has_value());
+    RendererParts parts = installed_program(s, 2);
     std::vector<float> left(64), right(64);
-    (void)parts.renderer->render_block(left, right);
     const std::vector<EventPayload> free_note{note_on(1, 60)};
     ASSERT_EQ(parts.preview.push(free_note), 1u);
     EXPECT_EQ(parts.renderer->render_block(left, right).kind, BlockOutcome::Kind::Completed);
@@ -206,7 +203,7 @@ TEST(OutputRenderer, ABlockWithACommitProgramEventsAndPreviewInputNeitherAllocat
         parts.programs
             ->submit(*parts.programs->build(program_for(
                 *parts.programs, 1, {0, 1},
-                timeline_of({{0, note_on(0, 60)}, {10, note_on(1, 62)}, {200, note_off(0, 60)}}),
+                timeline_of({{note_on(0, 60), 0}, {note_on(1, 62), 10}, {note_off(0, 60), 200}}),
                 &s.log)))
             .has_value());
     const std::vector<EventPayload> preview{note_on(2, 64), note_off(2, 64)};
@@ -224,14 +221,16 @@ TEST(OutputRenderer, ABlockWithACommitProgramEventsAndPreviewInputNeitherAllocat
 TEST(OutputRenderer, AProgramPublishedFromAnotherThreadPlaysAtItsFramesAndOldStringsRingOut) {
     Spies s;
     RendererParts parts = OutputRenderer::create(s.engine(6, 8), with_recorder(true));
-    std::vector<ProgramCommand> commands;
+    std::vector<TimedEvent> commands;
     for (std::uint64_t string = 0; string < 6; ++string) {
-        commands.push_back({string * 300, note_on(static_cast<std::uint32_t>(string),
-                                                  static_cast<std::uint8_t>(40 + 5 * string))});
+        commands.push_back({note_on(static_cast<std::uint32_t>(string),
+                                    static_cast<std::uint8_t>(40 + 5 * string)),
+                            string * 300});
     }
     for (std::uint64_t string = 0; string < 6; ++string) {
-        commands.push_back({40000 + string, note_off(static_cast<std::uint32_t>(string),
-                                                     static_cast<std::uint8_t>(40 + 5 * string))});
+        commands.push_back({note_off(static_cast<std::uint32_t>(string),
+                                     static_cast<std::uint8_t>(40 + 5 * string)),
+                            40000 + string});
     }
     const auto timeline = timeline_of(commands);
 
@@ -291,7 +290,7 @@ TEST(OutputRenderer, AProgramPublishedFromAnotherThreadPlaysAtItsFramesAndOldStr
     ASSERT_GE(notes.size(), 6u);
     for (std::size_t i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(notes[i].first, *installed + commands[i].frame);
+        EXPECT_EQ(notes[i].first, *installed + commands[i].offset);
         EXPECT_EQ(notes[i].second, commands[i].payload);
     }
     // The first program's strings ring on in the old-tail slots.

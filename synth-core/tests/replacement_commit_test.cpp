@@ -25,19 +25,9 @@ struct ReplacingEngine {
     ReplacementPublisher publisher;
 
     ReplacingEngine(std::size_t tracks, std::uint64_t capacity, float reservation = 0.0f)
-        : engine(make(tracks)) {
+        : engine(spy_engine(tracks, {.level = 0.25f}, &log, spies, description_of(tracks))) {
         EXPECT_TRUE(engine.enable_replacement(capacity, reservation).has_value());
         publisher = *engine.replacement_publisher();
-    }
-
-    SynthEngine make(std::size_t tracks) {
-        std::vector<InstrumentBox> instruments;
-        for (std::size_t i = 0; i < tracks; ++i) {
-            auto spy = std::make_unique<SpySource>(SpySource::Options{.level = 0.25f}, &log);
-            spies.push_back(spy.get());
-            instruments.push_back(std::move(spy));
-        }
-        return engine_of(std::move(instruments), description_of(tracks));
     }
 
     // A member that puts a new spy on `track`.

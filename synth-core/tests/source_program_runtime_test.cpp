@@ -19,7 +19,7 @@ EventPayload silence(std::uint32_t track) {
         EngineCommand{EngineCommand::NoteEvent{TrackNoteEvent::silence_all(), track}});
 }
 
-std::shared_ptr<const ProgramTimeline> timeline_of(std::vector<ProgramCommand> commands,
+std::shared_ptr<const ProgramTimeline> timeline_of(std::vector<TimedEvent> commands,
                                                    std::uint64_t duration = 48000) {
     auto timeline = ProgramTimeline::single(duration, std::move(commands), {});
     EXPECT_TRUE(timeline.has_value());
@@ -35,22 +35,13 @@ struct ProgramEngine {
     std::unique_ptr<SourceProgramRuntime> runtime;
     std::unique_ptr<SourceProgramController> controller;
 
-    ProgramEngine(std::size_t tracks, std::uint64_t capacity) : engine(make(tracks)) {
+    ProgramEngine(std::size_t tracks, std::uint64_t capacity)
+        : engine(spy_engine(tracks, {.level = 0.25f}, &log, spies, description_of(tracks))) {
         EXPECT_TRUE(engine.enable_replacement(capacity, 0.0f).has_value());
         runtime =
             std::make_unique<SourceProgramRuntime>(engine.replacement_context().get(), status);
         controller = std::make_unique<SourceProgramController>(*engine.replacement_publisher(),
                                                                status, engine.sample_rate());
-    }
-
-    SynthEngine make(std::size_t tracks) {
-        std::vector<InstrumentBox> instruments;
-        for (std::size_t i = 0; i < tracks; ++i) {
-            auto spy = std::make_unique<SpySource>(SpySource::Options{.level = 0.25f}, &log);
-            spies.push_back(spy.get());
-            instruments.push_back(std::move(spy));
-        }
-        return engine_of(std::move(instruments), description_of(tracks));
     }
 
     ProgramDescription description(std::uint64_t id, std::vector<std::uint64_t> tracks,
@@ -84,7 +75,7 @@ struct ProgramEngine {
 TEST(SourcePrograms, AnInstalledProgramReservesItsTracksAndPlaysItsTimeline) {
     ProgramEngine p(3, 2);
     const ProgramReply reply = p.publish(
-        p.description(7, {0, 1}, timeline_of({{0, note_on(0, 60)}, {100, note_on(1, 64)}})));
+        p.description(7, {0, 1}, timeline_of({{note_on(0, 60), 0}, {note_on(1, 64), 100}})));
     EXPECT_EQ(reply.kind, ProgramReply::Kind::Accepted);
     ASSERT_NE(p.runtime->program(), nullptr);
     EXPECT_EQ(p.runtime->program()->track_generations, (std::vector<std::uint64_t>{1, 1}));
@@ -125,18 +116,18 @@ TEST(SourcePrograms, BuildRefusesInItsOrder) {
          "source program needs distinct, generation-bound physical tracks"},
         {"a note for a track it does not own",
          [](ProgramDescription& d) {
-             d.timeline = timeline_of({{0, note_on(2, 60)}});
+             d.timeline = timeline_of({{note_on(2, 60), 0}});
          },
          "source program contains a command outside its owned note tracks"},
         {"a loud note",
          [](ProgramDescription& d) {
-             d.timeline = timeline_of({{0, note_on(0, 60, 1.5f)}});
+             d.timeline = timeline_of({{note_on(0, 60, 1.5f), 0}});
          },
          "source program contains a command outside its owned note tracks"},
         {"a gain command",
          [](ProgramDescription& d) {
              d.timeline =
-                 timeline_of({{0, EventPayload(EngineCommand{EngineCommand::TrackGain{0.5f, 0}})}});
+                 timeline_of({{EventPayload(EngineCommand{EngineCommand::TrackGain{0.5f, 0}}), 0}});
          },
          "source program contains a command outside its owned note tracks"},
         {"no timeline", [](ProgramDescription& d) { d.timeline = nullptr; },
@@ -145,7 +136,7 @@ TEST(SourcePrograms, BuildRefusesInItsOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ProgramEngine p(3, 2);
-        ProgramDescription d = p.description(1, {0, 1}, timeline_of({{0, note_on(0, 60)}}));
+        ProgramDescription d = p.description(1, {0, 1}, timeline_of({{note_on(0, 60), 0}}));
         c.edit(d);
         auto built = p.controller->build(std::move(d));
         ASSERT_FALSE(built.has_value());
@@ -180,14 +171,14 @@ TEST(SourcePrograms, TooManyEventsRefuseEveryBlockUntilTheNextPublication) {
     ASSERT_EQ(
         p.publish(p.description(
                       1, {0},
-                      timeline_of({{0, note_on(0, 60)}, {0, note_on(0, 62)}, {0, note_on(0, 64)}})))
+                      timeline_of({{note_on(0, 60), 0}, {note_on(0, 62), 0}, {note_on(0, 64), 0}})))
             .kind,
         ProgramReply::Kind::Accepted);
     EXPECT_EQ(p.runtime->prepare_block(256, 2).error(), SourceProgramRefusal::EventCapacity);
     EXPECT_EQ(p.status->health(), ProgramHealth::EventCapacity);
     EXPECT_EQ(p.runtime->prepare_block(256, 256).error(), SourceProgramRefusal::EventCapacity)
         << "the status sticks";
-    ASSERT_EQ(p.publish(p.description(2, {0}, timeline_of({{0, note_on(0, 60)}}))).kind,
+    ASSERT_EQ(p.publish(p.description(2, {0}, timeline_of({{note_on(0, 60), 0}}))).kind,
               ProgramReply::Kind::Accepted);
     EXPECT_EQ(p.status->health(), ProgramHealth::Fine);
     EXPECT_EQ(p.runtime->prepare_block(256, 256).value(), 1u);
@@ -196,7 +187,7 @@ TEST(SourcePrograms, TooManyEventsRefuseEveryBlockUntilTheNextPublication) {
 TEST(SourcePrograms, ACommitWithNothingPreparedIsRefused) {
     ProgramEngine p(1, 1);
     EXPECT_TRUE(p.runtime->commit_block(256, 0)) << "without a program there is nothing to commit";
-    ASSERT_EQ(p.publish(p.description(1, {0}, timeline_of({{0, note_on(0, 60)}}))).kind,
+    ASSERT_EQ(p.publish(p.description(1, {0}, timeline_of({{note_on(0, 60), 0}}))).kind,
               ProgramReply::Kind::Accepted);
     EXPECT_FALSE(p.runtime->commit_block(256, 0));
     ASSERT_TRUE(p.runtime->prepare_block(256, 256).has_value());

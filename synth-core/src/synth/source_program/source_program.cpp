@@ -91,10 +91,9 @@ bool command_within(const EventPayload& payload, std::span<const std::uint8_t> t
 
 bool SourceProgram::commands_within(const ProgramTimeline& timeline,
                                     std::span<const std::uint8_t> tracks) noexcept {
-    const auto timed = [&](std::span<const ProgramCommand> commands) {
-        return std::all_of(commands.begin(), commands.end(), [&](const ProgramCommand& c) {
-            return command_within(c.payload, tracks);
-        });
+    const auto timed = [&](std::span<const TimedEvent> commands) {
+        return std::all_of(commands.begin(), commands.end(),
+                           [&](const TimedEvent& c) { return command_within(c.payload, tracks); });
     };
     const auto untimed = [&](std::span<const EventPayload> payloads) {
         return std::all_of(payloads.begin(), payloads.end(),

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <synth_core/synth/engine/command/event_payload.hpp>
+#include <synth_core/synth/engine/render/timed_event.hpp>
+#include <synth_core/synth/engine/render/timed_event_frames.hpp>
 #include <synth_core/synth/instrument/contract/factory.hpp>
 #include <synth_core/synth/source_program/source_program_error.hpp>
 
@@ -21,21 +23,10 @@
 
 namespace synth_core {
 
-// One command of a program's timeline at its frame.
-struct ProgramCommand {
-    std::uint64_t frame = 0;
-    EventPayload payload;
-    friend bool operator==(const ProgramCommand&, const ProgramCommand&) = default;
-};
-[[nodiscard]] inline std::uint64_t frame_of(const ProgramCommand& command) noexcept {
-    return command.frame;
-}
-[[nodiscard]] inline EventPayload payload_of(const ProgramCommand& command) noexcept {
-    return command.payload;
-}
-
-using ProgramTimeline = rhythm_core::FrameTimeline<ProgramCommand, EventPayload>;
-using ProgramCursor = rhythm_core::FrameCursor<ProgramCommand, EventPayload>;
+// A program's timeline holds engine events, each at its frame within its
+// segment (the event's offset), as every performance timeline does.
+using ProgramTimeline = rhythm_core::FrameTimeline<TimedEvent, EventPayload>;
+using ProgramCursor = rhythm_core::FrameCursor<TimedEvent, EventPayload>;
 using ProgramEmitted = rhythm_core::EmittedCommand<EventPayload>;
 
 // How much one render callback may ask of a program's cursor.
