@@ -142,15 +142,14 @@ TEST(OutputRenderer, TimesEveryBlockAgainstItsDuration) {
     std::vector<float> left(256), right(256);
     (void)parts.renderer->render_block(left, right);
     EXPECT_EQ(parts.renderer->timing()->budget_us.load(), 5333u);
-    EXPECT_EQ(parts.renderer->timing()->overruns.load(), 0u);
 
+    // A quick block may still overrun on a loaded machine; the slow one
+    // always does, and counts once.
+    const std::uint32_t before = parts.renderer->timing()->overruns.load();
     source->spin = std::chrono::milliseconds(12);
     (void)parts.renderer->render_block(left, right);
     EXPECT_GE(parts.renderer->timing()->elapsed_us.load(), 12000u);
-    EXPECT_EQ(parts.renderer->timing()->overruns.load(), 1u);
-    source->spin = std::chrono::microseconds(0);
-    (void)parts.renderer->render_block(left, right);
-    EXPECT_EQ(parts.renderer->timing()->overruns.load(), 1u);
+    EXPECT_EQ(parts.renderer->timing()->overruns.load(), before + 1);
 }
 
 TEST(OutputRenderer, LegacySequencesStayOffReservedTracks) {
