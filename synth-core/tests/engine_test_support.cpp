@@ -129,15 +129,20 @@ SynthEngine engine_of(std::vector<InstrumentBox> instruments, EngineDescription 
 SpyEngine::SpyEngine(std::size_t count, SpySource::Options options, EngineDescription description)
     : engine(make(count, options, std::move(description))) {}
 
-SynthEngine SpyEngine::make(std::size_t count, SpySource::Options options,
-                            EngineDescription description) {
+SynthEngine spy_engine(std::size_t count, SpySource::Options options, CallLog* log,
+                       std::vector<SpySource*>& spies, EngineDescription description) {
     std::vector<InstrumentBox> instruments;
     for (std::size_t i = 0; i < count; ++i) {
-        auto spy = std::make_unique<SpySource>(options, &log);
+        auto spy = std::make_unique<SpySource>(options, log);
         spies.push_back(spy.get());
         instruments.push_back(std::move(spy));
     }
     return engine_of(std::move(instruments), std::move(description));
+}
+
+SynthEngine SpyEngine::make(std::size_t count, SpySource::Options options,
+                            EngineDescription description) {
+    return spy_engine(count, options, &log, spies, std::move(description));
 }
 
 TimedEvent at(std::uint64_t offset, const EngineCommand& command) {

@@ -162,6 +162,12 @@ EngineDescription description_of(std::size_t count);
 SynthEngine engine_of(std::vector<InstrumentBox> instruments,
                       EngineDescription description = EngineDescription{});
 
+// An engine of `count` spies with `options` logging into `log`, their
+// addresses appended to `spies`.
+SynthEngine spy_engine(std::size_t count, SpySource::Options options, CallLog* log,
+                       std::vector<SpySource*>& spies,
+                       EngineDescription description = EngineDescription{});
+
 // An engine of `count` spies with the same options that log into one
 // shared log.
 struct SpyEngine {

@@ -8,19 +8,46 @@
 
 namespace synth_core {
 
+OldTail* OldTailSlot::tail() noexcept {
+    if (!occupied_) {
+        return nullptr;
+    }
+    return lease_ ? &*lease_->member().tail : owned_.get();
+}
+
+const OldTail* OldTailSlot::tail() const noexcept {
+    if (!occupied_) {
+        return nullptr;
+    }
+    return lease_ ? &*lease_->member().tail : owned_.get();
+}
+
+void OldTailSlot::hold(ReplacementLeasePart part) noexcept {
+    LUTMORA_INVARIANT(!occupied_ && part.member().tail.has_value(),
+                      "an old tail goes into an empty slot");
+    lease_.emplace(std::move(part));
+    occupied_ = true;
+}
+
 std::unique_ptr<OldTail> OldTailSlot::occupy(std::unique_ptr<OldTail> tail) noexcept {
     LUTMORA_INVARIANT(!occupied_ && tail != nullptr, "an old tail goes into an empty slot");
-    std::unique_ptr<OldTail> retired = std::move(tail_);
-    tail_ = std::move(tail);
+    std::unique_ptr<OldTail> retired = std::move(owned_);
+    owned_ = std::move(tail);
     occupied_ = true;
     return retired;
+}
+
+void OldTailSlot::vacate() noexcept {
+    occupied_ = false;
+    // Dropping the part stores the request back into the mailbox.
+    lease_.reset();
 }
 
 std::unique_ptr<OldTail> OldTailSlot::take_retired() noexcept {
     if (occupied_) {
         return nullptr;
     }
-    return std::move(tail_);
+    return std::move(owned_);
 }
 
 std::uint64_t EngineTrack::old_tail_voice_count() const noexcept {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <synth_core/synth/common/work.hpp>
+#include <synth_core/synth/engine/replacement/old_tail.hpp>
+#include <synth_core/synth/engine/replacement/replacement_mailbox.hpp>
 #include <synth_core/synth/instrument/contract/factory.hpp>
 #include <synth_core/synth/latency/alignment_delay.hpp>
 #include <synth_core/synth/mpe/expression_values.hpp>
@@ -17,43 +19,37 @@
 
 namespace synth_core {
 
-// A replaced instrument that still sounds, with the gain, delay, work model
-// and generation it had on its track.
-struct OldTail {
-    InstrumentBox source;
-    latency::AlignmentDelay alignment;
-    std::optional<WorkVector> work_model;
-    std::uint64_t generation = 0;
-    smoothing::ParameterSmoother gain;
-
-    // Silent, and its delay holds no non-zero frame.
-    [[nodiscard]] bool has_ended() const noexcept {
-        return source->is_silent() && alignment.is_at_rest();
-    }
-};
-
-// One reserved place for an old tail. The render thread only marks a slot
-// empty when its tail has ended; the ended tail stays retired in the slot
-// until its owner collects it, so that nothing is freed while rendering.
+// One reserved place for an old tail. A committed replacement puts the
+// lease of its member here; when the tail ends the render thread drops the
+// lease, which hands the member back through the mailbox, so nothing is
+// freed while rendering. A tail placed directly by the engine's owner
+// (between blocks, not through a request) stays retired in the slot until
+// the owner collects it.
 class OldTailSlot {
 public:
     [[nodiscard]] bool occupied() const noexcept { return occupied_; }
-    [[nodiscard]] OldTail* tail() noexcept { return occupied_ ? tail_.get() : nullptr; }
-    [[nodiscard]] const OldTail* tail() const noexcept { return occupied_ ? tail_.get() : nullptr; }
+    [[nodiscard]] OldTail* tail() noexcept;
+    [[nodiscard]] const OldTail* tail() const noexcept;
+
+    // Places a member's lease (its tail holds the replaced instrument) in
+    // an empty slot. Placing into an occupied slot is a program fault.
+    void hold(ReplacementLeasePart part) noexcept;
 
     // Places `tail` (not null) in an empty slot; returns the retired tail
     // the slot held, if any, for the caller to free. Placing into an
     // occupied slot is a program fault.
     [[nodiscard]] std::unique_ptr<OldTail> occupy(std::unique_ptr<OldTail> tail) noexcept;
 
-    // Marks the slot empty and keeps its tail as retired.
-    void vacate() noexcept { occupied_ = false; }
+    // Marks the slot empty: a lease is dropped (its request goes back), an
+    // owned tail is kept as retired.
+    void vacate() noexcept;
 
     // The retired tail, handed over for freeing; none while occupied.
     [[nodiscard]] std::unique_ptr<OldTail> take_retired() noexcept;
 
 private:
-    std::unique_ptr<OldTail> tail_;
+    std::optional<ReplacementLeasePart> lease_;
+    std::unique_ptr<OldTail> owned_;
     bool occupied_ = false;
 };
 

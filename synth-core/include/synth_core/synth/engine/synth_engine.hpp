@@ -18,7 +18,11 @@
 #include <synth_core/synth/engine/render/block_outcome.hpp>
 #include <synth_core/synth/engine/render/synth_error.hpp>
 #include <synth_core/synth/engine/render/timed_event.hpp>
+#include <synth_core/synth/engine/replacement/replacement_mailbox.hpp>
+#include <synth_core/synth/engine/replacement/replacement_request.hpp>
 #include <synth_core/synth/instrument/contract/factory.hpp>
+#include <synth_core/synth/output/observation/observation_error.hpp>
+#include <synth_core/synth/common/probe.hpp>
 #include <synth_core/synth/playback/playback_state.hpp>
 #include <synth_core/synth/smoothing/parameter_smoother.hpp>
 
@@ -128,6 +132,43 @@ public:
     // that replacement sources are prepared against is then available.
     std::expected<void, ReplacementError> enable_replacement(std::uint64_t tail_capacity,
                                                              float latency_reservation) noexcept;
+
+    // --- replacement -------------------------------------------------------
+
+    // Takes the pending replacement group and commits it, between blocks.
+    // Nothing happens without replacement, with nothing pending, or with
+    // every old-tail reservation held (the request stays pending). A group
+    // needing more reservations than are free is refused with
+    // NoFreeTailSlot. Then every member is checked in order (WrongEngine,
+    // MissingTrack, StaleGeneration, GenerationExhausted, Mapping or
+    // MissingWorkModel, NoFreeTailSlot on its track), then the program it
+    // carries (with `programs`, over a block of `frames`), and the first
+    // refusal is written into every member and the program outcome with
+    // nothing changed. Otherwise each member's instrument takes its track
+    // (the old one released, kept sounding in the chosen old-tail slot
+    // while it has sound) and the program is committed. Marks the mailbox
+    // serviced, so the next block does not take again. Returns the report
+    // of a commit; nothing for a refusal or nothing pending.
+    std::optional<ReplacementReport> commit_replacements(ReplacementProgramOwner* programs,
+                                                         std::uint64_t frames) noexcept;
+
+    // False for a track out of range; true while its instrument or any old
+    // tail sounds or a delay line still holds a non-zero frame.
+    [[nodiscard]] bool track_is_sounding(std::uint64_t track) const noexcept;
+
+    // The context, the mailbox's publishing end and the telemetry, each
+    // with a new holder; none without replacement.
+    [[nodiscard]] std::optional<ReplacementPublisher> replacement_publisher() const noexcept;
+
+    // Asks the instrument of `track` for an observation, when the track
+    // exists (TrackUnavailable) at `generation` (GraphChanged with the
+    // track's own); the instrument's refusal is passed on (Probe).
+    [[nodiscard]] std::expected<ProbeObservation, output::ObservationError>
+    probe_track(std::uint8_t track, std::uint64_t generation, const ProbeRequest& probe) noexcept;
+
+    // Silences the current instrument of `track` and forgets its held
+    // sequence keys; its old tails ring on. Out of range: nothing.
+    void silence_current_source(std::uint64_t track) noexcept;
 
     // --- blocks ------------------------------------------------------------
     // Every entry renders min(left.size(), right.size()) frames into the
@@ -255,6 +296,12 @@ private:
     void refresh_telemetry() noexcept;
     void release_held_keys() noexcept;
     void set_track_mute(std::size_t track, bool muted) noexcept;
+    [[nodiscard]] std::expected<void, ReplacementError>
+    preflight_members(ReplacementRequest& request) noexcept;
+    [[nodiscard]] std::expected<void, SourceProgramError>
+    preflight_program(ReplacementRequest& request, ReplacementProgramOwner* programs,
+                      std::uint64_t frames) noexcept;
+    void commit_member(ReplacementMember& member) noexcept;
 
     float sample_rate_;
     std::vector<EngineTrack> tracks_;
@@ -272,6 +319,9 @@ private:
     std::shared_ptr<EngineTelemetry> telemetry_;
     std::optional<WorkBudget> work_budget_;
     std::shared_ptr<const PreparationContext> replacement_context_;
+    std::optional<sync_core::MailboxConsumer<ReplacementRequest>> replacement_consumer_;
+    std::shared_ptr<ReplacementSubmitter> replacement_submitter_;
+    bool replacement_serviced_ = false;
     std::uint32_t dropped_note_ons_ = 0;
     std::uint32_t work_refused_note_ons_ = 0;
     bool rendering_started_ = false;

@@ -298,6 +298,10 @@ BlockOutcome SynthEngine::run_block(std::span<float> left, std::span<float> righ
                                     std::span<const TimedEvent> events,
                                     const BlockObserver* observer, StagedWorkTally& work) noexcept {
     rendering_started_ = true;
+    if (!replacement_serviced_) {
+        (void)commit_replacements(nullptr, block_frames(left, right));
+    }
+    replacement_serviced_ = false;
     work = StagedWorkTally{};
     // The path is chosen once per block, so the per-frame code carries no
     // test for staging.

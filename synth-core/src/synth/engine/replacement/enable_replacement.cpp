@@ -43,6 +43,7 @@ SynthEngine::enable_replacement(std::uint64_t tail_capacity, float latency_reser
 
     auto context = std::make_shared<PreparationContext>();
     context->track_count = tracks_.size();
+    context->tail_capacity = tail_capacity;
     // Only the MIDI input host marks tracks that take MPE input, and an
     // engine without modular tracks has none.
     context->mpe_tracks.assign(tracks_.size(), false);
@@ -52,6 +53,9 @@ SynthEngine::enable_replacement(std::uint64_t tail_capacity, float latency_reser
     context->target = target;
     context->admit = resource_budget_ ? 1 : 0;
     replacement_context_ = std::move(context);
+    auto mailbox = ReplacementMailbox::create(tail_capacity);
+    replacement_consumer_.emplace(std::move(mailbox.consumer));
+    replacement_submitter_ = std::make_shared<ReplacementSubmitter>(std::move(mailbox.publisher));
     return {};
 }
 

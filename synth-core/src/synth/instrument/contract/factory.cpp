@@ -84,7 +84,21 @@ InstrumentFactory::prepare_source(std::shared_ptr<const PreparationContext> cont
     if (!built) {
         return refuse_admission(std::move(built.error()));
     }
-    InstrumentBox instrument = std::move(*built);
+    return prepare_instrument(std::move(context), caller_reference, track, identity,
+                              std::move(*built));
+}
+
+std::expected<PreparedSource, ReplacementError> InstrumentFactory::prepare_instrument(
+    std::shared_ptr<const PreparationContext> context, std::uint64_t caller_reference,
+    std::uint64_t track, std::array<std::uint64_t, 2> identity, InstrumentBox instrument) noexcept {
+    LUTMORA_INVARIANT(context != nullptr && instrument != nullptr,
+                      "a replacement source is prepared against a context");
+    const auto refuse_admission = [](AdmissionError error) {
+        return std::unexpected(ReplacementError{ReplacementError::Admission{std::move(error)}});
+    };
+    if (track >= context->track_count) {
+        return std::unexpected(ReplacementError{ReplacementError::MissingTrack{track}});
+    }
     const float latency = instrument->latency();
     if (latency > context->latency_ceiling) {
         return std::unexpected(ReplacementError{

@@ -27,8 +27,9 @@ using InstrumentBox = std::unique_ptr<InstrumentModel>;
 // record of the engine that will take it.
 struct PreparationContext {
     std::uint64_t track_count = 0;
-    std::vector<bool> mpe_tracks;                 // per track: whether it takes MPE input
-    float latency_ceiling = 0.0f;                 // the reserved latency ceiling, frames
+    std::uint64_t tail_capacity = 0; // old-tail slots per track, also the largest group
+    std::vector<bool> mpe_tracks;    // per track: whether it takes MPE input
+    float latency_ceiling = 0.0f;    // the reserved latency ceiling, frames
     std::optional<dsp_core::MemoryBudget> limits; // the pool to charge, when limited
     float sample_rate = 48000.0f;
     float target = 0.0f;    // the engine's alignment target latency, frames
@@ -87,6 +88,13 @@ struct InstrumentFactory {
                    std::uint64_t caller_reference, std::uint64_t track,
                    std::array<std::uint64_t, 2> identity,
                    const InstrumentDescription& description) noexcept;
+
+    // prepare_source for an instrument the caller built (not null): the
+    // same checks from the track on, without building.
+    [[nodiscard]] static std::expected<PreparedSource, ReplacementError>
+    prepare_instrument(std::shared_ptr<const PreparationContext> context,
+                       std::uint64_t caller_reference, std::uint64_t track,
+                       std::array<std::uint64_t, 2> identity, InstrumentBox instrument) noexcept;
 };
 
 } // namespace synth_core

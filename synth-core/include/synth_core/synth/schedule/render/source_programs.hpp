@@ -10,17 +10,16 @@
 #include <synth_core/synth/engine/command/event_payload.hpp>
 #include <synth_core/synth/engine/render/block_outcome.hpp>
 
+#include <rhythm_core/timeline/frame/cursor/events.hpp>
+
 #include <cstdint>
 #include <span>
 
 namespace synth_core::schedule {
 
-// One event a program emitted for the block, at a frame offset within it.
-struct ProgramEvent {
-    EventPayload payload;
-    std::uint32_t offset = 0;
-    friend bool operator==(const ProgramEvent&, const ProgramEvent&) = default;
-};
+// One event a program emitted for the block, at a frame offset within it:
+// what the program's frame cursor hands out.
+using ProgramEvent = rhythm_core::EmittedCommand<EventPayload>;
 
 class SourcePrograms {
 public:

@@ -1,0 +1,165 @@
+// One publication of track replacements: the prepared members, the outcome
+// slot of a source program that travels with them, and what the engine
+// reports back once it committed them. A request is built and freed on the
+// publishing thread; the render thread only moves what it holds.
+#pragma once
+
+#include <synth_core/synth/engine/command/event_payload.hpp>
+#include <synth_core/synth/common/mapping_continuation.hpp>
+#include <synth_core/synth/engine/replacement/old_tail.hpp>
+#include <synth_core/synth/common/replacement_error.hpp>
+#include <synth_core/synth/instrument/contract/factory.hpp>
+#include <synth_core/synth/source_program/source_program_error.hpp>
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace synth_core {
+
+class SourceProgram;
+class SynthEngine;
+
+// What a member brings to its track.
+enum class MemberKind : std::uint8_t {
+    InstrumentWithWorkModel,
+    Instrument,
+    MappingOwner, // a mapping for the track's existing instrument
+};
+
+// One track of a group. Before the commit it holds the prepared source;
+// after it, `tail` holds the instrument it displaced.
+struct ReplacementMember {
+    std::optional<std::uint64_t> expected_generation;
+    std::uint64_t track = 0;
+    MemberKind kind = MemberKind::Instrument;
+    PreparedSource source;
+    std::optional<MappingContinuation> mapping;
+    std::optional<OldTail> tail;
+    // Written by the commit's preflight.
+    bool mapping_owner = false;
+    std::uint64_t new_generation = 0;
+    std::uint64_t chosen_slot = 0;
+    // None until the engine (or a newer submission) decides; the new
+    // generation on success.
+    std::optional<std::expected<std::uint64_t, ReplacementError>> outcome;
+};
+
+class ReplacementRequest {
+public:
+    // The largest group the engine commits in one block.
+    static constexpr std::size_t most_members = 64;
+
+    ReplacementRequest(std::vector<ReplacementMember> members,
+                       std::optional<std::expected<void, SourceProgramError>> program_outcome,
+                       std::unique_ptr<SourceProgram> program) noexcept;
+    ReplacementRequest(const ReplacementRequest&) = delete;
+    ReplacementRequest& operator=(const ReplacementRequest&) = delete;
+    ~ReplacementRequest();
+
+    // A source-program publication that replaces no instrument; its outcome
+    // starts as "source programs were not enabled for this supplying
+    // output" until the engine writes it.
+    [[nodiscard]] static std::unique_ptr<ReplacementRequest>
+    for_program(std::unique_ptr<SourceProgram> program);
+
+    [[nodiscard]] std::span<ReplacementMember> members() noexcept { return members_; }
+    [[nodiscard]] std::span<const ReplacementMember> members() const noexcept { return members_; }
+    // One old-tail reservation per member, and one for a program outcome
+    // without members.
+    [[nodiscard]] std::uint64_t parts_needed() const noexcept {
+        return members_.empty() && program_outcome ? 1 : members_.size();
+    }
+
+    [[nodiscard]] bool has_program_slot() const noexcept { return program_outcome.has_value(); }
+    [[nodiscard]] SourceProgram* program() noexcept { return program_.get(); }
+    [[nodiscard]] const SourceProgram* program() const noexcept { return program_.get(); }
+    // The published program; the engine moves it out when it installs it.
+    std::unique_ptr<SourceProgram>& program_box() noexcept { return program_; }
+    // The program the commit displaced, handed back to be freed here.
+    std::unique_ptr<SourceProgram>& retired_program() noexcept { return retired_; }
+
+    // Writes `error` into every member and into the program outcome slot
+    // (as a replacement refusal, or as `program_error` when given).
+    void refuse(const ReplacementError& error,
+                std::optional<SourceProgramError> program_error = std::nullopt) noexcept;
+
+    // Absent: a plain group. Present: the program's outcome.
+    std::optional<std::expected<void, SourceProgramError>> program_outcome;
+
+private:
+    std::vector<ReplacementMember> members_;
+    std::unique_ptr<SourceProgram> program_;
+    std::unique_ptr<SourceProgram> retired_;
+};
+
+// What one commit changed: the members' new generations, and the
+// track-reset commands a program publication sent.
+struct ReplacementReport {
+    struct Entry {
+        std::uint64_t track = 0;
+        std::uint64_t generation = 0;
+        friend bool operator==(const Entry&, const Entry&) = default;
+    };
+    std::array<Entry, ReplacementRequest::most_members> entries{};
+    std::uint64_t entry_count = 0;
+    std::array<EventPayload, ReplacementRequest::most_members> program_commands{};
+    std::uint64_t program_command_count = 0;
+    bool fault = false;
+
+    [[nodiscard]] std::span<const Entry> committed() const noexcept {
+        return std::span(entries).first(entry_count);
+    }
+    [[nodiscard]] std::span<const EventPayload> program_records() const noexcept {
+        return std::span(program_commands).first(program_command_count);
+    }
+};
+
+// The render side of source programs as a replacement group meets it:
+// whether a track belongs to them, the admission of a group's program and
+// its commit. The source program runtime implements it.
+class ReplacementProgramOwner {
+public:
+    ReplacementProgramOwner() = default;
+    ReplacementProgramOwner(const ReplacementProgramOwner&) = delete;
+    ReplacementProgramOwner& operator=(const ReplacementProgramOwner&) = delete;
+    virtual ~ReplacementProgramOwner() = default;
+
+    [[nodiscard]] virtual bool reserves(std::uint64_t track) const noexcept = 0;
+    // Checks the group's program against the owner and the engine; nothing
+    // changes on a refusal.
+    [[nodiscard]] virtual std::expected<void, SourceProgramError>
+    preflight_group(ReplacementRequest& request, std::uint64_t frames,
+                    const SynthEngine& engine) noexcept = 0;
+    // Admits the group's program (it was preflighted): what the commit will
+    // need is kept.
+    [[nodiscard]] virtual std::expected<void, SourceProgramError>
+    admit_group(ReplacementRequest& request, std::uint64_t frames,
+                const SynthEngine& engine) noexcept = 0;
+    // Commits the admitted program after the members were committed; the
+    // track resets it sends go into `report`. Cannot fail.
+    virtual void commit_group(ReplacementRequest& request, SynthEngine& engine,
+                              ReplacementReport& report) noexcept = 0;
+};
+
+// Collects prepared members into a group.
+struct ReplacementPreparation {
+    ReplacementPreparation() = delete;
+
+    // A member that replaces `source.track`'s instrument, checked against
+    // `expected_generation` when given.
+    [[nodiscard]] static ReplacementMember member(PreparedSource source,
+                                                  std::optional<std::uint64_t> expected_generation);
+
+    // A group of 1 ..= the context's tail capacity members on distinct
+    // tracks: GroupSize (count, capacity) otherwise, then RepeatedTrack with
+    // the first track named twice. The request has no program slot.
+    [[nodiscard]] static std::expected<std::unique_ptr<ReplacementRequest>, ReplacementError>
+    prepare(const PreparationContext& context, std::vector<ReplacementMember> members);
+};
+
+} // namespace synth_core
