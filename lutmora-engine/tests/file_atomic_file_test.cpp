@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <regex>
 #include <string>
 #include <sys/stat.h>
@@ -273,6 +274,76 @@ TEST(AtomicDirectory, IsTheParentOrTheCurrentDirectory) {
     const TempDir dir;
     EXPECT_TRUE(atomic_file::sync_directory(dir.path()));
     EXPECT_EQ(atomic_file::sync_directory(dir.path("absent")).error(), ENOENT);
+}
+
+// What a sweep after a publication removes beside the destination: only our
+// abandoned temporary files, whatever else looks like one stays.
+TEST(AbandonedTemporaryFiles, ASuccessfulPublicationRemovesOnlyOursThatNoWriterHolds) {
+    const FileCreationMask mask(022);
+    const TempDir dir;
+    const std::string destination = dir.path("project.lutmora");
+    struct Case {
+        const char* name;
+        const char* why;
+        bool removed;
+        std::function<void(const std::string&)> make;
+    };
+    const auto file_with_mode = [](mode_t mode) {
+        return [mode](const std::string& path) {
+            write_file(path, "abandoned copy");
+            ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        };
+    };
+    const Case cases[] = {
+        {".tmpAb12Cd", "a killed writer's copy", true, file_with_mode(0600)},
+        {".tmp000000", "digits only", true, file_with_mode(0600)},
+        {".tmpAb12C", "five characters", false, file_with_mode(0600)},
+        {".tmpAb12Cde", "seven characters", false, file_with_mode(0600)},
+        {".tmpAb-2Cd", "not a letter or digit", false, file_with_mode(0600)},
+        {"tmpAb12Cde", "no dot", false, file_with_mode(0600)},
+        {".tmpRead01", "other permissions", false, file_with_mode(0644)},
+        {".tmpLink01", "a symbolic link", false,
+         [&](const std::string& path) {
+             ASSERT_EQ(::symlink(destination.c_str(), path.c_str()), 0);
+         }},
+        {".tmpDir001", "a directory", false,
+         [](const std::string& path) {
+             ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+         }},
+        {".tmpLinked", "a file with a second name", false,
+         [&](const std::string& path) {
+             file_with_mode(0600)(path);
+             ASSERT_EQ(::link(path.c_str(), dir.path("second-name").c_str()), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        c.make(dir.path(c.name));
+    }
+    // A live writer's temporary file, held open (and so locked) meanwhile.
+    auto live = atomic_file::create_temp_in(dir.path());
+    ASSERT_TRUE(live) << live.error().message();
+
+    ASSERT_TRUE(atomic_file::publish(destination, "{}"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(::access(dir.path(c.name).c_str(), F_OK) != 0, c.removed);
+    }
+    EXPECT_EQ(::access(live->path().c_str(), F_OK), 0);
+    EXPECT_TRUE(write_bytes(live->descriptor(), "still writing"));
+}
+
+TEST(AbandonedTemporaryFiles, AnotherUsersFileOfOurFormStays) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving a file to another user needs root";
+    }
+    const TempDir dir;
+    const std::string theirs = dir.path(".tmpTheirs");
+    write_file(theirs, "another user's copy");
+    ASSERT_EQ(::chmod(theirs.c_str(), 0600), 0);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    ASSERT_TRUE(atomic_file::publish(dir.path("project.lutmora"), "{}"));
+    EXPECT_EQ(::access(theirs.c_str(), F_OK), 0);
 }
 
 } // namespace

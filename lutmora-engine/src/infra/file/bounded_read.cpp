@@ -2,6 +2,7 @@
 #include <lutmora_engine/infra/file/bounded_read.hpp>
 
 #include <lutmora_engine/infra/file/system_error.hpp>
+#include <lutmora_engine/infra/file/system_path.hpp>
 
 #include "infra/file/posix.hpp"
 
@@ -52,7 +53,11 @@ private:
 } // namespace
 
 std::expected<std::string, Failure> read_file(std::string_view path, const Rules& rules) {
-    const std::string target(path);
+    const auto checked = system_path::checked(path);
+    if (!checked) {
+        return failure(FailureKind::System, checked.error());
+    }
+    const std::string& target = *checked;
 
     struct stat looked_up {};
     const int lookup = rules.lookup == Lookup::FollowLinks ? ::stat(target.c_str(), &looked_up)
