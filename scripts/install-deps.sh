@@ -16,8 +16,35 @@ packages=(
   libfmt-dev
   libgtest-dev
   libbenchmark-dev
+  # The fuzz targets' build: clang 19 with its libFuzzer and sanitizer runtimes.
   clang-19
   libclang-rt-19-dev
+  nlohmann-json3-dev
+  libcurl4-openssl-dev
+  libssl-dev
+  ca-certificates
+  # The interface kit: Dear ImGui 1.86 (FreeType, stb), SDL2, OpenGL 3 on
+  # Mesa, and a virtual X server for the window tests.
+  pkg-config
+  libimgui-dev
+  libstb-dev
+  libfreetype-dev
+  libsdl2-dev
+  libgl-dev
+  # Xlib, XRender and GLX: an alpha visual for a transparent window.
+  libx11-dev
+  libxrender-dev
+  libgl1-mesa-dri
+  xvfb
+  xauth
+  # The kit's fonts: brotli for a shipped compressed CJK font, the system's
+  # Noto Sans CJK collection as the fallback, DejaVu compiled in.
+  libbrotli-dev
+  fonts-noto-cjk
+  fonts-dejavu-core
+  # The view bench's JSON dump.
+  # test peers: outside readers of our exports
+  sox
 )
 
 packages+=("$@")

@@ -5,6 +5,8 @@
 #include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/service/recommendations/page.hpp>
 
+#include "chord_steps.hpp"
+
 #include <fret_core/cancellation.hpp>
 
 #include <benchmark/benchmark.h>
@@ -17,20 +19,11 @@
 
 namespace {
 
+using bench_shapes::Chord;
+using bench_shapes::f;
+using bench_shapes::o;
+using bench_shapes::x;
 using lutmora_engine::Document;
-using lutmora_engine::Frets;
-using lutmora_engine::StringFret;
-
-constexpr StringFret x = StringFret::mute();
-constexpr StringFret o = StringFret::open();
-constexpr StringFret f(std::uint8_t fret) {
-    return StringFret::fretted(fret);
-}
-
-struct Chord {
-    const char* symbol;
-    Frets frets;
-};
 
 // Open and first-position shapes in "E Standard", lowest string first.
 constexpr std::array<Chord, 8> shapes{{
@@ -48,13 +41,7 @@ constexpr std::array<Chord, 8> shapes{{
 // targets are inserted between steps 8 and 9.
 Document sixteen_steps() {
     Document document;
-    for (std::size_t s = 0; s < 16; ++s) {
-        const Chord& chord = shapes[s % shapes.size()];
-        lutmora_engine::Step step;
-        step.shape.chord = std::string(chord.symbol);
-        step.shape.frets = chord.frets;
-        document.steps.push_back(step);
-    }
+    document.steps = bench_shapes::steps_of(shapes, 16, lutmora_engine::new_step_beats);
     document.select_step(7);
     return document;
 }

@@ -2,6 +2,8 @@
 // synthesis engine, one block per iteration: the time per block (the
 // iteration time) at 64 and 256 frames, and the real-time factor (seconds
 // of audio rendered per second of CPU time).
+#include "six_strings.hpp"
+
 #include <synth_core/synth/engine/synth_engine.hpp>
 
 #include <benchmark/benchmark.h>
@@ -13,24 +15,11 @@ namespace {
 
 using namespace synth_core;
 
-constexpr float sample_rate = 48000.0f;
-constexpr std::array<std::uint8_t, 6> open_notes{40, 45, 50, 55, 59, 64};
+using synth_bench::sample_rate;
+using synth_bench::six_strings;
 constexpr std::array<std::uint8_t, 6> e_major{40, 47, 52, 56, 59, 64}; // 022100
 // Re-strum every two seconds of audio so that all six strings keep sounding.
 constexpr std::size_t frames_per_strum = 96000;
-
-SynthEngine six_strings() {
-    EngineDescription description;
-    for (std::size_t i = 0; i < open_notes.size(); ++i) {
-        GuitarConfig config;
-        config.open_note = open_notes[i];
-        config.string_index = static_cast<std::uint8_t>(i);
-        config.level = 0.45f;
-        description.tracks.push_back(
-            TrackDescription{InstrumentDescription::guitar_string(config), std::nullopt, 1.0f});
-    }
-    return SynthEngine::create(std::move(description), sample_rate).value();
-}
 
 void EngineChordBlocks(benchmark::State& state) {
     const auto block = static_cast<std::size_t>(state.range(0));

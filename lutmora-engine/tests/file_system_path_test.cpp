@@ -5,9 +5,10 @@
 #include "temp_dir.hpp"
 
 #include <lutmora_engine/infra/file/atomic_file.hpp>
-#include <lutmora_engine/infra/file/system_path.hpp>
 #include <lutmora_engine/infra/project/project_file.hpp>
 #include <lutmora_engine/service/preferences/settings_file.hpp>
+
+#include <base_core/file/system_path.hpp>
 
 #include <gtest/gtest.h>
 
@@ -25,11 +26,12 @@ constexpr std::string_view refusal =
     "The path contains a NUL byte, which no file name can hold; nothing was read or written";
 
 TEST(SystemPath, APathWithANulByteIsRefusedAndAnyOtherIsKept) {
-    EXPECT_EQ(system_path::embedded_nul, refusal);
-    EXPECT_EQ(system_path::checked("a.lutmora\0b"s), std::unexpected(std::string(refusal)));
-    EXPECT_EQ(system_path::checked("\0"s), std::unexpected(std::string(refusal)));
-    EXPECT_EQ(system_path::checked("dir/a.lutmora"), "dir/a.lutmora");
-    EXPECT_EQ(system_path::checked(""), "");
+    EXPECT_EQ(base_core::system_path::embedded_nul, refusal);
+    EXPECT_EQ(base_core::system_path::checked("a.lutmora\0b"s),
+              std::unexpected(std::string(refusal)));
+    EXPECT_EQ(base_core::system_path::checked("\0"s), std::unexpected(std::string(refusal)));
+    EXPECT_EQ(base_core::system_path::checked("dir/a.lutmora"), "dir/a.lutmora");
+    EXPECT_EQ(base_core::system_path::checked(""), "");
 }
 
 TEST(SystemPath, NoReaderOrWriterActsOnThePathBeforeTheNulByte) {

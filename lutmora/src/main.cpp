@@ -3,6 +3,8 @@
 #include "shell/command_line.hpp"
 
 #include <base_core/overloaded.hpp>
+#include <lutmora_engine/infra/json/value.hpp>
+#include <lutmora_engine/service/acceptance/runner/suite.hpp>
 
 #include <cstdio>
 #include <string>
@@ -16,11 +18,23 @@ void write(std::FILE* stream, std::string_view text) {
     std::fflush(stream);
 }
 
-// The window and the headless acceptance suite are not part of this build;
-// their roads fail the way the program reports a failed start.
+// The window is not part of this build; its road fails the way the program
+// reports a failed start.
 constexpr std::string_view window_unavailable = "the main window is not part of this build";
-constexpr std::string_view acceptance_unavailable =
-    "the acceptance suite is not part of this build";
+
+// The headless acceptance suite: the report as one line of JSON on success.
+int run_acceptance(const std::string& output_dir) {
+    const auto report = lutmora_engine::run_acceptance_smoke(output_dir);
+    if (!report) {
+        write(stderr,
+              std::string(lutmora::shell::acceptance_failure_prefix) + report.error() + "\n");
+        return 1;
+    }
+    write(stdout,
+          lutmora_engine::json_value::to_text(*report, lutmora_engine::json::Layout::Compact) +
+              "\n");
+    return 0;
+}
 
 } // namespace
 
@@ -39,11 +53,7 @@ int main(int argc, char** argv) {
                               write(stdout, version_text);
                               return 0;
                           },
-                          [](const RunAcceptance&) {
-                              write(stderr, std::string(acceptance_failure_prefix) +
-                                                std::string(acceptance_unavailable) + "\n");
-                              return 1;
-                          },
+                          [](const RunAcceptance& road) { return run_acceptance(road.output_dir); },
                           [](const OpenWindow&) {
                               write(stderr, std::string(window_failure_prefix) +
                                                 std::string(window_unavailable) + "\n");

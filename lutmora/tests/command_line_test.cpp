@@ -1,18 +1,17 @@
 // The command line: the road it chooses, what each road prints and its exit status.
 #include "shell/command_line.hpp"
 
+#include "program_run.hpp"
+
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <array>
 #include <string>
 #include <vector>
 
 namespace {
 
 using namespace lutmora::shell;
+using namespace program_test;
 
 TEST(CommandLine, ChoosesTheRoadFromTheWholeArgumentList) {
     struct Case {
@@ -51,60 +50,6 @@ TEST(CommandLine, ChoosesTheRoadFromTheWholeArgumentList) {
     }
 }
 
-struct ProgramRun {
-    std::string out;
-    std::string err;
-    int status = -1;
-};
-
-std::string drain(int fd) {
-    std::string text;
-    std::array<char, 512> buffer{};
-    for (;;) {
-        const ssize_t n = read(fd, buffer.data(), buffer.size());
-        if (n <= 0) {
-            return text;
-        }
-        text.append(buffer.data(), static_cast<std::size_t>(n));
-    }
-}
-
-ProgramRun run_program(std::vector<std::string> arguments) {
-    int out_pipe[2];
-    int err_pipe[2];
-    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
-        ADD_FAILURE() << "pipe";
-        return {};
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(out_pipe[1], STDOUT_FILENO);
-        dup2(err_pipe[1], STDERR_FILENO);
-        close(out_pipe[0]);
-        close(err_pipe[0]);
-        std::vector<char*> argv;
-        std::string program = LUTMORA_EXECUTABLE;
-        argv.push_back(program.data());
-        for (std::string& a : arguments) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    close(out_pipe[1]);
-    close(err_pipe[1]);
-    ProgramRun run;
-    run.out = drain(out_pipe[0]);
-    run.err = drain(err_pipe[0]);
-    close(out_pipe[0]);
-    close(err_pipe[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
 TEST(ProgramEntry, PrintsOnTheRightStreamAndExitsWithTheRoadsStatus) {
     struct Case {
         std::vector<std::string> arguments;
@@ -132,15 +77,10 @@ TEST(ProgramEntry, PrintsOnTheRightStreamAndExitsWithTheRoadsStatus) {
     }
 }
 
-TEST(ProgramEntry, RoadsNotInThisBuildFailWithTheStartFailureLine) {
+TEST(ProgramEntry, TheWindowRoadFailsWithTheStartFailureLine) {
     const ProgramRun window = run_program({});
     EXPECT_EQ(window.status, 1);
     EXPECT_TRUE(window.err.starts_with("Lutmora could not start: ")) << window.err;
-
-    const ProgramRun acceptance =
-        run_program({"--acceptance-smoke", "--output-dir", "/nonexistent"});
-    EXPECT_EQ(acceptance.status, 1);
-    EXPECT_TRUE(acceptance.err.starts_with("Lutmora acceptance smoke: ")) << acceptance.err;
 }
 
 } // namespace

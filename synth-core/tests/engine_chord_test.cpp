@@ -2,15 +2,13 @@
 // of 256 frames until the engine is silent; the mix stays within full scale
 // and its spectrum holds the six fundamentals in tune.
 #include "engine_test_support.hpp"
-
-#include <fft_core/prepared/fft.hpp>
+#include "instrument_test_support.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -47,36 +45,6 @@ EngineDescription e_major_description() {
     return description;
 }
 
-// The strongest frequency within ±1.5 % of `expected` in the Hann-windowed,
-// zero-padded spectrum of `x`, refined by a parabola through the log
-// magnitudes of the three bins at the peak.
-double spectral_peak(const std::vector<float>& x, double expected) {
-    constexpr std::size_t padded = std::size_t{1} << 18;
-    std::vector<float> re(padded, 0.0f), im(padded, 0.0f);
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) /
-                                              static_cast<double>(x.size() - 1));
-        re[i] = static_cast<float>(w * x[i]);
-    }
-    const fft_core::PreparedFft plan = fft_core::prepare_fft(padded);
-    fft_core::FftCursor cursor;
-    plan.transform(re, im, cursor, std::numeric_limits<std::uint64_t>::max());
-    const double bin_hz = static_cast<double>(rate) / static_cast<double>(padded);
-    const auto magnitude = [&](std::size_t k) {
-        return std::log(std::hypot(static_cast<double>(re[k]), static_cast<double>(im[k])));
-    };
-    const auto low = static_cast<std::size_t>(expected * 0.985 / bin_hz);
-    const auto high = static_cast<std::size_t>(expected * 1.015 / bin_hz);
-    std::size_t best = low;
-    for (std::size_t k = low; k <= high; ++k) {
-        if (magnitude(k) > magnitude(best)) {
-            best = k;
-        }
-    }
-    const double a = magnitude(best - 1), b = magnitude(best), c = magnitude(best + 1);
-    return (static_cast<double>(best) + 0.5 * (a - c) / (a - 2.0 * b + c)) * bin_hz;
-}
-
 TEST(EngineChord, SixStringsPlayEMajorUntilTheEngineFallsSilent) {
     SynthEngine engine = SynthEngine::create(e_major_description(), rate).value();
     std::vector<float> left, right;
@@ -110,7 +78,7 @@ TEST(EngineChord, SixStringsPlayEMajorUntilTheEngineFallsSilent) {
     for (const std::uint8_t key : e_major) {
         const double expected = equal_tempered_hz(key);
         SCOPED_TRACE("key " + std::to_string(key) + " at " + std::to_string(expected) + " Hz");
-        const double measured = spectral_peak(steady, expected);
+        const double measured = spectral_peak(steady, expected, rate);
         const double cents = 1200.0 * std::log2(measured / expected);
         RecordProperty("cents_" + std::to_string(key), std::to_string(cents));
         EXPECT_LT(std::fabs(cents), 3.0) << "measured " << measured << " Hz";

@@ -4,6 +4,7 @@
 #include "engine_test_support.hpp"
 
 #include <synth_core/synth/generation/guitar_string_synth.hpp>
+#include <synth_core/synth/instrument/contract/sustain_wrapper.hpp>
 
 #include <gtest/gtest.h>
 
@@ -61,7 +62,8 @@ TEST(EngineConstruction, SampleRateLaw) {
         const SynthEngine engine = built(description_of(1), c.rate);
         EXPECT_EQ(engine.sample_rate(), c.expected);
         EXPECT_EQ(engine.clock().sample_rate, static_cast<double>(c.expected));
-        const auto& string = dynamic_cast<const GuitarStringSynth&>(*engine.tracks()[0].source);
+        const auto& wrapper = dynamic_cast<const SustainWrapper&>(*engine.tracks()[0].source);
+        const auto& string = dynamic_cast<const GuitarStringSynth&>(wrapper.inner());
         EXPECT_EQ(string.sample_rate(), c.expected);
         EXPECT_EQ(engine.master_gain().coefficient(),
                   -std::expm1(-1.0 / (static_cast<double>(c.expected) * 0.015)));

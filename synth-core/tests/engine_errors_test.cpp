@@ -133,6 +133,18 @@ TEST(RenderFaultCause, EveryVariantDisplaysItsSentence) {
             "WorkOverflow"),
         row("rejected", C{C::SourceRejected{}}, "instrument source rejected the frame",
             "SourceRejected"),
+        row("program capacity", C{C::SourceProgram{SourceProgramRefusal::EventCapacity}},
+            "source program refused the block: source program event block exceeds the shared "
+            "callback budget",
+            "SourceProgram(EventCapacity)"),
+        row("program input", C{C::SourceProgram{SourceProgramRefusal::ExternalCommand}},
+            "source program refused the block: legacy input attempted to mutate a track "
+            "reserved by source programs",
+            "SourceProgram(ExternalCommand)"),
+        row("program cursor", C{C::SourceProgram{SourceProgramRefusal::CursorCommit}},
+            "source program refused the block: source program cursor rejected its applied "
+            "prefix",
+            "SourceProgram(CursorCommit)"),
     });
 }
 

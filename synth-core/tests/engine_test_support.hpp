@@ -66,6 +66,7 @@ public:
         bool accepts_identified_notes = false;
         StagedView* staged_view = nullptr;
         std::optional<std::uint64_t> present_note{}; // a note id it still holds
+        bool observable = false;                     // answers observations with a snapshot
     };
 
     explicit SpySource(Options options, CallLog* log = nullptr) : options_(options), log_(log) {}
@@ -78,6 +79,13 @@ public:
         return options_.work_model;
     }
     [[nodiscard]] StagedView* staged_view() noexcept override { return options_.staged_view; }
+    std::expected<ProbeObservation, ProbeError>
+    observe(const ProbeRequest& request) noexcept override {
+        if (options_.observable) {
+            return ProbeObservation{};
+        }
+        return InstrumentModel::observe(request);
+    }
     [[nodiscard]] float latency() const noexcept override { return options_.latency; }
     [[nodiscard]] bool accepts_identified_notes() const noexcept override {
         return options_.accepts_identified_notes;

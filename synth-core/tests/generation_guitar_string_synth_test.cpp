@@ -1,5 +1,7 @@
 // The fretboard string model: contact, pitch, notes, pedal, gate, release and
 // rendering into planes.
+#include "instrument_test_support.hpp"
+
 #include <synth_core/synth/generation/guitar_string_synth.hpp>
 
 #include <gtest/gtest.h>
@@ -26,32 +28,9 @@ GuitarConfig string_config(std::uint8_t open_note, std::uint8_t capo = 0) {
     return config;
 }
 
-// Renders `frames` frames in blocks of 256 into fresh planes.
-struct Render {
-    std::vector<float> left;
-    std::vector<float> right;
-};
-
-Render render(GuitarStringSynth& synth, std::size_t frames) {
-    Render out{std::vector<float>(frames, 0.0f), std::vector<float>(frames, 0.0f)};
-    for (std::size_t start = 0; start < frames; start += 256) {
-        const std::size_t n = std::min<std::size_t>(256, frames - start);
-        synth.render(std::span(out.left).subspan(start, n), std::span(out.right).subspan(start, n));
-    }
-    return out;
-}
-
-// Renders until the instrument is idle; the frame count it took, or `limit`.
-std::size_t frames_until_idle(GuitarStringSynth& synth, std::size_t limit) {
-    std::vector<float> left(1), right(1);
-    for (std::size_t frames = 0; frames < limit; ++frames) {
-        if (synth.is_silent()) {
-            return frames;
-        }
-        synth.render(left, right);
-    }
-    return limit;
-}
+using synth_core::testing::frames_until_idle;
+using synth_core::testing::Render;
+using synth_core::testing::render;
 
 // |Σ w[i] x[i] e^(−iωi)| with a Hann window, by a rotating phasor.
 double windowed_magnitude(const std::vector<float>& x, double frequency) {

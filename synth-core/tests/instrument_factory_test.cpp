@@ -2,6 +2,9 @@
 // preparation of replacement sources.
 #include <synth_core/synth/generation/guitar_string_synth.hpp>
 #include <synth_core/synth/instrument/contract/factory.hpp>
+#include <synth_core/synth/instrument/contract/sustain_wrapper.hpp>
+#include <synth_core/synth/instruments/guitar/guitar_synth.hpp>
+#include <synth_core/synth/instruments/models/pluck/pluck_synth.hpp>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +35,14 @@ InstrumentDescription string_description(std::uint8_t open_note = 40) {
     return InstrumentDescription::guitar_string(config);
 }
 
+// The instrument inside the sustain wrapper the factory puts around it, or
+// null when the box holds no wrapper or the wrapped instrument is no T.
+template <class T>
+const T* wrapped(const InstrumentBox& box) {
+    const auto* wrapper = dynamic_cast<const SustainWrapper*>(box.get());
+    return wrapper == nullptr ? nullptr : dynamic_cast<const T*>(&wrapper->inner());
+}
+
 std::shared_ptr<PreparationContext> context_for(std::uint64_t tracks) {
     auto context = std::make_shared<PreparationContext>();
     context->track_count = tracks;
@@ -60,7 +71,7 @@ TEST(InstrumentFactory, BuildsTheFretboardStringModelAtTheSanitizedRate) {
         SCOPED_TRACE(c.label);
         auto built = InstrumentFactory::build(string_description(), c.rate);
         ASSERT_TRUE(built.has_value());
-        const auto* string = dynamic_cast<const GuitarStringSynth*>(built->get());
+        const auto* string = wrapped<GuitarStringSynth>(*built);
         ASSERT_NE(string, nullptr);
         EXPECT_EQ(string->sample_rate(), c.expected);
     }
@@ -73,10 +84,15 @@ TEST(InstrumentFactory, TheStringModelKeepsItsConfigurationAndItsOwnPedal) {
     config.level = 0.5f;
     auto built = InstrumentFactory::build(InstrumentDescription::guitar_string(config), 48000.0f);
     ASSERT_TRUE(built.has_value());
-    const auto& string = dynamic_cast<const GuitarStringSynth&>(**built);
-    EXPECT_EQ(string.config(), config.sanitized());
-    EXPECT_TRUE(string.handles_sustain());
-    EXPECT_TRUE(string.is_silent());
+    const auto* string = wrapped<GuitarStringSynth>(*built);
+    ASSERT_NE(string, nullptr);
+    EXPECT_EQ(string->config(), config.sanitized());
+    // The wrapper passes the pedal to the model, which keeps it itself.
+    EXPECT_TRUE((*built)->handles_sustain());
+    (*built)->note_on(64, 0.0f, 0.8f);
+    (*built)->set_sustain(true);
+    EXPECT_TRUE(string->pedal_down());
+    EXPECT_TRUE(string->is_key_active(64));
 }
 
 TEST(InstrumentFactory, VoiceCountFollowsTheKindsDefaultsAndTheLimit) {
@@ -107,17 +123,64 @@ TEST(InstrumentFactory, VoiceCountFollowsTheKindsDefaultsAndTheLimit) {
 }
 
 TEST(InstrumentFactory, KindsWithoutAnInstrumentYetAreRefusedByName) {
-    const std::vector<InstrumentDescription> descriptions{
-        described<0>(), described<1>(), described<2>(), described<3>(),
-        described<4>(), described<5>(), described<6>(), described<7>(),
+    const std::vector<std::pair<std::uint32_t, InstrumentDescription>> descriptions{
+        {0, described<0>()}, {1, described<1>()}, {2, described<2>()},
+        {3, described<3>()}, {6, described<6>()}, {7, described<7>()},
     };
-    for (std::uint32_t kind = 0; kind < descriptions.size(); ++kind) {
+    for (const auto& [kind, description] : descriptions) {
         SCOPED_TRACE(kind);
-        auto built = InstrumentFactory::build(descriptions[kind], 48000.0f);
+        auto built = InstrumentFactory::build(description, 48000.0f);
         ASSERT_FALSE(built.has_value());
         EXPECT_EQ(built.error(), AdmissionError{AdmissionError::UnavailableInstrument{kind}});
         EXPECT_EQ(message(built.error()),
                   "instrument kind " + std::to_string(kind) + " is not available in this build");
+    }
+}
+
+TEST(InstrumentFactory, BuildsTheGuitarAndThePluckModelInsideTheSustainWrapper) {
+    GuitarConfig tone;
+    tone.level = 9.0f; // sanitized to 4
+    PluckParams pluck;
+    pluck.decay_s = 0.01f; // sanitized to 0.05
+    struct Case {
+        std::string label;
+        InstrumentDescription description;
+        float rate;
+        std::uint64_t voices;
+        float expected_rate;
+    };
+    const std::vector<Case> cases{
+        {"guitar, default polyphony",
+         InstrumentDescription{InstrumentParameters::guitar_synth(tone), 0}, 44100.4f, 16,
+         44100.0f},
+        {"guitar, 100 voices", InstrumentDescription{InstrumentParameters::guitar_synth(tone), 100},
+         nan, 64, 48000.0f},
+        {"pluck, default polyphony", InstrumentDescription{InstrumentParameters::pluck(pluck), 0},
+         1000.0f, 16, 8000.0f},
+        {"pluck, 3 voices", InstrumentDescription{InstrumentParameters::pluck(pluck), 3}, 44100.5f,
+         3, 44101.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto built = InstrumentFactory::build(c.description, c.rate);
+        ASSERT_TRUE(built.has_value());
+        const auto* wrapper = dynamic_cast<const SustainWrapper*>(built->get());
+        ASSERT_NE(wrapper, nullptr);
+        // Neither keeps a pedal: the wrapper holds their note-offs.
+        EXPECT_FALSE(wrapper->pass_through());
+        if (c.description.kind() == InstrumentVariant::GuitarSynth) {
+            const auto* guitar = wrapped<GuitarSynth>(*built);
+            ASSERT_NE(guitar, nullptr);
+            EXPECT_EQ(guitar->pool().size(), c.voices);
+            EXPECT_EQ(guitar->sample_rate(), c.expected_rate);
+            EXPECT_EQ(guitar->config().level, 4.0f);
+        } else {
+            const auto* model = wrapped<PluckSynth>(*built);
+            ASSERT_NE(model, nullptr);
+            EXPECT_EQ(model->pool().size(), c.voices);
+            EXPECT_EQ(model->sample_rate(), c.expected_rate);
+            EXPECT_EQ(model->params().decay_s, 0.05f);
+        }
     }
 }
 
@@ -162,7 +225,7 @@ TEST(InstrumentFactory, PreparesASourceForItsTrack) {
     EXPECT_EQ(prepared->alignment.kind(), latency::DelayKind::Integer);
     EXPECT_EQ(prepared->alignment.delay(), 96.0f);
     ASSERT_NE(prepared->instrument, nullptr);
-    EXPECT_NE(dynamic_cast<GuitarStringSynth*>(prepared->instrument.get()), nullptr);
+    EXPECT_NE(wrapped<GuitarStringSynth>(prepared->instrument), nullptr);
 }
 
 TEST(InstrumentFactory, PreparationRefusals) {

@@ -1,15 +1,9 @@
-// Texts and paths shown inside failure sentences, in double quotes.
+// Texts and paths shown inside failure sentences, in double quotes;
+// base-core's, under the engine's name.
 #pragma once
 
-#include <string>
-#include <string_view>
+#include <base_core/quoted_text.hpp>
 
 namespace lutmora_engine {
-
-// `text` in double quotes with the usual escapes: \" and \\, \n, \r and \t,
-// any other control character (U+0000 to U+001F, U+007F) as \u{..} with its
-// hexadecimal value, and every byte that is not part of well-formed UTF-8 as
-// \x.. so that a path of arbitrary bytes still reads unambiguously.
-[[nodiscard]] std::string quoted_text(std::string_view text);
-
+using base_core::quoted_text;
 } // namespace lutmora_engine

@@ -2,9 +2,10 @@
 #include <lutmora_engine/infra/file/bounded_read.hpp>
 
 #include <lutmora_engine/infra/file/system_error.hpp>
-#include <lutmora_engine/infra/file/system_path.hpp>
 
 #include "infra/file/posix.hpp"
+
+#include <base_core/file/system_path.hpp>
 
 #include <algorithm>
 #include <cerrno>
@@ -53,7 +54,7 @@ private:
 } // namespace
 
 std::expected<std::string, Failure> read_file(std::string_view path, const Rules& rules) {
-    const auto checked = system_path::checked(path);
+    const auto checked = base_core::system_path::checked(path);
     if (!checked) {
         return failure(FailureKind::System, checked.error());
     }

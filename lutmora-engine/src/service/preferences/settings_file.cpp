@@ -6,9 +6,9 @@
 #include <lutmora_engine/infra/file/atomic_file.hpp>
 #include <lutmora_engine/infra/file/bounded_read.hpp>
 #include <lutmora_engine/infra/file/system_error.hpp>
-#include <lutmora_engine/infra/file/system_path.hpp>
 #include <lutmora_engine/infra/json/document.hpp>
 
+#include <base_core/file/system_path.hpp>
 #include <base_core/invariant.hpp>
 #include <base_core/message_table.hpp>
 
@@ -110,7 +110,7 @@ std::expected<void, SettingsSaveFailure> save(std::string_view path,
     }
     // Checked before the existing file is looked at or any directory is
     // made: the part of the path before the byte names another place.
-    if (auto checked = system_path::checked(path); !checked) {
+    if (auto checked = base_core::system_path::checked(path); !checked) {
         return save_failure(std::move(checked.error()));
     }
     // An existing file that does not load is someone's data this program

@@ -3,6 +3,8 @@
 
 #include "synth/common/debug_text.hpp"
 
+#include <base_core/message_table.hpp>
+
 #include <array>
 
 namespace synth_core {
@@ -15,12 +17,31 @@ constexpr std::array<std::string_view, 6> wavetable_names{
     "TaylorPreparation", "ReaderPreparation",     "NonfiniteBounds",
 };
 
-// In variant order; the wavetable text is followed by the held error's name.
-constexpr std::array<VariantRow, 4> cause_rows{{
+using Refusal = SourceProgramRefusal;
+
+constexpr std::array<base_core::MessageRow<Refusal>, 3> refusal_sentences{{
+    {Refusal::EventCapacity, "source program event block exceeds the shared callback budget"},
+    {Refusal::ExternalCommand,
+     "legacy input attempted to mutate a track reserved by source programs"},
+    {Refusal::CursorCommit, "source program cursor rejected its applied prefix"},
+}};
+static_assert(base_core::rows_in_order(refusal_sentences));
+
+constexpr std::array<base_core::MessageRow<Refusal>, 3> refusal_names{{
+    {Refusal::EventCapacity, "EventCapacity"},
+    {Refusal::ExternalCommand, "ExternalCommand"},
+    {Refusal::CursorCommit, "CursorCommit"},
+}};
+static_assert(base_core::rows_in_order(refusal_names));
+
+// In variant order; the wavetable and source program texts are followed by
+// what the variant holds.
+constexpr std::array<VariantRow, 5> cause_rows{{
     {"WavetablePreparation", "wavetable mixture preparation: "},
     {"NonfiniteSample", "nonfinite instrument source sample"},
     {"WorkOverflow", "instrument render work counter overflow"},
     {"SourceRejected", "instrument source rejected the frame"},
+    {"SourceProgram", "source program refused the block: "},
 }};
 static_assert(cause_rows.size() == std::variant_size_v<decltype(RenderFaultCause::value)>);
 
@@ -35,10 +56,21 @@ std::string_view debug_form(WavetableMixtureError error) noexcept {
     return index < wavetable_names.size() ? wavetable_names[index] : wavetable_names.front();
 }
 
+std::string_view message(SourceProgramRefusal refusal) noexcept {
+    return base_core::sentence_of(refusal, refusal_sentences);
+}
+
+std::string_view debug_form(SourceProgramRefusal refusal) noexcept {
+    return base_core::sentence_of(refusal, refusal_names);
+}
+
 std::string message(const RenderFaultCause& cause) noexcept {
     const VariantRow& row = cause_rows[cause.value.index()];
     if (const auto* held = std::get_if<RenderFaultCause::WavetablePreparation>(&cause.value)) {
         return fmt::format("{}{}", row.text, message(held->error));
+    }
+    if (const auto* held = std::get_if<RenderFaultCause::SourceProgram>(&cause.value)) {
+        return fmt::format("{}{}", row.text, message(held->refusal));
     }
     return std::string(row.text);
 }
@@ -47,6 +79,9 @@ std::string debug_form(const RenderFaultCause& cause) noexcept {
     const VariantRow& row = cause_rows[cause.value.index()];
     if (const auto* held = std::get_if<RenderFaultCause::WavetablePreparation>(&cause.value)) {
         return fmt::format("{}({})", row.name, debug_form(held->error));
+    }
+    if (const auto* held = std::get_if<RenderFaultCause::SourceProgram>(&cause.value)) {
+        return fmt::format("{}({})", row.name, debug_form(held->refusal));
     }
     return std::string(row.name);
 }

@@ -2,6 +2,7 @@
 #include <synth_core/synth/generation/guitar_string_synth.hpp>
 
 #include "synth/generation/rate_law.hpp"
+#include "synth/generation/string_laws.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,54 +11,27 @@
 namespace synth_core {
 namespace {
 
+using generation::damping_scale;
+using generation::decay_law;
 using generation::limit;
+using generation::meter_silence;
+using generation::smoothstep;
+using generation::string_silence;
 using generation::top_fraction;
 
 constexpr float transient_ms = 4.0f;
 constexpr float gate_ms = 3.0f;
-constexpr float smoothing_seconds = 0.015f;
-constexpr float smoothing_floor = 1.1920929e-7f;             // 2^-23: below it a smoother jumps
-constexpr std::uint64_t longest_closed_advance = 2147483647; // 2^31 − 1 frames
-
-// Idle thresholds: the output meter (mean square) and the string's energy.
-constexpr float meter_silence = 1e-10f;
-constexpr float string_silence = 1e-9f;
-
-constexpr float damping_scale = 0.6f; // configured damping 0 … 1 → loop coefficient 0 … 0.6
-constexpr std::uint32_t seed_spread = 0x9E3779B9u;
-
-// A note's pitch range (MIDI, fractional).
-constexpr float lowest_pitch = -150.0f;
-constexpr float highest_pitch = 150.0f;
-
-// Decay times (seconds): non-finite → 2.5, then 0.05 … 20.
-float decay_law(float seconds) noexcept {
-    return limit(std::isfinite(seconds) ? seconds : 2.5f, 0.05f, 20.0f);
-}
 
 // The string's noise seed: spread by string index so that six strings with
 // one configured seed still sound different.
 std::uint32_t string_seed(std::uint32_t seed, std::uint8_t string_index) noexcept {
-    const std::uint32_t base = seed == 0 ? default_guitar_seed : seed;
-    const std::uint32_t s = ((static_cast<std::uint32_t>(string_index) + 1u) * seed_spread) ^ base;
-    return s == 0 ? GuitarString::fallback_seed : s;
+    return generation::spread_seed(string_index, seed);
 }
 
 // A duration in frames, at least 1: ceil(rate × ms / 1000).
 std::uint64_t frames_of(float sample_rate, float ms) noexcept {
     return std::max<std::uint64_t>(
         static_cast<std::uint64_t>(std::ceil(sample_rate * ms / 1000.0f)), 1);
-}
-
-float smoothing_coefficient(float sample_rate) noexcept {
-    const float frames = std::max(sample_rate, 1.0f) * smoothing_seconds;
-    return frames <= smoothing_floor ? 1.0f : 1.0f - std::exp(-1.0f / frames);
-}
-
-// smoothstep a² (3 − 2a): the shape of the attack ramp and of the hand-over
-// fade.
-float smoothstep(float a) noexcept {
-    return a * a * (3.0f - 2.0f * a);
 }
 
 // Authored contact rows by fret from the nut, interpolated linearly.
@@ -81,11 +55,6 @@ float lerp(float lower, float upper, float t) noexcept {
 
 } // namespace
 
-void GuitarStringSynth::Smoother::advance(std::uint64_t frames) noexcept {
-    const auto steps = static_cast<float>(std::min(frames, longest_closed_advance));
-    current = target + (current - target) * std::pow(1.0f - coefficient, steps);
-}
-
 GuitarStringSynth::GuitarStringSynth(const GuitarConfig& config, float sample_rate) noexcept
     : config_(config.sanitized()), sample_rate_(generation::sanitized_sample_rate(sample_rate)),
       string_(string_seed(config_.seed, config_.string_index), sample_rate_, string_lowest_hz),
@@ -97,7 +66,7 @@ GuitarStringSynth::GuitarStringSynth(const GuitarConfig& config, float sample_ra
     // config_ is sanitized: its damping is already finite and within 0 … 1.
     string_.set_damping(config_.damping * damping_scale);
     string_.retune_loop();
-    const float coefficient = smoothing_coefficient(sample_rate_);
+    const float coefficient = smoothing::frame_smoothing_coefficient(sample_rate_);
     for (Smoother* smoother : {&level_, &left_gain_, &right_gain_, &body_mix_}) {
         smoother->coefficient = coefficient;
     }
@@ -182,14 +151,10 @@ void GuitarStringSynth::clear_transient() noexcept {
 }
 
 void GuitarStringSynth::settle_smoothers() noexcept {
-    const auto settle = [](Smoother& smoother, float value) {
-        smoother.current = value;
-        smoother.target = value;
-    };
-    settle(level_, config_.level);
-    settle(left_gain_, std::sqrt(1.0f - config_.pan));
-    settle(right_gain_, std::sqrt(1.0f + config_.pan));
-    settle(body_mix_, config_.body_mix);
+    level_.settle(config_.level);
+    left_gain_.settle(std::sqrt(1.0f - config_.pan));
+    right_gain_.settle(std::sqrt(1.0f + config_.pan));
+    body_mix_.settle(config_.body_mix);
 }
 
 void GuitarStringSynth::note_on(std::uint8_t key, float cents, float velocity) noexcept {
@@ -207,9 +172,7 @@ void GuitarStringSynth::note_on(std::uint8_t key, float cents, float velocity) n
     if (!position) {
         return;
     }
-    float pitch = static_cast<float>(key) + cents / 100.0f;
-    pitch = limit(std::isfinite(pitch) ? pitch : 69.0f, lowest_pitch, highest_pitch);
-    const float frequency = 440.0f * std::exp2((pitch - 69.0f) / 12.0f);
+    const float frequency = generation::pitch_frequency(static_cast<float>(key) + cents / 100.0f);
     if (!std::isfinite(frequency) || frequency < string_lowest_hz ||
         frequency > sample_rate_ * top_fraction) {
         return;

@@ -1,161 +1,50 @@
-// Atomic publication of a file's whole content, and the exclusively created
-// temporary files it and the export writers use.
+// Atomic publication of a file's whole content, and the temporary files it
+// and the export writers use.
 #pragma once
 
-#include <cstddef>
+#include <base_core/file/temp_file.hpp>
+
 #include <expected>
 #include <string>
 #include <string_view>
 
 namespace lutmora_engine::atomic_file {
 
-// A temporary file is named ".tmp" and six characters drawn from the 62 ASCII
-// letters and digits.
-inline constexpr std::string_view temp_prefix = ".tmp";
-inline constexpr std::size_t temp_random_characters = 6;
-// Fresh random names tried before giving up with "too many temporary files
-// exist" (62^6 names make one collision already rare).
+// The temporary-file facility is base-core's; the engine's writers give up
+// after this many fresh random names ("too many temporary files exist"):
+// 62^6 names make one collision already rare.
 inline constexpr int temp_name_attempts = 64;
 
 inline constexpr std::string_view not_regular_destination =
     "The destination is not a regular file; it was preserved";
-inline constexpr std::string_view persist_failure_prefix = "failed to persist temporary file: ";
+using base_core::temp_file::persist_failure_prefix;
 inline constexpr std::string_view durability_failure_prefix =
     "The file was atomically published, but its durability could not be confirmed: ";
 
-class TempFile;
-struct TempFileError;
-struct PersistError;
+using base_core::temp_file::directory_of;
+using base_core::temp_file::File;
+using base_core::temp_file::is_temp_name;
+using base_core::temp_file::persist;
+using base_core::temp_file::persist_no_clobber;
+using base_core::temp_file::PersistError;
+using base_core::temp_file::remove_abandoned_temps;
+using base_core::temp_file::sync_directory;
+using base_core::temp_file::TempFile;
+using base_core::temp_file::TempFileError;
 
-// An open file owned by this value; dropping it closes the file.
-class File {
-public:
-    File(int descriptor, std::string path) noexcept;
-    File(File&& other) noexcept;
-    File& operator=(File&& other) noexcept;
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    ~File();
-
-    [[nodiscard]] int descriptor() const noexcept { return descriptor_; }
-    [[nodiscard]] const std::string& path() const noexcept { return path_; }
-
-private:
-    int descriptor_ = -1;
-    std::string path_;
-};
-
-// A new file that exists only for this value: dropping it (or `discard`)
-// closes and deletes it, unless `persist` has moved it to its destination.
-class TempFile {
-public:
-    TempFile(TempFile&& other) noexcept;
-    TempFile& operator=(TempFile&& other) noexcept;
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    ~TempFile();
-
-    // Open for reading and writing.
-    [[nodiscard]] int descriptor() const noexcept { return descriptor_; }
-    // Absolute path of the file.
-    [[nodiscard]] const std::string& path() const noexcept { return path_; }
-    // Closes and deletes the file now.
-    void discard() noexcept;
-
-private:
-    friend std::expected<TempFile, TempFileError> create_temp_in(std::string_view,
-                                                                 std::string_view);
-    friend std::expected<File, PersistError> persist(TempFile, std::string_view);
-    friend std::expected<File, PersistError> persist_no_clobber(TempFile, std::string_view);
-    TempFile(int descriptor, std::string path) noexcept;
-    // Gives up ownership: the file has been moved to its destination.
-    [[nodiscard]] int release() noexcept;
-
-    int descriptor_ = -1;
-    std::string path_;
-};
-
-struct TempFileError {
-    enum class Kind {
-        System,       // creating `path` failed with `os_error`
-        TooManyExist, // every name tried in the directory `path` existed
-        EmbeddedNul,  // the directory's path holds a NUL byte; nothing was tried
-    };
-    Kind kind = Kind::System;
-    int os_error = 0;
-    std::string path;
-
-    // The system's error text and " at path " with the attempted path in
-    // double quotes, "too many temporary files exist at path " and the
-    // directory in double quotes, or `system_path::embedded_nul`.
-    [[nodiscard]] std::string message() const;
-};
-
-// A failed rename: the operating system's error and the temporary file,
-// handed back so that dropping it deletes it.
-struct PersistError {
-    int os_error = 0;
-    TempFile file;
-
-    // The system's error text.
-    [[nodiscard]] std::string message() const;
-};
-
-// Creates a temporary file in `directory` (a relative directory is taken from
-// the current working directory; an empty one is "."), exclusively: an
-// existing entry of the chosen name, a symbolic link included, is never
-// opened, and a collision draws a fresh name. Permissions 0600 (less the
-// file-creation mask). The file stays locked (flock) while the value lives,
-// which tells a sweep it is no abandoned one. A failure
-// names the directory as `shown_directory`, when given, instead of its
-// absolute path: for a caller that reaches the directory by another name
-// than the one the user knows.
+// A temporary file in `directory`, with the engine's number of attempts (see
+// `base_core::temp_file::create_temp_in`).
 [[nodiscard]] std::expected<TempFile, TempFileError>
 create_temp_in(std::string_view directory, std::string_view shown_directory = {});
 
-// Renames the temporary file over `destination`, replacing an existing entry
-// in one rename, and returns the open file under its new name. A destination
-// holding a NUL byte fails with EINVAL, renaming nothing.
-[[nodiscard]] std::expected<File, PersistError> persist(TempFile file,
-                                                        std::string_view destination);
-
-// The same, but fails when `destination` exists and leaves it untouched (an
-// atomic rename that refuses to replace; where the file system cannot do
-// that, a hard link to the new name and removal of the temporary name).
-[[nodiscard]] std::expected<File, PersistError> persist_no_clobber(TempFile file,
-                                                                   std::string_view destination);
-
-// Whether `name` has the form of this layer's temporary files: ".tmp" and
-// six ASCII letters or digits.
-[[nodiscard]] bool is_temp_name(std::string_view name) noexcept;
-
-// Removes from `directory` the temporary files that writers killed before
-// they finished left behind: entries of the temporary name form that are
-// regular files of this user with permissions 0600 exactly and one name, and
-// that no open temporary file holds (every `TempFile` keeps an exclusive
-// lock on its file while it lives, which ends with its process). Anything
-// else, a file of the same name form that another user or program made
-// included, stays. Failures are ignored: nothing depends on the sweep.
-void remove_abandoned_temps(std::string_view directory) noexcept;
-
-// The directory that holds `destination`: its parent, or "." for a bare name.
-[[nodiscard]] std::string directory_of(std::string_view destination);
-
-// Opens `directory` read-only and flushes it to the storage device. Returns
-// the operating-system error number on failure (EINVAL for a path holding a
-// NUL byte).
-[[nodiscard]] std::expected<void, int> sync_directory(std::string_view directory);
-
 // Writes `bytes` as the complete new content of `destination`: a temporary
 // file beside it, written, flushed, renamed over it, then the directory
-// flushed. Refuses a path holding a NUL byte with `system_path::embedded_nul`
-// before any system call, and a destination that exists and is not a regular file (a
+// flushed. Refuses a destination that exists and is not a regular file (a
 // symbolic link included) with "The destination is not a regular file; it
 // was preserved". On any failure before the rename the destination is
 // untouched and no temporary file remains. A failed directory flush is a
 // failure ("The file was atomically published, but its durability could not
-// be confirmed: " and the cause) although the new content is in place. After
-// the rename, `remove_abandoned_temps` sweeps the directory. The
+// be confirmed: " and the cause) although the new content is in place. The
 // published file has permissions 0600 less the file-creation mask. The
 // sentences name the temporary file beside `shown_destination` when one is
 // given (the path the user knows for a destination reached another way, such

@@ -1,13 +1,9 @@
-// The operating system's description of an error, as failure sentences carry it.
+// The operating system's description of an error, as failure sentences carry
+// it; base-core's, under the engine's name.
 #pragma once
 
-#include <string>
+#include <base_core/file/system_error.hpp>
 
 namespace lutmora_engine {
-
-// The system's error text: the description of `error_number` followed by
-// " (os error ", the number and ")", for example
-// "No such file or directory (os error 2)".
-[[nodiscard]] std::string system_error_text(int error_number);
-
+using base_core::system_error_text;
 } // namespace lutmora_engine

@@ -23,6 +23,19 @@ enum class WavetableMixtureError : std::uint8_t {
 [[nodiscard]] std::string_view message(WavetableMixtureError error) noexcept;
 [[nodiscard]] std::string_view debug_form(WavetableMixtureError error) noexcept;
 
+// Why the source programs refused a block: their event block did not fit
+// the room left, external input addressed a track they reserve, or their
+// cursor refused the prefix the engine applied. Debug forms are the names.
+enum class SourceProgramRefusal : std::uint8_t {
+    EventCapacity,
+    ExternalCommand,
+    CursorCommit,
+};
+
+// "source program event block exceeds the shared callback budget", …
+[[nodiscard]] std::string_view message(SourceProgramRefusal refusal) noexcept;
+[[nodiscard]] std::string_view debug_form(SourceProgramRefusal refusal) noexcept;
+
 // What made a source refuse a frame. The phase reconstruction and source
 // program causes join this list, in front of and after these, together with
 // the errors they carry.
@@ -40,17 +53,24 @@ struct RenderFaultCause {
     struct SourceRejected {
         friend bool operator==(const SourceRejected&, const SourceRejected&) = default;
     };
+    struct SourceProgram {
+        SourceProgramRefusal refusal = SourceProgramRefusal::EventCapacity;
+        friend bool operator==(const SourceProgram&, const SourceProgram&) = default;
+    };
 
-    std::variant<WavetablePreparation, NonfiniteSample, WorkOverflow, SourceRejected> value;
+    std::variant<WavetablePreparation, NonfiniteSample, WorkOverflow, SourceRejected, SourceProgram>
+        value;
 
     friend bool operator==(const RenderFaultCause&, const RenderFaultCause&) = default;
 };
 
 // "wavetable mixture preparation: UnsupportedArithmetic", "nonfinite
-// instrument source sample", …
+// instrument source sample", "source program refused the block: " and the
+// refusal, …
 [[nodiscard]] std::string message(const RenderFaultCause& cause) noexcept;
 
-// "WavetablePreparation(UnsupportedArithmetic)" or the variant's name.
+// "WavetablePreparation(UnsupportedArithmetic)", "SourceProgram(CursorCommit)"
+// or the variant's name.
 [[nodiscard]] std::string debug_form(const RenderFaultCause& cause) noexcept;
 
 // A source's refusal: the voice, graph node and lane that failed, where known.

@@ -13,6 +13,7 @@
 #include <synth_core/synth/generation/guitar_body.hpp>
 #include <synth_core/synth/generation/guitar_string.hpp>
 #include <synth_core/synth/instrument/contract/instrument_model.hpp>
+#include <synth_core/synth/smoothing/frame_smoother.hpp>
 
 #include <cstdint>
 #include <optional>
@@ -95,18 +96,7 @@ public:
     void reset() noexcept override;
 
 private:
-    // A one-pole smoother stepped once per frame.
-    struct Smoother {
-        float current = 0.0f;
-        float target = 0.0f;
-        float coefficient = 1.0f;
-
-        float step() noexcept {
-            current += (target - current) * coefficient;
-            return current;
-        }
-        void advance(std::uint64_t frames) noexcept;
-    };
+    using Smoother = smoothing::FrameSmoother;
 
     void apply_contact(StringPosition position) noexcept;
     void hand_over() noexcept;

@@ -6,7 +6,6 @@
 #include <base_core/saturating.hpp>
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 namespace synth_core {
@@ -17,11 +16,6 @@ void count(std::uint32_t& counter) noexcept {
 }
 
 } // namespace
-
-std::uint8_t velocity_byte(float velocity) noexcept {
-    const float clamped = std::isfinite(velocity) ? std::clamp(velocity, 0.0f, 1.0f) : 0.0f;
-    return static_cast<std::uint8_t>(std::clamp(std::round(clamped * 127.0f), 0.0f, 255.0f));
-}
 
 BudgetedSource BudgetedSource::for_track(std::span<EngineTrack> tracks, std::size_t track,
                                          const std::optional<WorkBudget>& budget,

@@ -46,9 +46,14 @@ static_assert(sizeof(GuitarConfig) ==
                   10 * sizeof(float) + sizeof(std::uint32_t) + 3 * sizeof(std::uint8_t) + 1,
               "a GuitarConfig is the fields put_block writes and one byte of padding");
 
+// Floats have no unique object representation, so the pluck block's lack of
+// padding is proved by its size: it is written whole.
+static_assert(sizeof(PluckParams) == 5 * sizeof(float), "a PluckParams is five floats");
+
 template <class T>
 constexpr bool block_fits() {
     const bool written_without_padding = std::is_empty_v<T> || std::is_same_v<T, GuitarConfig> ||
+                                         std::is_same_v<T, PluckParams> ||
                                          std::has_unique_object_representations_v<T>;
     return std::is_trivially_copyable_v<T> && written_without_padding &&
            sizeof(T) <= parameters_track_offset - body_offset;

@@ -3,6 +3,9 @@
 
 #include <synth_core/synth/common/sample_rate_law.hpp>
 #include <synth_core/synth/generation/guitar_string_synth.hpp>
+#include <synth_core/synth/instrument/contract/sustain_wrapper.hpp>
+#include <synth_core/synth/instruments/guitar/guitar_synth.hpp>
+#include <synth_core/synth/instruments/models/pluck/pluck_synth.hpp>
 #include <synth_core/synth/latency/latency_alignment.hpp>
 
 #include <base_core/invariant.hpp>
@@ -21,22 +24,32 @@ InstrumentFactory::build_with_limits(const InstrumentDescription& description,
         return std::unexpected(AdmissionError{AdmissionError::UnsupportedInstrument{}});
     }
     const float rate = sanitize_engine_sample_rate(sample_rate);
+    const std::uint64_t voices = description.voice_count();
     const auto unavailable = [kind] {
         return std::unexpected(AdmissionError{
             AdmissionError::UnavailableInstrument{static_cast<std::uint32_t>(kind)}});
     };
+    // Every kind but the piano, which keeps its own pedal and key table, is
+    // seen through the sustain wrapper; for instruments that keep a pedal
+    // themselves it only clamps keys and turns zero velocities into
+    // note-offs.
+    const auto wrapped = [](InstrumentBox inner) -> InstrumentBox {
+        return std::make_unique<SustainWrapper>(std::move(inner));
+    };
+    const InstrumentParameters& parameters = description.parameters;
     switch (kind) {
+    case InstrumentVariant::Pluck:
+        return wrapped(std::make_unique<PluckSynth>(voices, *parameters.pluck_params(), rate));
+    case InstrumentVariant::GuitarSynth:
+        return wrapped(
+            std::make_unique<GuitarSynth>(voices, *parameters.guitar_synth_config(), rate));
     case InstrumentVariant::GuitarString:
-        // The fretboard string model keeps its own pedal (handles_sustain),
-        // so a sustain wrapper around it would pass every operation through.
-        return std::make_unique<GuitarStringSynth>(*description.parameters.guitar_string_config(),
-                                                   rate);
+        return wrapped(
+            std::make_unique<GuitarStringSynth>(*parameters.guitar_string_config(), rate));
     case InstrumentVariant::Modular:
     case InstrumentVariant::Subtractive:
     case InstrumentVariant::Additive:
     case InstrumentVariant::Fm:
-    case InstrumentVariant::Pluck:
-    case InstrumentVariant::GuitarSynth:
     case InstrumentVariant::Sampler:
     case InstrumentVariant::Piano:
         return unavailable();

@@ -5,6 +5,7 @@
 #include <synth_core/synth/common/work.hpp>
 #include <synth_core/synth/engine/budget/work_budget.hpp>
 #include <synth_core/synth/instrument/contract/instrument_model.hpp>
+#include <synth_core/synth/voice/pool/notes.hpp> // velocity_byte, the byte the budget judges
 
 #include <cstddef>
 #include <cstdint>
@@ -14,10 +15,6 @@
 namespace synth_core {
 
 struct EngineTrack;
-
-// A note velocity (0 to 1) as the byte the budget judges: non-finite → 0,
-// clamped to 0 ..= 1, × 127, rounded half away from zero. 0 is a note-off.
-[[nodiscard]] std::uint8_t velocity_byte(float velocity) noexcept;
 
 // The work side of one routed event.
 struct WorkBudgetView {

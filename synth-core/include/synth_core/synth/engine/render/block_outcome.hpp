@@ -37,9 +37,19 @@ struct ReplacementEntry {
     friend bool operator==(const ReplacementEntry&, const ReplacementEntry&) = default;
 };
 
+// A replacement snapshot prepared for one replacement recorder: that
+// recorder's identity and the value that names the snapshot in its take.
+struct ReplacementSnapshot {
+    std::uint64_t recorder = 0;
+    std::uint64_t value = 0;
+    friend bool operator==(const ReplacementSnapshot&, const ReplacementSnapshot&) = default;
+};
+
 // The record of an applied effect handoff or of a replacement group; its
-// fields join it together with those commits.
+// other fields join it together with those commits.
 struct HandoffRecord {
+    // The snapshot a replacement group record carries for recording, if any.
+    std::optional<ReplacementSnapshot> snapshot;
     friend bool operator==(const HandoffRecord&, const HandoffRecord&) = default;
 };
 

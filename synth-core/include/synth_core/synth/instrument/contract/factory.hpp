@@ -56,8 +56,10 @@ struct InstrumentFactory {
     //   - UnsupportedInstrument when `limits` are given and the kind is not
     //     modular (only modular instruments are built under limits), before
     //     anything is built;
-    //   - UnavailableInstrument for a kind this build cannot construct (every
-    //     kind but the fretboard string model so far).
+    //   - UnavailableInstrument for a kind this build cannot construct (so
+    //     far it builds the pluck model, the plucked-string guitar and the
+    //     fretboard string model).
+    // Every instrument but the piano arrives inside a SustainWrapper.
     // Builds on the calling thread and allocates everything the instrument
     // will use; memory exhaustion aborts the program.
     [[nodiscard]] static std::expected<InstrumentBox, AdmissionError>

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <synth_core/synth/common/guitar_config.hpp>
+#include <synth_core/synth/instruments/models/pluck/pluck_params.hpp>
 #include <synth_core/synth/modular/instrument_update.hpp>
 
 #include <cstddef>
@@ -46,8 +47,7 @@ struct InstrumentParameters {
     using Block =
         std::variant<ModularInstrumentUpdate, NoParameters<InstrumentVariant::Subtractive>,
                      NoParameters<InstrumentVariant::Additive>, NoParameters<InstrumentVariant::Fm>,
-                     NoParameters<InstrumentVariant::Pluck>, GuitarConfig,
-                     NoParameters<InstrumentVariant::Sampler>,
+                     PluckParams, GuitarConfig, NoParameters<InstrumentVariant::Sampler>,
                      NoParameters<InstrumentVariant::Piano>, GuitarConfig>;
     Block block;
 
@@ -64,9 +64,22 @@ struct InstrumentParameters {
         return {Block{std::in_place_index<index_of(InstrumentVariant::GuitarSynth)>, config}};
     }
 
+    // Variant 4: the pluck model's tone.
+    [[nodiscard]] static InstrumentParameters pluck(const PluckParams& params) noexcept {
+        return {Block{std::in_place_index<index_of(InstrumentVariant::Pluck)>, params}};
+    }
+
     // The configuration of variant 8, or null for every other variant.
     [[nodiscard]] const GuitarConfig* guitar_string_config() const noexcept {
         return std::get_if<index_of(InstrumentVariant::GuitarString)>(&block);
+    }
+    // The configuration of variant 5, or null for every other variant.
+    [[nodiscard]] const GuitarConfig* guitar_synth_config() const noexcept {
+        return std::get_if<index_of(InstrumentVariant::GuitarSynth)>(&block);
+    }
+    // The parameters of variant 4, or null for every other variant.
+    [[nodiscard]] const PluckParams* pluck_params() const noexcept {
+        return std::get_if<index_of(InstrumentVariant::Pluck)>(&block);
     }
 
     friend bool operator==(const InstrumentParameters&, const InstrumentParameters&) = default;

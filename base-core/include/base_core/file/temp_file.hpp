@@ -1,0 +1,147 @@
+// Exclusively created temporary files, moved over their destination in one
+// rename or deleted when dropped: the one facility behind every atomic write.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace base_core::temp_file {
+
+// A temporary file is named ".tmp" and six characters drawn from the 62 ASCII
+// letters and digits.
+inline constexpr std::string_view temp_prefix = ".tmp";
+inline constexpr std::size_t temp_random_characters = 6;
+
+inline constexpr std::string_view persist_failure_prefix = "failed to persist temporary file: ";
+
+class TempFile;
+struct TempFileError;
+struct PersistError;
+
+// An open file owned by this value; dropping it closes the file.
+class File {
+public:
+    File(int descriptor, std::string path) noexcept;
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+
+    [[nodiscard]] int descriptor() const noexcept { return descriptor_; }
+    [[nodiscard]] const std::string& path() const noexcept { return path_; }
+
+private:
+    int descriptor_ = -1;
+    std::string path_;
+};
+
+// A new file that exists only for this value: dropping it (or `discard`)
+// closes and deletes it, unless `persist` has moved it to its destination.
+class TempFile {
+public:
+    TempFile(TempFile&& other) noexcept;
+    TempFile& operator=(TempFile&& other) noexcept;
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile();
+
+    // Open for reading and writing.
+    [[nodiscard]] int descriptor() const noexcept { return descriptor_; }
+    // Absolute path of the file.
+    [[nodiscard]] const std::string& path() const noexcept { return path_; }
+    // Closes and deletes the file now.
+    void discard() noexcept;
+
+private:
+    friend std::expected<TempFile, TempFileError> create_temp_in(std::string_view, int,
+                                                                 std::string_view);
+    friend std::expected<File, PersistError> persist(TempFile, std::string_view);
+    friend std::expected<File, PersistError> persist_no_clobber(TempFile, std::string_view);
+    TempFile(int descriptor, std::string path) noexcept;
+    // Gives up ownership: the file has been moved to its destination.
+    [[nodiscard]] int release() noexcept;
+
+    int descriptor_ = -1;
+    std::string path_;
+};
+
+struct TempFileError {
+    enum class Kind {
+        System,       // creating `path` failed with `os_error`
+        TooManyExist, // every name tried in the directory `path` existed
+        EmbeddedNul,  // the directory's path holds a NUL byte; nothing was tried
+    };
+    Kind kind = Kind::System;
+    int os_error = 0;
+    std::string path;
+
+    // The system's error text and " at path " with the attempted path in
+    // double quotes, "too many temporary files exist at path " and the
+    // directory in double quotes, or `system_path::embedded_nul`.
+    [[nodiscard]] std::string message() const;
+};
+
+// A failed rename: the operating system's error and the temporary file,
+// handed back so that dropping it deletes it.
+struct PersistError {
+    int os_error = 0;
+    TempFile file;
+
+    // The system's error text.
+    [[nodiscard]] std::string message() const;
+};
+
+// Creates a temporary file in `directory` (a relative directory is taken from
+// the current working directory; an empty one is "."), exclusively: an
+// existing entry of the chosen name, a symbolic link included, is never
+// opened, and a collision draws a fresh name, at most `attempts` names in
+// all. Permissions 0600 (less the file-creation mask). The file stays
+// locked (flock) while the value lives, which tells a sweep it is no
+// abandoned one. A path holding a NUL byte fails with `EmbeddedNul`. A
+// failure names the directory as `shown_directory`,
+// when given, instead of its absolute path: for a caller that reaches the
+// directory by another name than the one the user knows.
+[[nodiscard]] std::expected<TempFile, TempFileError>
+create_temp_in(std::string_view directory, int attempts, std::string_view shown_directory = {});
+
+// Renames the temporary file over `destination`, replacing an existing entry
+// in one rename, and returns the open file under its new name. A destination
+// holding a NUL byte (here and below) fails with EINVAL, renaming nothing.
+[[nodiscard]] std::expected<File, PersistError> persist(TempFile file,
+                                                        std::string_view destination);
+
+// The same, but fails when `destination` exists and leaves it untouched (an
+// atomic rename that refuses to replace; where the file system cannot do
+// that, a hard link to the new name and removal of the temporary name).
+[[nodiscard]] std::expected<File, PersistError> persist_no_clobber(TempFile file,
+                                                                   std::string_view destination);
+
+// Whether `name` has the form of our temporary files: ".tmp" and six ASCII
+// letters or digits.
+[[nodiscard]] bool is_temp_name(std::string_view name) noexcept;
+
+// Removes from `directory` the temporary files that writers killed before
+// they finished left behind: entries of the temporary name form that are
+// regular files of this user with permissions 0600 exactly and one name, and
+// that no open temporary file holds (every `TempFile` keeps an exclusive
+// lock on its file while it lives, which ends with its process). Anything
+// else, a file of the same name form that another user or program made
+// included, stays. Failures are ignored: nothing depends on the sweep.
+void remove_abandoned_temps(std::string_view directory) noexcept;
+
+// The directory that holds `destination`: its parent, or "." for a bare name.
+[[nodiscard]] std::string directory_of(std::string_view destination);
+
+// Opens `directory` read-only and flushes it to the storage device. Returns
+// the operating-system error number on failure (EINVAL for a path holding a
+// NUL byte).
+[[nodiscard]] std::expected<void, int> sync_directory(std::string_view directory);
+
+// Writes every byte of `bytes` at the descriptor's position, retrying
+// interrupted writes. Returns the system's error text on failure.
+[[nodiscard]] std::expected<void, std::string> write_all(int descriptor, std::string_view bytes);
+
+} // namespace base_core::temp_file

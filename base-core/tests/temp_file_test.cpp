@@ -1,0 +1,186 @@
+// Temporary files: exclusive creation under random names, deletion when
+// dropped, persisting by rename, and directory flushes, on real directories.
+#include <base_core/file/temp_file.hpp>
+#include <base_core/testing/temp_dir.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace temp_file = base_core::temp_file;
+using test_support::FileCreationMask;
+using test_support::permissions_of;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
+
+constexpr int attempts = 64;
+
+bool holds_temporary_files(const TempDir& dir) {
+    const auto entries = dir.entries();
+    return std::any_of(entries.begin(), entries.end(),
+                       [](const std::string& name) { return name.starts_with(".tmp"); });
+}
+
+bool write_bytes(int descriptor, std::string_view bytes) {
+    return ::write(descriptor, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+}
+
+TEST(TemporaryFile, IsCreatedExclusivelyWithARandomNameAndDeletedWhenDropped) {
+    const FileCreationMask mask(022);
+    const TempDir dir;
+    std::string path;
+    {
+        auto temp = temp_file::create_temp_in(dir.path(), attempts);
+        ASSERT_TRUE(temp) << temp.error().message();
+        path = temp->path();
+        EXPECT_TRUE(std::regex_match(path, std::regex(dir.path() + "/\\.tmp[A-Za-z0-9]{6}")));
+        EXPECT_EQ(permissions_of(path), 0600U);
+        EXPECT_TRUE(write_bytes(temp->descriptor(), "draft"));
+        auto second = temp_file::create_temp_in(dir.path(), attempts);
+        ASSERT_TRUE(second);
+        EXPECT_NE(second->path(), path);
+        second->discard();
+        EXPECT_EQ(dir.entries().size(), 1U);
+    }
+    EXPECT_TRUE(dir.entries().empty());
+}
+
+TEST(TemporaryFile, ARelativeDirectoryIsTakenFromTheWorkingDirectory) {
+    const TempDir dir;
+    ASSERT_EQ(::mkdir(dir.path("exports").c_str(), 0700), 0);
+    char* const previous = ::getcwd(nullptr, 0);
+    ASSERT_NE(previous, nullptr);
+    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    auto temp = temp_file::create_temp_in("exports", attempts);
+    const bool restored = ::chdir(previous) == 0;
+    std::free(previous);
+    ASSERT_TRUE(restored);
+    ASSERT_TRUE(temp) << temp.error().message();
+    EXPECT_TRUE(temp->path().starts_with(dir.path("exports/.tmp"))) << temp->path();
+}
+
+TEST(TemporaryFile, PersistReplacesTheDestinationAndKeepsTheFileOpen) {
+    const TempDir dir;
+    const std::string destination = dir.path("chart.svg");
+    write_file(destination, "old");
+    auto temp = temp_file::create_temp_in(dir.path(), attempts);
+    ASSERT_TRUE(temp);
+    ASSERT_TRUE(write_bytes(temp->descriptor(), "new"));
+    auto persisted = temp_file::persist(std::move(*temp), destination);
+    ASSERT_TRUE(persisted) << persisted.error().message();
+    EXPECT_EQ(persisted->path(), destination);
+    EXPECT_TRUE(write_bytes(persisted->descriptor(), "er"));
+    EXPECT_EQ(read_file(destination), "newer");
+    EXPECT_EQ(dir.entries().size(), 1U);
+}
+
+TEST(TemporaryFile, AFailedPersistHandsTheFileBackAndDroppingItDeletesIt) {
+    const TempDir dir;
+    const std::string occupied = dir.path("occupied");
+    ASSERT_EQ(::mkdir(occupied.c_str(), 0700), 0);
+    write_file(occupied + "/inside", "x");
+    auto temp = temp_file::create_temp_in(dir.path(), attempts);
+    ASSERT_TRUE(temp);
+    const std::string temp_path = temp->path();
+    auto persisted = temp_file::persist(std::move(*temp), occupied);
+    ASSERT_FALSE(persisted);
+    EXPECT_EQ(persisted.error().os_error, EISDIR);
+    EXPECT_EQ(persisted.error().message(), "Is a directory (os error 21)");
+    EXPECT_EQ(persisted.error().file.path(), temp_path);
+    { const temp_file::TempFile handed_back = std::move(persisted.error().file); }
+    EXPECT_FALSE(holds_temporary_files(dir));
+    EXPECT_EQ(read_file(occupied + "/inside"), "x");
+}
+
+TEST(TemporaryFile, PersistWithoutClobberRefusesAnExistingDestination) {
+    const TempDir dir;
+    const std::string destination = dir.path("take.mid");
+    write_file(destination, "existing");
+    {
+        auto temp = temp_file::create_temp_in(dir.path(), attempts);
+        ASSERT_TRUE(temp);
+        ASSERT_TRUE(write_bytes(temp->descriptor(), "replacement"));
+        const auto persisted = temp_file::persist_no_clobber(std::move(*temp), destination);
+        ASSERT_FALSE(persisted);
+        EXPECT_EQ(persisted.error().os_error, EEXIST);
+        EXPECT_EQ(persisted.error().message(), "File exists (os error 17)");
+    }
+    EXPECT_EQ(read_file(destination), "existing");
+    EXPECT_FALSE(holds_temporary_files(dir));
+
+    const std::string fresh = dir.path("fresh.mid");
+    auto temp = temp_file::create_temp_in(dir.path(), attempts);
+    ASSERT_TRUE(temp);
+    ASSERT_TRUE(write_bytes(temp->descriptor(), "content"));
+    const auto persisted = temp_file::persist_no_clobber(std::move(*temp), fresh);
+    ASSERT_TRUE(persisted) << persisted.error().message();
+    EXPECT_EQ(read_file(fresh), "content");
+    EXPECT_FALSE(holds_temporary_files(dir));
+}
+
+TEST(TemporaryFile, CreationFailsWithThePathItTried) {
+    const TempDir dir;
+    const auto temp = temp_file::create_temp_in(dir.path("absent"), attempts);
+    ASSERT_FALSE(temp);
+    EXPECT_EQ(temp.error().kind, temp_file::TempFileError::Kind::System);
+    EXPECT_TRUE(std::regex_match(
+        temp.error().message(), std::regex("No such file or directory \\(os error 2\\) at path \"" +
+                                           dir.path("absent") + "/\\.tmp[A-Za-z0-9]{6}\"")))
+        << temp.error().message();
+    const temp_file::TempFileError exhausted{temp_file::TempFileError::Kind::TooManyExist, EEXIST,
+                                             "/var/tmp/a\"b"};
+    EXPECT_EQ(exhausted.message(), R"(too many temporary files exist at path "/var/tmp/a\"b")");
+}
+
+TEST(AtomicDirectory, IsTheParentOrTheCurrentDirectory) {
+    struct Case {
+        std::string destination;
+        std::string directory;
+    };
+    const Case cases[] = {
+        {"/home/u/song.lutmora", "/home/u"},
+        {"relative/dir/song.lutmora", "relative/dir"},
+        {"song.lutmora", "."},
+        {"/song.lutmora", "/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.destination);
+        EXPECT_EQ(temp_file::directory_of(c.destination), c.directory);
+    }
+    const TempDir dir;
+    EXPECT_TRUE(temp_file::sync_directory(dir.path()));
+    EXPECT_EQ(temp_file::sync_directory(dir.path("absent")).error(), ENOENT);
+}
+
+TEST(TemporaryFile, NoAttemptLeftGivesUpWithTheDirectory) {
+    const TempDir dir;
+    const auto temp = temp_file::create_temp_in(dir.path(), 0);
+    ASSERT_FALSE(temp);
+    EXPECT_EQ(temp.error().kind, temp_file::TempFileError::Kind::TooManyExist);
+    EXPECT_EQ(temp.error().message(),
+              "too many temporary files exist at path \"" + dir.path() + "\"");
+    EXPECT_TRUE(dir.entries().empty());
+}
+
+TEST(TemporaryFile, WriteAllWritesEveryByteOrNamesTheSystemError) {
+    const TempDir dir;
+    auto temp = temp_file::create_temp_in(dir.path(), attempts);
+    ASSERT_TRUE(temp);
+    const std::string content(1 << 20, 'x');
+    ASSERT_TRUE(temp_file::write_all(temp->descriptor(), content));
+    EXPECT_EQ(read_file(temp->path()), content);
+    const auto refused = temp_file::write_all(-1, "x");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Bad file descriptor (os error 9)");
+}
+
+} // namespace

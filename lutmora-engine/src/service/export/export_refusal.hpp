@@ -1,0 +1,18 @@
+// The export service's own refusals and their sentences.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+
+namespace lutmora_engine::export_refusal {
+
+enum class Refusal : std::uint8_t {
+    OptionsOutOfBounds,
+    NoSteps,
+    TooLong,
+};
+
+[[nodiscard]] std::unexpected<std::string> refuse(Refusal refusal);
+
+} // namespace lutmora_engine::export_refusal

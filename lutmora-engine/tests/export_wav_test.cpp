@@ -1,0 +1,271 @@
+// The WAV export: its length with and without a tail, the RIFF limit before
+// anything is written, all-rest silence without a render, the tail's
+// silence, non-finite samples, and the file read back by sox.
+#include <lutmora_engine/service/export/export_scope.hpp>
+#include <lutmora_engine/service/export/wav/wav_export.hpp>
+
+#include "audition_notation.hpp"
+#include "performance_fixtures.hpp"
+#include "service/export/wav/wav_blocks.hpp"
+#include "temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace performance_test;
+using audition_test::said;
+using test_support::TempDir;
+
+// A file created for one test, closed with it.
+class NewFile {
+public:
+    explicit NewFile(const std::string& path, int flags = O_RDWR | O_CREAT | O_EXCL)
+        : descriptor_(::open(path.c_str(), flags | O_CLOEXEC, 0600)), path_(path) {}
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+    ~NewFile() { ::close(descriptor_); }
+    [[nodiscard]] int descriptor() const noexcept { return descriptor_; }
+    [[nodiscard]] const std::string& path() const noexcept { return path_; }
+    [[nodiscard]] std::string bytes() const { return test_support::read_file(path_); }
+
+private:
+    int descriptor_;
+    std::string path_;
+};
+
+// The interleaved samples after the 68-byte header.
+std::vector<float> samples_of(const std::string& bytes) {
+    std::vector<float> samples;
+    for (std::size_t at = 68; at + 4 <= bytes.size(); at += 4) {
+        std::uint32_t bits = 0;
+        for (std::size_t i = 0; i < 4; ++i) {
+            bits |= std::uint32_t{static_cast<unsigned char>(bytes[at + i])} << (8 * i);
+        }
+        samples.push_back(std::bit_cast<float>(bits));
+    }
+    return samples;
+}
+
+// What a shell command prints on its standard output (and error).
+std::string output_of(const std::string& command, bool with_errors = false) {
+    std::string out;
+    FILE* pipe = ::popen((command + (with_errors ? " 2>&1" : " 2>/dev/null")).c_str(), "r");
+    if (pipe == nullptr) {
+        return out;
+    }
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        out += buffer;
+    }
+    ::pclose(pipe);
+    return out;
+}
+
+double stat_value(const std::string& stat, const std::string& name) {
+    std::smatch match;
+    const std::regex line(name + R"(:\s+(-?[0-9.]+))");
+    if (!std::regex_search(stat, match, line)) {
+        ADD_FAILURE() << "sox stat has no " << name << " in:\n" << stat;
+        return std::nan("");
+    }
+    return std::stod(match[1].str());
+}
+
+// One beat of E major at 240 BPM: 12000 frames of music at 48 kHz.
+Document one_beat() {
+    Document document = progression(0, 4, 240);
+    document.steps = {Step{shape("E", e_major), 1, {}, {}}};
+    return document;
+}
+
+ExportInput input_for(const Document& document, const ExportOptions& options = {}) {
+    auto input = check_export_scope(document, options);
+    if (!input) {
+        throw std::runtime_error(input.error());
+    }
+    return std::move(*input);
+}
+
+TEST(ExportFrames, TheMusicAndItsTailWithinTheRiffLimit) {
+    const std::string riff =
+        "This WAV exceeds the classic RIFF 4-GiB limit; choose fewer repeats or a lower sample "
+        "rate";
+    struct Case {
+        std::string name;
+        std::uint64_t musical;
+        bool all_rest;
+        std::uint32_t rate;
+        std::uint16_t tail_ms;
+        std::string outcome;
+        std::uint64_t frames;
+    };
+    const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    const Case cases[] = {
+        {"1000 ms at 48 kHz", 12'000, false, 48'000, 1'000, "ok", 60'000},
+        {"1 ms at 44.1 kHz, rounded down", 100, false, 44'100, 1, "ok", 144},
+        {"no tail when all rest", 12'000, true, 48'000, 1'000, "ok", 12'000},
+        {"536870895 frames", 536'870'895, true, 48'000, 1'000, "ok", 536'870'895},
+        {"536870896 frames", 536'870'896, true, 48'000, 1'000, riff, 0},
+        {"a tail past the limit", 536'822'896, false, 48'000, 1'000, riff, 0},
+        {"a sum past 64 bits", most, false, 48'000, 1, "WAV duration overflow", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto frames = wav::export_frames(c.musical, c.all_rest, c.rate, c.tail_ms);
+        EXPECT_EQ(said(frames), c.outcome);
+        if (frames) {
+            EXPECT_EQ(*frames, c.frames);
+        }
+    }
+}
+
+TEST(WavExport, OneBeatWithTheDefaultsReadBackBySox) {
+    TempDir dir;
+    NewFile file(dir.path("one-beat.wav"));
+    const ExportInput input = input_for(one_beat());
+    EXPECT_EQ(input.musical_frames, 12'000U);
+    const auto exported = wav::export_wav(input, ExportOptions{}, file.descriptor());
+    ASSERT_TRUE(exported.has_value()) << exported.error();
+    // The beat and the default 1000 ms tail.
+    EXPECT_EQ(exported->frames, 60'000U);
+    const std::string bytes = file.bytes();
+    ASSERT_EQ(bytes.size(), 68U + 60'000 * 8);
+
+    const std::vector<float> samples = samples_of(bytes);
+    float peak = 0.0f;
+    for (const float sample : samples) {
+        peak = std::max(peak, std::fabs(sample));
+    }
+    EXPECT_EQ(exported->peak, peak);
+    EXPECT_GT(peak, 0.01f);
+    // The release has ended well before the tail does: its last 100 ms are
+    // exact silence.
+    EXPECT_TRUE(std::all_of(samples.end() - 2 * 4'800, samples.end(),
+                            [](float sample) { return sample == 0.0f; }));
+
+    // sox warns that the 40-byte extensible format chunk lacks a trailing
+    // extension size, which that chunk never has: only standard output is
+    // compared.
+    const std::string path = file.path();
+    EXPECT_EQ(output_of("sox --i -r " + path), "48000\n");
+    EXPECT_EQ(output_of("sox --i -c " + path), "2\n");
+    EXPECT_EQ(output_of("sox --i -b " + path), "32\n");
+    EXPECT_EQ(output_of("sox --i -e " + path), "Floating Point PCM\n");
+    EXPECT_EQ(output_of("sox --i -s " + path), "60000\n");
+    const std::string stat = output_of("sox " + path + " -n stat", true);
+    const double largest =
+        std::max(stat_value(stat, "Maximum amplitude"), -stat_value(stat, "Minimum amplitude"));
+    EXPECT_NEAR(largest, exported->peak, 1e-6);
+}
+
+TEST(WavExport, TheRiffLimitIsRefusedBeforeAnythingIsWritten) {
+    TempDir dir;
+    NewFile file(dir.path("long.wav"));
+    ExportInput input = input_for(one_beat());
+    input.musical_frames = 536'822'896; // with the 48000-frame tail: one frame too many
+    const auto exported = wav::export_wav(input, ExportOptions{}, file.descriptor());
+    EXPECT_EQ(said(exported),
+              "This WAV exceeds the classic RIFF 4-GiB limit; choose fewer repeats or a lower "
+              "sample rate");
+    EXPECT_EQ(file.bytes(), "");
+}
+
+TEST(WavExport, AnAllRestExportIsExactSilenceWithoutARender) {
+    Document document = progression(0, 4, 120);
+    document.steps = {Step{shape("", rest), 4, {}, {}}, Step{shape("", rest), 2, {}, {}}};
+    ExportInput input = input_for(document);
+    ASSERT_TRUE(input.all_rest);
+    // A timeline no render could play: more commands at one frame than a
+    // block takes. The export never asks for it.
+    std::vector<synth_core::TimedEvent> crowded(300);
+    auto unplayable = EngineTimeline::single(input.musical_frames, crowded, {});
+    ASSERT_TRUE(unplayable.has_value());
+    input.performance.frame_timeline = std::move(*unplayable);
+
+    TempDir dir;
+    NewFile file(dir.path("rest.wav"));
+    const auto exported = wav::export_wav(input, ExportOptions{}, file.descriptor());
+    ASSERT_TRUE(exported.has_value()) << exported.error();
+    // Six beats at 120 BPM and no tail.
+    EXPECT_EQ(*exported, (wav::WavExport{144'000, 0.0f}));
+    const std::vector<float> samples = samples_of(file.bytes());
+    ASSERT_EQ(samples.size(), 2U * 144'000);
+    EXPECT_TRUE(std::ranges::all_of(
+        samples, [](float sample) { return std::bit_cast<std::uint32_t>(sample) == 0; }));
+
+    // The same timeline under a sounding export is refused at its first block.
+    ExportInput sounding = input_for(one_beat());
+    sounding.performance.frame_timeline = input.performance.frame_timeline;
+    NewFile other(dir.path("sounding.wav"));
+    EXPECT_EQ(said(wav::export_wav(sounding, ExportOptions{}, other.descriptor())),
+              "event output/budget cannot contain the whole preview; no state advanced");
+}
+
+TEST(WavExport, ATailThatEndsBeforeTheReleaseIsRefused) {
+    const ExportInput input = input_for(one_beat());
+    TempDir dir;
+    for (const std::uint16_t tail_ms : {0, 20}) {
+        SCOPED_TRACE(tail_ms);
+        NewFile file(dir.path("short-tail-" + std::to_string(tail_ms) + ".wav"));
+        ExportOptions options;
+        options.tail_ms = tail_ms;
+        EXPECT_EQ(said(wav::export_wav(input, options, file.descriptor())),
+                  "The selected WAV tail window ends before release is silent; increase tail "
+                  "milliseconds");
+    }
+}
+
+TEST(WavExport, NonfiniteSamplesAreRefusedBeforeTheyAreWritten) {
+    struct Case {
+        std::string name;
+        bool left;
+        float value;
+    };
+    const Case cases[] = {
+        {"a NaN on the right", false, std::numeric_limits<float>::quiet_NaN()},
+        {"an infinity on the left", true, -std::numeric_limits<float>::infinity()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        NewFile file(dir.path("nonfinite.wav"));
+        auto writer = wav::create_float_writer(wav::BufferedFileOutput(file.descriptor()), 48'000);
+        ASSERT_TRUE(writer.has_value());
+        int block = 0;
+        const auto peak = wav::detail::write_blocks(
+            3'000,
+            [&](std::span<float> left, std::span<float> right) -> std::expected<void, std::string> {
+                std::ranges::fill(left, 0.25f);
+                std::ranges::fill(right, -0.5f);
+                if (++block == 2) {
+                    (c.left ? left : right)[3] = c.value;
+                }
+                return {};
+            },
+            *writer);
+        EXPECT_EQ(said(peak), "Nonfinite PCM refused before publishing the WAV");
+        EXPECT_EQ(writer->frames_written(), 1'024U);
+    }
+}
+
+TEST(WavExport, ADestinationThatCannotBeWritten) {
+    TempDir dir;
+    test_support::write_file(dir.path("read-only.wav"), "");
+    NewFile file(dir.path("read-only.wav"), O_RDONLY);
+    EXPECT_EQ(said(wav::export_wav(input_for(one_beat()), ExportOptions{}, file.descriptor())),
+              "encode failed: Bad file descriptor (os error 9)");
+}
+
+} // namespace

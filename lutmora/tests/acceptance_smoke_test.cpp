@@ -1,0 +1,180 @@
+// The headless acceptance run through the program itself: what it prints,
+// what it leaves in the output directory (read back by sox for the audio),
+// and the output directories it refuses without writing anything.
+#include "program_run.hpp"
+
+#include <lutmora_engine/infra/json/value.hpp>
+
+#include <base_core/testing/temp_dir.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace program_test;
+using lutmora_engine::json_value::Value;
+using test_support::TempDir;
+
+namespace json = lutmora_engine::json;
+namespace json_value = lutmora_engine::json_value;
+
+constexpr std::string_view refusal =
+    "Lutmora acceptance smoke: Evidence output must be an existing empty directory\n";
+
+// What a shell command prints on its standard output.
+std::string output_of(const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr) {
+        return out;
+    }
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        out += buffer;
+    }
+    ::pclose(pipe);
+    return out;
+}
+
+const Value& member(const Value& object, std::string_view name) {
+    const Value* found = object.as_object()->find(name);
+    if (found == nullptr) {
+        throw std::runtime_error("no member " + std::string(name));
+    }
+    return *found;
+}
+
+std::uint64_t integer(const Value& object, std::string_view name) {
+    return *member(object, name).as_number()->as_u64();
+}
+
+std::string compact(const Value& value) {
+    return json_value::to_text(value, json::Layout::Compact);
+}
+
+std::set<std::string> files_in(const std::string& directory) {
+    const auto entries = test_support::entries_of(directory);
+    return {entries.begin(), entries.end()};
+}
+
+TEST(AcceptanceSmoke, AnEmptyDirectoryEndsWithTheReportOnOneLine) {
+    const TempDir dir;
+    const ProgramRun run = run_program({"--acceptance-smoke", "--output-dir", dir.path()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    ASSERT_TRUE(run.out.ends_with("\n"));
+    EXPECT_EQ(std::ranges::count(run.out, '\n'), 1);
+
+    EXPECT_EQ(files_in(dir.path()),
+              (std::set<std::string>{"progression.lutmora", "extended-harmony.lutmora", "strum.wav",
+                                     "strum.trace.json", "arpeggio.wav", "arpeggio.trace.json",
+                                     "extended-harmony.wav", "extended-harmony.trace.json",
+                                     "report.json"}));
+
+    // report.json is the same document, pretty and without a final newline.
+    const std::string text = test_support::read_file(dir.path("report.json"));
+    ASSERT_TRUE(text.starts_with("{\n  \"artifactBudget\": {\n"));
+    ASSERT_TRUE(text.ends_with("\n}"));
+    const auto report = json_value::from_slice(text);
+    ASSERT_TRUE(report);
+    const auto printed = json_value::from_slice(run.out.substr(0, run.out.size() - 1));
+    ASSERT_TRUE(printed);
+    EXPECT_EQ(*printed, *report);
+    EXPECT_EQ(compact(*report) + "\n", run.out);
+
+    EXPECT_EQ(compact(member(*report, "schema")), "\"lutmora.acceptance-smoke.v1\"");
+    EXPECT_EQ(compact(member(*report, "version")), "\"0.2.2\"");
+    EXPECT_EQ(integer(*report, "harmonicTargetCount"), 972U);
+    EXPECT_EQ(integer(*report, "defaultSearchMaxFret"), 24U);
+    EXPECT_EQ(member(*report, "healthy"), Value::boolean(true));
+    EXPECT_EQ(member(*report, "projectRoundtrip"), Value::boolean(true));
+    EXPECT_EQ(member(*report, "auditoryAcceptance"), Value::boolean(false));
+    EXPECT_EQ((report->as_object()->end() - 1)->name, "version");
+
+    // The budget counted every file but the report itself.
+    const Value& budget = member(*report, "artifactBudget");
+    std::uint64_t bytes = 0;
+    for (const std::string& name : files_in(dir.path())) {
+        if (name != "report.json") {
+            bytes += std::filesystem::file_size(dir.path(name));
+        }
+    }
+    EXPECT_EQ(integer(budget, "filesBeforeFinalReport"), 8U);
+    EXPECT_EQ(integer(budget, "bytesBeforeFinalReport"), bytes);
+    EXPECT_EQ(integer(budget, "reservedFiles"), 1U);
+    EXPECT_EQ(integer(budget, "reservedBytes"), 1'048'576U);
+
+    // Four candidate records per fixture; the extended shapes all realized.
+    EXPECT_EQ(member(*report, "basicCandidates").as_array()->size(), 4U);
+    EXPECT_EQ(member(*report, "extendedCandidates").as_array()->size(), 4U);
+    const auto& shapes = *member(*report, "extendedHarmonyShapes").as_array();
+    ASSERT_EQ(shapes.size(), 4U);
+    const char* extended[] = {"\"Cmaj9\"", "\"G13\"", "\"Am11\"", "\"Fmaj9#11\""};
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        EXPECT_EQ(compact(member(shapes[i], "chord")), extended[i]);
+        EXPECT_EQ(member(shapes[i], "frets").as_array()->size(), 6U);
+    }
+
+    // Every render: its music and 500 ms; the WAV holds exactly those frames.
+    const auto& renders = *member(*report, "renders").as_array();
+    ASSERT_EQ(renders.size(), 2U);
+    EXPECT_EQ(compact(member(renders[0], "name")), "\"strum\"");
+    EXPECT_EQ(compact(member(renders[1], "name")), "\"arpeggio\"");
+    const Value& extended_render = member(*report, "extendedHarmonyRender");
+    EXPECT_EQ(member(*report, "extendedHarmonyPeak"), member(extended_render, "peak"));
+    for (const Value* render : {&renders[0], &renders[1], &extended_render}) {
+        const std::string name = *member(*render, "name").as_string();
+        SCOPED_TRACE(name);
+        const std::uint64_t frames = integer(*render, "frames");
+        EXPECT_EQ(frames, integer(*render, "sequenceFrames") + 24'000);
+        EXPECT_EQ(std::filesystem::file_size(dir.path(name + ".wav")), 68 + 8 * frames);
+        const auto trace =
+            json_value::from_slice(test_support::read_file(dir.path(name + ".trace.json")));
+        ASSERT_TRUE(trace);
+        EXPECT_EQ(integer(*trace, "frames"), frames);
+    }
+
+    // sox reads strum.wav as the render describes it.
+    const std::string strum = dir.path("strum.wav");
+    EXPECT_EQ(output_of("sox --i -r " + strum), "48000\n");
+    EXPECT_EQ(output_of("sox --i -c " + strum), "2\n");
+    EXPECT_EQ(output_of("sox --i -b " + strum), "32\n");
+    EXPECT_EQ(output_of("sox --i -e " + strum), "Floating Point PCM\n");
+    EXPECT_EQ(output_of("sox --i -s " + strum),
+              std::to_string(integer(renders[0], "frames")) + "\n");
+
+    // A second run into the filled directory is refused and changes nothing.
+    const auto before = files_in(dir.path());
+    const ProgramRun again = run_program({"--acceptance-smoke", "--output-dir", dir.path()});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.err, refusal);
+    EXPECT_EQ(again.out, "");
+    EXPECT_EQ(files_in(dir.path()), before);
+    EXPECT_EQ(test_support::read_file(dir.path("report.json")), text);
+}
+
+TEST(AcceptanceSmoke, RefusesAMissingPathAFileAndAHiddenEntry) {
+    const TempDir dir;
+    test_support::write_file(dir.path("file"), "");
+    std::filesystem::create_directory(dir.path("hidden"));
+    test_support::write_file(dir.path("hidden/.x"), "");
+    for (const std::string name : {"missing", "file", "hidden"}) {
+        SCOPED_TRACE(name);
+        const ProgramRun run = run_program({"--acceptance-smoke", "--output-dir", dir.path(name)});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, refusal);
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(files_in(dir.path()), (std::set<std::string>{"file", "hidden"}));
+    EXPECT_EQ(files_in(dir.path("hidden")), std::set<std::string>{".x"});
+    EXPECT_EQ(test_support::read_file(dir.path("file")), "");
+}
+
+} // namespace

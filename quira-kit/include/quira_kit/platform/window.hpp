@@ -1,0 +1,121 @@
+// The platform driver: one SDL2 window with an OpenGL 3.0 context (GLSL
+// 130), Dear ImGui's SDL2 and OpenGL3 backends, and the host frames that run
+// in it. The program's window and the view bench's `--window` road open it.
+//
+// Each frame: the SDL events that arrived since the last frame (also handed
+// to ImGui's backend) become the frame's input events, the window's state
+// is read, the host runs its passes and the last pass is drawn and
+// presented. Viewport commands are carried out by `apply`; drag and resize
+// happen through SDL's hit test, answered from the host's hit regions of the
+// last frame, since the press that starts them never reaches a frame.
+#pragma once
+
+#include <quira_kit/host/host.hpp>
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct SDL_Window;
+
+namespace quira_kit::platform {
+
+using quira_kit::WindowDescription;
+
+enum class PlatformErrorKind : std::uint8_t {
+    // SDL could not start its video subsystem (no display to talk to).
+    VideoUnavailable,
+    // The window could not be created.
+    WindowFailed,
+    // No OpenGL 3.0 context could be created for it.
+    ContextFailed,
+    // ImGui's renderer could not set up its GL objects.
+    RendererFailed,
+};
+
+struct PlatformError {
+    PlatformErrorKind kind = PlatformErrorKind::VideoUnavailable;
+    std::string detail; // SDL's own words, when it gave any
+
+    // "The window system is not available: ", "The window could not be
+    // created: ", "An OpenGL 3 context could not be created: " or "The
+    // window's renderer could not be set up: ", followed by the detail.
+    [[nodiscard]] std::string message() const;
+};
+
+// A frame read back from the window: RGBA bytes, top row first.
+struct Pixels {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgba;
+
+    // The pixel at (x, y) from the top-left corner; none outside the frame.
+    [[nodiscard]] std::optional<Color> at(int x, int y) const noexcept;
+};
+
+// The pixels as a PNG file's bytes (empty when encoding failed).
+[[nodiscard]] std::vector<std::uint8_t> encode_png(const Pixels& pixels);
+
+class Window {
+public:
+    [[nodiscard]] static std::expected<std::unique_ptr<Window>, PlatformError>
+    open(Host& host, const WindowDescription& description);
+    ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    // Collects arriving SDL events for the next frame, waiting up to
+    // `wait_s` for the first one (none: until one comes; 0: no wait). True
+    // when any arrived.
+    bool pump_events(std::optional<double> wait_s);
+
+    // One frame from the collected events, drawn and presented.
+    FrameOutcome render_frame(double time_s, const Host::FrameFn& draw);
+    // One frame from input made up by the caller (a bench): the collected
+    // SDL events are dropped; the window's state is still the real one.
+    FrameOutcome render_frame(FrameInput input, const Host::FrameFn& draw);
+
+    // Draws the last frame again into the back buffer and reads it back,
+    // without presenting.
+    [[nodiscard]] Pixels read_pixels();
+
+    // Carries out minimize and set-maximized; reports whether the window
+    // is to close (a Close command, or a close request the frame did not
+    // cancel).
+    [[nodiscard]] bool apply(const FrameOutcome& outcome);
+
+    // Seconds since the window opened, the input time of its frames.
+    [[nodiscard]] double seconds_since_open() const noexcept;
+
+    // The event loop: a frame when input arrives (and one more after it,
+    // for ImGui's layout to settle), when a repaint is asked for now or
+    // falls due, or when a worker notifies; nothing while idle. Returns when
+    // the window closes.
+    void run(const Host::FrameFn& draw);
+
+    [[nodiscard]] SDL_Window* sdl_window() const noexcept { return window_; }
+    // Whether the window was opened transparent: asked for, and offered by
+    // the window system. Its clear colour's alpha then reaches the desktop.
+    [[nodiscard]] bool transparent() const noexcept { return transparent_; }
+
+private:
+    Window(Host& host, SDL_Window* window, void* gl_context);
+    [[nodiscard]] ViewportState state() const noexcept;
+    FrameOutcome draw_frame(FrameInput input, const Host::FrameFn& draw);
+    void present(const FrameOutcome& outcome);
+
+    Host& host_;
+    SDL_Window* window_ = nullptr;
+    void* gl_context_ = nullptr;
+    std::uint32_t wake_event_ = 0;
+    std::uint64_t opened_at_ = 0;
+    bool renderer_ready_ = false;
+    bool first_frame_drawn_ = false;
+    bool transparent_ = false;
+    InputEvents pending_;
+};
+
+} // namespace quira_kit::platform

@@ -1,0 +1,142 @@
+// The painter: kit colours at the ImDrawList boundary, and what the
+// recording output keeps.
+#include <quira_kit/host/painter.hpp>
+#include <quira_kit/host/simulated_input.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace quira_kit {
+namespace {
+
+TEST(ToImGui, UnmultipliesPremultipliedChannels) {
+    struct Case {
+        Color kit;
+        ImU32 imgui;
+    };
+    const std::vector<Case> cases{
+        {Color::opaque(14, 15, 20), IM_COL32(14, 15, 20, 255)},
+        {Color::premultiplied(204, 76, 70, 204), IM_COL32(255, 95, 88, 204)}, // 87.5 rounds up
+        {Color::premultiplied(26, 26, 26, 26), IM_COL32(255, 255, 255, 26)},
+        {Color::premultiplied(10, 10, 10, 20), IM_COL32(128, 128, 128, 20)},
+        {Color::premultiplied(90, 0, 0, 30), IM_COL32(255, 0, 0, 30)}, // invalid: saturates
+        {Color::premultiplied(0, 0, 0, 36), IM_COL32(0, 0, 0, 36)},
+        {Color::premultiplied(40, 40, 40, 0), 0u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.kit.r) << "," << int(c.kit.a));
+        EXPECT_EQ(to_imgui(c.kit), c.imgui);
+    }
+}
+
+TEST(PaintRecording, KeepsEachShapeWithItsOwnerAndClip) {
+    PaintRecorder recorder;
+    const Painter painter = Painter(nullptr, &recorder).owned_by("icon-131");
+    const Color ink = Color::opaque(244, 245, 250);
+    painter.fill_rect(Rect{ImVec2(0, 0), ImVec2(40, 20)}, CornerRadii{4, 30, 0, -2}, ink);
+    painter.stroke_rect(Rect{ImVec2(1, 1), ImVec2(9, 9)}, CornerRadii::all(2), 1.5f, ink,
+                        StrokeAlign::Inside);
+    const std::vector<ImVec2> check{{4, 10.2f}, {8, 14.2f}, {16, 6}};
+    painter.clipped(Rect{ImVec2(0, 0), ImVec2(20, 20)}).polyline(check, false, 1.42f, ink);
+    painter.text(ImVec2(3, 4), nullptr, 13.0f, ink, "Play");
+
+    const auto records = recorder.records();
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records[0].owner, "icon-131");
+    EXPECT_EQ(records[0].op, PaintOp::FillRect);
+    EXPECT_EQ(records[0].geometry, (std::vector<float>{0, 0, 40, 20}));
+    EXPECT_EQ(records[0].radii, (CornerRadii{4, 10, 0, 0})) << "limited to half the short side";
+    EXPECT_FALSE(records[0].clip);
+
+    EXPECT_EQ(records[1].op, PaintOp::StrokeRect);
+    EXPECT_EQ(records[1].width, 1.5f);
+    EXPECT_EQ(records[1].align, StrokeAlign::Inside);
+
+    EXPECT_EQ(records[2].op, PaintOp::Polyline);
+    EXPECT_EQ(records[2].geometry, (std::vector<float>{4, 10.2f, 8, 14.2f, 16, 6}));
+    EXPECT_FALSE(records[2].closed);
+    ASSERT_TRUE(records[2].clip);
+    EXPECT_EQ(records[2].clip->max.x, 20.0f);
+
+    EXPECT_EQ(records[3].op, PaintOp::Text);
+    EXPECT_EQ(records[3].text, "Play");
+    EXPECT_EQ(records[3].geometry, (std::vector<float>{3, 4, 13}));
+    EXPECT_EQ(name_of(records[3].op), "text");
+}
+
+TEST(PaintRecording, ShapesThatShowNothingAreLeftOut) {
+    PaintRecorder recorder;
+    const Painter painter(nullptr, &recorder);
+    const Color ink = Color::opaque(1, 2, 3);
+    const float nan = std::nanf("");
+    const Rect box{ImVec2(0, 0), ImVec2(10, 10)};
+    painter.fill_rect(box, {}, Color::transparent());
+    painter.fill_rect(Rect{ImVec2(5, 5), ImVec2(5, 9)}, {}, ink);
+    painter.fill_rect(Rect{ImVec2(0, 0), ImVec2(nan, 4)}, {}, ink);
+    painter.stroke_rect(box, {}, 0.0f, ink, StrokeAlign::Centre);
+    painter.fill_circle(ImVec2(1, 1), 0.0f, ink);
+    painter.stroke_circle(ImVec2(1, 1), 3.0f, -1.0f, ink);
+    painter.line(ImVec2(0, 0), ImVec2(1, 1), nan, ink);
+    const std::vector<ImVec2> one{{1, 1}};
+    const std::vector<ImVec2> two{{1, 1}, {2, 2}};
+    painter.polyline(one, false, 1.0f, ink);
+    painter.polyline(two, true, 1.0f, ink);
+    painter.fill_convex(two, ink);
+    painter.text(ImVec2(0, 0), nullptr, 12.0f, ink, "");
+    painter.clipped(Rect{ImVec2(0, 0), ImVec2(4, 4)})
+        .clipped(Rect{ImVec2(6, 6), ImVec2(9, 9)})
+        .fill_rect(box, {}, ink);
+    EXPECT_TRUE(recorder.records().empty());
+}
+
+TEST(PaintRecording, MeshesKeepTheirVertexColours) {
+    PaintRecorder recorder;
+    const Painter painter(nullptr, &recorder);
+    const std::vector<ImVec2> positions{{0, 0}, {10, 0}, {0, 10}};
+    const std::vector<Color> colours{Color::opaque(255, 0, 0), Color::transparent(),
+                                     Color::premultiplied(0, 0, 128, 128)};
+    const std::vector<std::uint32_t> indices{0, 1, 2};
+    painter.mesh(positions, colours, indices);
+    ASSERT_EQ(recorder.records().size(), 1u);
+    EXPECT_EQ(recorder.records()[0].vertex_colours, colours);
+    EXPECT_EQ(recorder.records()[0].indices, indices);
+
+    const std::vector<std::uint32_t> stray{0, 1, 3};
+    EXPECT_DEATH(painter.mesh(positions, colours, stray), "a mesh's indices name its vertices");
+}
+
+TEST(DrawListPainting, ShapesReachTheDrawListInStraightAlpha) {
+    Host host;
+    SimulatedDriver driver(host, ImVec2(320, 240));
+    host.set_paint_recording(true);
+    const Color disc = Color::premultiplied(204, 76, 70, 204);
+    driver.frame([&](Host& h) {
+        ImDrawList* list = ImGui::GetBackgroundDrawList();
+        const int before = list->VtxBuffer.Size;
+        h.background_painter().owned_by("disc").fill_circle(ImVec2(50, 50), 6.5f, disc);
+        ASSERT_GT(list->VtxBuffer.Size, before);
+        EXPECT_EQ(list->VtxBuffer[before].col, to_imgui(disc));
+
+        h.background_painter()
+            .clipped(Rect{ImVec2(0, 0), ImVec2(20, 20)})
+            .fill_rect(Rect{ImVec2(0, 0), ImVec2(100, 100)}, {}, disc);
+        const bool clipped = std::any_of(
+            list->CmdBuffer.begin(), list->CmdBuffer.end(), [](const ImDrawCmd& command) {
+                return command.ElemCount > 0 && command.ClipRect.z == 20.0f;
+            });
+        EXPECT_TRUE(clipped) << "the rectangle is drawn inside the clip";
+    });
+    ASSERT_EQ(host.paint_records().size(), 2u) << "the shown pass's records";
+    EXPECT_EQ(host.paint_records()[0].owner, "disc");
+    EXPECT_EQ(host.paint_records()[0].op, PaintOp::FillCircle);
+    EXPECT_EQ(host.paint_records()[0].colour, disc) << "records keep kit colours";
+
+    driver.frame([](Host&) {});
+    EXPECT_TRUE(host.paint_records().empty());
+}
+
+} // namespace
+} // namespace quira_kit

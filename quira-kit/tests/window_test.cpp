@@ -1,0 +1,154 @@
+// The platform window under a real X server (Xvfb with Mesa's software GL):
+// frames drawn and read back, the premultiplied colours on screen, fonts
+// added after the first frame, close requests, the worker's wake-up and PNG
+// encoding.
+#include <quira_kit/platform/window.hpp>
+
+#include <SDL.h>
+#include <stb_image.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+namespace quira_kit::platform {
+namespace {
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WindowDescription description;
+        description.title = "window test";
+        description.app_id = "com.example.test";
+        description.width = 320;
+        description.height = 240;
+        auto opened = Window::open(host, description);
+        ASSERT_TRUE(opened) << opened.error().message();
+        window = std::move(*opened);
+    }
+
+    Host host;
+    std::unique_ptr<Window> window;
+};
+
+void expect_near(Color actual, Color expected, int tolerance) {
+    EXPECT_NEAR(actual.r, expected.r, tolerance);
+    EXPECT_NEAR(actual.g, expected.g, tolerance);
+    EXPECT_NEAR(actual.b, expected.b, tolerance);
+    EXPECT_NEAR(actual.a, expected.a, tolerance);
+}
+
+TEST_F(WindowTest, TheClearColourAndKitShapesReadBack) {
+    host.set_clear_color(Color::opaque(14, 15, 20));
+    const Color red = Color::opaque(200, 40, 40);
+    const Color veil = Color::premultiplied(100, 100, 100, 128); // white-ish at half
+    window->pump_events(0.0);
+    window->render_frame(0.0, [&](Host& h) {
+        h.background_painter().fill_rect(Rect{ImVec2(100, 100), ImVec2(140, 140)}, {}, red);
+        h.background_painter().fill_rect(Rect{ImVec2(200, 100), ImVec2(240, 140)}, {}, veil);
+    });
+    const Pixels pixels = window->read_pixels();
+    ASSERT_EQ(pixels.width, 320);
+    ASSERT_EQ(pixels.height, 240);
+    EXPECT_EQ(pixels.at(5, 5), Color::opaque(14, 15, 20));
+    EXPECT_EQ(pixels.at(120, 120), red);
+    // Premultiplied source over the clear: 100 + 14 * (1 - 128/255) = 107.
+    expect_near(*pixels.at(220, 120), Color::opaque(107, 107, 110), 1);
+    EXPECT_EQ(pixels.at(320, 0), std::nullopt);
+}
+
+TEST_F(WindowTest, FontsAddedLaterAreRebuiltBeforeTheNextFrame) {
+    window->render_frame(0.0, [](Host&) { ImGui::Text("first"); });
+    ImGuiIO& io = ImGui::GetIO();
+    ImFontConfig config;
+    config.SizePixels = 26.0f;
+    ImFont* large = io.Fonts->AddFontDefault(&config);
+    EXPECT_FALSE(io.Fonts->IsBuilt());
+    window->render_frame(1.0 / 60.0, [&](Host&) {
+        ImGui::PushFont(large);
+        ImGui::Text("second");
+        ImGui::PopFont();
+    });
+    EXPECT_TRUE(io.Fonts->IsBuilt());
+    EXPECT_NE(io.Fonts->TexID, nullptr);
+}
+
+TEST_F(WindowTest, ACloseRequestClosesUnlessTheFrameCancelsIt) {
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    ASSERT_TRUE(window->pump_events(0.0));
+    const FrameOutcome cancelled = window->render_frame(0.1, [](Host& h) {
+        EXPECT_TRUE(h.input().close_requested());
+        h.viewport().send(viewport_command::CancelClose{});
+    });
+    EXPECT_FALSE(window->apply(cancelled));
+
+    SDL_PushEvent(&quit);
+    ASSERT_TRUE(window->pump_events(0.0));
+    EXPECT_TRUE(window->apply(window->render_frame(0.2, [](Host&) {})));
+    EXPECT_TRUE(window->apply(
+        window->render_frame(0.3, [](Host& h) { h.viewport().send(viewport_command::Close{}); })));
+    EXPECT_FALSE(window->apply(window->render_frame(0.4, [](Host&) {})));
+}
+
+TEST_F(WindowTest, AWorkerWakesTheEventWait) {
+    window->pump_events(0.0);
+    const RepaintNotifier notifier = host.repaint_notifier();
+    std::thread worker([notifier] { notifier.notify(); });
+    const bool woken = window->pump_events(30.0); // returns at once when woken
+    worker.join();
+    EXPECT_TRUE(woken);
+    EXPECT_TRUE(host.repaint_notifier().take_notice());
+}
+
+TEST_F(WindowTest, KeysFromTheWindowBecomeTheFramesPresses) {
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.keysym.sym = SDLK_z;
+    key.key.keysym.scancode = SDL_SCANCODE_Z;
+    key.key.keysym.mod = KMOD_LCTRL;
+    SDL_PushEvent(&key);
+    ASSERT_TRUE(window->pump_events(0.0));
+    window->render_frame(0.5, [](Host& h) {
+        EXPECT_EQ(h.input().count_pressed(KeyMatch::chord(SDLK_z, Modifiers::ctrl())), 1u);
+        EXPECT_TRUE(h.viewport().state().focused.has_value()) << "the platform reports focus";
+    });
+}
+
+TEST_F(WindowTest, TheEventLoopRunsWhileFramesAskAndEndsOnClose) {
+    int frames = 0;
+    window->run([&](Host& h) {
+        ++frames;
+        if (frames == 1) {
+            h.request_repaint();
+        } else if (frames == 2) {
+            h.request_repaint_after(0.05);
+        } else {
+            h.viewport().send(viewport_command::Close{});
+        }
+    });
+    EXPECT_EQ(frames, 3);
+}
+
+TEST_F(WindowTest, PixelsEncodeAsPng) {
+    host.set_clear_color(Color::opaque(14, 15, 20));
+    window->render_frame(0.0, [](Host&) {});
+    const std::vector<std::uint8_t> png = encode_png(window->read_pixels());
+    ASSERT_FALSE(png.empty());
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    stbi_uc* decoded = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &width,
+                                             &height, &channels, 4);
+    ASSERT_NE(decoded, nullptr);
+    EXPECT_EQ(width, 320);
+    EXPECT_EQ(height, 240);
+    EXPECT_EQ(decoded[(5 * 320 + 5) * 4 + 2], 20);
+    stbi_image_free(decoded);
+    EXPECT_TRUE(encode_png(Pixels{}).empty());
+}
+
+} // namespace
+} // namespace quira_kit::platform

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Runs a command against a private Xvfb server (Mesa's software GL draws in
+# it) and returns the command's status. The server picks a free display
+# itself, so any number of these can start at once, beside other servers.
+#
+#   scripts/with-xvfb.sh COMMAND [ARG...]
+#
+# XVFB_EXTRA_ARGS adds arguments to the server's command line (a test of a
+# server without compositing passes "-extension Composite").
+set -euo pipefail
+
+if [ $# -eq 0 ]; then
+  echo "usage: with-xvfb.sh COMMAND [ARG...]" >&2
+  exit 2
+fi
+
+workdir="$(mktemp -d)"
+server=""
+cleanup() {
+  if [ -n "$server" ]; then
+    kill "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
+  fi
+  rm -rf "$workdir"
+}
+trap cleanup EXIT
+
+# shellcheck disable=SC2086 # the extra arguments are meant to split
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp ${XVFB_EXTRA_ARGS:-} 3>"$workdir/display" \
+  >"$workdir/server.log" 2>&1 &
+server=$!
+
+for _ in $(seq 1 200); do
+  if [ -s "$workdir/display" ]; then
+    break
+  fi
+  if ! kill -0 "$server" 2>/dev/null; then
+    echo "with-xvfb: Xvfb did not start:" >&2
+    cat "$workdir/server.log" >&2
+    exit 1
+  fi
+  sleep 0.05
+done
+if [ ! -s "$workdir/display" ]; then
+  echo "with-xvfb: Xvfb named no display within 10 s" >&2
+  exit 1
+fi
+
+export DISPLAY=":$(tr -d '[:space:]' <"$workdir/display")"
+export LIBGL_ALWAYS_SOFTWARE=1
+# One rendering thread: the windows are small, and the tests that run beside
+# these (some of them timing-sensitive) keep the machine's cores.
+export LP_NUM_THREADS="${LP_NUM_THREADS:-1}"
+status=0
+"$@" || status=$?
+exit "$status"

@@ -1,0 +1,85 @@
+// Note events, pedal, tone changes and rendering of the pooled string
+// instruments, bare and behind the sustain wrapper the factory puts around
+// them, neither allocate nor lock.
+#include <synth_core/synth/instrument/contract/factory.hpp>
+#include <synth_core/synth/instruments/guitar/guitar_synth.hpp>
+#include <synth_core/synth/instruments/models/pluck/pluck_synth.hpp>
+
+#include <base_core/testing/real_time_probe.hpp>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using base_core::testing::real_time_counts_in;
+using base_core::testing::real_time_safe;
+using namespace synth_core;
+
+struct Case {
+    std::string label;
+    InstrumentBox instrument;
+    InstrumentParameters tone;
+};
+
+std::vector<Case> instruments() {
+    GuitarConfig tone;
+    tone.pan = 0.4f;
+    tone.seed = 5;
+    const PluckParams pluck{.decay_s = 1.0f, .level = 0.5f};
+    std::vector<Case> cases;
+    cases.push_back({"guitar", std::make_unique<GuitarSynth>(6, GuitarConfig{}, 48000.0f),
+                     InstrumentParameters::guitar_synth(tone)});
+    cases.push_back({"pluck", std::make_unique<PluckSynth>(6, PluckParams{}, 48000.0f),
+                     InstrumentParameters::pluck(pluck)});
+    for (InstrumentDescription description :
+         {InstrumentDescription{InstrumentParameters::guitar_synth(GuitarConfig{}), 4},
+          InstrumentDescription{InstrumentParameters::pluck(PluckParams{}), 4}}) {
+        cases.push_back({"wrapped kind " + std::to_string(static_cast<int>(description.kind())),
+                         InstrumentFactory::build(description, 48000.0f).value(),
+                         description.kind() == InstrumentVariant::Pluck
+                             ? InstrumentParameters::pluck(pluck)
+                             : InstrumentParameters::guitar_synth(tone)});
+    }
+    return cases;
+}
+
+TEST(PooledStringsRealTime, NotesPedalToneAndRenderingNeverAllocateOrLock) {
+    for (Case& c : instruments()) {
+        SCOPED_TRACE(c.label);
+        InstrumentModel& instrument = *c.instrument;
+        std::array<float, 300> left{};
+        std::array<float, 300> right{};
+        const auto counts = real_time_counts_in([&] {
+            for (const std::uint8_t key : {40, 47, 52, 56, 59, 64}) {
+                instrument.note_on(key, 0.0f, 0.8f);
+            }
+            for (int block = 0; block < 8; ++block) {
+                instrument.render(left, right); // more than one chunk
+            }
+            instrument.set_sustain(true);
+            instrument.note_off(47);
+            instrument.note_on(71, 3.0f, 0.9f); // steals a voice
+            instrument.note_on(52, 0.0f, 0.003f);
+            (void)instrument.identified_event(TrackNoteEvent::identified_note_off(3));
+            instrument.set_sustain(false);
+            instrument.set_parameters(c.tone);
+            instrument.render(left, right);
+            instrument.release_all();
+            instrument.render(left, right);
+            instrument.silence_all();
+            for (int block = 0; block < 4; ++block) {
+                instrument.render(left, right);
+            }
+            instrument.render(left, right); // idle
+            instrument.reset();
+        });
+        EXPECT_EQ(counts, real_time_safe);
+    }
+}
+
+} // namespace

@@ -1,0 +1,26 @@
+// One bench run: a scene driven through its steps on simulated input, one
+// frame every 1/60 s of simulated time (time 0 in frame 1), headless or in a
+// real window, then the dump, the screenshot and the probes.
+#pragma once
+
+#include "options.hpp"
+#include "scene.hpp"
+
+#include <iosfwd>
+#include <span>
+
+namespace viewbench {
+
+enum class Exit : int {
+    Ok = 0,
+    Failed = 1,        // the window or an output file failed
+    Usage = 2,         // the command line or a scene setting is wrong
+    UnknownWidget = 3, // a step names a widget the last frame does not have
+};
+
+// Runs `options` over the scenes of `scenes`; the dump (to standard output)
+// and probe lines go to `out`, errors to `err`.
+[[nodiscard]] Exit run_bench(const Options& options, std::span<const SceneRow> scenes,
+                             std::ostream& out, std::ostream& err);
+
+} // namespace viewbench

@@ -1,0 +1,21 @@
+// The table of scenes: a new scene adds its function to scenes.hpp and a
+// row here; the driver never changes for it.
+#include "scenes.hpp"
+
+namespace viewbench {
+namespace {
+
+// A plain array, so adding a row never means editing a count.
+constexpr SceneRow rows[] = {
+    {"motion", scenes::motion},
+    {"texts", scenes::texts, scenes::prepare_texts},
+    {"chrome", scenes::chrome, nullptr, scenes::chrome_viewport},
+};
+
+} // namespace
+
+std::span<const SceneRow> scene_table() {
+    return rows;
+}
+
+} // namespace viewbench

@@ -1,0 +1,17 @@
+// The scene functions the table lists, one file each under scenes/.
+#pragma once
+
+#include "scene.hpp"
+
+#include <optional>
+#include <string>
+
+namespace viewbench::scenes {
+
+void motion(SceneContext& context);
+void texts(SceneContext& context);
+std::optional<std::string> prepare_texts(quira_kit::Host& host, const Options& options);
+void chrome(SceneContext& context);
+quira_kit::ViewportState chrome_viewport(SceneContext& context);
+
+} // namespace viewbench::scenes

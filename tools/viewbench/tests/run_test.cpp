@@ -1,0 +1,419 @@
+// Bench runs, headless: the motion scene's dump, and a small test scene that
+// shows what each step does to a widget and what each dump section carries.
+#include "options.hpp"
+#include "run.hpp"
+#include "scene.hpp"
+#include "scenes.hpp"
+
+#include <quira_kit/host/painter.hpp>
+#include <quira_kit/i18n/active_language.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace viewbench {
+namespace {
+
+using namespace quira_kit;
+
+struct Result {
+    Exit exit;
+    Json dump;
+    std::string out;
+    std::string err;
+};
+
+Result run(std::vector<std::string_view> arguments,
+           std::span<const SceneRow> scenes = scene_table()) {
+    arguments.insert(arguments.end(), {"--dump"});
+    const auto options = parse_options(arguments);
+    EXPECT_TRUE(options) << options.error();
+    std::ostringstream out;
+    std::ostringstream err;
+    const Exit exit = run_bench(*options, scenes, out, err);
+    Result result{exit, Json(), out.str(), err.str()};
+    if (exit == Exit::Ok) {
+        result.dump = Json::parse(result.out);
+    }
+    return result;
+}
+
+TEST(MotionScene, HalfwayThroughTheTweenAFrameIsStillAskedFor) {
+    const Result result = run({"--scene", "motion", "--step", "frames:5"});
+    ASSERT_EQ(result.exit, Exit::Ok) << result.err;
+    EXPECT_EQ(result.dump["memory"]["motion-tween"], 0.875);
+    EXPECT_EQ(result.dump["repaint"], (Json{{"now", true}, {"after_s", nullptr}}));
+    const Json& widget = result.dump["widgets"][0];
+    EXPECT_EQ(widget["id"], "motion-tween");
+    EXPECT_EQ(widget["kind"], "progress-indicator");
+    EXPECT_EQ(widget["value"], 0.875);
+    EXPECT_FALSE(result.dump.contains("paint")) << "paint records only with --paint";
+}
+
+TEST(MotionScene, AtRestNoFrameIsAskedFor) {
+    const Result result = run({"--scene", "motion", "--step", "frames:12"});
+    ASSERT_EQ(result.exit, Exit::Ok) << result.err;
+    EXPECT_EQ(result.dump["memory"]["motion-tween"], 1.0);
+    EXPECT_EQ(result.dump["repaint"], (Json{{"now", false}, {"after_s", nullptr}}));
+}
+
+TEST(MotionScene, PaintRecordsNameTheirOwner) {
+    const Result result = run({"--scene", "motion", "--paint", "--step", "frames:5"});
+    ASSERT_EQ(result.exit, Exit::Ok) << result.err;
+    const Json& paint = result.dump["paint"];
+    ASSERT_EQ(paint.size(), 2u);
+    EXPECT_EQ(paint[1]["owner"], "motion-tween");
+    EXPECT_EQ(paint[1]["op"], "fill-rect");
+    EXPECT_EQ(paint[1]["geometry"], (Json{20, 20, 195, 32})) << "175 of the track's 200";
+    EXPECT_EQ(paint[1]["colour"], (Json{79, 93, 240, 255}));
+    EXPECT_EQ(paint[1]["radii"], (Json{6, 6, 6, 6}));
+    EXPECT_EQ(paint[1]["width"], 0);
+}
+
+TEST(MotionScene, WaitingRunsFramesOnlyWhileSomethingMoves) {
+    const Result result = run({"--scene", "motion", "--step", "frames:2", "--step", "wait:1"});
+    ASSERT_EQ(result.exit, Exit::Ok) << result.err;
+    EXPECT_EQ(result.dump["memory"]["motion-tween"], 1.0);
+    EXPECT_EQ(result.dump["repaint"]["now"], false);
+}
+
+// The kit's texts in a language, drawn with the kit's fonts: the labels
+// carry the texts, the fonts section the families and any missing glyph.
+Json labels_of(const Json& dump) {
+    Json labels = Json::object();
+    for (const Json& widget : dump["widgets"]) {
+        labels[widget["id"].get<std::string>()] = widget["label"];
+    }
+    return labels;
+}
+
+TEST(TextsScene, EachLanguagesTextsAndTheLocalesRead) {
+    struct Case {
+        std::string_view language;
+        std::vector<std::pair<std::string, std::string>> labels;
+    };
+    const Case cases[] = {
+        {"ja",
+         {{"dialog-19", "情報をコピー"},
+          {"page-summary", "57 件中 1–20 件"},
+          {"dialog-0", "閉じる"}}},
+        {"de", {{"dialog-19", "Infos kopieren"}, {"page-summary", "1–20 von 57"}}},
+        {"zh-CN",
+         {{"dialog-0", "关闭"},
+          {"dialog-6", "已复制"},
+          {"dialog-28", "切换到“{target}”前是否保存更改？"}}},
+        {"en", {{"dialog-14", "About {product}"}, {"page-summary", "1–20 of 57"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.language));
+        const Result result = run({"--scene", "texts", "--lang", c.language});
+        ASSERT_EQ(result.exit, Exit::Ok) << result.err;
+        const Json labels = labels_of(result.dump);
+        for (const auto& [id, text] : c.labels) {
+            EXPECT_EQ(labels[id], text) << id;
+        }
+        EXPECT_EQ(result.dump["memory"]["language"], c.language);
+        EXPECT_EQ(result.dump["fonts"]["missing_glyphs"], Json::array());
+    }
+
+    const Json labels = labels_of(run({"--scene", "texts"}).dump);
+    const std::pair<std::string, std::string> locales[] = {
+        {"zh_CN.UTF-8", "zh-CN"}, {"zh", "zh-CN"},
+        {"zh-Hans-TW", "zh-CN"},  {"zh_TW", "zh-Hant"},
+        {"zh-HK", "zh-Hant"},     {"zh-Hant", "zh-Hant"},
+        {"de_DE@euro", "de"},     {"C", "none"},
+        {"posix", "none"},        {"C.UTF-8", "none"},
+        {"en-abcdefghi", "none"}, {"zh-Latn", "none"},
+        {"xx_YY", "none"},
+    };
+    for (const auto& [locale, code] : locales) {
+        EXPECT_EQ(labels["locale-" + locale], code) << locale;
+    }
+}
+
+TEST(TextsScene, TheFontsSectionListsEachFamilyWithTheCjkFontLast) {
+    const Result result = run({"--scene", "texts", "--lang", "zh-CN"});
+    ASSERT_EQ(result.exit, Exit::Ok) << result.err;
+    const Json& fonts = result.dump["fonts"];
+    ASSERT_EQ(fonts["families"].size(), 4u);
+    const char* names[] = {"proportional", "monospace", "quira-button", "quira-emphasis"};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const Json& family = fonts["families"][i];
+        EXPECT_EQ(family["name"], names[i]);
+        EXPECT_EQ(family["fonts"].back(), "quira-cjk");
+        EXPECT_EQ(std::ranges::count(family["fonts"], Json("quira-cjk")), 1);
+        EXPECT_EQ(family["sizes"], (Json{13, 22}));
+    }
+    EXPECT_EQ(fonts["cjk_source"], "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc");
+    EXPECT_EQ(fonts["missing_glyphs"], Json::array());
+}
+
+TEST(TextsScene, WithoutTheKitsFontsTheMissingGlyphsAreListed) {
+    // The language alone, no font set-up.
+    constexpr PrepareFn language_only = [](Host& host,
+                                           const Options&) -> std::optional<std::string> {
+        set_language(host, Language::zh_cn);
+        return std::nullopt;
+    };
+    constexpr std::array<SceneRow, 1> bare{{{"texts", scenes::texts, language_only}}};
+    const Result result = run({"--scene", "texts", "--lang", "zh-CN"}, bare);
+    ASSERT_EQ(result.exit, Exit::Ok) << result.err;
+    const Json& fonts = result.dump["fonts"];
+    EXPECT_EQ(fonts["families"], Json::array());
+    EXPECT_EQ(fonts["cjk_source"], nullptr);
+    const Json& first = fonts["missing_glyphs"][0];
+    EXPECT_EQ(first["id"], "dialog-14");
+    EXPECT_EQ(first["code_points"], (Json{"U+5173", "U+4E8E"})) << "关于";
+}
+
+TEST(TextsScene, ALanguageTheKitDoesNotSpeakIsAUsageError) {
+    const Result result = run({"--scene", "texts", "--lang", "xx"});
+    EXPECT_EQ(result.exit, Exit::Usage);
+    EXPECT_EQ(result.err, "viewbench: the texts scene speaks no language \"xx\"\n");
+}
+
+// The chrome scene's paint records of one owner.
+std::vector<Json> painted(const Json& dump, std::string_view owner) {
+    std::vector<Json> records;
+    for (const Json& record : dump["paint"]) {
+        if (record["owner"] == owner) {
+            records.push_back(record);
+        }
+    }
+    return records;
+}
+
+TEST(ChromeScene, UnfocusedDiscsAreGreyWithTheLighterOutline) {
+    for (const bool focused : {true, false}) {
+        SCOPED_TRACE(focused);
+        const Result result =
+            run({"--scene", "chrome", "--paint", "--set", focused ? "focused=1" : "focused=0"});
+        ASSERT_EQ(result.exit, Exit::Ok) << result.err;
+        const std::vector<Json> close = painted(result.dump, "window-control-close");
+        ASSERT_EQ(close.size(), 2u) << "no glyph until the strip is hovered";
+        EXPECT_EQ(close[0]["op"], "fill-circle");
+        EXPECT_EQ(close[0]["geometry"], (Json{148.5, 33, 6.5}));
+        EXPECT_EQ(close[0]["colour"], (focused ? Json{255, 95, 87, 255} : Json{85, 85, 92, 255}));
+        EXPECT_EQ(close[1]["op"], "stroke-circle");
+        EXPECT_EQ(close[1]["width"], 0.75);
+        EXPECT_EQ(close[1]["colour"], (Json{0, 0, 0, focused ? 36 : 24}));
+    }
+}
+
+TEST(ChromeScene, PressingCloseShowsItAtEightyPercent) {
+    struct Case {
+        const char* focused;
+        Json colour;
+    };
+    for (const Case& c :
+         {Case{"focused=1", Json{204, 76, 70, 204}}, Case{"focused=0", Json{68, 68, 74, 204}}}) {
+        SCOPED_TRACE(c.focused);
+        const Result result =
+            run({"--scene", "chrome", "--paint", "--set", c.focused, "--step", "press:@Close"});
+        ASSERT_EQ(result.exit, Exit::Ok) << result.err;
+        EXPECT_EQ(painted(result.dump, "window-control-close")[0]["colour"], c.colour);
+        EXPECT_EQ(painted(result.dump, "window-control-close").size(), 4u) << "with its glyph";
+    }
+}
+
+TEST(ChromeScene, MaximizedTheThirdButtonRestores) {
+    const Result result =
+        run({"--scene", "chrome", "--paint", "--set", "maximized=1", "--step", "click:@Restore"});
+    ASSERT_EQ(result.exit, Exit::Ok) << result.err;
+    EXPECT_EQ(result.dump["widgets"][1]["label"], "Restore");
+    EXPECT_EQ(
+        result.dump["viewport"]["commands"],
+        (Json::array({Json{{"command", "set-maximized"}, {"maximized", false}, {"frame", 3}}})));
+    EXPECT_TRUE(painted(result.dump, "velmor-root-hairline").empty())
+        << "a maximized window has no hairline";
+
+    const Result restored = run({"--scene", "chrome", "--step", "click:@Maximize"});
+    EXPECT_EQ(restored.dump["viewport"]["commands"][0]["maximized"], true);
+}
+
+TEST(ChromeScene, CloseIsReportedWithoutACommand) {
+    const Result result = run({"--scene", "chrome", "--step", "click:@Close"});
+    ASSERT_EQ(result.exit, Exit::Ok) << result.err;
+    EXPECT_EQ(result.dump["memory"]["close-clicked"], 3);
+    EXPECT_EQ(result.dump["viewport"]["commands"], Json::array());
+}
+
+TEST(ChromeScene, ExposesTheButtonsRectangleWithItsPass) {
+    const Result result = run({"--scene", "chrome", "--paint", "--step", "frames:3"});
+    ASSERT_EQ(result.exit, Exit::Ok) << result.err;
+    EXPECT_EQ(result.dump["memory"]["window-controls-rect"],
+              (Json{{"pass", 3}, {"x", 96.5}, {"y", 20}, {"w", 62}, {"h", 26}}));
+    const std::vector<Json> hairline = painted(result.dump, "velmor-root-hairline");
+    ASSERT_EQ(hairline.size(), 1u);
+    EXPECT_EQ(hairline[0]["geometry"], (Json{0.5, 0.5, 799.5, 599.5}));
+    EXPECT_EQ(hairline[0]["colour"], (Json{26, 26, 26, 26}));
+}
+
+TEST(ThemeDump, ShowsTheSlotsAndFlagsOfTheThemeInForce) {
+    const Result light = run({"--scene", "chrome", "--theme", "light"});
+    ASSERT_EQ(light.exit, Exit::Ok) << light.err;
+    const Json& theme = light.dump["theme"];
+    EXPECT_EQ(theme["canvas"], (Json{248, 249, 252, 255}));
+    EXPECT_EQ(theme["accent_soft"], (Json{226, 229, 248, 255}));
+    EXPECT_EQ(theme["warning"], (Json{164, 72, 0, 255}));
+    EXPECT_EQ(theme["dark"], false);
+    EXPECT_EQ(theme["comfortable"], true);
+    EXPECT_EQ(theme["reduced_motion"], false);
+    EXPECT_EQ(theme.size(), 17u) << "fourteen slots and three flags";
+
+    const Result untouched = run({"--scene", "motion"});
+    EXPECT_EQ(untouched.dump["theme"]["dark"], true) << "read from the toolkit's own style";
+    EXPECT_EQ(untouched.dump["theme"]["comfortable"], false);
+}
+
+// A window with a button, a text field and a few counters, for the steps.
+struct PanelState {
+    int clicks = 0;
+    int right_clicks = 0;
+    int undo_presses = 0;
+    int frames = 0;
+    char text[32] = {};
+};
+
+void panel(SceneContext& context) {
+    Host& host = context.host();
+    PanelState& state = host.plugins().get_or_insert<PanelState>();
+    if (context.frame() > static_cast<std::uint64_t>(state.frames)) {
+        state.frames = static_cast<int>(context.frame());
+        state.undo_presses +=
+            static_cast<int>(host.input().take_pressed(KeyMatch::chord(SDLK_z, Modifiers::ctrl())));
+    }
+    const bool wide = context.flag("wide", false);
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(wide ? 400.0f : 300.0f, 200));
+    ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoDecoration);
+    if (ImGui::Button("Play")) {
+        ++state.clicks;
+        host.set_clipboard_text("played");
+        host.viewport().send(viewport_command::SetMaximized{true});
+    }
+    if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) {
+        ++state.right_clicks;
+    }
+    WidgetInfo button;
+    button.id = "btn-play";
+    button.kind = WidgetKind::Button;
+    button.label = "Play";
+    button.selected = ImGui::IsItemActive();
+    button.rect = Rect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
+    const bool hovered = ImGui::IsItemHovered();
+    host.widgets().add(button);
+
+    ImGui::InputText("chord", state.text, sizeof(state.text));
+    WidgetInfo field;
+    field.id = "chord-entry-input";
+    field.kind = WidgetKind::TextInput;
+    field.label = "Chord";
+    field.value = std::string(state.text);
+    field.rect = Rect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
+    host.widgets().add(field);
+    ImGui::End();
+
+    context.expose("clicks", state.clicks);
+    context.expose("right_clicks", state.right_clicks);
+    context.expose("undo_presses", state.undo_presses);
+    context.expose("held", ImGui::IsMouseDown(ImGuiMouseButton_Left));
+    context.expose("hovered", hovered);
+    context.expose("frames", state.frames);
+    if (context.frame() == 1) {
+        context.record("events", "first frame");
+        host.request_repaint_after(0.5);
+    }
+}
+
+constexpr std::array<SceneRow, 1> test_scenes{{{"panel", panel}}};
+
+Result run_panel(std::vector<std::string_view> arguments) {
+    arguments.insert(arguments.begin(), {"--scene", "panel"});
+    return run(arguments, test_scenes);
+}
+
+TEST(Steps, AClickPressesOverTheWidgetAndReleasesTheNextFrame) {
+    for (const std::string_view selector : {"click:btn-play", "click:@Play"}) {
+        SCOPED_TRACE(std::string(selector));
+        const Result result = run_panel({"--step", selector});
+        ASSERT_EQ(result.exit, Exit::Ok) << result.err;
+        EXPECT_EQ(result.dump["memory"]["clicks"], 1);
+        EXPECT_EQ(result.dump["memory"]["frames"], 3) << "a first frame to find it, then two";
+        EXPECT_EQ(result.dump["clipboard"], "played");
+        EXPECT_EQ(
+            result.dump["viewport"]["commands"],
+            (Json::array({Json{{"command", "set-maximized"}, {"maximized", true}, {"frame", 3}}})));
+    }
+}
+
+TEST(Steps, PressHoldsUntilRelease) {
+    const Result held = run_panel({"--step", "press:btn-play"});
+    ASSERT_EQ(held.exit, Exit::Ok) << held.err;
+    EXPECT_EQ(held.dump["memory"]["held"], true);
+    EXPECT_EQ(held.dump["memory"]["clicks"], 0);
+    EXPECT_EQ(held.dump["widgets"][0]["selected"], true) << "the button reads as active";
+
+    const Result released = run_panel({"--step", "press:btn-play", "--step", "release"});
+    EXPECT_EQ(released.dump["memory"]["held"], false);
+    EXPECT_EQ(released.dump["memory"]["clicks"], 1);
+}
+
+TEST(Steps, RightClickAndHover) {
+    const Result right = run_panel({"--step", "rclick:btn-play"});
+    ASSERT_EQ(right.exit, Exit::Ok) << right.err;
+    EXPECT_EQ(right.dump["memory"]["right_clicks"], 1);
+    EXPECT_EQ(right.dump["memory"]["clicks"], 0);
+
+    const Result hover = run_panel({"--step", "hover:@Play"});
+    EXPECT_EQ(hover.dump["memory"]["hovered"], true);
+    EXPECT_EQ(hover.dump["memory"]["frames"], 2);
+}
+
+TEST(Steps, KeysOfOneStepShareAFrameAndTypingReachesTheFocusedField) {
+    const Result keys = run_panel({"--step", "keys:ctrl+z,ctrl+z", "--step", "key:ctrl+z"});
+    ASSERT_EQ(keys.exit, Exit::Ok) << keys.err;
+    EXPECT_EQ(keys.dump["memory"]["undo_presses"], 3);
+    EXPECT_EQ(keys.dump["memory"]["frames"], 2);
+
+    const Result typed = run_panel({"--step", "click:chord-entry-input", "--step", "type:Am7"});
+    ASSERT_EQ(typed.exit, Exit::Ok) << typed.err;
+    EXPECT_EQ(typed.dump["widgets"][1]["value"], "Am7");
+}
+
+TEST(Steps, WaitRunsADelayedRepaintAndNothingElse) {
+    const Result result = run_panel({"--step", "frames:1", "--step", "wait:2"});
+    ASSERT_EQ(result.exit, Exit::Ok) << result.err;
+    EXPECT_EQ(result.dump["memory"]["frames"], 2) << "the first frame asks for one 0.5 s later";
+    EXPECT_FALSE(result.dump.contains("events")) << "a recorded section needs its dump row";
+}
+
+TEST(Steps, AnUnknownWidgetEndsTheRunWithExitThree) {
+    const Result result = run_panel({"--step", "click:@Pause"});
+    EXPECT_EQ(result.exit, Exit::UnknownWidget);
+    EXPECT_EQ(result.err, "viewbench: no widget matches @Pause\n");
+}
+
+TEST(Settings, UnknownKeysAndBadValuesAreUsageErrors) {
+    EXPECT_EQ(run_panel({"--set", "wide=1"}).exit, Exit::Ok);
+    const Result unknown = run_panel({"--set", "tall=1"});
+    EXPECT_EQ(unknown.exit, Exit::Usage);
+    EXPECT_EQ(unknown.err, "viewbench: the scene panel has no setting \"tall\"\n");
+    const Result bad = run_panel({"--set", "wide=yes"});
+    EXPECT_EQ(bad.exit, Exit::Usage);
+    EXPECT_EQ(bad.err, "viewbench: --set wide takes 0 or 1, not \"yes\"\n");
+}
+
+TEST(Scenes, AnUnknownSceneIsAUsageError) {
+    const Result result = run({"--scene", "nowhere"});
+    EXPECT_EQ(result.exit, Exit::Usage);
+    EXPECT_EQ(result.err, "viewbench: unknown scene \"nowhere\"\n");
+}
+
+} // namespace
+} // namespace viewbench
