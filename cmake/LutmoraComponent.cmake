@@ -6,6 +6,11 @@
 #   lutmora_add_component_tests(<name> SOURCES ... [DEPS ...])
 #     the GoogleTest executable <name>-tests, discovered by CTest and
 #     labelled <name>.
+#   lutmora_add_fuzz_target(<name> SOURCES ... DEPS ... [SEEDS dir...]
+#                           [DICT file])
+#     a libFuzzer executable in fuzz builds only, part of the lutmora-fuzz
+#     target and of the listing scripts/fuzz.sh runs; seed directories and
+#     the dictionary are relative to the component.
 
 function(lutmora_add_component name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
@@ -68,4 +73,29 @@ function(lutmora_add_component_tests name)
   gtest_discover_tests(${name}-tests
     PROPERTIES LABELS ${name}
     DISCOVERY_TIMEOUT 120)
+endfunction()
+
+function(lutmora_add_fuzz_target name)
+  if(NOT LUTMORA_BUILD_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "DICT" "SOURCES;DEPS;SEEDS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
+                                             ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  add_dependencies(lutmora-fuzz ${name})
+  set(seeds)
+  foreach(seed IN LISTS ARG_SEEDS)
+    list(APPEND seeds "${CMAKE_CURRENT_SOURCE_DIR}/${seed}")
+  endforeach()
+  list(JOIN seeds "," seed_list)
+  set(dict "")
+  if(ARG_DICT)
+    set(dict "${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DICT}")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY LUTMORA_FUZZ_TARGETS
+               "${name}|$<TARGET_FILE:${name}>|${seed_list}|${dict}")
 endfunction()

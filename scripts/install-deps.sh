@@ -4,7 +4,7 @@
 # is missing, and never prompts.
 #
 #   scripts/install-deps.sh            the build and test packages
-#   scripts/install-deps.sh PKG...     those and these (e.g. fuzzing tools)
+#   scripts/install-deps.sh PKG...     those and these
 set -euo pipefail
 
 packages=(
@@ -16,6 +16,9 @@ packages=(
   libfmt-dev
   libgtest-dev
   libbenchmark-dev
+  # The fuzz targets' build: clang 19 with its libFuzzer and sanitizer runtimes.
+  clang-19
+  libclang-rt-19-dev
   nlohmann-json3-dev
   libcurl4-openssl-dev
   libssl-dev

@@ -146,6 +146,83 @@ TEST(ParseChordSymbol, ReadsForgivingSpellingsToCanonicalNames) {
     }
 }
 
+// Every shorthand suffix the reader accepts, with the catalog suffix it
+// stands for, on a root that keeps the name plain.
+TEST(ParseChordSymbol, EveryAliasReadsAsItsCatalogSuffix) {
+    struct Case {
+        std::string alias;
+        std::string suffix;
+    };
+    const Case cases[] = {
+        {"M", ""},
+        {"maj", ""},
+        {"major", ""},
+        {"-", "m"},
+        {"min", "m"},
+        {"minor", "m"},
+        {"^", "maj7"},
+        {"M7", "maj7"},
+        {"^7", "maj7"},
+        {"\u03947", "maj7"},
+        {"\u25B37", "maj7"},
+        {"h", "m7b5"},
+        {"h7", "m7b5"},
+        {"\u00F8", "m7b5"},
+        {"\u00F87", "m7b5"},
+        {"-7b5", "m7b5"},
+        {"o", "dim"},
+        {"\u00B0", "dim"},
+        {"o7", "dim7"},
+        {"\u00B07", "dim7"},
+        {"+", "aug"},
+        {"2", "sus2"},
+        {"sus", "sus4"},
+        {"M6", "6"},
+        {"-6", "m6"},
+        {"69", "6/9"},
+        {"-69", "m6/9"},
+        {"-7", "m7"},
+        {"min7", "m7"},
+        {"-9", "m9"},
+        {"-11", "m11"},
+        {"min13", "m13"},
+        {"M9", "maj9"},
+        {"^9", "maj9"},
+        {"M13", "maj13"},
+        {"^13", "maj13"},
+        {"-^7", "mMaj7"},
+        {"mmaj7", "mMaj7"},
+        {"min^7", "mMaj7"},
+        {"-^9", "mMaj9"},
+        {"min^11", "mMaj11"},
+        {"min^13", "mMaj13"},
+        {"h9", "m9b5"},
+        {"-b6", "mb6"},
+        {"-#5", "m#5"},
+        {"min7b6", "m7b6"},
+        {"min9b6", "m9b6"},
+        {"^7#5", "maj7#5"},
+        {"^7#11", "maj7#11"},
+        {"^9#11", "maj9#11"},
+        {"7sus", "7sus4"},
+        {"9sus", "9sus4"},
+        {"13sus", "13sus4"},
+        {"7b9sus", "7b9sus4"},
+        {"7b13sus", "7b13sus4"},
+        {"majadd4", "add11"},
+        {"minadd4", "madd11"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.alias);
+        const auto chord = harmony_core::parse_chord_symbol("D" + c.alias);
+        ASSERT_TRUE(chord.has_value());
+        EXPECT_EQ(chord->quality().suffix, c.suffix);
+        EXPECT_EQ(chord->name(), "D" + c.suffix);
+        EXPECT_EQ(chord->root(), PitchClass::D);
+        EXPECT_FALSE(chord->bass().has_value());
+    }
+}
+
 TEST(ParseChordSymbol, RefusesWithTheKindAndTextThatExplainIt) {
     using K = HarmonyErrorKind;
     const harmony_core::RefusalCase cases[] = {

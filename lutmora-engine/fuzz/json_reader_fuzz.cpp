@@ -3,6 +3,7 @@
 // may crash; every failure must point inside the input; whatever reads must
 // write and read back as the same value, and a project document read from
 // any input must survive its own validation.
+#include "round_trip.hpp"
 #include "sample_records.hpp"
 
 #include <lutmora_engine/infra/json/document.hpp>
@@ -16,7 +17,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,17 +26,8 @@ namespace json = lutmora_engine::json;
 namespace json_value = lutmora_engine::json_value;
 namespace project_json = lutmora_engine::project_json;
 
-void check_failure(const json::Error& error, std::string_view input) {
-    std::size_t lines = 1;
-    for (const char c : input) {
-        lines += c == '\n' ? 1 : 0;
-    }
-    LUTMORA_INVARIANT(error.position.line >= 1 && error.position.line <= lines,
-                      "a failure's line lies inside the input");
-    LUTMORA_INVARIANT(error.position.column <= input.size(),
-                      "a failure's column lies inside the input");
-    LUTMORA_INVARIANT(!error.message().empty(), "every failure has a message");
-}
+using lutmora_fuzz::check_failure;
+using lutmora_fuzz::check_record;
 
 void check_untyped(std::string_view input) {
     const auto value = json_value::from_slice(input);
@@ -52,29 +43,6 @@ void check_untyped(std::string_view input) {
         LUTMORA_INVARIANT(json_value::to_text(*reread, layout) == written,
                           "an untyped value's text is stable");
     }
-}
-
-// Checks that whatever reads writes and reads back the same; returns the value
-// read, or nullopt when reading failed.
-template <json::Codec C>
-std::optional<typename C::Value> check_record(std::string_view input) {
-    auto value = json::from_slice<C>(input);
-    if (!value) {
-        check_failure(value.error(), input);
-        return std::nullopt;
-    }
-    const std::string written = json::to_text<C>(*value, json::Layout::Pretty);
-    const auto reread = json::from_slice<C>(written);
-    LUTMORA_INVARIANT(reread.has_value() && *reread == *value,
-                      "a record reads back from its own text");
-    LUTMORA_INVARIANT(json::to_text<C>(*reread, json::Layout::Pretty) == written,
-                      "a record's text is stable");
-    const std::string through_value =
-        json_value::to_text(json::to_value<C>(*value), json::Layout::Compact);
-    const auto from_value = json::from_slice<C>(through_value);
-    LUTMORA_INVARIANT(from_value.has_value() && *from_value == *value,
-                      "a record reads back from its untyped form");
-    return std::move(*value);
 }
 
 void check_sample(std::string_view input) {

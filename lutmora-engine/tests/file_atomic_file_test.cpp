@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -142,6 +144,78 @@ TEST(AtomicPublish, ConcurrentPublicationsToOneDestinationAllSucceed) {
     const std::string final_content = read_file(destination);
     EXPECT_NE(std::find(contents.begin(), contents.end(), final_content), contents.end());
     EXPECT_FALSE(holds_temporary_files(dir));
+}
+
+// What a sweep after a publication removes beside the destination: only our
+// abandoned temporary files, whatever else looks like one stays.
+TEST(AbandonedTemporaryFiles, ASuccessfulPublicationRemovesOnlyOursThatNoWriterHolds) {
+    const FileCreationMask mask(022);
+    const TempDir dir;
+    const std::string destination = dir.path("project.lutmora");
+    struct Case {
+        const char* name;
+        const char* why;
+        bool removed;
+        std::function<void(const std::string&)> make;
+    };
+    const auto file_with_mode = [](mode_t mode) {
+        return [mode](const std::string& path) {
+            write_file(path, "abandoned copy");
+            ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        };
+    };
+    const Case cases[] = {
+        {".tmpAb12Cd", "a killed writer's copy", true, file_with_mode(0600)},
+        {".tmp000000", "digits only", true, file_with_mode(0600)},
+        {".tmpAb12C", "five characters", false, file_with_mode(0600)},
+        {".tmpAb12Cde", "seven characters", false, file_with_mode(0600)},
+        {".tmpAb-2Cd", "not a letter or digit", false, file_with_mode(0600)},
+        {"tmpAb12Cde", "no dot", false, file_with_mode(0600)},
+        {".tmpRead01", "other permissions", false, file_with_mode(0644)},
+        {".tmpLink01", "a symbolic link", false,
+         [&](const std::string& path) {
+             ASSERT_EQ(::symlink(destination.c_str(), path.c_str()), 0);
+         }},
+        {".tmpDir001", "a directory", false,
+         [](const std::string& path) {
+             ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+         }},
+        {".tmpLinked", "a file with a second name", false,
+         [&](const std::string& path) {
+             file_with_mode(0600)(path);
+             ASSERT_EQ(::link(path.c_str(), dir.path("second-name").c_str()), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        c.make(dir.path(c.name));
+    }
+    // A live writer's temporary file, held open (and so locked) meanwhile.
+    auto live = atomic_file::create_temp_in(dir.path());
+    ASSERT_TRUE(live) << live.error().message();
+
+    ASSERT_TRUE(atomic_file::publish(destination, "{}"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(::access(dir.path(c.name).c_str(), F_OK) != 0, c.removed);
+    }
+    EXPECT_EQ(::access(live->path().c_str(), F_OK), 0);
+    const std::string_view more = "still writing";
+    EXPECT_EQ(::write(live->descriptor(), more.data(), more.size()),
+              static_cast<ssize_t>(more.size()));
+}
+
+TEST(AbandonedTemporaryFiles, AnotherUsersFileOfOurFormStays) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving a file to another user needs root";
+    }
+    const TempDir dir;
+    const std::string theirs = dir.path(".tmpTheirs");
+    write_file(theirs, "another user's copy");
+    ASSERT_EQ(::chmod(theirs.c_str(), 0600), 0);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    ASSERT_TRUE(atomic_file::publish(dir.path("project.lutmora"), "{}"));
+    EXPECT_EQ(::access(theirs.c_str(), F_OK), 0);
 }
 
 } // namespace

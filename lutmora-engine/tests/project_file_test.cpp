@@ -293,19 +293,34 @@ TEST(ProjectFileSave, SymbolicLinkDestinationIsPreserved) {
 TEST(ProjectFileFailure, EveryKindHasItsSentence) {
     using project_file::Failure;
     const std::pair<Failure, std::string> cases[] = {
-        {{FailureKind::System, std::string("Permission denied (os error 13)")},
-         "Permission denied (os error 13)"},
         {{FailureKind::ChangedType, {}}, "The project changed type while opening"},
         {{FailureKind::NotNativeSchema, std::uint32_t{2}}, "Expected native schema 2"},
         {{FailureKind::NotNativeSchema, std::uint32_t{1}}, "Expected native schema 1"},
-        {{FailureKind::Publish,
-          std::string("failed to persist temporary file: Permission denied (os error 13)")},
-         "failed to persist temporary file: Permission denied (os error 13)"},
     };
     for (const auto& [failure, sentence] : cases) {
         SCOPED_TRACE(sentence);
         EXPECT_EQ(failure.message(), sentence);
     }
+}
+
+// The system's and the publishing sentences come from the file layer: a real
+// failure of each shows that they reach the user whole.
+TEST(ProjectFileFailure, SystemAndPublishingFailuresCarryTheFileLayersSentence) {
+    const test_support::TempDir dir;
+    const auto opened = project_file::open(dir.path("absent.lutmora"));
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_EQ(opened.error().kind, FailureKind::System);
+    EXPECT_EQ(opened.error().message(), "No such file or directory (os error 2)");
+
+    const auto saved =
+        project_file::save(dir.path("missing/song.lutmora"), project_documents::g_major_practice());
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error().kind, FailureKind::Publish);
+    const std::string sentence = saved.error().message();
+    const std::string expected_start =
+        "No such file or directory (os error 2) at path \"" + dir.path("missing/.tmp");
+    EXPECT_TRUE(sentence.starts_with(expected_start)) << sentence;
+    EXPECT_EQ(sentence.size(), expected_start.size() + 7) << sentence; // six characters, a quote
 }
 
 } // namespace

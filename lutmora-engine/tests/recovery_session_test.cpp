@@ -1,6 +1,6 @@
 // Creating the instance's own recovery session: the directory chain, the
-// session's files and permissions, refused roots, and the race with
-// another instance's listing.
+// session's files and permissions, refused roots, the race with another
+// instance's listing, and what killed instances left half made.
 #include "recovery_fixtures.hpp"
 
 #include <lutmora_engine/infra/recovery/store.hpp>
@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -125,17 +127,64 @@ TEST(RecoverySessionCreation, RefusesARootThatIsNotItselfADirectory) {
 }
 
 TEST(RecoverySessionCreation, AMissingRootThatCannotBeCreatedIsReported) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "permissions do not bind the superuser";
-    }
-    const TempDir dir;
-    std::filesystem::create_directory(dir.path("locked"));
-    ::chmod(dir.path("locked").c_str(), 0500);
-    const auto session = RecoveryStore::create_session(dir.path("locked/recovery"));
-    ::chmod(dir.path("locked").c_str(), 0700);
+    // The process file system has no such entry and lets nobody, the
+    // superuser included, make one: the lookup finds it missing and the
+    // creation fails.
+    const std::string root = "/proc/lutmora-recovery-" + std::to_string(::getpid());
+    const auto session = RecoveryStore::create_session(root + "/recovery");
     ASSERT_FALSE(session.has_value());
     EXPECT_EQ(session.error().message(),
-              "Could not create the recovery directory: Permission denied (os error 13)");
+              "Could not create the recovery directory: No such file or directory (os error 2)");
+}
+
+// An instance killed while it assembled its session leaves a hidden
+// directory behind; the next instance removes those no live instance holds.
+TEST(RecoverySessionCreation, HiddenDirectoriesOfKilledInstancesAreRemoved) {
+    const TempDir dir;
+    const std::string root = dir.path("recovery");
+    ASSERT_TRUE(std::filesystem::create_directory(root));
+    const auto hidden = [&](const std::string& name) {
+        return root + "/.new-session-" + name;
+    };
+    const auto make = [&](const std::string& name, bool with_ownership) {
+        ASSERT_EQ(::mkdir(hidden(name).c_str(), 0700), 0);
+        if (with_ownership) {
+            test_support::write_file(hidden(name) + "/ownership.lock", "");
+        }
+    };
+    make("Killed", true);
+    make("Living", true);
+    make("Busy01", true);
+    test_support::write_file(hidden("Busy01") + "/state.json", "{}");
+    make("Empty1", false);
+    make("Old001", false);
+    make("Toolong7", true);
+    const timespec an_hour_ago[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, hidden("Old001").c_str(), an_hour_ago, 0), 0);
+    // An instance still assembling its session holds its lock.
+    const int living = ::open((hidden("Living") + "/ownership.lock").c_str(), O_RDONLY);
+    ASSERT_GE(living, 0);
+    ASSERT_EQ(::flock(living, LOCK_EX | LOCK_NB), 0);
+
+    const auto session = RecoveryStore::create_session(root);
+    ASSERT_TRUE(session.has_value()) << session.error().message();
+    ::close(living);
+
+    const struct {
+        const char* name;
+        bool kept;
+    } cases[] = {
+        {"Killed", false},  // its ownership file unlocked
+        {"Living", true},   // locked
+        {"Busy01", true},   // holds more than an ownership file
+        {"Empty1", true},   // empty, but new enough to be an instance's at work
+        {"Old001", false},  // empty for an hour
+        {"Toolong7", true}, // not a name this store gives
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(std::filesystem::exists(hidden(c.name)), c.kept);
+    }
 }
 
 // Another instance lists the root while this one creates sessions in it. A

@@ -137,14 +137,16 @@ TEST(RenderLoop, TheSoftClipBoundsEverySample) {
         std::string label;
         float level;
         float expected;
+        // The expected sample to five decimals, worked out by hand.
+        float about;
     };
     const std::vector<Case> cases{
-        {"0.25 passes", 0.25f, 0.25f},
-        {"0.5 passes", 0.5f, 0.5f},
-        {"1.0", 1.0f, 0.5f + 0.5f * std::tanh(1.0f)},
-        {"-3.0", -3.0f, -(0.5f + 0.5f * std::tanh(5.0f))},
-        {"NaN", nan, 0.0f},
-        {"infinity", std::numeric_limits<float>::infinity(), 0.0f},
+        {"0.25 passes", 0.25f, 0.25f, 0.25f},
+        {"0.5 passes", 0.5f, 0.5f, 0.5f},
+        {"1.0", 1.0f, 0.5f + 0.5f * std::tanh(1.0f), 0.88080f},
+        {"-3.0", -3.0f, -(0.5f + 0.5f * std::tanh(5.0f)), -0.99995f},
+        {"NaN", nan, 0.0f, 0.0f},
+        {"infinity", std::numeric_limits<float>::infinity(), 0.0f, 0.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -154,9 +156,8 @@ TEST(RenderLoop, TheSoftClipBoundsEverySample) {
             ASSERT_EQ(sample, c.expected);
         }
         EXPECT_EQ(out.right.back(), c.expected);
+        EXPECT_NEAR(out.left.front(), c.about, 1e-5f);
     }
-    EXPECT_NEAR(0.5f + 0.5f * std::tanh(1.0f), 0.88080f, 1e-5f);
-    EXPECT_NEAR(-(0.5f + 0.5f * std::tanh(5.0f)), -0.99995f, 1e-5f);
 }
 
 TEST(RenderLoop, TheSoftClipIsContinuousAtHalfScale) {

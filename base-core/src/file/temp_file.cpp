@@ -4,14 +4,17 @@
 
 #include <base_core/file/posix.hpp>
 #include <base_core/file/system_error.hpp>
+#include <base_core/file/system_path.hpp>
 #include <base_core/quoted_text.hpp>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fmt/format.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -41,6 +44,35 @@ void close_descriptor(int descriptor) noexcept {
         // EINTR, so it is never retried.
         ::close(descriptor);
     }
+}
+
+// Takes the lock that marks a temporary file as a live writer's, for as long
+// as the descriptor stays open. False when a sweep holds the file or has
+// already removed its name. A file system without these locks gives files
+// that no sweep removes, which is safe.
+bool holds_live_lock(int descriptor) noexcept {
+    const int error_number = posix::lock_exclusive_now(descriptor);
+    if (error_number == EWOULDBLOCK) {
+        return false;
+    }
+    if (error_number != 0) {
+        return true;
+    }
+    struct stat status {};
+    return ::fstat(descriptor, &status) != 0 || status.st_nlink > 0;
+}
+
+// Whether an abandoned temporary file may be removed: a regular file of ours
+// with the permissions this layer creates (0600), one name, and no live
+// writer holding its lock. The lock is taken and kept by the caller's open
+// descriptor until the name is gone.
+bool is_abandoned(int descriptor, const struct stat& status) noexcept {
+    constexpr mode_t temp_permissions = S_IRUSR | S_IWUSR;
+    if (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid() ||
+        (status.st_mode & 07777) != temp_permissions || status.st_nlink != 1) {
+        return false;
+    }
+    return posix::lock_exclusive_now(descriptor) == 0;
 }
 
 } // namespace
@@ -84,11 +116,12 @@ TempFile::~TempFile() {
 }
 
 void TempFile::discard() noexcept {
-    close_descriptor(std::exchange(descriptor_, -1));
+    // The name goes before the lock, so a sweep never finds it unlocked.
     if (!path_.empty()) {
         ::unlink(path_.c_str());
         path_.clear();
     }
+    close_descriptor(std::exchange(descriptor_, -1));
 }
 
 int TempFile::release() noexcept {
@@ -102,6 +135,8 @@ std::string TempFileError::message() const {
         return fmt::format("{} at path {}", system_error_text(os_error), quoted_text(path));
     case Kind::TooManyExist:
         return fmt::format("too many temporary files exist at path {}", quoted_text(path));
+    case Kind::EmbeddedNul:
+        return std::string(system_path::embedded_nul);
     }
     return {};
 }
@@ -110,8 +145,49 @@ std::string PersistError::message() const {
     return system_error_text(os_error);
 }
 
+bool is_temp_name(std::string_view name) noexcept {
+    return posix::is_random_name(name, temp_prefix, temp_random_characters);
+}
+
+void remove_abandoned_temps(std::string_view directory) noexcept {
+    const auto checked = base_core::system_path::checked(directory);
+    if (!checked) {
+        return;
+    }
+    DIR* const listing = ::opendir(checked->c_str());
+    if (listing == nullptr) {
+        return;
+    }
+    const int directory_descriptor = ::dirfd(listing);
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name(entry->d_name);
+        if (!is_temp_name(name)) {
+            continue;
+        }
+        const auto descriptor =
+            posix::open_at(directory_descriptor, entry->d_name,
+                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (!descriptor) {
+            continue;
+        }
+        struct stat opened {};
+        struct stat named {};
+        // The name must still lead to the file that was checked and locked.
+        if (::fstat(*descriptor, &opened) == 0 && is_abandoned(*descriptor, opened) &&
+            ::fstatat(directory_descriptor, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+            ::unlinkat(directory_descriptor, entry->d_name, 0);
+        }
+        close_descriptor(*descriptor);
+    }
+    ::closedir(listing);
+}
+
 std::expected<TempFile, TempFileError> create_temp_in(std::string_view directory, int attempts,
                                                       std::string_view shown_directory) {
+    if (!system_path::checked(directory)) {
+        return std::unexpected(TempFileError{TempFileError::Kind::EmbeddedNul, 0, {}});
+    }
     const auto absolute = absolute_directory(directory);
     if (!absolute) {
         return std::unexpected(
@@ -131,7 +207,13 @@ std::expected<TempFile, TempFileError> create_temp_in(std::string_view directory
             posix::open_at(AT_FDCWD, path.c_str(),
                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
         if (descriptor) {
-            return TempFile(*descriptor, std::move(path));
+            if (holds_live_lock(*descriptor)) {
+                return TempFile(*descriptor, std::move(path));
+            }
+            // A sweep took the new file for an abandoned one between its
+            // creation and its lock: it is gone or going, so draw again.
+            close_descriptor(*descriptor);
+            continue;
         }
         if (descriptor.error() != EEXIST) {
             return std::unexpected(TempFileError{TempFileError::Kind::System, descriptor.error(),
@@ -142,7 +224,11 @@ std::expected<TempFile, TempFileError> create_temp_in(std::string_view directory
 }
 
 std::expected<File, PersistError> persist(TempFile file, std::string_view destination) {
-    std::string target(destination);
+    auto checked = system_path::checked(destination);
+    if (!checked) {
+        return std::unexpected(PersistError{EINVAL, std::move(file)});
+    }
+    std::string target = std::move(*checked);
     // rename(2) replaces the entry itself: a symbolic link at the destination
     // is replaced, never followed.
     if (::rename(file.path().c_str(), target.c_str()) != 0) {
@@ -153,7 +239,11 @@ std::expected<File, PersistError> persist(TempFile file, std::string_view destin
 }
 
 std::expected<File, PersistError> persist_no_clobber(TempFile file, std::string_view destination) {
-    std::string target(destination);
+    auto checked = system_path::checked(destination);
+    if (!checked) {
+        return std::unexpected(PersistError{EINVAL, std::move(file)});
+    }
+    std::string target = std::move(*checked);
     if (::renameat2(AT_FDCWD, file.path().c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) ==
         0) {
         return File(file.release(), std::move(target));
@@ -180,7 +270,11 @@ std::string directory_of(std::string_view destination) {
 }
 
 std::expected<void, int> sync_directory(std::string_view directory) {
-    const std::string path(directory);
+    const auto checked = system_path::checked(directory);
+    if (!checked) {
+        return std::unexpected(EINVAL);
+    }
+    const std::string& path = *checked;
     const auto descriptor =
         posix::open_at(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (!descriptor) {

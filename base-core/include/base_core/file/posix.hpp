@@ -152,4 +152,11 @@ inline constexpr std::string_view name_alphabet =
     return name;
 }
 
+// Whether `name` is one `random_name(prefix, count)` could have drawn.
+[[nodiscard]] inline bool is_random_name(std::string_view name, std::string_view prefix,
+                                         std::size_t count) noexcept {
+    return name.size() == prefix.size() + count && name.starts_with(prefix) &&
+           name.substr(prefix.size()).find_first_not_of(name_alphabet) == std::string_view::npos;
+}
+
 } // namespace base_core::posix

@@ -72,14 +72,15 @@ struct TempFileError {
     enum class Kind {
         System,       // creating `path` failed with `os_error`
         TooManyExist, // every name tried in the directory `path` existed
+        EmbeddedNul,  // the directory's path holds a NUL byte; nothing was tried
     };
     Kind kind = Kind::System;
     int os_error = 0;
     std::string path;
 
     // The system's error text and " at path " with the attempted path in
-    // double quotes, or "too many temporary files exist at path " and the
-    // directory in double quotes.
+    // double quotes, "too many temporary files exist at path " and the
+    // directory in double quotes, or `system_path::embedded_nul`.
     [[nodiscard]] std::string message() const;
 };
 
@@ -97,14 +98,18 @@ struct PersistError {
 // the current working directory; an empty one is "."), exclusively: an
 // existing entry of the chosen name, a symbolic link included, is never
 // opened, and a collision draws a fresh name, at most `attempts` names in
-// all. Permissions 0600. A failure names the directory as `shown_directory`,
+// all. Permissions 0600 (less the file-creation mask). The file stays
+// locked (flock) while the value lives, which tells a sweep it is no
+// abandoned one. A path holding a NUL byte fails with `EmbeddedNul`. A
+// failure names the directory as `shown_directory`,
 // when given, instead of its absolute path: for a caller that reaches the
 // directory by another name than the one the user knows.
 [[nodiscard]] std::expected<TempFile, TempFileError>
 create_temp_in(std::string_view directory, int attempts, std::string_view shown_directory = {});
 
 // Renames the temporary file over `destination`, replacing an existing entry
-// in one rename, and returns the open file under its new name.
+// in one rename, and returns the open file under its new name. A destination
+// holding a NUL byte (here and below) fails with EINVAL, renaming nothing.
 [[nodiscard]] std::expected<File, PersistError> persist(TempFile file,
                                                         std::string_view destination);
 
@@ -114,11 +119,25 @@ create_temp_in(std::string_view directory, int attempts, std::string_view shown_
 [[nodiscard]] std::expected<File, PersistError> persist_no_clobber(TempFile file,
                                                                    std::string_view destination);
 
+// Whether `name` has the form of our temporary files: ".tmp" and six ASCII
+// letters or digits.
+[[nodiscard]] bool is_temp_name(std::string_view name) noexcept;
+
+// Removes from `directory` the temporary files that writers killed before
+// they finished left behind: entries of the temporary name form that are
+// regular files of this user with permissions 0600 exactly and one name, and
+// that no open temporary file holds (every `TempFile` keeps an exclusive
+// lock on its file while it lives, which ends with its process). Anything
+// else, a file of the same name form that another user or program made
+// included, stays. Failures are ignored: nothing depends on the sweep.
+void remove_abandoned_temps(std::string_view directory) noexcept;
+
 // The directory that holds `destination`: its parent, or "." for a bare name.
 [[nodiscard]] std::string directory_of(std::string_view destination);
 
 // Opens `directory` read-only and flushes it to the storage device. Returns
-// the operating-system error number on failure.
+// the operating-system error number on failure (EINVAL for a path holding a
+// NUL byte).
 [[nodiscard]] std::expected<void, int> sync_directory(std::string_view directory);
 
 // Writes every byte of `bytes` at the descriptor's position, retrying

@@ -4,6 +4,8 @@
 #include <lutmora_engine/infra/file/system_error.hpp>
 #include <lutmora_engine/infra/quoted_text.hpp>
 
+#include <base_core/file/system_path.hpp>
+
 #include "infra/file/posix.hpp"
 
 #include <cerrno>
@@ -27,7 +29,11 @@ std::expected<TempFile, TempFileError> create_temp_in(std::string_view directory
 
 std::expected<void, std::string> publish(std::string_view destination, std::string_view bytes,
                                          std::string_view shown_destination) {
-    const std::string target(destination);
+    const auto checked = base_core::system_path::checked(destination);
+    if (!checked) {
+        return std::unexpected(checked.error());
+    }
+    const std::string& target = *checked;
     const std::string directory = directory_of(destination);
     const std::string shown_directory =
         shown_destination.empty() ? std::string() : directory_of(shown_destination);
@@ -62,6 +68,9 @@ std::expected<void, std::string> publish(std::string_view destination, std::stri
                                    published.error().message());
         }
     } // the published file is closed here
+    // After a publication that succeeded, and before the flush that makes
+    // its removals last too.
+    remove_abandoned_temps(directory);
     if (auto synced = sync_directory(directory); !synced) {
         return std::unexpected(std::string(durability_failure_prefix) +
                                system_error_text(synced.error()));

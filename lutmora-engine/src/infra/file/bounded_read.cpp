@@ -5,6 +5,8 @@
 
 #include "infra/file/posix.hpp"
 
+#include <base_core/file/system_path.hpp>
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -52,7 +54,11 @@ private:
 } // namespace
 
 std::expected<std::string, Failure> read_file(std::string_view path, const Rules& rules) {
-    const std::string target(path);
+    const auto checked = base_core::system_path::checked(path);
+    if (!checked) {
+        return failure(FailureKind::System, checked.error());
+    }
+    const std::string& target = *checked;
 
     struct stat looked_up {};
     const int lookup = rules.lookup == Lookup::FollowLinks ? ::stat(target.c_str(), &looked_up)

@@ -54,6 +54,8 @@ struct Envelope {
     std::uint64_t saved_at_unix_ms = 0;
     std::optional<StoredPath> source;
     json_value::Value document;
+
+    friend bool operator==(const Envelope&, const Envelope&) = default;
 };
 
 // "struct Envelope": `schema`, `session_id`, `revision`,

@@ -9,7 +9,10 @@
 #include "infra/file/posix.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -95,6 +98,63 @@ std::expected<StoreDirectory, StoreFailure> open_root_directory(std::string_view
     return std::move(*directory);
 }
 
+// An empty hidden directory may be another instance's between its creation
+// and its ownership file; only one this old is taken for a killed one's.
+constexpr std::int64_t empty_hidden_directory_age_s = 600;
+
+// Removes one hidden directory an instance killed while assembling its
+// session left behind: ours, holding nothing but an ownership file nobody
+// holds locked (the lock dies with its process), or nothing at all for long
+// enough. Anything else stays, since its owner may still be at work.
+void remove_if_abandoned(int root_descriptor, const char* name) noexcept {
+    const auto directory =
+        posix::open_at(root_descriptor, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (!directory) {
+        return;
+    }
+    struct stat status {};
+    if (::fstat(*directory, &status) != 0 || status.st_uid != ::geteuid()) {
+        ::close(*directory);
+        return;
+    }
+    const std::string ownership(ownership_file_name);
+    const auto owner = posix::open_at(*directory, ownership.c_str(),
+                                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (owner) {
+        struct stat owned {};
+        if (::fstat(*owner, &owned) == 0 && S_ISREG(owned.st_mode) &&
+            posix::lock_exclusive_now(*owner) == 0) {
+            ::unlinkat(*directory, ownership.c_str(), 0);
+            // Fails, and keeps the directory, when anything else is inside.
+            ::unlinkat(root_descriptor, name, AT_REMOVEDIR);
+        }
+        ::close(*owner);
+    } else if (owner.error() == ENOENT &&
+               std::time(nullptr) - status.st_mtime >= empty_hidden_directory_age_s) {
+        ::unlinkat(root_descriptor, name, AT_REMOVEDIR);
+    }
+    ::close(*directory);
+}
+
+// Sweeps the root for the hidden directories of killed instances.
+void remove_abandoned_hidden_directories(const StoreDirectory& root) noexcept {
+    const auto listed = posix::open_at(root.descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!listed) {
+        return;
+    }
+    DIR* const listing = ::fdopendir(*listed);
+    if (listing == nullptr) {
+        ::close(*listed);
+        return;
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+        if (posix::is_random_name(entry->d_name, hidden_name_prefix, session_random_characters)) {
+            remove_if_abandoned(root.descriptor(), entry->d_name);
+        }
+    }
+    ::closedir(listing);
+}
+
 struct HiddenDirectory {
     std::string name;
     StoreDirectory directory;
@@ -140,6 +200,13 @@ std::expected<int, StoreFailure> create_locked_ownership(const StoreDirectory& s
     if (const int error_number = posix::lock_exclusive_now(*descriptor); error_number != 0) {
         ::close(*descriptor);
         return std::unexpected(system_failure(StoreFailureKind::OwnNewSession, error_number));
+    }
+    // Another instance's sweep may have taken the file, not yet locked, for
+    // a killed instance's and removed it.
+    struct stat status {};
+    if (::fstat(*descriptor, &status) == 0 && status.st_nlink == 0) {
+        ::close(*descriptor);
+        return std::unexpected(system_failure(StoreFailureKind::OwnNewSession, ENOENT));
     }
     return *descriptor;
 }
@@ -203,6 +270,7 @@ std::expected<RecoverySession, StoreFailure> RecoveryStore::create_session(std::
     if (!root_directory) {
         return std::unexpected(root_directory.error());
     }
+    remove_abandoned_hidden_directories(*root_directory);
     auto hidden = make_hidden_directory(*root_directory);
     if (!hidden) {
         return std::unexpected(hidden.error());

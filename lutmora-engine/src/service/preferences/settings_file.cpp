@@ -8,6 +8,7 @@
 #include <lutmora_engine/infra/file/system_error.hpp>
 #include <lutmora_engine/infra/json/document.hpp>
 
+#include <base_core/file/system_path.hpp>
 #include <base_core/invariant.hpp>
 #include <base_core/message_table.hpp>
 
@@ -106,6 +107,11 @@ std::expected<void, SettingsSaveFailure> save(std::string_view path,
                                               const AppPreferences& preferences, bool reset) {
     if (auto valid = preferences.validate(); !valid) {
         return save_failure(valid.error().message());
+    }
+    // Checked before the existing file is looked at or any directory is
+    // made: the part of the path before the byte names another place.
+    if (auto checked = base_core::system_path::checked(path); !checked) {
+        return save_failure(std::move(checked.error()));
     }
     // An existing file that does not load is someone's data this program
     // cannot vouch for: it stays until the user explicitly resets.

@@ -23,9 +23,11 @@ inline constexpr std::string_view durability_failure_prefix =
 
 using base_core::temp_file::directory_of;
 using base_core::temp_file::File;
+using base_core::temp_file::is_temp_name;
 using base_core::temp_file::persist;
 using base_core::temp_file::persist_no_clobber;
 using base_core::temp_file::PersistError;
+using base_core::temp_file::remove_abandoned_temps;
 using base_core::temp_file::sync_directory;
 using base_core::temp_file::TempFile;
 using base_core::temp_file::TempFileError;

@@ -89,7 +89,8 @@ struct Failure {
     friend bool operator==(const Failure&, const Failure&) = default;
 };
 
-// Reads the whole file at `path` under `rules`: looks the entry up (following
+// Reads the whole file at `path` under `rules`: refuses a path holding a NUL
+// byte (`System`, with `system_path::embedded_nul`), looks the entry up (following
 // links or not), refuses anything but a regular file without opening it,
 // opens it read-only (never following a link when links are refused, never
 // blocking on a pipe or device swapped in), checks the opened file's type,
