@@ -210,7 +210,7 @@ TEST(SourcePrograms, ExternalInputIsKeptAwayFromReservedTracks) {
         {"a note for the reserved track", note_on(0, 60), false},
         {"a note for a free track", note_on(1, 60), true},
         {"a mute of the reserved track",
-         EventPayload(EngineCommand{EngineCommand::TrackMute{1, 0}}), false},
+         EventPayload(EngineCommand{EngineCommand::TrackMute{TrackMuting::Muted, 0}}), false},
         {"MIDI input while a track is reserved", midi, false},
         {"the master gain", EventPayload(EngineCommand{EngineCommand::MasterGain{0.5f}}), true},
     };
