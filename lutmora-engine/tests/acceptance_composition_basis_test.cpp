@@ -3,8 +3,8 @@
 // file-name text and the whole-tone comparison.
 #include "service/acceptance/composition/basis.hpp"
 
-#include "domain_notation.hpp"
 #include "acceptance_composition_fixture.hpp"
+#include "domain_notation.hpp"
 #include "json_members.hpp"
 
 #include <lutmora_engine/infra/project/project_file.hpp>

@@ -4,10 +4,10 @@
 // realization, its grade or an authored constraint.
 #include "service/acceptance/composition/delivery.hpp"
 
-#include "service/acceptance/composition/basis.hpp"
 #include "acceptance_composition_fixture.hpp"
-#include "json_members.hpp"
 #include "export_readback.hpp"
+#include "json_members.hpp"
+#include "service/acceptance/composition/basis.hpp"
 
 #include <base_core/testing/temp_dir.hpp>
 

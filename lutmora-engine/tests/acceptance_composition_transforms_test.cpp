@@ -4,11 +4,11 @@
 // previews that blur the difference.
 #include "service/acceptance/composition/artifacts.hpp"
 
-#include "domain_notation.hpp"
-#include "service/acceptance/composition/basis.hpp"
 #include "acceptance_composition_fixture.hpp"
-#include "json_members.hpp"
+#include "domain_notation.hpp"
 #include "export_readback.hpp"
+#include "json_members.hpp"
+#include "service/acceptance/composition/basis.hpp"
 
 #include <lutmora_engine/domain/transform/slide.hpp>
 #include <lutmora_engine/domain/transform/transpose.hpp>

@@ -4,8 +4,8 @@
 // and headless Chromium.
 #include <lutmora_engine/service/export/charts/practice_sheet.hpp>
 
-#include "performance_fixtures.hpp"
 #include "export_readback.hpp"
+#include "performance_fixtures.hpp"
 
 #include <harmony_core/catalog/chord.hpp>
 #include <harmony_core/note/harmony_error.hpp>

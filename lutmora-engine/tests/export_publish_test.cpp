@@ -5,8 +5,8 @@
 #include <lutmora_engine/service/export/export_scope.hpp>
 #include <lutmora_engine/service/export/publish_export.hpp>
 
-#include "performance_fixtures.hpp"
 #include "export_readback.hpp"
+#include "performance_fixtures.hpp"
 
 #include <base_core/file/system_error.hpp>
 

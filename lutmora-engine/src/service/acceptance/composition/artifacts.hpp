@@ -8,8 +8,8 @@
 
 #include "service/acceptance/support/artifacts.hpp"
 
-#include <lutmora_engine/domain/intent/voicing/voicing_intent.hpp>
 #include <lutmora_engine/domain/document/document.hpp>
+#include <lutmora_engine/domain/intent/voicing/voicing_intent.hpp>
 #include <lutmora_engine/domain/transform/preview.hpp>
 #include <lutmora_engine/infra/json/value.hpp>
 

@@ -7,11 +7,11 @@
 
 #include "service/acceptance/support/artifacts.hpp"
 
-#include <lutmora_engine/domain/intent/voicing/voicing_intent.hpp>
 #include <lutmora_engine/domain/document/document.hpp>
-#include <lutmora_engine/domain/model/history.hpp>
 #include <lutmora_engine/domain/document/step.hpp>
 #include <lutmora_engine/domain/document/string_fret.hpp>
+#include <lutmora_engine/domain/intent/voicing/voicing_intent.hpp>
+#include <lutmora_engine/domain/model/history.hpp>
 #include <lutmora_engine/infra/json/enumeration.hpp>
 #include <lutmora_engine/infra/json/value.hpp>
 

@@ -4,10 +4,10 @@
 // publishing thread; the render thread only moves what it holds.
 #pragma once
 
-#include <synth_core/synth/engine/command/event_payload.hpp>
 #include <synth_core/synth/common/mapping_continuation.hpp>
-#include <synth_core/synth/engine/replacement/old_tail.hpp>
 #include <synth_core/synth/common/replacement_error.hpp>
+#include <synth_core/synth/engine/command/event_payload.hpp>
+#include <synth_core/synth/engine/replacement/old_tail.hpp>
 #include <synth_core/synth/instrument/contract/factory.hpp>
 #include <synth_core/synth/source_program/source_program_error.hpp>
 
