@@ -171,6 +171,25 @@ TEST(TextsScene, WithoutTheKitsFontsTheMissingGlyphsAreListed) {
     EXPECT_EQ(first["code_points"], (Json{"U+5173", "U+4E8E"})) << "关于";
 }
 
+TEST(TextsScene, AGivenTextIsBakedAndDrawnInEveryFamilyAndSize) {
+    // "龘" is outside the common set and the kit's catalogs: it draws only
+    // because the scene hands the text to the font set-up.
+    const std::string text = "第 3 弦：龘\nE2 · 调内";
+    const Result result = run({"--scene", "texts", "--lang", "zh-CN", "--set", "text=" + text});
+    ASSERT_EQ(result.exit, Exit::Ok) << result.err;
+    const Json labels = labels_of(result.dump);
+    for (const char* family : {"proportional", "monospace", "quira-button", "quira-emphasis"}) {
+        for (const char* size : {"13", "22"}) {
+            EXPECT_EQ(labels[std::string("text-") + family + "-" + size], text)
+                << family << " " << size;
+        }
+    }
+    EXPECT_EQ(result.dump["fonts"]["missing_glyphs"], Json::array());
+    EXPECT_FALSE(labels_of(run({"--scene", "texts", "--lang", "zh-CN"}).dump)
+                     .contains("text-proportional-13"))
+        << "no text given, none drawn";
+}
+
 TEST(TextsScene, ALanguageTheKitDoesNotSpeakIsAUsageError) {
     const Result result = run({"--scene", "texts", "--lang", "xx"});
     EXPECT_EQ(result.exit, Exit::Usage);
