@@ -66,8 +66,8 @@ std::pair<std::string_view, std::string_view> ends_of(std::string_view text) {
 const std::map<std::string_view, std::string_view> rows_without_chinese_words{
     {"{before_tonic} {before_mode} → {after_tonic} {after_mode}",
      "{before_tonic} {before_mode} → {after_tonic} {after_mode}"},
-    {"{target}: {action}", "{target}：{action}"},
-    {"{target}: {before} → {after}", "{target}：{before} → {after}"},
+    {"{target}: {action}", "{target}: {action}"},
+    {"{target}: {before} → {after}", "{target}: {before} → {after}"},
     {"{value} {unit}", "{value} {unit}"},
     {"MIDI", "MIDI"},
     {"English", "English"},
