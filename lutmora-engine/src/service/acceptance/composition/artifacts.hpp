@@ -145,15 +145,15 @@ inline constexpr std::string_view wav_not_riff_wave_text = "WAV lacks RIFF/WAVE 
 inline constexpr std::string_view wav_length_differs_text =
     "WAV RIFF length differs from the published file";
 inline constexpr std::string_view wav_data_missing_text = "WAV data chunk missing";
-inline constexpr std::string_view wav_truncated_chunk_text = "Truncated WAV chunk";
-inline constexpr std::string_view wav_truncated_format_text = "Truncated WAV format";
+inline constexpr std::string_view export_wav_truncated_chunk_text = "Truncated WAV chunk";
+inline constexpr std::string_view export_wav_truncated_format_text = "Truncated WAV format";
 inline constexpr std::string_view wav_not_float_text = "WAV export is not IEEE float PCM";
 inline constexpr std::string_view wav_not_stereo_float32_text = "WAV export is not stereo float32";
 inline constexpr std::string_view wav_partial_frame_text =
     "WAV data ends in an incomplete stereo frame";
 inline constexpr std::string_view wav_duration_changed_text =
     "WAV rate/frame count changed the complete chosen duration";
-inline constexpr std::string_view wav_nonfinite_text = "WAV contains nonfinite PCM";
+inline constexpr std::string_view export_wav_nonfinite_text = "WAV contains nonfinite PCM";
 inline constexpr std::string_view wav_clips_text = "Composition WAV clips";
 inline constexpr std::string_view wav_wrong_state_text =
     "Composition WAV has the wrong silent/sounding state";

@@ -419,12 +419,12 @@ Outcome<Value> verify_wav_export(const std::string& path, std::uint64_t frames,
         const std::uint64_t size = little_endian(bytes, at + 4, 4);
         const std::uint64_t data = at + 8;
         if (size > bytes.size() - data) {
-            return fail(wav_truncated_chunk_text);
+            return fail(export_wav_truncated_chunk_text);
         }
         const auto body = bytes.subspan(data, size);
         if (tag_at(bytes, at, "fmt ")) {
             if (size < 16) {
-                return fail(wav_truncated_format_text);
+                return fail(export_wav_truncated_format_text);
             }
             const std::uint32_t tag = little_endian(body, 0, 2);
             const bool float_tag =
@@ -451,7 +451,7 @@ Outcome<Value> verify_wav_export(const std::string& path, std::uint64_t frames,
         return fail(wav_duration_changed_text);
     }
     if (!std::ranges::all_of(*samples, [](float sample) { return std::isfinite(sample); })) {
-        return fail(wav_nonfinite_text);
+        return fail(export_wav_nonfinite_text);
     }
     float peak = 0.0f;
     std::uint64_t clipped = 0;

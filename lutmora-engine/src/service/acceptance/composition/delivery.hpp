@@ -144,6 +144,9 @@ inline constexpr std::array<std::string_view, 7> printed_required_texts{
 inline constexpr std::uint8_t composition_repeats = 2;
 inline constexpr std::uint8_t composition_current_beats = 2;
 inline constexpr std::uint8_t rest_current_beats = 3;
+// Three beats at 180 BPM, once, at the default rate; an export in which
+// nothing sounds has no release window.
+inline constexpr std::uint64_t rest_frames = 48'000;
 
 // The options of one MIDI or WAV export of the fixture.
 [[nodiscard]] ExportOptions composition_export_options(ExportScope scope, PlayingStyle style,

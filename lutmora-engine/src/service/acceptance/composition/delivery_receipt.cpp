@@ -1,9 +1,10 @@
 // The composition delivery suite: the fixture through its round trip, its
 // context and transformation checks, every MIDI and WAV export read back,
 // the printed charts and a silent rest, and the receipt of it all.
+#include "service/acceptance/composition/delivery.hpp"
+
 #include "service/acceptance/composition/artifacts.hpp"
 #include "service/acceptance/composition/basis.hpp"
-#include "service/acceptance/composition/delivery.hpp"
 
 #include <lutmora_engine/infra/file/system_error.hpp>
 #include <lutmora_engine/service/export/publish_export.hpp>
@@ -12,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cerrno>
 
 namespace lutmora_engine::acceptance {
@@ -139,9 +141,9 @@ Outcome<void> deliver_rest(const std::string& directory, const Document& fixture
         if (summary->note_count != 0 || !summary->all_rest) {
             return fail(rest_fabricated_attack_text);
         }
-        auto verified = format == ExportFormat::Midi ? check_midi_delivery(rest, options, path)
-                                                     : verify_wav_export(path, default_export_rate,
-                                                                         default_export_rate, true);
+        auto verified = format == ExportFormat::Midi
+                            ? check_midi_delivery(rest, options, path)
+                            : verify_wav_export(path, rest_frames, default_export_rate, true);
         if (!verified) {
             return std::unexpected(std::move(verified.error()));
         }
