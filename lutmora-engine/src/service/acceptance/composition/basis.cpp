@@ -201,11 +201,7 @@ Value sounding_midi_value(const Document& document, const std::optional<Frets>& 
     if (!frets) {
         return Value();
     }
-    Array midi;
-    for (const auto& pitch : document.sounding_pitches(*frets)) {
-        midi.push_back(pitch ? Value::unsigned_integer(*pitch) : Value());
-    }
-    return Value::array(std::move(midi));
+    return midi_value(document.sounding_pitches(*frets));
 }
 
 Value step_json(const Step& step, std::size_t index, const Document& document) {
