@@ -179,7 +179,7 @@ Outcome<Value> check_project_roundtrip(const std::string& directory, std::string
 }
 
 Outcome<Value> confirm_roundtrip(const std::string& path, const Document& document) {
-    auto reopened = passed_on(project_file::open(path));
+    auto reopened = with_message(project_file::open(path));
     if (!reopened) {
         return std::unexpected(std::move(reopened.error()));
     }
