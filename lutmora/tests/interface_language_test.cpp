@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -175,6 +176,35 @@ TEST_F(InterfaceLanguage, LabelsFollowTheContextsLanguage) {
             EXPECT_EQ(tr_format(h, "Step {number}", {{"number", "3"}}), c.step);
         });
     }
+}
+
+} // namespace
+
+namespace {
+
+// The kit keeps its language choice in the saved memory; applying the same
+// language every frame must not rewrite that text for the whole session.
+TEST(InterfaceLanguageSaving, TheSavedMemoryIsWrittenOnlyWhenTheLanguageChanges) {
+    std::vector<std::string> saved;
+    quira_kit::HostConfig config;
+    config.save_memory = [&](std::string_view text) {
+        saved.emplace_back(text);
+    };
+    Host host(std::move(config));
+    SimulatedDriver driver(host, ImVec2(800, 600));
+    const auto frames_over_two_minutes = [&](LanguageSetting preference) {
+        for (int minute_half = 0; minute_half < 4; ++minute_half) {
+            driver.frame([&](Host& h) { apply_language(h, preference, false); });
+            driver.advance(31.0);
+        }
+    };
+    frames_over_two_minutes(LanguageSetting::SimplifiedChinese);
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_NE(saved.back().find("zh-CN"), std::string::npos);
+
+    frames_over_two_minutes(LanguageSetting::English);
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_EQ(saved.back().find("zh-CN"), std::string::npos);
 }
 
 } // namespace

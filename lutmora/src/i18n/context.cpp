@@ -66,7 +66,12 @@ Language apply_language(quira_kit::Host& host, lutmora_engine::LanguageSetting p
                         bool locale_is_simplified_chinese) {
     const Language language = resolve(preference, locale_is_simplified_chinese);
     views::set_ui_language(host, language);
-    quira_kit::set_language(host, language);
+    // The kit persists its choice with the saved memory and marks that memory
+    // changed on every call; setting it again each frame would rewrite the
+    // saved memory every 30 s for the whole session.
+    if (quira_kit::active_language(host) != language) {
+        quira_kit::set_language(host, language);
+    }
     host.request_repaint();
     return language;
 }

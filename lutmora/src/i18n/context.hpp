@@ -64,7 +64,8 @@ std::string_view shape_name_or_default(const quira_kit::Host& host,
 // locale (Simplified Chinese when `locale_is_simplified_chinese`, else
 // English), English and SimplifiedChinese name theirs. The result is stored
 // under "lutmora-language", made the kit's active language (so the kit's own
-// texts follow the same choice) and a repaint is asked for; it is returned.
+// texts follow the same choice; its saved choice is written only when it
+// changes) and a repaint is asked for; it is returned.
 //
 // The workspace calls this once every frame before drawing, so a changed
 // preference shows in the next frame; the repaint it asks for keeps the
