@@ -85,4 +85,16 @@ std::expected<double, std::string> measure_guitar_pitch(std::span<const float> s
     return 1200.0 * std::log2(measured / expected_hz);
 }
 
+double window_rms(std::span<const float> samples, std::size_t begin, std::size_t end) noexcept {
+    if (end <= begin) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    double sum = 0.0;
+    for (std::size_t i = begin; i < end; ++i) {
+        const auto x = static_cast<double>(samples[i]);
+        sum += x * x;
+    }
+    return std::sqrt(sum / static_cast<double>(end - begin));
+}
+
 } // namespace lutmora_engine::evidence

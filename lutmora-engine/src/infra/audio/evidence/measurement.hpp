@@ -65,6 +65,10 @@ struct LagBand {
 // best lag on either edge of it, and with the short-slice sentence when the
 // samples hold fewer than upper + 3 values (the correlations of the band's
 // top lag and its neighbour would otherwise run past them).
+// √(Σ x² / (end − begin)) over [begin, end) in binary64; NaN when empty.
+[[nodiscard]] double window_rms(std::span<const float> samples, std::size_t begin,
+                                std::size_t end) noexcept;
+
 [[nodiscard]] std::expected<double, std::string>
 measure_guitar_pitch(std::span<const float> samples, double sample_rate, double expected_hz);
 

@@ -256,18 +256,6 @@ synth_core::GuitarConfig case_config(const PhysicalCase& physical_case) noexcept
     return config;
 }
 
-double window_rms(std::span<const float> samples, std::size_t begin, std::size_t end) noexcept {
-    if (end <= begin) {
-        return std::numeric_limits<double>::quiet_NaN();
-    }
-    double sum = 0.0;
-    for (std::size_t i = begin; i < end; ++i) {
-        const auto x = static_cast<double>(samples[i]);
-        sum += x * x;
-    }
-    return std::sqrt(sum / static_cast<double>(end - begin));
-}
-
 std::optional<std::uint64_t> render_release(synth_core::InstrumentModel& model,
                                             std::span<float> left,
                                             std::span<float> right) noexcept {

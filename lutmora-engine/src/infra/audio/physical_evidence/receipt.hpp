@@ -5,6 +5,8 @@
 // peak and clipping against fixed thresholds, gathered into one receipt.
 #pragma once
 
+#include "infra/audio/evidence/measurement.hpp"
+
 #include <lutmora_engine/infra/json/value.hpp>
 
 #include <synth_core/synth/common/guitar_config.hpp>
@@ -80,9 +82,7 @@ struct PhysicalCase {
 // The default tone and seed with the case's open note, capo and string.
 [[nodiscard]] synth_core::GuitarConfig case_config(const PhysicalCase& physical_case) noexcept;
 
-// √(Σ x² / (end − begin)) over [begin, end) in binary64; NaN when empty.
-[[nodiscard]] double window_rms(std::span<const float> samples, std::size_t begin,
-                                std::size_t end) noexcept;
+using evidence::window_rms;
 
 // Renders the released note into `left` and `right` (equal lengths) in
 // consecutive 256-frame blocks, the last one shorter. Gives the frames
