@@ -53,6 +53,9 @@ packages=(
   libxml2-utils
   librsvg2-bin
   chromium
+  # the desktop's file dialogs over D-Bus; a private bus for their tests
+  libdbus-1-dev
+  dbus-daemon
 )
 
 packages+=("$@")

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -119,6 +120,15 @@ TEST(AsciiCase, FoldsOnlyAsciiLetters) {
     EXPECT_TRUE(base_core::ascii_iequals("MiDi", "midi"));
     EXPECT_FALSE(base_core::ascii_iequals("mid", "midi"));
     EXPECT_FALSE(base_core::ascii_iequals("\xC3\x89", "\xC3\xA9"));
+}
+
+TEST(AsciiHex, DigitsInEitherCaseAndNothingElse) {
+    const std::pair<char, int> cases[] = {{'0', 0},  {'9', 9},  {'a', 10}, {'F', 15},
+                                          {'g', -1}, {'G', -1}, {'/', -1}, {'\xC3', -1}};
+    for (const auto& [digit, value] : cases) {
+        SCOPED_TRACE(digit);
+        EXPECT_EQ(base_core::ascii_hex_value(digit), value);
+    }
 }
 
 TEST(Utf8Replace, EveryIllFormedSequenceBecomesOneReplacementCharacter) {

@@ -4,6 +4,7 @@
 
 #include <lutmora_engine/domain/document/document.hpp>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -25,6 +26,14 @@ struct Chord {
     const char* symbol;
     Frets frets;
 };
+
+// Shapes that sound every string in "E Standard".
+inline constexpr std::array<Chord, 4> six_string_shapes{{
+    {"E", {o, f(2), f(2), f(1), o, o}},
+    {"G", {f(3), f(2), o, o, o, f(3)}},
+    {"Em", {o, f(2), f(2), o, o, o}},
+    {"F", {f(1), f(3), f(3), f(2), f(1), f(1)}},
+}};
 
 // `count` realized steps of `beats` beats, the shapes of `chords` in turn.
 inline std::vector<lutmora_engine::Step> steps_of(std::span<const Chord> chords, std::size_t count,

@@ -14,23 +14,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdlib>
 
 namespace {
 
-using bench_shapes::Chord;
-using bench_shapes::f;
-using bench_shapes::o;
+using bench_shapes::six_string_shapes;
 using lutmora_engine::Document;
-
-// Shapes that sound every string in "E Standard".
-constexpr std::array<Chord, 4> six_string_shapes{{
-    {"E", {o, f(2), f(2), f(1), o, o}},
-    {"G", {f(3), f(2), o, o, o, f(3)}},
-    {"Em", {o, f(2), f(2), o, o, o}},
-    {"F", {f(1), f(3), f(3), f(2), f(1), f(1)}},
-}};
 
 Document sixty_four_steps() {
     Document document;

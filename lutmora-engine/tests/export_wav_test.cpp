@@ -207,7 +207,7 @@ TEST(WavExport, NonfiniteSamplesAreRefusedBeforeTheyAreWritten) {
         ASSERT_TRUE(writer.has_value());
         int block = 0;
         const auto peak = wav::detail::write_blocks(
-            3'000,
+            3'000, {},
             [&](std::span<float> left, std::span<float> right) -> std::expected<void, std::string> {
                 std::ranges::fill(left, 0.25f);
                 std::ranges::fill(right, -0.5f);
@@ -219,6 +219,67 @@ TEST(WavExport, NonfiniteSamplesAreRefusedBeforeTheyAreWritten) {
             *writer);
         EXPECT_EQ(said(peak), "Nonfinite PCM refused before publishing the WAV");
         EXPECT_EQ(writer->frames_written(), 1'024U);
+    }
+}
+
+TEST(WavExport, AnEmptyAllRestPlanIsTheBareHeader) {
+    Document document = progression(0, 4, 120);
+    document.steps = {Step{shape("", rest), 1, {}, {}}};
+    ExportInput input = input_for(document);
+    ASSERT_TRUE(input.all_rest);
+    input.musical_frames = 0;
+    TempDir dir;
+    NewFile file(dir.path("empty.wav"));
+    const auto exported = wav::export_wav(input, ExportOptions{}, file.descriptor());
+    ASSERT_TRUE(exported.has_value()) << exported.error();
+    EXPECT_EQ(*exported, (wav::WavExport{0, 0.0f}));
+    const std::string bytes = file.bytes();
+    ASSERT_EQ(bytes.size(), 68U);
+    const auto u32_at = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < 4; ++i) {
+            value |= std::uint32_t{static_cast<unsigned char>(bytes[at + i])} << (8 * i);
+        }
+        return value;
+    };
+    EXPECT_EQ(u32_at(4), 60U); // RIFF size
+    EXPECT_EQ(u32_at(64), 0U); // data size
+    const std::string guid("\x03\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 16);
+    EXPECT_EQ(bytes.substr(44, 16), guid);
+}
+
+TEST(WavExport, ACancelTestStopsTheRenderBeforeTheNextBlock) {
+    const ExportInput input = input_for(one_beat()); // 60000 frames with the tail: 59 blocks
+    struct Case {
+        std::string name;
+        int cancel_at_call; // the cancel test's call that says stop
+        int rendered;       // the blocks rendered before it
+    };
+    const Case cases[] = {
+        {"before the first block", 1, 0},
+        {"before the third block", 3, 2},
+        {"before the last block", 59, 58},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        NewFile file(dir.path("cancelled.wav"));
+        int asked = 0;
+        int rendered = 0;
+        ExportControl control;
+        control.cancelled = [&] {
+            return ++asked >= c.cancel_at_call;
+        };
+        control.render = [&](std::span<float> left, std::span<float> right) {
+            ++rendered;
+            std::ranges::fill(left, 0.125f);
+            std::ranges::fill(right, -0.125f);
+            return std::expected<void, std::string>{};
+        };
+        EXPECT_EQ(said(wav::export_wav(input, ExportOptions{}, file.descriptor(), control)),
+                  "Export cancelled");
+        EXPECT_EQ(asked, c.cancel_at_call);
+        EXPECT_EQ(rendered, c.rendered);
     }
 }
 

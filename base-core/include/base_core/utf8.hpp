@@ -50,5 +50,7 @@ void append_utf8(std::string& out, char32_t code_point);
 [[nodiscard]] char ascii_lower(char c) noexcept;
 [[nodiscard]] std::string ascii_lowercase(std::string_view text);
 [[nodiscard]] bool ascii_iequals(std::string_view a, std::string_view b) noexcept;
+// The value of an ASCII hex digit (0-9, a-f, A-F), or -1 for any other byte.
+[[nodiscard]] int ascii_hex_value(char c) noexcept;
 
 } // namespace base_core

@@ -19,19 +19,6 @@ bool is_digit(char c) noexcept {
     return c >= '0' && c <= '9';
 }
 
-int hex_digit_value(char c) noexcept {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // True when the number written in `text` (a valid JSON number whose binary64
 // conversion was out of range) has a magnitude of at least 1, so that it
 // overflowed rather than underflowed. Only the position of the first
@@ -199,7 +186,7 @@ std::expected<std::uint16_t, Error> Reader::read_hex_unit() {
     int unit = 0;
     bool valid = true;
     for (std::size_t i = 0; i < hex_digits; ++i) {
-        const int digit = hex_digit_value(input_[index_ + i]);
+        const int digit = base_core::ascii_hex_value(input_[index_ + i]);
         valid = valid && digit >= 0;
         unit = unit * 16 + std::max(digit, 0);
     }

@@ -1,6 +1,8 @@
 // Sentences of the export service's refusals.
 #include "service/export/export_refusal.hpp"
 
+#include <lutmora_engine/service/export/export_control.hpp>
+
 #include <base_core/message_table.hpp>
 
 #include <array>
@@ -8,12 +10,13 @@
 namespace lutmora_engine::export_refusal {
 namespace {
 
-constexpr std::array<base_core::MessageRow<Refusal>, 4> refusal_sentences{{
+constexpr std::array<base_core::MessageRow<Refusal>, 5> refusal_sentences{{
     {Refusal::OptionsOutOfBounds, "Export options exceed their supported bounds"},
     {Refusal::NoSteps, "Add progression steps or choose Current shape export scope"},
     {Refusal::TooLong, "Export duration exceeds the explicit ten-hour limit"},
     {Refusal::NotRegularDestination,
      "The export destination is not a regular file; it was preserved"},
+    {Refusal::Cancelled, export_cancelled_sentence},
 }};
 static_assert(base_core::rows_in_order(refusal_sentences));
 
@@ -24,3 +27,14 @@ std::unexpected<std::string> refuse(Refusal refusal) {
 }
 
 } // namespace lutmora_engine::export_refusal
+
+namespace lutmora_engine {
+
+std::optional<std::string> cancelled_error(const ExportControl& control) {
+    if (!control.cancelled || !control.cancelled()) {
+        return std::nullopt;
+    }
+    return export_refusal::refuse(export_refusal::Refusal::Cancelled).error();
+}
+
+} // namespace lutmora_engine

@@ -12,6 +12,7 @@ enum class Refusal : std::uint8_t {
     NoSteps,
     TooLong,
     NotRegularDestination,
+    Cancelled,
 };
 
 [[nodiscard]] std::unexpected<std::string> refuse(Refusal refusal);

@@ -46,13 +46,22 @@ using export_refusal::Refusal;
     return extension;
 }
 
-[[nodiscard]] bool extension_fits(ExportFormat format, std::string_view path) noexcept {
+[[nodiscard]] bool same_extension(std::string_view found, std::string_view wanted,
+                                  ExtensionCase extension_case) noexcept {
+    if (extension_case == ExtensionCase::Exact) {
+        return found == wanted;
+    }
+    return base_core::ascii_iequals(found, wanted);
+}
+
+[[nodiscard]] bool extension_fits(ExportFormat format, std::string_view path,
+                                  ExtensionCase extension_case) noexcept {
     const auto extension = extension_of(path);
     if (!extension) {
         return false;
     }
-    return *extension == export_extension(format) ||
-           (format == ExportFormat::Midi && *extension == "midi");
+    return same_extension(*extension, export_extension(format), extension_case) ||
+           (format == ExportFormat::Midi && same_extension(*extension, "midi", extension_case));
 }
 
 // What the format's writer adds to the summary: the WAV's frames and peak.
@@ -60,10 +69,9 @@ struct Written {
     std::optional<wav::WavExport> wav;
 };
 
-[[nodiscard]] std::expected<Written, std::string> write_export(const Document& document,
-                                                               const ExportOptions& options,
-                                                               const ExportInput& input,
-                                                               int descriptor) {
+[[nodiscard]] std::expected<Written, std::string>
+write_export(const Document& document, const ExportOptions& options, const ExportInput& input,
+             int descriptor, const ExportControl& control) {
     switch (options.format) {
     case ExportFormat::Svg:
     case ExportFormat::Html: {
@@ -78,7 +86,7 @@ struct Written {
         return Written{};
     }
     case ExportFormat::Wav: {
-        auto wav = wav::export_wav(input, options, descriptor);
+        auto wav = wav::export_wav(input, options, descriptor, control);
         if (!wav) {
             return std::unexpected(std::move(wav.error()));
         }
@@ -175,11 +183,27 @@ json_value::Value ExportSummary::serialize() const {
 std::expected<ExportSummary, std::string>
 publish_export(const Document& document, const ExportOptions& options, std::string_view destination,
                bool may_replace, DirectorySync sync_directory) {
+    PublishRules rules;
+    rules.may_replace = may_replace;
+    rules.sync_directory = sync_directory;
+    return publish_export(document, options, destination, rules);
+}
+
+std::expected<ExportSummary, std::string> publish_export(const Document& document,
+                                                         const ExportOptions& options,
+                                                         std::string_view destination,
+                                                         const PublishRules& rules) {
+    if (auto cancelled = cancelled_error(rules.control)) {
+        return std::unexpected(std::move(*cancelled));
+    }
     auto input = check_export_scope(document, options);
     if (!input) {
         return std::unexpected(std::move(input.error()));
     }
-    if (!extension_fits(options.format, destination)) {
+    if (auto cancelled = cancelled_error(rules.control)) {
+        return std::unexpected(std::move(*cancelled));
+    }
+    if (!extension_fits(options.format, destination, rules.extension_case)) {
         return std::unexpected(fmt::format("Choose a .{} destination for this export",
                                            export_extension(options.format)));
     }
@@ -196,7 +220,7 @@ publish_export(const Document& document, const ExportOptions& options, std::stri
         return std::unexpected(temp.error().message());
     }
     // From here every early return drops `temp`, which removes the file.
-    auto written = write_export(document, options, *input, temp->descriptor());
+    auto written = write_export(document, options, *input, temp->descriptor(), rules.control);
     if (!written) {
         return std::unexpected(std::move(written.error()));
     }
@@ -207,9 +231,13 @@ publish_export(const Document& document, const ExportOptions& options, std::stri
     if (::fstat(temp->descriptor(), &written_status) != 0) {
         return std::unexpected(system_error_text(errno));
     }
+    if (auto cancelled = cancelled_error(rules.control)) {
+        return std::unexpected(std::move(*cancelled));
+    }
     {
-        auto published = may_replace ? atomic_file::persist(std::move(*temp), target)
-                                     : atomic_file::persist_no_clobber(std::move(*temp), target);
+        auto published = rules.may_replace
+                             ? atomic_file::persist(std::move(*temp), target)
+                             : atomic_file::persist_no_clobber(std::move(*temp), target);
         if (!published) {
             return std::unexpected(std::string(atomic_file::persist_failure_prefix) +
                                    published.error().message());
@@ -232,7 +260,7 @@ publish_export(const Document& document, const ExportOptions& options, std::stri
         summary.peak = written->wav->peak;
     }
     summary.all_rest = input->all_rest;
-    if (auto synced = sync_directory(directory); !synced) {
+    if (auto synced = rules.sync_directory(directory); !synced) {
         summary.warnings.push_back(std::string(export_durability_warning_prefix) +
                                    system_error_text(synced.error()));
     }

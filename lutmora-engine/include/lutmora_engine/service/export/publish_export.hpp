@@ -6,6 +6,7 @@
 #include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/infra/file/atomic_file.hpp>
 #include <lutmora_engine/infra/json/value.hpp>
+#include <lutmora_engine/service/export/export_control.hpp>
 #include <lutmora_engine/service/export/export_options.hpp>
 
 #include <cstdint>
@@ -50,17 +51,44 @@ struct ExportSummary {
 [[nodiscard]] json_value::Value to_value(ExportFormat format);
 
 // The file extension each format's destination needs: "mid" (a MIDI export
-// also takes "midi"), "wav", "svg", "html", compared byte for byte.
+// also takes "midi"), "wav", "svg", "html".
 [[nodiscard]] std::string_view export_extension(ExportFormat format) noexcept;
 
 // Flushes a directory to storage; the error number on failure.
 using DirectorySync = std::expected<void, int> (*)(std::string_view directory);
 
+// How a destination's extension is compared with its format's.
+enum class ExtensionCase : std::uint8_t {
+    Exact,       // byte for byte: "song.MID" is no MIDI destination
+    IgnoreAscii, // ASCII letters in either case: "song.MIDI" is one
+};
+
+struct PublishRules {
+    bool may_replace = false; // an existing regular file may be replaced
+    ExtensionCase extension_case = ExtensionCase::Exact;
+    // Asked at the start, after the scope check, before each WAV block and
+    // once more just before the rename; the WAV block render.
+    ExportControl control;
+    DirectorySync sync_directory = &atomic_file::sync_directory;
+};
+
+// Exports `document` with `options` to `destination` under `rules`: the
+// steps and sentences below, with "Export cancelled" wherever `rules`'
+// cancel test stops it (at the start, after `check_export_scope`, before a
+// WAV block, before the rename) and the extension compared as `rules` says.
+// A cancellation after the last check no longer stops the publication.
+[[nodiscard]] std::expected<ExportSummary, std::string> publish_export(const Document& document,
+                                                                       const ExportOptions& options,
+                                                                       std::string_view destination,
+                                                                       const PublishRules& rules);
+
 // Exports `document` with `options` to `destination`. With `may_replace`
 // an existing regular file there is replaced; without it the destination
-// must not exist when the file is moved into place. Refused, first failure
-// in order: `check_export_scope`'s sentence; "Choose a .mid destination for
-// this export" (or .wav, .svg, .html) for another extension; "The export
+// must not exist when the file is moved into place (an atomic no-replace
+// rename, else a link and the temporary name's removal). Refused, first
+// failure in order: `check_export_scope`'s sentence; "Choose a .mid
+// destination for this export" (or .wav, .svg, .html) for another extension,
+// compared byte for byte; "The export
 // destination is not a regular file; it was preserved" when something else
 // is there, a symbolic link included (not followed); the system's text when
 // no temporary file can be made beside it; the writer's sentence (the chart,

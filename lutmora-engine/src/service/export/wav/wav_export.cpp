@@ -46,7 +46,8 @@ std::expected<std::uint64_t, std::string> export_frames(std::uint64_t musical_fr
 }
 
 std::expected<WavExport, std::string> export_wav(const ExportInput& input,
-                                                 const ExportOptions& options, int destination) {
+                                                 const ExportOptions& options, int destination,
+                                                 const ExportControl& control) {
     const auto total =
         export_frames(input.musical_frames, input.all_rest, input.sample_rate, options.tail_ms);
     if (!total) {
@@ -64,10 +65,13 @@ std::expected<WavExport, std::string> export_wav(const ExportInput& input,
     // Nothing sounds and nothing is damped: the blocks stay exact silence.
     const bool silent = input.all_rest && input.performance.compiled.chokes.empty();
     const auto peak = detail::write_blocks(
-        *total,
+        *total, control.cancelled,
         [&](std::span<float> left, std::span<float> right) -> std::expected<void, std::string> {
             if (silent) {
                 return {};
+            }
+            if (control.render) {
+                return control.render(left, right);
             }
             return performance::render_stereo(*renderer, input.performance, left, right);
         },

@@ -3,6 +3,7 @@
 // stereo float WAV into an open file.
 #pragma once
 
+#include <lutmora_engine/service/export/export_control.hpp>
 #include <lutmora_engine/service/export/export_options.hpp>
 #include <lutmora_engine/service/export/export_scope.hpp>
 
@@ -35,15 +36,18 @@ struct WavExport {
 // `destination` (a descriptor the caller owns, such as the temporary file
 // an export is published from), starting at its current offset, and gives
 // the frames written and the peak. In order: `export_frames`; the offline
-// renderer's refusal; the writer's; then per block of 1024 frames the
-// renderer's refusal (an all-rest export without chokes is not rendered:
-// its blocks are exact silence), "Nonfinite PCM refused before publishing
+// renderer's refusal; the writer's; then per block of 1024 frames "Export
+// cancelled" when `control`'s test says so, the renderer's refusal (or
+// that of `control`'s render, which takes the synthesizer's place) (an all-rest export without
+// chokes is not rendered: its blocks are exact silence), "Nonfinite PCM refused before publishing
 // the WAV" for a sample of the left and then the right plane that is not
 // finite, and the writer's; after the last block "The selected WAV tail
 // window ends before release is silent; increase tail milliseconds" while
 // the engine still sounds; then finishing and flushing. A failure leaves
 // the file as far as it got, for the caller to discard.
-[[nodiscard]] std::expected<WavExport, std::string>
-export_wav(const ExportInput& input, const ExportOptions& options, int destination);
+[[nodiscard]] std::expected<WavExport, std::string> export_wav(const ExportInput& input,
+                                                               const ExportOptions& options,
+                                                               int destination,
+                                                               const ExportControl& control = {});
 
 } // namespace lutmora_engine::wav
