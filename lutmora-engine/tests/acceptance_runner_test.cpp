@@ -11,6 +11,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -174,6 +176,27 @@ TEST(AcceptanceRunner, AFailingFinalBudgetLeavesTheReport) {
     EXPECT_EQ(outcome(run_smoke_steps(dir.path(), steps)),
               "Acceptance artifacts must be regular files; symlinks refused");
     EXPECT_TRUE(std::filesystem::is_regular_file(dir.path("report.json")));
+}
+
+} // namespace
+
+namespace {
+
+TEST(AcceptanceRunner, StringPerformanceLivesInItsOwnNewDirectory) {
+    const std::array steps{SmokeStepRow{"string performance", check_string_performance}};
+    TempDir dir;
+    const auto report = run_smoke_steps(dir.path(), steps);
+    ASSERT_TRUE(report) << report.error();
+    std::vector<std::string> files = test_support::entries_of(dir.path("performance"));
+    std::ranges::sort(files);
+    EXPECT_EQ(files, (std::vector<std::string>{"midi-controller-order.mid", "receipt.json"}));
+    const auto* embedded = report->as_object()->find("stringPerformance");
+    ASSERT_NE(embedded, nullptr);
+    EXPECT_EQ(json_value::to_text(*embedded, json::Layout::Pretty),
+              test_support::read_file(dir.path("performance/receipt.json")));
+
+    // A second run into the same directory meets the existing "performance".
+    EXPECT_EQ(outcome(run_smoke_steps(dir.path(), steps)), "File exists (os error 17)");
 }
 
 } // namespace

@@ -21,6 +21,9 @@ inline constexpr std::string_view report_file_name = "report.json";
 inline constexpr std::string_view physical_guitar_pcm_file = "physical-guitar-pcm.json";
 inline constexpr std::string_view musical_constraints_file = "musical-constraints.json";
 inline constexpr std::string_view phrase_file = "phrase.json";
+// The string-performance suite's subdirectory and its receipt there.
+inline constexpr std::string_view performance_directory = "performance";
+inline constexpr std::string_view performance_receipt_file = "receipt.json";
 // The final report's own bound, and the room the budget keeps for it.
 inline constexpr std::size_t largest_report_bytes = 1'048'576;
 inline constexpr std::uint64_t report_reserved_files = 1;
@@ -61,6 +64,9 @@ struct SmokeStepRow {
 [[nodiscard]] Outcome<void> build_physical_guitar_pcm(SmokeRun& run);
 [[nodiscard]] Outcome<void> check_constraints(SmokeRun& run);
 [[nodiscard]] Outcome<void> check_phrase(SmokeRun& run);
+// Creates "performance" and leaves its evidence and receipt there; the
+// receipt is embedded as `stringPerformance`.
+[[nodiscard]] Outcome<void> check_string_performance(SmokeRun& run);
 [[nodiscard]] Outcome<void> assemble_report(SmokeRun& run);
 [[nodiscard]] Outcome<void> reserve_report_budget(SmokeRun& run);
 [[nodiscard]] Outcome<void> serialize_report(SmokeRun& run);
