@@ -10,7 +10,12 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cmath>
+#include <tuple>
+#include <variant>
 #include <vector>
 
 namespace lutmora_engine::acceptance {
@@ -36,7 +41,66 @@ Outcome<void> write_file(const std::string& path, std::string_view bytes) {
     return {};
 }
 
+// Within one tick a note off first, then a controller, then a note on.
+int same_tick_rank(std::uint8_t status) noexcept {
+    return status == midi_note_off ? 0 : status == midi_control_change ? 1 : 2;
+}
+
 } // namespace
+
+std::uint8_t expected_attack_value(float velocity) noexcept {
+    const float scaled = std::round(velocity * 127.0f);
+    if (!(scaled >= 1.0f)) {
+        return 1;
+    }
+    return static_cast<std::uint8_t>(std::min(scaled, 127.0f));
+}
+
+Outcome<std::vector<MidiEvidenceEvent>>
+expected_midi_events(std::span<const AppliedTraceEntry> trace, std::uint32_t sample_rate,
+                     std::uint32_t tempo_us_per_quarter, std::uint16_t ppq) {
+    std::vector<MidiEvidenceEvent> expected;
+    expected.reserve(trace.size());
+    for (const AppliedTraceEntry& entry : trace) {
+        MidiEvidenceEvent event{std::uint64_t{entry.string} + 1,
+                                frame_to_tick(entry.frame, sample_rate, tempo_us_per_quarter, ppq),
+                                entry.string,
+                                0,
+                                0,
+                                0};
+        if (const auto* attack = std::get_if<Attack>(&entry.action)) {
+            if (attack->detune_cents != 0.0f) {
+                return fail(detune_discarded_text);
+            }
+            event.status = midi_note_on;
+            event.key = attack->pitch;
+            event.value = expected_attack_value(attack->velocity);
+        } else if (const auto* release = std::get_if<Release>(&entry.action)) {
+            event.status = midi_note_off;
+            event.key = release->pitch;
+        } else if (std::holds_alternative<Choke>(entry.action)) {
+            event.status = midi_control_change;
+            event.key = midi_all_sound_off;
+        } else {
+            return fail(unexpected_in_midi_text);
+        }
+        expected.push_back(event);
+    }
+    std::ranges::stable_sort(expected, {}, [](const MidiEvidenceEvent& event) {
+        return std::tuple(event.channel, event.tick, same_tick_rank(event.status));
+    });
+    return expected;
+}
+
+std::array<std::uint32_t, 8> tone_bits(const SoundSettings& sound) noexcept {
+    const std::array values{sound.brightness,   sound.damping,       sound.decay_s,
+                            sound.body,         sound.pick_position, sound.release_ms,
+                            sound.stereo_width, sound.level_db};
+    std::array<std::uint32_t, 8> bits{};
+    std::ranges::transform(values, bits.begin(),
+                           [](float value) { return std::bit_cast<std::uint32_t>(value); });
+    return bits;
+}
 
 Outcome<Value> check_midi_controller_order(const std::string& output_dir) {
     namespace files = midi_core::files;

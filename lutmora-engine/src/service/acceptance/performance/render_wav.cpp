@@ -11,13 +11,10 @@
 #include <base_core/file/posix.hpp>
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cerrno>
 #include <cmath>
 #include <span>
 #include <string_view>
