@@ -67,6 +67,8 @@ struct SmokeStepRow {
 // Creates "performance" and leaves its evidence and receipt there; the
 // receipt is embedded as `stringPerformance`.
 [[nodiscard]] Outcome<void> check_string_performance(SmokeRun& run);
+// The composition suite writes its own receipt under "composition".
+[[nodiscard]] Outcome<void> deliver_composition_suite(SmokeRun& run);
 [[nodiscard]] Outcome<void> assemble_report(SmokeRun& run);
 [[nodiscard]] Outcome<void> reserve_report_budget(SmokeRun& run);
 [[nodiscard]] Outcome<void> serialize_report(SmokeRun& run);
