@@ -1,14 +1,9 @@
 #include "service/acceptance/performance/delivery.hpp"
 
-#include "service/acceptance/performance/evidence_file.hpp"
 #include "service/acceptance/performance/midi.hpp"
-
-#include <lutmora_engine/infra/file/system_error.hpp>
 
 #include <base_core/file/posix.hpp>
 #include <midi_core/files/write/smf_export.hpp>
-
-#include <fcntl.h>
 
 #include <algorithm>
 #include <array>
@@ -27,19 +22,6 @@ using json_value::Value;
 constexpr std::string_view controller_order_origin =
     "Actual midi-core writer boundary fixture, independently parsed; shared product exports "
     "above separately exercise authored Choke";
-
-Outcome<void> write_file(const std::string& path, std::string_view bytes) {
-    const auto opened = base_core::posix::open_at(AT_FDCWD, path.c_str(),
-                                                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (!opened) {
-        return std::unexpected(system_error_text(opened.error()));
-    }
-    const Descriptor file(*opened);
-    if (auto written = base_core::posix::write_all(file.get(), bytes); !written) {
-        return std::unexpected(system_error_text(written.error()));
-    }
-    return {};
-}
 
 // Within one tick a note off first, then a controller, then a note on.
 int same_tick_rank(std::uint8_t status) noexcept {
@@ -92,6 +74,18 @@ expected_midi_events(std::span<const AppliedTraceEntry> trace, std::uint32_t sam
     return expected;
 }
 
+std::vector<std::uint8_t> statuses_at_tick(std::span<const MidiEvidenceEvent> events,
+                                           std::uint64_t tick,
+                                           std::optional<std::uint8_t> channel) {
+    std::vector<std::uint8_t> statuses;
+    for (const MidiEvidenceEvent& event : events) {
+        if (event.tick == tick && (!channel || event.channel == *channel)) {
+            statuses.push_back(event.status);
+        }
+    }
+    return statuses;
+}
+
 std::array<std::uint32_t, 8> tone_bits(const SoundSettings& sound) noexcept {
     const std::array values{sound.brightness,   sound.damping,       sound.decay_s,
                             sound.body,         sound.pick_position, sound.release_ms,
@@ -119,7 +113,7 @@ Outcome<Value> check_midi_controller_order(const std::string& output_dir) {
     const std::string path =
         base_core::posix::join_path(output_dir, std::string(controller_order_file));
     if (auto written =
-            write_file(path, {reinterpret_cast<const char*>(bytes->data()), bytes->size()});
+            write_in_place(path, {reinterpret_cast<const char*>(bytes->data()), bytes->size()});
         !written) {
         return std::unexpected(std::move(written.error()));
     }
@@ -127,14 +121,8 @@ Outcome<Value> check_midi_controller_order(const std::string& output_dir) {
     if (!parsed) {
         return std::unexpected(std::move(parsed.error()));
     }
-    std::vector<std::uint8_t> order;
-    json_value::Array order_values;
-    for (const MidiEvidenceEvent& event : parsed->events) {
-        if (event.tick == controller_order_tick) {
-            order.push_back(event.status);
-            order_values.push_back(Value::unsigned_integer(event.status));
-        }
-    }
+    const std::vector<std::uint8_t> order =
+        statuses_at_tick(parsed->events, controller_order_tick, std::nullopt);
     const std::vector<std::uint8_t> kept{midi_note_off, midi_control_change, midi_note_on};
     if (auto ordered = ensure(order == kept && parsed->no_stuck_keys, controller_order_text);
         !ordered) {
@@ -145,7 +133,7 @@ Outcome<Value> check_midi_controller_order(const std::string& output_dir) {
         {"origin", Value::string(std::string(controller_order_origin))},
         {"parsed", parsed->to_value()},
         {"sameTick", Value::unsigned_integer(controller_order_tick)},
-        {"sameTickStatusOrder", Value::array(std::move(order_values))},
+        {"sameTickStatusOrder", unsigned_array(order)},
     }));
 }
 
