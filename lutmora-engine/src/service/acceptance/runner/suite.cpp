@@ -3,6 +3,7 @@
 
 #include "infra/audio/physical_evidence/receipt.hpp"
 #include "service/acceptance/composition/delivery.hpp"
+#include "service/acceptance/performance/cases.hpp"
 #include "service/acceptance/performance/delivery.hpp"
 #include "service/acceptance/render/fixture.hpp"
 #include "service/acceptance/runner/steps.hpp"
@@ -205,12 +206,17 @@ Outcome<void> check_string_performance(SmokeRun& run) {
     if (::mkdir(directory.c_str(), 0777) != 0) {
         return std::unexpected(system_error_text(errno));
     }
+    auto deliveries = run_tie_cases(directory);
+    if (!deliveries) {
+        return std::unexpected(std::string(finite_deliveries_prefix) + deliveries.error());
+    }
     auto order = check_midi_controller_order(directory);
     if (!order) {
         return std::unexpected(std::move(order.error()));
     }
     const Value receipt = Value::object(json_value::Object::from_members({
         {"filesRoot", Value::string(std::string(performance_directory) + "/")},
+        {"finiteDeliveries", std::move(*deliveries)},
         {"midiControlOrder", std::move(*order)},
     }));
     if (auto written = write_json_artifact(
@@ -219,6 +225,9 @@ Outcome<void> check_string_performance(SmokeRun& run) {
         return written;
     }
     run.report.insert("stringPerformance", receipt);
+    run.report.insert("stringPerformanceFile",
+                      Value::string(std::string(performance_directory) + "/" +
+                                    std::string(performance_receipt_file)));
     return {};
 }
 
@@ -287,8 +296,8 @@ constexpr std::array smoke_step_table{
     SmokeStepRow{"physical guitar PCM", build_physical_guitar_pcm},
     SmokeStepRow{"musical constraints", check_constraints},
     SmokeStepRow{"phrase proposal", check_phrase},
-    SmokeStepRow{"string performance", check_string_performance},
     SmokeStepRow{"composition delivery", deliver_composition_suite},
+    SmokeStepRow{"string performance", check_string_performance},
     SmokeStepRow{"report", assemble_report},
     SmokeStepRow{"budget before the report", reserve_report_budget},
     SmokeStepRow{"report text", serialize_report},
