@@ -11,6 +11,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -174,6 +176,40 @@ TEST(AcceptanceRunner, AFailingFinalBudgetLeavesTheReport) {
     EXPECT_EQ(outcome(run_smoke_steps(dir.path(), steps)),
               "Acceptance artifacts must be regular files; symlinks refused");
     EXPECT_TRUE(std::filesystem::is_regular_file(dir.path("report.json")));
+}
+
+TEST(AcceptanceRunner, StringPerformanceLivesInItsOwnNewDirectory) {
+    const std::array steps{SmokeStepRow{"string performance", check_string_performance}};
+    TempDir dir;
+    const auto report = run_smoke_steps(dir.path(), steps);
+    ASSERT_TRUE(report) << report.error();
+    std::vector<std::string> files = test_support::entries_of(dir.path("performance"));
+    std::ranges::sort(files);
+    std::vector<std::string> expected{"midi-controller-order.mid", "receipt.json"};
+    for (const char* name :
+         {"single-tie", "explicit-repluck", "explicit-choke", "controls-only-choke"}) {
+        for (const char* suffix : {".lutmora", ".wav", ".mid", ".trace.json"}) {
+            expected.push_back(std::string(name) + suffix);
+        }
+    }
+    std::ranges::sort(expected);
+    EXPECT_EQ(files, expected);
+    const auto* embedded = report->as_object()->find("stringPerformance");
+    ASSERT_NE(embedded, nullptr);
+    EXPECT_EQ(json_value::to_text(*embedded, json::Layout::Pretty),
+              test_support::read_file(dir.path("performance/receipt.json")));
+    std::vector<std::string> members;
+    for (const json_value::Member& m : *embedded->as_object()) {
+        members.push_back(m.name);
+    }
+    EXPECT_EQ(members,
+              (std::vector<std::string>{"filesRoot", "finiteDeliveries", "midiControlOrder"}));
+    const auto* file = report->as_object()->find("stringPerformanceFile");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(*file, json_value::Value::string("performance/receipt.json"));
+
+    // A second run into the same directory meets the existing "performance".
+    EXPECT_EQ(outcome(run_smoke_steps(dir.path(), steps)), "File exists (os error 17)");
 }
 
 } // namespace

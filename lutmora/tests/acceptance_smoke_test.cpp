@@ -98,6 +98,7 @@ TEST(AcceptanceSmoke, AnEmptyDirectoryEndsWithTheReportOnOneLine) {
                                                            "phrase-after.wav",
                                                            "phrase-after.trace.json",
                                                            "composition",
+                                                           "performance",
                                                            "report.json"}));
 
     // report.json is the same document, pretty and without a final newline.
@@ -144,7 +145,8 @@ TEST(AcceptanceSmoke, AnEmptyDirectoryEndsWithTheReportOnOneLine) {
     for (const Receipt& receipt :
          {Receipt{"physicalGuitarPcm", "physical-guitar-pcm.json"},
           Receipt{"musicalConstraints", "musical-constraints.json"},
-          Receipt{"phrase", "phrase.json"}, Receipt{"composition", "composition/receipt.json"}}) {
+          Receipt{"phrase", "phrase.json"}, Receipt{"composition", "composition/receipt.json"},
+          Receipt{"stringPerformance", "performance/receipt.json"}}) {
         SCOPED_TRACE(receipt.member);
         const auto written =
             json_value::from_slice(test_support::read_file(dir.path(receipt.file)));

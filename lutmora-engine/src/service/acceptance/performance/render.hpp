@@ -8,6 +8,7 @@
 
 #include "service/acceptance/support/artifacts.hpp"
 
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/infra/audio/runtime/performance/prepared_performance.hpp>
 
 #include <synth_core/synth/engine/render/block_outcome.hpp>
@@ -15,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -180,5 +182,28 @@ inline constexpr std::string_view wav_nonfinite_text = "Published WAV contains n
 // rate of its format chunk, or the first refusal (metadata, size, read,
 // then the shape of the file in the order of the sentences above).
 [[nodiscard]] Outcome<TracedRender> decode_wav_evidence(const std::string& path);
+
+// How far two complete renders are apart: the root-mean-square of their
+// sample differences (each taken in binary32, squared in binary64); 0 for
+// two empty lists. Lists of unequal length are refused.
+inline constexpr std::string_view pcm_unequal_text = "PCM comparison has unequal complete duration";
+[[nodiscard]] Outcome<double> compare_pcm(std::span<const float> a, std::span<const float> b);
+
+// The simplest thing one string does, rendered straight on an engine built
+// from the document's audition set-up with the default sound, with no
+// performance renderer and no timeline between: a note on at frame 0 and
+// its note off at `release_frame`, on engine track `string`, in blocks of
+// 127 frames. A tie or a loop rendered through the whole product is
+// compared with this one continuous gate. Gives frames × 2 interleaved
+// samples, or the first refusal.
+inline constexpr std::uint64_t reference_block_frames = 127;
+inline constexpr std::string_view reference_bound_text =
+    "Continuous physical reference exceeds its finite bound";
+inline constexpr std::string_view reference_prefix_text =
+    "Independent continuous GuitarString reference failed its actual prefixes";
+[[nodiscard]] Outcome<std::vector<float>>
+check_continuous_reference(const Document& document, std::uint32_t sample_rate,
+                           std::uint64_t frames, std::uint64_t release_frame, std::uint8_t string,
+                           float velocity, std::uint8_t pitch);
 
 } // namespace lutmora_engine::acceptance

@@ -3,38 +3,24 @@
 // product's WAV code on purpose: it checks what the product wrote.
 #include "service/acceptance/performance/render.hpp"
 
+#include "service/acceptance/performance/evidence_file.hpp"
+
 #include <lutmora_engine/infra/file/system_error.hpp>
 #include <lutmora_engine/service/export/wav/float_wav_writer.hpp>
 
 #include <base_core/file/posix.hpp>
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cerrno>
 #include <cmath>
 #include <span>
 #include <string_view>
 
 namespace lutmora_engine::acceptance {
 namespace {
-
-// Closes the descriptor it holds on every way out.
-class Descriptor {
-public:
-    explicit Descriptor(int descriptor) noexcept : descriptor_(descriptor) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() { ::close(descriptor_); }
-    [[nodiscard]] int get() const noexcept { return descriptor_; }
-
-private:
-    int descriptor_;
-};
 
 // The format tags the decoder accepts: IEEE float, and the extensible form
 // whose sub-format names IEEE float.
@@ -68,28 +54,6 @@ bool accepted_format(std::string_view body) noexcept {
                            (tag == extensible_tag && body.size() >= shortest_extensible_format &&
                             u32_at(body, extensible_sub_format_at) == ieee_float_tag);
     return float_tag && channels == 2 && bits == 32;
-}
-
-// At most `limit` + 1 bytes of the open file, so that a file that grew
-// past the limit after its size was read still shows as too large.
-Outcome<std::string> read_bounded(int descriptor, std::uint64_t limit) {
-    std::string bytes;
-    std::array<char, 65'536> buffer{};
-    while (bytes.size() <= limit) {
-        const std::size_t want = std::min<std::uint64_t>(buffer.size(), limit + 1 - bytes.size());
-        const ssize_t got = ::read(descriptor, buffer.data(), want);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::unexpected(system_error_text(errno));
-        }
-        if (got == 0) {
-            break;
-        }
-        bytes.append(buffer.data(), static_cast<std::size_t>(got));
-    }
-    return bytes;
 }
 
 Outcome<TracedRender> parse_wav_evidence(std::string_view bytes) {
@@ -188,26 +152,9 @@ Outcome<void> write_wav_evidence(const std::string& path, const TracedRender& re
 }
 
 Outcome<TracedRender> decode_wav_evidence(const std::string& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
-        return std::unexpected(system_error_text(errno));
-    }
-    if (static_cast<std::uint64_t>(status.st_size) > largest_wav_evidence) {
-        return fail(wav_too_large_text);
-    }
-    // Without blocking, so that a pipe in place of a file reads as empty.
-    const auto opened =
-        base_core::posix::open_at(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (!opened) {
-        return std::unexpected(system_error_text(opened.error()));
-    }
-    const Descriptor file(*opened);
-    auto bytes = read_bounded(file.get(), largest_wav_evidence);
+    const auto bytes = read_evidence_file(path, largest_wav_evidence, wav_too_large_text);
     if (!bytes) {
-        return std::unexpected(std::move(bytes.error()));
-    }
-    if (bytes->size() > largest_wav_evidence) {
-        return fail(wav_too_large_text);
+        return std::unexpected(bytes.error());
     }
     return parse_wav_evidence(*bytes);
 }

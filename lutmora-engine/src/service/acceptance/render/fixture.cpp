@@ -50,15 +50,6 @@ std::string_view style_name(PlayingStyle style) {
     return "together";
 }
 
-template <typename Range>
-Value unsigned_array(const Range& values) {
-    Array array;
-    for (const auto value : values) {
-        array.push_back(Value::unsigned_integer(value));
-    }
-    return Value::array(std::move(array));
-}
-
 // Every scheduled note, string by string, normalised as the engine's note
 // sequences normalise them.
 Value scheduled_notes(const PreparedPerformance& performance) {

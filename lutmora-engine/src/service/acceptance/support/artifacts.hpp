@@ -39,6 +39,16 @@ inline constexpr std::string_view limits_exceeded_text =
 inline constexpr std::string_view reserve_unfit_text =
     "Acceptance artifact budget cannot contain its final report";
 
+// A range of unsigned integers as a JSON array, in its order.
+template <typename Range>
+[[nodiscard]] json_value::Value unsigned_array(const Range& values) {
+    json_value::Array array;
+    for (const auto value : values) {
+        array.push_back(json_value::Value::unsigned_integer(value));
+    }
+    return json_value::Value::array(std::move(array));
+}
+
 // Writes `bytes` to `path` with one plain write: the file is created (0666
 // before the umask), or truncated and replaced, never through a temporary
 // file. The system's error text on a failure, which may leave the file

@@ -29,15 +29,6 @@ constexpr std::string_view after_name = "phrase-after";
 constexpr std::string_view parallel_shape_name = "Saved while comparing";
 constexpr std::string_view parallel_symbol = "Dm";
 
-template <typename T>
-Value unsigned_array(const std::vector<T>& values) {
-    Array elements;
-    for (const T value : values) {
-        elements.push_back(Value::unsigned_integer(value));
-    }
-    return Value::array(std::move(elements));
-}
-
 Value optional_motion(bool present, std::int16_t motion) {
     return present ? Value::signed_integer(motion) : Value();
 }
