@@ -1,6 +1,7 @@
 #include <synth_core/synth/scene/scene_document.hpp>
 
 #include <synth_core/synth/common/admission_error.hpp>
+#include <synth_core/synth/scene/document/assets.hpp>
 
 #include <string_view>
 #include <utility>
@@ -190,6 +191,11 @@ std::expected<EncodedScene, SceneError> SceneDocument::encode(std::uint32_t samp
     if (description.tracks.size() > max_tracks) {
         return std::unexpected(limit());
     }
+    // Every asset is collected before anything is written.
+    SceneAssets assets;
+    for (const TrackDescription& track : description.tracks) {
+        SCENE_TRY(assets.collect_track(track));
+    }
     const std::uint32_t version = version_of(description, options);
     SceneEncoder encoder;
     SCENE_PUT(encoder.put_bytes(magic));
@@ -203,9 +209,7 @@ std::expected<EncodedScene, SceneError> SceneDocument::encode(std::uint32_t samp
         SCENE_PUT(encoder.put_option_f64(transport.tempo_bpm));
         SCENE_PUT(encoder.put_u8(transport.running ? 1 : 0));
     }
-    // The asset table: no instrument this build constructs holds sample
-    // buffers, so it is always empty.
-    SCENE_PUT(encoder.put_u32(0));
+    SCENE_TRY(assets.encode(encoder));
     SCENE_TRY(encode_engine_options(options, encoder, version >= 2, contract));
 
     SCENE_PUT(encoder.put_f32(description.master_gain));
