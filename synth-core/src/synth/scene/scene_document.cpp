@@ -6,6 +6,11 @@
 #include <string_view>
 #include <utility>
 
+// g++ 12 at -O2 reports the string inside an unexpected SceneError, built
+// on one early return of many, as maybe-uninitialized; every path sets it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 namespace synth_core {
 
 namespace {
@@ -283,3 +288,5 @@ std::expected<PreparedScene, SceneError> SceneDocument::encode_digest(std::uint3
 }
 
 } // namespace synth_core
+
+#pragma GCC diagnostic pop
