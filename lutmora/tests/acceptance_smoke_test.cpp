@@ -97,6 +97,7 @@ TEST(AcceptanceSmoke, AnEmptyDirectoryEndsWithTheReportOnOneLine) {
                                                            "phrase-after.lutmora",
                                                            "phrase-after.wav",
                                                            "phrase-after.trace.json",
+                                                           "composition",
                                                            "report.json"}));
 
     // report.json is the same document, pretty and without a final newline.
@@ -119,15 +120,18 @@ TEST(AcceptanceSmoke, AnEmptyDirectoryEndsWithTheReportOnOneLine) {
     EXPECT_EQ(member(*report, "auditoryAcceptance"), Value::boolean(false));
     EXPECT_EQ((report->as_object()->end() - 1)->name, "version");
 
-    // The budget counted every file but the report itself.
+    // The budget counted every file but the report itself, the suites'
+    // subdirectories included.
     const Value& budget = member(*report, "artifactBudget");
+    std::uint64_t files = 0;
     std::uint64_t bytes = 0;
-    for (const std::string& name : files_in(dir.path())) {
-        if (name != "report.json") {
-            bytes += std::filesystem::file_size(dir.path(name));
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+        if (entry.is_regular_file() && entry.path() != dir.path("report.json")) {
+            ++files;
+            bytes += entry.file_size();
         }
     }
-    EXPECT_EQ(integer(budget, "filesBeforeFinalReport"), files_in(dir.path()).size() - 1);
+    EXPECT_EQ(integer(budget, "filesBeforeFinalReport"), files);
     EXPECT_EQ(integer(budget, "bytesBeforeFinalReport"), bytes);
     EXPECT_EQ(integer(budget, "reservedFiles"), 1U);
     EXPECT_EQ(integer(budget, "reservedBytes"), 1'048'576U);
@@ -137,9 +141,10 @@ TEST(AcceptanceSmoke, AnEmptyDirectoryEndsWithTheReportOnOneLine) {
         const char* member;
         const char* file;
     };
-    for (const Receipt& receipt : {Receipt{"physicalGuitarPcm", "physical-guitar-pcm.json"},
-                                   Receipt{"musicalConstraints", "musical-constraints.json"},
-                                   Receipt{"phrase", "phrase.json"}}) {
+    for (const Receipt& receipt :
+         {Receipt{"physicalGuitarPcm", "physical-guitar-pcm.json"},
+          Receipt{"musicalConstraints", "musical-constraints.json"},
+          Receipt{"phrase", "phrase.json"}, Receipt{"composition", "composition/receipt.json"}}) {
         SCOPED_TRACE(receipt.member);
         const auto written =
             json_value::from_slice(test_support::read_file(dir.path(receipt.file)));

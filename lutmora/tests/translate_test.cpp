@@ -32,20 +32,9 @@ TEST(Translate, ShowsEachTextInBothLanguages) {
         {"mode.major", "Major", "大调"},
         {"quality.major", "Major", "大三和弦"},
         {"Rest", "Rest", "休止"},
-        // Not translated yet: Chinese shows the English display.
-        {"Proposed arrangement", "Suggested fingerings", "Suggested fingerings"},
-        {"More", "More", "More"},
-        {"recommendation.ordering",
-         "Theory order: diatonic, secondary dominant, modal borrowing, other colors. Within "
-         "each role, roots alternate by rounds. Each root's colors and the first-round root "
-         "order use more shared pitch classes with following then previous context; ties "
-         "follow selected-key root and catalog formula order. Physical movement is compared "
-         "separately within each displayed target's bounded candidate pool.",
-         "Theory order: diatonic, secondary dominant, modal borrowing, other colors. Within "
-         "each role, roots alternate by rounds. Each root's colors and the first-round root "
-         "order use more shared pitch classes with following then previous context; ties "
-         "follow selected-key root and catalog formula order. Physical movement is compared "
-         "separately within each displayed target's bounded candidate pool."},
+        // A key the English shows under another text: Chinese translates that text.
+        {"Proposed arrangement", "Suggested fingerings", "建议指法"},
+        {"More", "More", "更多"},
         // The kit's words, not the application catalog's rows of the same text.
         {"Save", "Save", "保存"},
         // Shared words match by exact bytes only.

@@ -11,6 +11,7 @@ constexpr SceneRow rows[] = {
     {"texts", scenes::texts, scenes::prepare_texts},
     {"chrome", scenes::chrome, nullptr, scenes::chrome_viewport},
     {"icons", scenes::icons},
+    {"buttons", scenes::buttons, scenes::prepare_buttons},
 };
 
 } // namespace

@@ -14,5 +14,7 @@ std::optional<std::string> prepare_texts(quira_kit::Host& host, const Options& o
 void chrome(SceneContext& context);
 quira_kit::ViewportState chrome_viewport(SceneContext& context);
 void icons(SceneContext& context);
+void buttons(SceneContext& context);
+std::optional<std::string> prepare_buttons(quira_kit::Host& host, const Options& options);
 
 } // namespace viewbench::scenes

@@ -6,6 +6,9 @@
 
 #include <quira_kit/i18n/catalog.hpp>
 
+#include <string_view>
+#include <vector>
+
 namespace lutmora::i18n {
 
 // Every key with its English display, in catalog order. For most rows the
@@ -15,5 +18,11 @@ namespace lutmora::i18n {
 // The rows translated into Simplified Chinese, in the same order: each key
 // of the base table at most once.
 [[nodiscard]] quira_kit::CatalogTable app_catalog_simplified_chinese() noexcept;
+
+// Every display text of both tables, for the font set-up to bake their
+// characters (`quira_kit::install_fonts`): the common Simplified Chinese set
+// the kit bakes on its own lacks some of the words the catalog uses, which
+// would otherwise draw as boxes.
+[[nodiscard]] std::vector<std::string_view> app_catalog_font_texts();
 
 } // namespace lutmora::i18n

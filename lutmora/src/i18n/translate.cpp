@@ -63,3 +63,20 @@ std::string tr_format(Language language, std::string_view template_text,
 }
 
 } // namespace lutmora::i18n
+
+namespace lutmora::i18n {
+
+std::vector<std::string_view> app_catalog_font_texts() {
+    const quira_kit::CatalogTable english = app_catalog_english();
+    const quira_kit::CatalogTable chinese = app_catalog_simplified_chinese();
+    std::vector<std::string_view> texts;
+    texts.reserve(english.size() + chinese.size());
+    for (const quira_kit::CatalogTable table : {english, chinese}) {
+        for (const quira_kit::CatalogRow& row : table) {
+            texts.push_back(row.text);
+        }
+    }
+    return texts;
+}
+
+} // namespace lutmora::i18n

@@ -2,6 +2,7 @@
 #include <quira_kit/components/window_controls.hpp>
 
 #include <quira_kit/animation/kit_entries.hpp>
+#include <quira_kit/components/button.hpp>
 #include <quira_kit/host/host.hpp>
 #include <quira_kit/theme/visuals.hpp>
 
@@ -115,25 +116,6 @@ Rect grown(const Rect& rect, const Rect& part) {
                 ImVec2(std::fmax(rect.max.x, part.max.x), std::fmax(rect.max.y, part.max.y))};
 }
 
-// The hover time of an item before its tooltip shows, from the style in
-// force; asks for the frame in which it will show.
-void show_tooltip(Host& host, ImGuiID id, std::string_view label) {
-    const ImGuiContext& g = *host.context();
-    const float delay = current_style(host)->interaction.tooltip_delay_s;
-    const float hovered_for = g.HoveredId == id ? g.HoveredIdTimer : 0.0f;
-    if (hovered_for < delay) {
-        host.request_repaint_after(delay - hovered_for);
-        return;
-    }
-    ImGui::BeginTooltip();
-    // A tooltip's first frame only measures it: ask for the one that shows it.
-    if (ImGui::GetCurrentWindow()->Hidden) {
-        host.request_repaint();
-    }
-    ImGui::TextUnformatted(label.data(), label.data() + label.size());
-    ImGui::EndTooltip();
-}
-
 } // namespace
 
 WindowControlLabels english_window_control_labels() noexcept {
@@ -210,7 +192,7 @@ bool show_window_controls(Host& host, const StyleColors& colours, bool maximized
             }
         }
         if (response.hovered) {
-            show_tooltip(host, id, label);
+            show_tooltip_after_delay(host, id, label);
         }
     }
     host.memory().store(entry_id(KitEntry::WindowControlsRect),

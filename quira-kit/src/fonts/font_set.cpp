@@ -226,6 +226,8 @@ std::vector<char32_t> font_code_points(std::span<const std::string_view> texts) 
             add_text(text, points);
         }
     }
+    // Shortcut texts show the arrow keys as arrows.
+    add_text("↓←→↑", points);
     for (const std::string_view text : texts) {
         add_text(text, points);
     }

@@ -1,8 +1,10 @@
 // Scene "texts": the kit's texts in the language of --lang, drawn with the
 // kit's fonts. Labels: `page-summary` (page.summary with 1, 20 and 57),
 // `dialog-N` (dialog texts 0, 6, 14, 19 and 28), `locale-K` (the language
-// a locale name reads as, or "none") and `family-F` (one sample line in each
-// font family).
+// a locale name reads as, or "none"), `family-F` (one sample line in each
+// font family) and, with `--set text=TEXT`, `text-F-S` (that text in each
+// family at each baked size; its characters are baked like a caller's
+// texts, so a program's own catalog can be looked at with the kit's fonts).
 #include "scenes.hpp"
 
 #include <quira_kit/fonts/font_set.hpp>
@@ -11,6 +13,9 @@
 #include <quira_kit/i18n/catalog_format.hpp>
 
 #include <array>
+#include <span>
+#include <string_view>
+#include <vector>
 
 namespace viewbench::scenes {
 namespace {
@@ -57,7 +62,14 @@ std::optional<std::string> prepare_texts(Host& host, const Options& options) {
         return "the texts scene speaks no language \"" + options.language + "\"";
     }
     set_language(host, *language);
-    install_fonts(host);
+    std::vector<std::string_view> texts;
+    // The last --set of the key wins, as the scene reads it.
+    for (const auto& [key, value] : options.settings) {
+        if (key == "text") {
+            texts.assign(1, value);
+        }
+    }
+    install_fonts(host, texts);
     return std::nullopt;
 }
 
@@ -101,6 +113,22 @@ void texts(SceneContext& context) {
                 label(host, "family-" + std::string(family.name),
                       std::string(family.name) + ": " + std::string(family_sample), family_sample);
             });
+        }
+    }
+    if (const std::optional<std::string> given = context.setting("text"); given) {
+        ImGui::Separator();
+        const std::span<const FamilyFonts> families =
+            fonts != nullptr ? std::span<const FamilyFonts>(fonts->families())
+                             : std::span<const FamilyFonts>{};
+        for (const FamilyFonts& family : families) {
+            for (const float size : baked_font_sizes) {
+                in_font(fonts, family.family, size, [&] {
+                    label(host,
+                          "text-" + std::string(family.name) + "-" +
+                              std::to_string(static_cast<int>(size)),
+                          *given, *given);
+                });
+            }
         }
     }
     ImGui::End();

@@ -7,6 +7,7 @@
 
 #include <quira_kit/host/painter.hpp>
 #include <quira_kit/i18n/active_language.hpp>
+#include <quira_kit/icons/icon.hpp>
 
 #include <gtest/gtest.h>
 
@@ -169,6 +170,25 @@ TEST(TextsScene, WithoutTheKitsFontsTheMissingGlyphsAreListed) {
     const Json& first = fonts["missing_glyphs"][0];
     EXPECT_EQ(first["id"], "dialog-14");
     EXPECT_EQ(first["code_points"], (Json{"U+5173", "U+4E8E"})) << "关于";
+}
+
+TEST(TextsScene, AGivenTextIsBakedAndDrawnInEveryFamilyAndSize) {
+    // "龘" is outside the common set and the kit's catalogs: it draws only
+    // because the scene hands the text to the font set-up.
+    const std::string text = "第 3 弦：龘\nE2 · 调内";
+    const Result result = run({"--scene", "texts", "--lang", "zh-CN", "--set", "text=" + text});
+    ASSERT_EQ(result.exit, Exit::Ok) << result.err;
+    const Json labels = labels_of(result.dump);
+    for (const char* family : {"proportional", "monospace", "quira-button", "quira-emphasis"}) {
+        for (const char* size : {"13", "22"}) {
+            EXPECT_EQ(labels[std::string("text-") + family + "-" + size], text)
+                << family << " " << size;
+        }
+    }
+    EXPECT_EQ(result.dump["fonts"]["missing_glyphs"], Json::array());
+    EXPECT_FALSE(labels_of(run({"--scene", "texts", "--lang", "zh-CN"}).dump)
+                     .contains("text-proportional-13"))
+        << "no text given, none drawn";
 }
 
 TEST(TextsScene, ALanguageTheKitDoesNotSpeakIsAUsageError) {
@@ -435,6 +455,57 @@ TEST(IconsScene, EachKindOwnsItsDrawingAndTheStrokeFollowsTheSide) {
         EXPECT_NEAR(check[0]["width"].get<double>(), c.stroke, 1e-6);
         for (int kind = 0; kind < 230; ++kind) {
             EXPECT_FALSE(painted(result.dump, "icon-" + std::to_string(kind)).empty()) << kind;
+        }
+    }
+}
+
+const Json& widget_of(const Json& dump, std::string_view id) {
+    static const Json none;
+    for (const Json& widget : dump["widgets"]) {
+        if (widget["id"] == id) {
+            return widget;
+        }
+    }
+    ADD_FAILURE() << "no widget " << id;
+    return none;
+}
+
+TEST(ButtonsScene, SizesClicksAndTheCheckedMenuItem) {
+    for (const char* theme : {"dark", "light"}) {
+        SCOPED_TRACE(theme);
+        const Result result =
+            run({"--scene", "buttons", "--theme", theme, "--size", "960x560", "--paint", "--step",
+                 "click:btn-0-0", "--step", "click:btn-disabled", "--step", "frames:2"});
+        ASSERT_EQ(result.exit, Exit::Ok) << result.err;
+        const Json& dump = result.dump;
+        EXPECT_EQ(widget_of(dump, "btn-0-1")["rect"]["h"], 24.0);
+        EXPECT_EQ(widget_of(dump, "btn-0-0")["rect"]["h"], 28.0) << "both palettes are roomy";
+        EXPECT_EQ(widget_of(dump, "ibtn-3")["rect"]["w"], 30.0);
+        EXPECT_EQ(widget_of(dump, "ibtn-3")["rect"]["h"], 26.0);
+        EXPECT_EQ(widget_of(dump, "menu-new")["rect"]["w"], 200.0);
+        EXPECT_EQ(widget_of(dump, "menu-new")["rect"]["h"], 28.0);
+        EXPECT_GT(widget_of(dump, "menu-long")["rect"]["w"].get<double>(), 200.0);
+        EXPECT_EQ(widget_of(dump, "btn-disabled")["enabled"], false);
+        EXPECT_EQ(dump["memory"]["click:btn-disabled"], 0);
+        EXPECT_EQ(dump["memory"]["click:btn-0-0"], 1);
+
+        // The checked item's strokes are the check icon's (131) in its
+        // 16-pixel square at left + 15, not those of its own icon (76).
+        const Json& checked = widget_of(dump, "menu-checked")["rect"];
+        const float x = checked["x"].get<float>() + 15;
+        const float y = checked["y"].get<float>() + 14;
+        PaintRecorder check;
+        Icon::paint(IconKind::Check, Painter(nullptr, &check),
+                    Rect{ImVec2(x - 8, y - 8), ImVec2(x + 8, y + 8)}, Color::opaque(1, 1, 1));
+        std::vector<Json> shapes;
+        for (const Json& record : painted(dump, "menu-checked")) {
+            if (record["op"] != "text") {
+                shapes.push_back(record);
+            }
+        }
+        ASSERT_EQ(shapes.size(), check.records().size());
+        for (std::size_t i = 0; i < shapes.size(); ++i) {
+            EXPECT_EQ(shapes[i]["geometry"].get<std::vector<float>>(), check.records()[i].geometry);
         }
     }
 }

@@ -143,7 +143,7 @@ Outcome<ProgressionTransposition> check_progression_transposition(const Document
     if (!model) {
         return std::unexpected(std::move(model.error()));
     }
-    auto applied = passed_on(model->transpose_and_apply(transform_amount));
+    auto applied = with_message(model->transpose_and_apply(transform_amount));
     if (!applied) {
         return std::unexpected(std::move(applied.error()));
     }
@@ -193,11 +193,11 @@ Outcome<Value> check_transforms(const std::string& output_dir, const Document& c
     if (!fixture) {
         return std::unexpected(std::move(fixture.error()));
     }
-    auto slide = passed_on(transform::slide_shape(*fixture, transform_amount));
+    auto slide = with_message(transform::slide_shape(*fixture, transform_amount));
     if (!slide) {
         return std::unexpected(std::move(slide.error()));
     }
-    auto transposed = passed_on(transform::transpose(*fixture, transform_amount));
+    auto transposed = with_message(transform::transpose(*fixture, transform_amount));
     if (!transposed) {
         return std::unexpected(std::move(transposed.error()));
     }

@@ -179,7 +179,7 @@ Outcome<Value> check_project_roundtrip(const std::string& directory, std::string
 }
 
 Outcome<Value> confirm_roundtrip(const std::string& path, const Document& document) {
-    auto reopened = passed_on(project_file::open(path));
+    auto reopened = with_message(project_file::open(path));
     if (!reopened) {
         return std::unexpected(std::move(reopened.error()));
     }
@@ -201,11 +201,7 @@ Value sounding_midi_value(const Document& document, const std::optional<Frets>& 
     if (!frets) {
         return Value();
     }
-    Array midi;
-    for (const auto& pitch : document.sounding_pitches(*frets)) {
-        midi.push_back(pitch ? Value::unsigned_integer(*pitch) : Value());
-    }
-    return Value::array(std::move(midi));
+    return midi_value(document.sounding_pitches(*frets));
 }
 
 Value step_json(const Step& step, std::size_t index, const Document& document) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "service/acceptance/support/artifacts.hpp"
+#include "service/acceptance/support/fixtures.hpp"
 
 #include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/domain/document/step.hpp>
@@ -58,20 +59,8 @@ template <typename T>
     return type.variants[type.variant_of(value)].name;
 }
 
-// The refusal of a model, check or file operation, as its own sentence.
-template <typename T, typename E>
-[[nodiscard]] Outcome<T> passed_on(std::expected<T, E> result) {
-    if (!result) {
-        return std::unexpected(result.error().message());
-    }
-    if constexpr (std::is_void_v<T>) {
-        return {};
-    } else {
-        return std::move(*result);
-    }
-}
-
-// The same, for an operation whose value the check does not need.
+// The refusal of an operation whose value the check does not need, as its
+// own sentence (with_message in support/fixtures keeps the value).
 template <typename T, typename E>
 [[nodiscard]] Outcome<void> settled(const std::expected<T, E>& result) {
     if (!result) {

@@ -213,9 +213,9 @@ Outcome<void> check_context_row(const Document& fixture, const ContextCase& cont
 
 Outcome<Value> check_context_case(const std::string& output_dir, const Document& fixture,
                                   const ContextCase& context) {
-    auto page =
-        passed_on(recommendations::build_page(fixture, context_query(context), context_hand_window,
-                                              fret_core::CancellationTest::never()));
+    auto page = with_message(recommendations::build_page(fixture, context_query(context),
+                                                         context_hand_window,
+                                                         fret_core::CancellationTest::never()));
     if (!page) {
         return std::unexpected(std::move(page.error()));
     }

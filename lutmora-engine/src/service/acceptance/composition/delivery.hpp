@@ -9,6 +9,7 @@
 
 #include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/infra/json/value.hpp>
+#include <lutmora_engine/service/export/export_options.hpp>
 #include <lutmora_engine/service/preferences/search_options.hpp>
 #include <lutmora_engine/service/recommendations/catalog.hpp>
 #include <lutmora_engine/service/recommendations/page.hpp>
@@ -112,5 +113,68 @@ find_context_row(const recommendations::RecommendationPage& page, const ContextC
 // `scope`.
 [[nodiscard]] Outcome<json_value::Value> check_context_placement(const std::string& output_dir,
                                                                  const Document& fixture);
+
+// ---- the composition delivery suite and its receipt (delivery_receipt.cpp) ----
+
+inline constexpr std::string_view composition_directory = "composition";
+inline constexpr std::string_view composition_receipt_file = "receipt.json";
+inline constexpr std::string_view composition_schema = "lutmora.composition-delivery.v1";
+inline constexpr std::string_view composition_title =
+    "Composition delivery \u00b7 rootless and pinned";
+inline constexpr std::string_view printed_title =
+    "Composition \u00b7 Cmaj7/E rootless \u2192 G \u2192 Am \u2192 F";
+
+inline constexpr std::string_view composition_needs_directory_text =
+    "Composition evidence requires an existing output directory";
+inline constexpr std::string_view composition_directory_failed_text =
+    "Could not create the new composition artifact directory: ";
+inline constexpr std::string_view wav_metadata_duration_text =
+    "WAV metadata changed complete musical duration plus release window";
+inline constexpr std::string_view rest_fabricated_attack_text = "Rest export fabricated an attack";
+inline constexpr std::string_view printed_lacks_text = "Printed composition lacks ";
+inline constexpr std::string_view printed_step_or_script_text =
+    "Printed composition omitted a step or included executable content";
+
+// What a printed chart of the fixture must show, in the order checked.
+inline constexpr std::array<std::string_view, 7> printed_required_texts{
+    "Cmaj7/E",        "rootless target",   "Pinned positions:", "Melody target: G4",
+    "Bass target: E", "E4 A2 D3 G3 B3 E4", "data-midi=\"52\""};
+
+// The MIDI and WAV exports use two repeats, the current shape two beats.
+inline constexpr std::uint8_t composition_repeats = 2;
+inline constexpr std::uint8_t composition_current_beats = 2;
+inline constexpr std::uint8_t rest_current_beats = 3;
+// Three beats at 180 BPM, once, at the default rate; an export in which
+// nothing sounds has no release window.
+inline constexpr std::uint64_t rest_frames = 48'000;
+
+// The options of one MIDI or WAV export of the fixture.
+[[nodiscard]] ExportOptions composition_export_options(ExportScope scope, PlayingStyle style,
+                                                       ExportFormat format);
+
+// The fixture with nothing to play: no selection, a draft of six muted
+// strings without chord or hand under the default intent; its steps stay.
+[[nodiscard]] Document rest_document(const Document& fixture);
+
+// Every required text in order ("Printed composition lacks " and the first
+// missing one), then the fourth step's marker and no "<script" anywhere.
+[[nodiscard]] Outcome<void> check_printed_text(std::string_view text);
+
+// Publishes `fixture` as the printed chart `file` (SVG or HTML by its
+// format) into `directory`, reads it back as text and checks it
+// (`check_printed_text`). The
+// entry `file`, `metadata`, `printedConstraintsAndActualRegistersVerified`,
+// or the first failure.
+[[nodiscard]] Outcome<json_value::Value> check_printed_chart(const std::string& directory,
+                                                             std::string_view file,
+                                                             ExportFormat format,
+                                                             const Document& fixture);
+
+// The whole composition suite into `output_dir` + "/composition", which
+// must not exist yet: the fixture, its round trip, context placement,
+// transforms, every MIDI and WAV export read back, the printed charts and
+// the silent rest; the receipt is written there as "receipt.json" and
+// returned. The first failure ends it; what was written stays.
+[[nodiscard]] Outcome<json_value::Value> deliver_composition(const std::string& output_dir);
 
 } // namespace lutmora_engine::acceptance

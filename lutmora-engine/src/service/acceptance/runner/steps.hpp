@@ -61,6 +61,8 @@ struct SmokeStepRow {
 [[nodiscard]] Outcome<void> build_physical_guitar_pcm(SmokeRun& run);
 [[nodiscard]] Outcome<void> check_constraints(SmokeRun& run);
 [[nodiscard]] Outcome<void> check_phrase(SmokeRun& run);
+// The composition suite writes its own receipt under "composition".
+[[nodiscard]] Outcome<void> deliver_composition_suite(SmokeRun& run);
 [[nodiscard]] Outcome<void> assemble_report(SmokeRun& run);
 [[nodiscard]] Outcome<void> reserve_report_budget(SmokeRun& run);
 [[nodiscard]] Outcome<void> serialize_report(SmokeRun& run);

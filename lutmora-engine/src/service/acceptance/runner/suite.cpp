@@ -2,6 +2,7 @@
 #include <lutmora_engine/service/acceptance/runner/suite.hpp>
 
 #include "infra/audio/physical_evidence/receipt.hpp"
+#include "service/acceptance/composition/delivery.hpp"
 #include "service/acceptance/render/fixture.hpp"
 #include "service/acceptance/runner/steps.hpp"
 #include "service/acceptance/support/directory_listing.hpp"
@@ -195,6 +196,17 @@ Outcome<void> check_phrase(SmokeRun& run) {
     return file_receipt(run, "phrase", phrase_file, std::move(*receipt));
 }
 
+Outcome<void> deliver_composition_suite(SmokeRun& run) {
+    auto receipt = deliver_composition(run.output_dir);
+    if (!receipt) {
+        return std::unexpected(std::move(receipt.error()));
+    }
+    run.report.insert("composition", std::move(*receipt));
+    run.report.insert("compositionFile", Value::string(std::string(composition_directory) + "/" +
+                                                       std::string(composition_receipt_file)));
+    return {};
+}
+
 Outcome<void> assemble_report(SmokeRun& run) {
     run.report.insert("auditoryAcceptance", Value::boolean(false));
     run.report.insert("candidatePipeline", Value::string(std::string(candidate_pipeline)));
@@ -249,6 +261,7 @@ constexpr std::array smoke_step_table{
     SmokeStepRow{"physical guitar PCM", build_physical_guitar_pcm},
     SmokeStepRow{"musical constraints", check_constraints},
     SmokeStepRow{"phrase proposal", check_phrase},
+    SmokeStepRow{"composition delivery", deliver_composition_suite},
     SmokeStepRow{"report", assemble_report},
     SmokeStepRow{"budget before the report", reserve_report_budget},
     SmokeStepRow{"report text", serialize_report},
