@@ -42,6 +42,9 @@ packages=(
   libbrotli-dev
   fonts-noto-cjk
   fonts-dejavu-core
+  # The audio device: ALSA, and the real-time scheduling request over D-Bus.
+  libasound2-dev
+  libdbus-1-dev
   # The view bench's JSON dump.
   # test peers: outside readers of our exports
   sox
