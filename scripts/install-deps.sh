@@ -51,6 +51,8 @@ packages=(
   python3-mido
   fluidsynth
   fluid-soundfont-gm
+  # the real-time scheduling request answered on a private system bus
+  dbus-daemon
   # the chord charts: xmllint parses the SVG, rsvg-convert draws it,
   # headless Chromium loads, dumps and screenshots the HTML practice sheet
   libxml2-utils
