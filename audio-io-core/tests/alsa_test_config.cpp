@@ -5,7 +5,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 
 namespace audio_io_core::testing {
 namespace {
@@ -43,16 +45,25 @@ pcm.clocked_test {{ type lutmora_clocked }}
     return directory;
 }
 
-const std::string directory = set_up();
+// Removed with everything in it when the process ends.
+struct TestDirectory {
+    std::string path = set_up();
+    ~TestDirectory() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+const TestDirectory directory;
 
 } // namespace
 
 const std::string& alsa_test_directory() {
-    return directory;
+    return directory.path;
 }
 
 std::string tone_file_path() {
-    return directory + "/tone.raw";
+    return directory.path + "/tone.raw";
 }
 
 } // namespace audio_io_core::testing
