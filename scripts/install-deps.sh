@@ -42,12 +42,17 @@ packages=(
   libbrotli-dev
   fonts-noto-cjk
   fonts-dejavu-core
+  # The audio device: ALSA, and the real-time scheduling request over D-Bus.
+  libasound2-dev
+  libdbus-1-dev
   # The view bench's JSON dump.
   # test peers: outside readers of our exports
   sox
   python3-mido
   fluidsynth
   fluid-soundfont-gm
+  # the real-time scheduling request answered on a private system bus
+  dbus-daemon
   # the chord charts: xmllint parses the SVG, rsvg-convert draws it,
   # headless Chromium loads, dumps and screenshots the HTML practice sheet
   libxml2-utils

@@ -5,8 +5,8 @@
 
 #include "release/feed.hpp"
 #include "sample_replies.hpp"
-#include "support/sha256.hpp"
 #include "ui/dialog/update_state.hpp"
+#include <base_core/digest/sha256.hpp>
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ inline std::string fake_appimage(std::string_view payload, char type = 2) {
 inline update_kit::Download release_of(std::string_view bytes, std::string_view download_origin) {
     update_kit::Download download = sample_download(download_origin);
     download.size = bytes.size();
-    download.sha256 = update_kit::sha256_hex(bytes);
+    download.sha256 = base_core::sha256_hex(bytes);
     return download;
 }
 

@@ -4,7 +4,7 @@
 
 #include "file/temp_file.hpp"
 #include "file/user_directories.hpp"
-#include "support/sha256.hpp"
+#include <base_core/digest/sha256.hpp>
 
 #include <base_core/file/posix.hpp>
 #include <base_core/file/system_error.hpp>
@@ -20,6 +20,8 @@
 #include <vector>
 
 namespace update_kit {
+
+using base_core::Sha256;
 namespace {
 
 using Kind = DownloadErrorKind;

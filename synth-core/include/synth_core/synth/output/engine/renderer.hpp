@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 
 namespace synth_core::output {
 
@@ -115,6 +116,12 @@ public:
     // replaced publisher is disconnected); the clock's own refusals.
     [[nodiscard]] std::expected<pcm_core::FrameClockObserver, pcm_core::FrameClockError>
     enable_frame_clock(std::uint32_t sample_rate, pcm_core::FrameClockBounds bounds);
+
+    // Hands the installed frame clock publisher over (to a render-ahead
+    // consumer, which publishes at the device's pace instead); none then.
+    [[nodiscard]] std::optional<pcm_core::FrameClockPublisher> take_frame_clock() noexcept {
+        return std::exchange(frame_clock_, std::nullopt);
+    }
 
     // The driver's playback estimate for the next block's first frame.
     void set_anchor(pcm_core::MonotonicInstant anchor) noexcept { anchor_ = anchor; }

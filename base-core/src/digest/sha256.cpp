@@ -1,13 +1,14 @@
 // SHA-256 over OpenSSL's EVP interface.
-#include "support/sha256.hpp"
+#include <base_core/digest/sha256.hpp>
 
 #include <base_core/invariant.hpp>
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
 
-namespace update_kit {
+namespace base_core {
 
 struct Sha256::Context {
     EVP_MD_CTX* digest = nullptr;
@@ -35,20 +36,30 @@ void Sha256::update(std::string_view bytes) {
                       "SHA-256 accepts every chunk fed to it");
 }
 
-std::string Sha256::finish_hex() {
+Sha256Digest Sha256::finish() {
     LUTMORA_INVARIANT(context_ && !context_->finished, "a SHA-256 is finished once");
     context_->finished = true;
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int length = 0;
+    Sha256Digest result{};
     LUTMORA_INVARIANT(EVP_DigestFinal_ex(context_->digest, digest.data(), &length) == 1 &&
-                          length * 2 == sha256_hex_length,
+                          length == result.size(),
                       "SHA-256 yields a 32-byte digest");
+    std::copy_n(digest.begin(), result.size(), result.begin());
+    return result;
+}
+
+std::string Sha256::finish_hex() {
+    return to_hex(finish());
+}
+
+std::string to_hex(const Sha256Digest& digest) {
     constexpr std::string_view hex_digits = "0123456789abcdef";
     std::string text;
     text.reserve(sha256_hex_length);
-    for (unsigned int i = 0; i < length; ++i) {
-        text += hex_digits[digest[i] >> 4U];
-        text += hex_digits[digest[i] & 0x0FU];
+    for (const std::uint8_t byte : digest) {
+        text += hex_digits[byte >> 4U];
+        text += hex_digits[byte & 0x0FU];
     }
     return text;
 }
@@ -59,4 +70,10 @@ std::string sha256_hex(std::string_view bytes) {
     return digest.finish_hex();
 }
 
-} // namespace update_kit
+Sha256Digest sha256(std::string_view bytes) {
+    Sha256 digest;
+    digest.update(bytes);
+    return digest.finish();
+}
+
+} // namespace base_core

@@ -1,16 +1,21 @@
-// SHA-256 digests computed incrementally, as installers stream in, and
-// written the way release records carry them.
+// SHA-256 digests computed incrementally (as installers stream in, or over
+// a document in place), as the 32 bytes of the standard digest or written
+// the way release records carry them.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
-namespace update_kit {
+namespace base_core {
 
 // Length of a digest written as lower-case hexadecimal.
 inline constexpr std::size_t sha256_hex_length = 64;
+
+using Sha256Digest = std::array<std::uint8_t, 32>;
 
 class Sha256 {
 public:
@@ -23,6 +28,10 @@ public:
 
     void update(std::string_view bytes);
 
+    // The digest of everything fed so far. Ends the computation: nothing
+    // may be fed afterwards.
+    [[nodiscard]] Sha256Digest finish();
+
     // The digest of everything fed so far, as 64 lower-case hexadecimal
     // characters. Ends the computation: nothing may be fed afterwards.
     [[nodiscard]] std::string finish_hex();
@@ -34,5 +43,9 @@ private:
 
 // The digest of `bytes` in one call.
 [[nodiscard]] std::string sha256_hex(std::string_view bytes);
+[[nodiscard]] Sha256Digest sha256(std::string_view bytes);
 
-} // namespace update_kit
+// 64 lower-case hexadecimal characters.
+[[nodiscard]] std::string to_hex(const Sha256Digest& digest);
+
+} // namespace base_core

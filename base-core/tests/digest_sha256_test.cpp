@@ -1,5 +1,5 @@
 // SHA-256 against the published test vectors, fed whole and in pieces.
-#include "support/sha256.hpp"
+#include <base_core/digest/sha256.hpp>
 
 #include <gtest/gtest.h>
 
@@ -27,9 +27,10 @@ std::vector<Vector> vectors() {
 TEST(Sha256, MatchesThePublishedVectorsWholeAndInPieces) {
     for (const Vector& v : vectors()) {
         SCOPED_TRACE(v.message.substr(0, 16) + " (" + std::to_string(v.message.size()) + ")");
-        EXPECT_EQ(update_kit::sha256_hex(v.message), v.digest);
+        EXPECT_EQ(base_core::sha256_hex(v.message), v.digest);
+        EXPECT_EQ(base_core::to_hex(base_core::sha256(v.message)), v.digest);
         // Pieces of odd sizes that straddle the 64-byte blocks.
-        update_kit::Sha256 digest;
+        base_core::Sha256 digest;
         for (std::size_t offset = 0; offset < v.message.size(); offset += 1000) {
             digest.update(std::string_view(v.message).substr(offset, 1000));
             digest.update({});

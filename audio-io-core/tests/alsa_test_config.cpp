@@ -1,0 +1,69 @@
+// Writes the test ALSA configuration and points ALSA_CONFIG_PATH at it.
+#include "alsa_test_config.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+namespace audio_io_core::testing {
+namespace {
+
+std::string make_directory() {
+    char pattern[] = "/tmp/audio-io-core-test-XXXXXX";
+    const char* made = ::mkdtemp(pattern);
+    if (made == nullptr) {
+        std::perror("mkdtemp");
+        std::abort();
+    }
+    return made;
+}
+
+std::string set_up() {
+    const std::string directory = make_directory();
+    const std::string config = directory + "/asound.conf";
+    std::ofstream out(config);
+    out << fmt::format(R"(</usr/share/alsa/alsa.conf>
+pcm.!default {{ type null }}
+pcm.tone_file {{
+    type file
+    slave.pcm "null"
+    file "{0}/tone.raw"
+    format "raw"
+}}
+pcm.plug_over_null {{ type plug slave.pcm "null" }}
+pcm.plug_over_hw {{ type plug slave.pcm {{ type hw card 0 }} }}
+pcm_type.lutmora_clocked {{ lib "{1}" }}
+pcm.clocked_test {{ type lutmora_clocked }}
+)",
+                       directory, LUTMORA_CLOCKED_PCM_LIBRARY);
+    out.close();
+    ::setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+    return directory;
+}
+
+// Removed with everything in it when the process ends.
+struct TestDirectory {
+    std::string path = set_up();
+    ~TestDirectory() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+const TestDirectory directory;
+
+} // namespace
+
+const std::string& alsa_test_directory() {
+    return directory.path;
+}
+
+std::string tone_file_path() {
+    return directory.path + "/tone.raw";
+}
+
+} // namespace audio_io_core::testing

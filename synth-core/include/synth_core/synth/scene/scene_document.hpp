@@ -1,0 +1,91 @@
+// The canonical binary scene document: everything an output engine is built
+// from, written so that equal scenes give equal bytes, and named by the
+// SHA-256 digest of those bytes. Only written; nothing reads it back.
+#pragma once
+
+#include <synth_core/synth/engine/control/engine_description.hpp>
+#include <synth_core/synth/scene/scene_encoder.hpp>
+#include <synth_core/synth/scene/scene_error.hpp>
+
+#include <base_core/digest/sha256.hpp>
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace synth_core {
+
+// An asset file the engine builders verify before they use it.
+struct ExternalAssetReference {
+    base_core::Sha256Digest digest{};
+    std::uint64_t length = 0;
+    std::filesystem::path path;
+
+    friend bool operator==(const ExternalAssetReference&, const ExternalAssetReference&) = default;
+};
+
+using SceneBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+struct PreparedScene {
+    EngineDescription description;
+    std::vector<ExternalAssetReference> external_assets;
+    EngineOptions options;
+    SceneBytes document; // immutable, shareable after the engine is built
+    base_core::Sha256Digest digest{};
+    std::uint32_t sample_rate = 0;
+};
+
+struct EncodedScene {
+    std::vector<std::uint8_t> bytes;
+    std::vector<ExternalAssetReference> external_assets;
+};
+
+class SceneDocument {
+public:
+    static constexpr std::array<std::uint8_t, 8> magic{'V', 'M', 'S', 'C', 'N', 'E', '\r', '\n'};
+    static constexpr std::uint32_t min_sample_rate = 8000;
+    static constexpr std::uint32_t max_sample_rate = 384000;
+    static constexpr std::uint32_t min_contract = 10;
+    static constexpr std::uint32_t max_contract = 41;
+    // The contract of a scene without modular patches of schema 28 or more.
+    static constexpr std::uint32_t base_contract = 23;
+    // The first contract that may carry moment work limits.
+    static constexpr std::uint32_t moment_contract = 28;
+    static constexpr std::size_t max_tracks = 256;
+    static constexpr std::uint64_t max_notes = 1000000;
+    static constexpr std::uint64_t max_effect_bus_text = std::uint64_t{8} << 20;
+
+    // Checks the rate, the description and its options, derives the
+    // contract, writes the document and digests it.
+    [[nodiscard]] static std::expected<PreparedScene, SceneError>
+    encode_digest(std::uint32_t sample_rate, EngineDescription description, EngineOptions options);
+
+    [[nodiscard]] static std::expected<EncodedScene, SceneError>
+    encode(std::uint32_t sample_rate, const EngineDescription& description,
+           const EngineOptions& options, std::uint32_t contract);
+
+    // The lowest contract that admits what the scene holds.
+    [[nodiscard]] static std::uint32_t derive_contract(const EngineDescription& description,
+                                                       const EngineOptions& options) noexcept;
+
+    // The highest modular patch schema `contract` admits (10 to 41 only).
+    [[nodiscard]] static std::uint32_t highest_patch_schema(std::uint32_t contract) noexcept;
+
+    [[nodiscard]] static std::expected<void, SceneError>
+    check_contract(std::uint32_t contract, const EngineDescription& description);
+
+    [[nodiscard]] static std::expected<void, SceneError>
+    encode_engine_options(const EngineOptions& options, SceneEncoder& encoder,
+                          bool with_effect_buses, std::uint32_t contract);
+
+    [[nodiscard]] static std::expected<void, SceneError>
+    encode_track(const TrackDescription& track, SceneEncoder& encoder, std::uint32_t contract);
+
+    // 25 bytes: start, duration, key, cents, velocity.
+    static SceneEncoder::Result encode_note(const SceneNote& note, SceneEncoder& encoder);
+};
+
+} // namespace synth_core

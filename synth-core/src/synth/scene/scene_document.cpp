@@ -1,0 +1,292 @@
+#include <synth_core/synth/scene/scene_document.hpp>
+
+#include <synth_core/synth/common/admission_error.hpp>
+#include <synth_core/synth/scene/document/assets.hpp>
+
+#include <string_view>
+#include <utility>
+
+// g++ 12 at -O2 reports the string inside an unexpected SceneError, built
+// on one early return of many, as maybe-uninitialized; every path sets it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+namespace synth_core {
+
+namespace {
+
+constexpr std::string_view empty_effect_buses_json = R"({"buses":[]})";
+
+constexpr std::array<WorkDimension, 16> plain_work_order{
+    WorkDimension::GraphSamples,   WorkDimension::NodeEvaluations, WorkDimension::CableEvaluations,
+    WorkDimension::ParameterSlots, WorkDimension::SvfSteps,        WorkDimension::LadderSteps,
+    WorkDimension::FmSteps,        WorkDimension::WavetableSteps,  WorkDimension::AdditiveSteps,
+    WorkDimension::EnvelopeSteps,  WorkDimension::MorphSteps,      WorkDimension::SampleSteps,
+    WorkDimension::GrainSteps,     WorkDimension::UnisonSteps,     WorkDimension::SlewSteps,
+    WorkDimension::NoiseSteps,
+};
+constexpr std::array<WorkDimension, 3> moment_work_order{WorkDimension::MomentSteps,
+                                                         WorkDimension::MomentCandidateLimit,
+                                                         WorkDimension::MomentComponentLimit};
+
+SceneError refused(EncodeRefusal refusal) {
+    return refusal == EncodeRefusal::Limit ? SceneError{SceneError::Limit{}}
+                                           : SceneError{SceneError::Noncanonical{}};
+}
+
+SceneError limit() {
+    return SceneError{SceneError::Limit{}};
+}
+
+bool has_moment_limits(const EngineOptions& options) {
+    if (!options.work_budget) {
+        return false;
+    }
+    for (const WorkDimension dimension : moment_work_order) {
+        if ((*options.work_budget)[dimension]) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::uint32_t version_of(const EngineDescription& description, const EngineOptions& options) {
+    if (description.transport) {
+        return 3;
+    }
+    return options.effect_buses.empty() ? 1 : 2;
+}
+
+// Runs `write` and maps an encoder refusal; used as TRY(...) would be.
+#define SCENE_PUT(expression)                                                                      \
+    do {                                                                                           \
+        if (auto put_done = (expression); !put_done) {                                             \
+            return std::unexpected(refused(put_done.error()));                                     \
+        }                                                                                          \
+    } while (false)
+
+#define SCENE_TRY(expression)                                                                      \
+    do {                                                                                           \
+        if (auto try_done = (expression); !try_done) {                                             \
+            return std::unexpected(std::move(try_done.error()));                                   \
+        }                                                                                          \
+    } while (false)
+
+} // namespace
+
+std::uint32_t SceneDocument::highest_patch_schema(std::uint32_t contract) noexcept {
+    if (contract <= 24) {
+        return contract + 4;
+    }
+    return contract == 25 ? 30 : contract + 5;
+}
+
+std::uint32_t SceneDocument::derive_contract(const EngineDescription&,
+                                             const EngineOptions& options) noexcept {
+    // Modular patches, the only thing that raises the contract by schema,
+    // cannot be described until the modular instrument is built; without
+    // them the scene starts at the base contract.
+    return has_moment_limits(options) ? moment_contract : base_contract;
+}
+
+std::expected<void, SceneError> SceneDocument::check_contract(std::uint32_t contract,
+                                                              const EngineDescription&) {
+    if (contract < min_contract || contract > max_contract) {
+        return std::unexpected(SceneError{SceneError::Unsupported{}});
+    }
+    return {};
+}
+
+SceneEncoder::Result SceneDocument::encode_note(const SceneNote& note, SceneEncoder& encoder) {
+    if (auto done = encoder.put_u64(note.start); !done) {
+        return done;
+    }
+    if (auto done = encoder.put_u64(note.duration); !done) {
+        return done;
+    }
+    if (auto done = encoder.put_u8(note.key); !done) {
+        return done;
+    }
+    if (auto done = encoder.put_f32(note.cents); !done) {
+        return done;
+    }
+    return encoder.put_f32(note.velocity);
+}
+
+std::expected<void, SceneError> SceneDocument::encode_engine_options(const EngineOptions& options,
+                                                                     SceneEncoder& encoder,
+                                                                     bool with_effect_buses,
+                                                                     std::uint32_t contract) {
+    if (contract < moment_contract && has_moment_limits(options)) {
+        return std::unexpected(SceneError{SceneError::Unsupported{}});
+    }
+    SCENE_PUT(encoder.put_u32(static_cast<std::uint32_t>(options.input_routes.size())));
+    for (const MpeInputConfig& route : options.input_routes) {
+        for (const std::uint8_t byte : {route.input, route.lower_track, route.upper_track,
+                                        route.lower_members, route.upper_members}) {
+            SCENE_PUT(encoder.put_u8(byte));
+        }
+    }
+    SCENE_PUT(encoder.put_u8(options.work_budget ? 1 : 0));
+    if (options.work_budget) {
+        for (const WorkDimension dimension : plain_work_order) {
+            SCENE_PUT(encoder.put_option_u64((*options.work_budget)[dimension]));
+        }
+        if (contract >= moment_contract) {
+            for (const WorkDimension dimension : moment_work_order) {
+                SCENE_PUT(encoder.put_option_u64((*options.work_budget)[dimension]));
+            }
+        }
+    }
+    SCENE_PUT(encoder.put_u8(options.replacement ? 1 : 0));
+    if (options.replacement) {
+        SCENE_PUT(encoder.put_f32(options.replacement->latency_reservation));
+        SCENE_PUT(encoder.put_u64(options.replacement->tail_capacity));
+    }
+    if (with_effect_buses) {
+        // Buses with graphs are refused by the description's check until
+        // effect graphs can be built; only the empty list reaches here.
+        if (!options.effect_buses.empty()) {
+            return std::unexpected(
+                SceneError{SceneError::InvalidDescription{effect_buses_unavailable}});
+        }
+        SCENE_PUT(encoder.put_u32(static_cast<std::uint32_t>(empty_effect_buses_json.size())));
+        SCENE_PUT(encoder.put_text(empty_effect_buses_json));
+    }
+    return {};
+}
+
+std::expected<void, SceneError> SceneDocument::encode_track(const TrackDescription& track,
+                                                            SceneEncoder& encoder, std::uint32_t) {
+    const InstrumentParameters& parameters = track.instrument.parameters;
+    const std::uint64_t voices = track.instrument.voices;
+    if (const PluckParams* pluck = parameters.pluck_params()) {
+        SCENE_PUT(encoder.put_u8(4));
+        SCENE_PUT(encoder.put_u64(voices));
+        SCENE_PUT(encoder.put_pluck_parameters(*pluck));
+        return {};
+    }
+    if (const GuitarConfig* guitar = parameters.guitar_synth_config()) {
+        SCENE_PUT(encoder.put_u8(7));
+        SCENE_PUT(encoder.put_u64(voices));
+        SCENE_PUT(encoder.put_guitar_config(*guitar));
+        return {};
+    }
+    if (const GuitarConfig* string = parameters.guitar_string_config()) {
+        SCENE_PUT(encoder.put_u8(8));
+        SCENE_PUT(encoder.put_u64(1)); // one string, one voice, whatever was asked
+        SCENE_PUT(encoder.put_guitar_config(*string));
+        SCENE_PUT(encoder.put_u8(string->open_note));
+        SCENE_PUT(encoder.put_u8(string->capo));
+        SCENE_PUT(encoder.put_u8(string->string_index));
+        return {};
+    }
+    // The factory cannot build the other kinds yet; their document blocks
+    // come with them.
+    return std::unexpected(SceneError{
+        SceneError::InvalidDescription{message(AdmissionError{AdmissionError::UnavailableInstrument{
+            static_cast<std::uint32_t>(track.instrument.kind())}})}});
+}
+
+std::expected<EncodedScene, SceneError> SceneDocument::encode(std::uint32_t sample_rate,
+                                                              const EngineDescription& description,
+                                                              const EngineOptions& options,
+                                                              std::uint32_t contract) {
+    SCENE_TRY(check_contract(contract, description));
+    if (description.tracks.size() > max_tracks) {
+        return std::unexpected(limit());
+    }
+    // Every asset is collected before anything is written.
+    SceneAssets assets;
+    for (const TrackDescription& track : description.tracks) {
+        SCENE_TRY(assets.collect_track(track));
+    }
+    const std::uint32_t version = version_of(description, options);
+    SceneEncoder encoder;
+    SCENE_PUT(encoder.put_bytes(magic));
+    SCENE_PUT(encoder.put_u32(version));
+    SCENE_PUT(encoder.put_u32(version));
+    SCENE_PUT(encoder.put_u32(contract));
+    SCENE_PUT(encoder.put_u32(sample_rate));
+    if (version == 3) {
+        const TransportChange& transport = *description.transport;
+        SCENE_PUT(encoder.put_option_f64(transport.position));
+        SCENE_PUT(encoder.put_option_f64(transport.tempo_bpm));
+        SCENE_PUT(encoder.put_u8(transport.running ? 1 : 0));
+    }
+    SCENE_TRY(assets.encode(encoder));
+    SCENE_TRY(encode_engine_options(options, encoder, version >= 2, contract));
+
+    SCENE_PUT(encoder.put_f32(description.master_gain));
+    const PlaybackControl& playback = description.playback;
+    SCENE_PUT(encoder.put_tag(static_cast<std::uint8_t>(playback.kind)));
+    // Only a loop's bounds and a seek's position mean anything; every other
+    // word is written as 0 so that equal scenes stay equal in bytes.
+    switch (playback.kind) {
+    case PlaybackControl::Kind::LoopOff:
+        break;
+    case PlaybackControl::Kind::Loop:
+        SCENE_PUT(encoder.put_u64(playback.start));
+        SCENE_PUT(encoder.put_u64(playback.end));
+        break;
+    case PlaybackControl::Kind::Seek:
+        SCENE_PUT(encoder.put_u64(playback.frame));
+        SCENE_PUT(encoder.put_u64(0));
+        break;
+    case PlaybackControl::Kind::Play:
+    case PlaybackControl::Kind::Stop:
+        SCENE_PUT(encoder.put_u64(0));
+        SCENE_PUT(encoder.put_u64(0));
+        break;
+    }
+    SCENE_PUT(encoder.put_u64(description.voice_limit));
+    SCENE_PUT(encoder.put_u32(static_cast<std::uint32_t>(description.tracks.size())));
+
+    std::uint64_t notes = 0;
+    for (const TrackDescription& track : description.tracks) {
+        SCENE_TRY(encode_track(track, encoder, contract));
+        SCENE_PUT(encoder.put_f32(track.gain));
+        SCENE_PUT(encoder.put_u8(track.sequence ? 1 : 0));
+        if (!track.sequence) {
+            continue;
+        }
+        const auto sequence = track.sequence->notes();
+        if (sequence.size() > max_notes - notes) {
+            return std::unexpected(limit());
+        }
+        notes += sequence.size();
+        SCENE_PUT(encoder.put_u32(static_cast<std::uint32_t>(sequence.size())));
+        for (const SceneNote& note : sequence) {
+            SCENE_PUT(encode_note(note, encoder));
+        }
+    }
+    return EncodedScene{encoder.take(), {}};
+}
+
+std::expected<PreparedScene, SceneError> SceneDocument::encode_digest(std::uint32_t sample_rate,
+                                                                      EngineDescription description,
+                                                                      EngineOptions options) {
+    if (sample_rate < min_sample_rate || sample_rate > max_sample_rate) {
+        return std::unexpected(SceneError{SceneError::SampleRate{}});
+    }
+    if (auto checked = description.check(options); !checked) {
+        return std::unexpected(SceneError{SceneError::Synth{std::move(checked.error())}});
+    }
+    const std::uint32_t contract = derive_contract(description, options);
+    auto encoded = encode(sample_rate, description, options, contract);
+    if (!encoded) {
+        return std::unexpected(std::move(encoded.error()));
+    }
+    base_core::Sha256 digest;
+    digest.update(std::string_view(reinterpret_cast<const char*>(encoded->bytes.data()),
+                                   encoded->bytes.size()));
+    PreparedScene scene{std::move(description), std::move(encoded->external_assets),
+                        std::move(options),     nullptr,
+                        digest.finish(),        sample_rate};
+    scene.document = std::make_shared<const std::vector<std::uint8_t>>(std::move(encoded->bytes));
+    return scene;
+}
+
+} // namespace synth_core
+
+#pragma GCC diagnostic pop
