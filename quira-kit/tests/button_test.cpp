@@ -4,6 +4,8 @@
 // see, the copy confirmation and the small helpers.
 #include <quira_kit/components/button.hpp>
 
+#include "kit_area.hpp"
+
 #include <quira_kit/host/simulated_input.hpp>
 #include <quira_kit/i18n/catalog.hpp>
 #include <quira_kit/theme/color_mix.hpp>
@@ -29,45 +31,13 @@ Theme compact(Theme theme) {
     return theme;
 }
 
-class Buttons : public ::testing::Test {
+class Buttons : public KitArea {
 protected:
-    Buttons() { host.set_paint_recording(true); }
-
-    FrameOutcome frame(const std::function<void(Host&)>& draw) {
-        return driver.frame([&](Host& h) {
-            Theme::install(h, theme);
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImVec2(400, 300));
-            ImGui::Begin("area", nullptr, ImGuiWindowFlags_NoDecoration);
-            ImGui::SetCursorScreenPos(ImVec2(20, 20));
-            draw(h);
-            ImGui::End();
-        });
-    }
     ButtonResponse show(const Button& button, bool enabled = true) {
         ButtonResponse response;
         frame([&](Host& h) { response = button.add_enabled(h, enabled); });
         return response;
     }
-    std::vector<PaintRecord> painted(std::string_view owner) const {
-        std::vector<PaintRecord> records;
-        for (const PaintRecord& record : host.paint_records()) {
-            if (record.owner == owner) {
-                records.push_back(record);
-            }
-        }
-        return records;
-    }
-    static std::vector<PaintRecord> of_op(const std::vector<PaintRecord>& records, PaintOp op) {
-        std::vector<PaintRecord> found;
-        std::copy_if(records.begin(), records.end(), std::back_inserter(found),
-                     [op](const PaintRecord& r) { return r.op == op; });
-        return found;
-    }
-
-    Host host;
-    SimulatedDriver driver{host, ImVec2(400, 300)};
-    Theme theme = Theme::dark_palette();
 };
 
 Button play(ButtonTone tone, ButtonSize size = ButtonSize::Medium) {

@@ -1,6 +1,8 @@
 // The scene context's settings, exposures and records.
 #include "scene.hpp"
 
+#include <imgui.h>
+
 #include <charconv>
 #include <cmath>
 
@@ -73,6 +75,25 @@ const SceneRow* find_scene(std::span<const SceneRow> table, std::string_view nam
         }
     }
     return nullptr;
+}
+
+quira_kit::Theme begin_canvas_area(SceneContext& context, const char* name) {
+    using namespace quira_kit;
+    Host& host = context.host();
+    const Theme theme = context.dark() ? Theme::dark_palette() : Theme::light_palette();
+    Theme::install(host, theme);
+    host.set_clear_color(theme.canvas);
+    const auto width = static_cast<float>(context.width());
+    const auto height = static_cast<float>(context.height());
+    host.background_painter()
+        .owned_by(std::string(name) + "-canvas")
+        .fill_rect(Rect{ImVec2(0, 0), ImVec2(width, height)}, {}, theme.canvas);
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(width, height));
+    ImGui::Begin(name, nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground |
+                     ImGuiWindowFlags_NoSavedSettings);
+    return theme;
 }
 
 } // namespace viewbench

@@ -6,6 +6,7 @@
 #include "options.hpp"
 
 #include <quira_kit/host/host.hpp>
+#include <quira_kit/theme/theme.hpp>
 
 #include <nlohmann/json.hpp>
 
@@ -78,6 +79,12 @@ private:
     std::set<std::string, std::less<>>& settings_read_;
     std::optional<std::string>& usage_error_;
 };
+
+// Installs the palette of --theme, paints the whole frame in its canvas
+// colour (records owned by `<name>-canvas`) and begins the full-frame area
+// `name` without background or decoration; the caller ends it. Returns the
+// theme installed.
+quira_kit::Theme begin_canvas_area(SceneContext& context, const char* name);
 
 using SceneFn = void (*)(SceneContext&);
 // What a scene needs before its first frame (fonts, the language); a

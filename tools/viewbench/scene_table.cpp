@@ -12,6 +12,7 @@ constexpr SceneRow rows[] = {
     {"chrome", scenes::chrome, nullptr, scenes::chrome_viewport},
     {"icons", scenes::icons},
     {"buttons", scenes::buttons, scenes::prepare_buttons},
+    {"widgets", scenes::widgets, scenes::prepare_widgets},
 };
 
 } // namespace

@@ -16,5 +16,7 @@ quira_kit::ViewportState chrome_viewport(SceneContext& context);
 void icons(SceneContext& context);
 void buttons(SceneContext& context);
 std::optional<std::string> prepare_buttons(quira_kit::Host& host, const Options& options);
+void widgets(SceneContext& context);
+std::optional<std::string> prepare_widgets(quira_kit::Host& host, const Options& options);
 
 } // namespace viewbench::scenes

@@ -162,28 +162,6 @@ float available_width(const ImGuiWindow* window) {
     return ImGui::GetContentRegionAvail().x;
 }
 
-bool keyboard_focus(const ImGuiContext& g, ImGuiID id) {
-    return g.NavId == id && !g.NavDisableHighlight && g.NavWindow == g.CurrentWindow;
-}
-
-// Allocates `size` at the cursor with click sensing and keyboard focus.
-ButtonResponse interact(Host& host, ImVec2 size, ImGuiID id) {
-    ImGuiContext& g = *host.context();
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
-    const Rect rect = Rect::from_size(window->DC.CursorPos, size);
-    const ImRect box(rect.min, rect.max);
-    ImGui::ItemSize(size);
-    ButtonResponse response;
-    response.rect = rect;
-    response.id = id;
-    response.visible = ImGui::ItemAdd(box, id);
-    if (response.visible) {
-        response.clicked = ImGui::ButtonBehavior(box, id, &response.hovered, &response.held);
-    }
-    response.focused = keyboard_focus(g, id);
-    return response;
-}
-
 void register_widget(Host& host, std::string_view widget_id, std::string_view label,
                      const ButtonResponse& response, bool selected) {
     WidgetInfo widget;
@@ -199,14 +177,6 @@ void register_widget(Host& host, std::string_view widget_id, std::string_view la
     host.widgets().add(std::move(widget));
 }
 
-ImGuiID item_id(std::string_view widget_id, std::string_view fallback) {
-    std::string_view key = widget_id.empty() ? fallback : widget_id;
-    if (key.empty()) {
-        key = "quira-button";
-    }
-    return ImGui::GetID(key.data(), key.data() + key.size());
-}
-
 ButtonLook look_of(Host& host, const ButtonResponse& response, const Theme& theme) {
     ButtonLook look;
     look.enabled = area_enabled(host);
@@ -217,11 +187,6 @@ ButtonLook look_of(Host& host, const ButtonResponse& response, const Theme& them
     look.pressed = response.held;
     look.focused = response.focused;
     return look;
-}
-
-Painter area_painter(Host& host, std::string_view widget_id) {
-    Painter painter = host.painter();
-    return widget_id.empty() ? painter : painter.owned_by(std::string(widget_id));
 }
 
 void paint_focus_outline(const Painter& painter, const Rect& rect, float radius, Color colour) {
@@ -235,6 +200,49 @@ Color focus_colour(const Theme& theme, ButtonTone tone) {
 }
 
 } // namespace
+
+bool keyboard_focus(const ImGuiContext& g, ImGuiID id) {
+    return g.NavId == id && !g.NavDisableHighlight && g.NavWindow == g.CurrentWindow;
+}
+
+ButtonResponse interact_at(Host& host, const Rect& rect, ImGuiID id) {
+    ImGuiContext& g = *host.context();
+    const ImRect box(rect.min, rect.max);
+    ButtonResponse response;
+    response.rect = rect;
+    response.id = id;
+    response.visible = ImGui::ItemAdd(box, id);
+    if (response.visible) {
+        response.clicked = ImGui::ButtonBehavior(box, id, &response.hovered, &response.held);
+    }
+    response.focused = keyboard_focus(g, id);
+    // The toolkit activates a focused item with Space only; Enter does it
+    // too for every kit widget.
+    if (response.visible && response.focused && !response.clicked && area_enabled(host)) {
+        response.clicked = host.input().pressed(KeyMatch::plain(SDLK_RETURN)) ||
+                           host.input().pressed(KeyMatch::plain(SDLK_KP_ENTER));
+    }
+    return response;
+}
+
+ButtonResponse interact(Host& host, ImVec2 size, ImGuiID id) {
+    const Rect rect = Rect::from_size(ImGui::GetCurrentWindow()->DC.CursorPos, size);
+    ImGui::ItemSize(size);
+    return interact_at(host, rect, id);
+}
+
+ImGuiID item_id(std::string_view widget_id, std::string_view fallback, std::string_view anonymous) {
+    std::string_view key = widget_id.empty() ? fallback : widget_id;
+    if (key.empty()) {
+        key = anonymous;
+    }
+    return ImGui::GetID(key.data(), key.data() + key.size());
+}
+
+Painter area_painter(Host& host, std::string_view widget_id) {
+    Painter painter = host.painter();
+    return widget_id.empty() ? painter : painter.owned_by(std::string(widget_id));
+}
 
 ToneColours tone_colours(const Theme& theme, ButtonTone tone, bool selected) noexcept {
     const bool dark = theme.dark;
@@ -382,11 +390,9 @@ TextRun measure_text(Host& host, TextFace face, float size, std::string_view tex
     TextRun run;
     run.size = size;
     if (const FontSet* fonts = installed_fonts(host)) {
-        run.font =
-            fonts
-                ->pick(face == TextFace::Button ? FontFamily::Button : FontFamily::Proportional,
-                       size)
-                .font;
+        constexpr std::array<FontFamily, 3> families{FontFamily::Proportional, FontFamily::Button,
+                                                     FontFamily::Monospace};
+        run.font = fonts->pick(families[static_cast<std::size_t>(face)], size).font;
     }
     if (run.font == nullptr) {
         run.font = ImGui::GetFont();
@@ -645,8 +651,9 @@ void consume_activation_keys(Host& host, const ButtonResponse& response) {
 }
 
 ButtonResponse callout_action_button(Host& host, std::string_view text, float min_width,
-                                     std::uint8_t callout_tone) {
+                                     std::uint8_t callout_tone, std::string_view widget_id) {
     Button button;
+    button.widget_id = widget_id;
     button.text = text;
     button.size = ButtonSize::Small;
     button.tone = callout_tone == 4 ? ButtonTone::Danger : ButtonTone::Secondary;

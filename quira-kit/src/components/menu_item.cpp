@@ -37,7 +37,6 @@ MenuText measure(Host& host, const MenuItem& item) {
 }
 
 ButtonResponse show(Host& host, const MenuItem& item) {
-    ImGuiContext& g = *host.context();
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     const Theme theme = Theme::for_ui(host, window);
     const MenuText text = measure(host, item);
@@ -46,20 +45,10 @@ ButtonResponse show(Host& host, const MenuItem& item) {
     const float available = ImGui::GetContentRegionAvail().x;
     const float width = std::isnan(available) ? wanted : std::max(wanted, available);
 
-    const std::string_view key =
-        item.widget_id.empty() ? std::string_view(item.label) : std::string_view(item.widget_id);
-    const ImGuiID id = ImGui::GetID(key.data(), key.data() + key.size());
-    const Rect rect = Rect::from_size(window->DC.CursorPos, ImVec2(width, menu_item_height));
-    const ImRect box(rect.min, rect.max);
-    ImGui::ItemSize(ImVec2(width, menu_item_height));
-    ButtonResponse response;
-    response.rect = rect;
-    response.id = id;
-    response.visible = ImGui::ItemAdd(box, id);
-    if (response.visible) {
-        response.clicked = ImGui::ButtonBehavior(box, id, &response.hovered, &response.held);
-    }
-    response.focused = g.NavId == id && !g.NavDisableHighlight && g.NavWindow == window;
+    const ButtonResponse response =
+        interact(host, ImVec2(width, menu_item_height), item_id(item.widget_id, item.label));
+    const Rect rect = response.rect;
+    const ImGuiID id = response.id;
 
     WidgetInfo widget;
     widget.id = item.widget_id;

@@ -41,4 +41,8 @@ Id Id::with(int index) const noexcept {
     return Id(never_zero(ImHashData(&index, sizeof(index), value_)));
 }
 
+Id Id::with_salt(std::uint64_t salt) const noexcept {
+    return Id(never_zero(ImHashData(&salt, sizeof(salt), value_)));
+}
+
 } // namespace quira_kit

@@ -224,20 +224,7 @@ std::optional<std::string> prepare_buttons(Host& host, const Options&) {
 
 void buttons(SceneContext& context) {
     Host& host = context.host();
-    const Theme theme = context.dark() ? Theme::dark_palette() : Theme::light_palette();
-    Theme::install(host, theme);
-    host.set_clear_color(theme.canvas);
-    const auto width = static_cast<float>(context.width());
-    const auto height = static_cast<float>(context.height());
-    host.background_painter()
-        .owned_by("buttons-canvas")
-        .fill_rect(Rect{ImVec2(0, 0), ImVec2(width, height)}, {}, theme.canvas);
-
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(width, height));
-    ImGui::Begin("buttons", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground |
-                     ImGuiWindowFlags_NoSavedSettings);
+    const Theme theme = begin_canvas_area(context, "buttons");
     live_widgets(context, theme);
     state_gallery(host, theme, 300.0f);
     ImGui::End();

@@ -512,3 +512,68 @@ TEST(ButtonsScene, SizesClicksAndTheCheckedMenuItem) {
 
 } // namespace
 } // namespace viewbench
+
+namespace viewbench {
+namespace {
+
+TEST(WidgetsScene, ThePercentageFollowsTheLanguage) {
+    struct Case {
+        const char* lang;
+        const char* percent;
+    };
+    for (const Case& c : {Case{"de", "42\u00A0%"}, Case{"en", "42%"}, Case{"fr", "42\u00A0%"}}) {
+        SCOPED_TRACE(c.lang);
+        const Result result = run({"--scene", "widgets", "--lang", c.lang, "--paint"});
+        ASSERT_EQ(result.exit, Exit::Ok) << result.err;
+        EXPECT_EQ(widget_of(result.dump, "progress-42")["value"], c.percent);
+        bool painted_percent = false;
+        for (const Json& record : painted(result.dump, "progress-42")) {
+            painted_percent |= record["op"] == "text" && record["text"] == c.percent;
+        }
+        EXPECT_TRUE(painted_percent);
+        EXPECT_FALSE(widget_of(result.dump, "progress-busy").contains("value"))
+            << "an indeterminate bar has no value";
+    }
+}
+
+TEST(WidgetsScene, AClickFlipsTheLabelledSwitch) {
+    const Result result =
+        run({"--scene", "widgets", "--step", "click:toggle-label", "--step", "frames:2", "--step",
+             "click:toggle-empty", "--step", "click:toggle-empty", "--step", "frames:1"});
+    ASSERT_EQ(result.exit, Exit::Ok) << result.err;
+    EXPECT_EQ(result.dump["memory"]["toggle-label"], true);
+    EXPECT_EQ(result.dump["memory"]["toggle-empty"], false) << "flipped twice";
+    EXPECT_EQ(widget_of(result.dump, "toggle-label")["selected"], true);
+    EXPECT_EQ(widget_of(result.dump, "toggle-empty")["rect"]["w"], 38.0);
+}
+
+TEST(WidgetsScene, EachCalloutTakesTheLayoutOfItsBodyWidth) {
+    struct Case {
+        const char* id;
+        bool inline_action;
+        bool icon_column;
+        bool dismissible;
+    };
+    const Result result = run({"--scene", "widgets", "--step", "click:callout-400-dismiss",
+                               "--step", "click:callout-200-action", "--step", "frames:1"});
+    ASSERT_EQ(result.exit, Exit::Ok) << result.err;
+    for (const Case& c :
+         {Case{"callout-400", true, true, true}, Case{"callout-200", false, true, false},
+          Case{"callout-100", false, false, true}}) {
+        SCOPED_TRACE(c.id);
+        const Json& memory = result.dump["memory"][c.id];
+        EXPECT_EQ(memory["inline"], c.inline_action);
+        EXPECT_EQ(memory["icon_column"], c.icon_column);
+        bool has_dismiss = false;
+        for (const Json& widget : result.dump["widgets"]) {
+            has_dismiss |= widget["id"] == std::string(c.id) + "-dismiss";
+        }
+        EXPECT_EQ(has_dismiss, c.dismissible);
+    }
+    EXPECT_EQ(result.dump["memory"]["callout-400"]["dismissed"], 1);
+    EXPECT_EQ(result.dump["memory"]["callout-200"]["action"], 1);
+    EXPECT_EQ(result.dump["memory"]["callout-100"]["action"], 0);
+}
+
+} // namespace
+} // namespace viewbench

@@ -83,6 +83,27 @@ TEST(WindowRun, TheChromeSceneDrawsItsDiscsAndHairline) {
     }
 }
 
+TEST(WindowRun, TheWidgetsSceneShowsTheSwitchTurnedOn) {
+    struct Case {
+        const char* theme;
+        const char* track; // left of the knob, on the track
+    };
+    // Off, the track is the surface washed with the border; on, the accent.
+    for (const Case& c : {Case{"dark", "79 93 240"}, Case{"light", "67 83 255"}}) {
+        SCOPED_TRACE(c.theme);
+        const std::vector<std::string_view> arguments{
+            "--scene", "widgets", "--window",           "--size", "1000x640",  "--theme",
+            c.theme,   "--step",  "click:toggle-label", "--step", "frames:20", "--probe",
+            "78,56"};
+        const auto options = parse_options(arguments);
+        ASSERT_TRUE(options) << options.error();
+        std::ostringstream out;
+        std::ostringstream err;
+        ASSERT_EQ(run_bench(*options, scene_table(), out, err), Exit::Ok) << err.str();
+        EXPECT_EQ(out.str(), std::string("probe 78 56 ") + c.track + " 255\n");
+    }
+}
+
 TEST(WindowRun, AProbeOutsideTheFrameIsAUsageError) {
     const std::vector<std::string_view> arguments{"--scene", "motion",  "--window", "--size",
                                                   "100x100", "--probe", "100,5"};

@@ -28,6 +28,8 @@ enum class KitEntry : std::uint8_t {
     ScrimArmed,         // bool: a press that may dismiss, under a scrim
     Decision,           // DecisionCode held over a discarded pass, under a dialog
     Shake,              // f64 start of a dialog sheet's shake, under the sheet
+    CardHovered,        // bool: the card was hovered last frame, under the card
+    AutoIdCount,        // AutoIdCount: automatic ids handed out this pass, under a scope
 };
 
 struct KitEntryRow {
@@ -37,7 +39,7 @@ struct KitEntryRow {
     bool persisted;
 };
 
-inline constexpr std::array<KitEntryRow, 14> kit_entries{{
+inline constexpr std::array<KitEntryRow, 16> kit_entries{{
     {KitEntry::LanguageSelection, "quira.language.selection", false, true},
     {KitEntry::LanguageActive, "quira.language.active", false, false},
     {KitEntry::Theme, "quira-theme", false, false},
@@ -52,6 +54,8 @@ inline constexpr std::array<KitEntryRow, 14> kit_entries{{
     {KitEntry::ScrimArmed, "scrim-armed", true, false},
     {KitEntry::Decision, "decision", true, false},
     {KitEntry::Shake, "dk-shake", true, false},
+    {KitEntry::CardHovered, "hovered", true, false},
+    {KitEntry::AutoIdCount, "quira-auto-id", true, false},
 }};
 
 // The id of a context-wide entry; asking it of an entry that lives under an

@@ -113,7 +113,23 @@ struct ButtonResponse {
     bool held = false;    // the pointer button is down on it
     bool focused = false; // keyboard focus, shown
     bool clicked = false; // a primary click or a keyboard activation
+    bool changed = false; // the widget changed the value it is bound to
 };
+
+// Allocates `size` at the area's cursor with click sensing and keyboard
+// focus under `id`; every clickable kit widget takes its response here.
+// Enter and Space activate a focused one like a click.
+ButtonResponse interact(Host& host, ImVec2 size, ImGuiID id);
+// The same over `rect`, already laid out (nothing is allocated).
+ButtonResponse interact_at(Host& host, const Rect& rect, ImGuiID id);
+// The toolkit id of a widget: its widget id, else `fallback`, else
+// `anonymous`, hashed in the area's id scope.
+[[nodiscard]] ImGuiID item_id(std::string_view widget_id, std::string_view fallback,
+                              std::string_view anonymous = "quira-button");
+// Whether the item `id` of the area being drawn has the keyboard focus, shown.
+[[nodiscard]] bool keyboard_focus(const ImGuiContext& g, ImGuiID id);
+// The widget's painter: the area's, its records owned by `widget_id`.
+[[nodiscard]] Painter area_painter(Host& host, std::string_view widget_id);
 
 // The text button, described anew every frame.
 struct Button {
@@ -172,7 +188,7 @@ struct TextRun {
     float size = 0.0f;
     ImVec2 extent{0.0f, 0.0f};
 };
-enum class TextFace : std::uint8_t { Proportional, Button };
+enum class TextFace : std::uint8_t { Proportional, Button, Monospace };
 [[nodiscard]] TextRun measure_text(Host& host, TextFace face, float size, std::string_view text);
 
 // One line placed by `anchor` (0..1 on each axis: 0,0 top-left, 0.5,0.5
@@ -211,7 +227,7 @@ void consume_activation_keys(Host& host, const ButtonResponse& response);
 
 // A callout's action: Secondary, Small; Danger for the error tone (4).
 ButtonResponse callout_action_button(Host& host, std::string_view text, float min_width,
-                                     std::uint8_t callout_tone);
+                                     std::uint8_t callout_tone, std::string_view widget_id = {});
 
 // Runs `content` in a 30 x 30 child region 10 pixels inside `rect`'s
 // top-right corner.

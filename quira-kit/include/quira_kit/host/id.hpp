@@ -24,6 +24,8 @@ public:
     // does (the parent is the seed).
     [[nodiscard]] Id with(std::string_view text) const noexcept;
     [[nodiscard]] Id with(int index) const noexcept;
+    // This id combined with a caller's 64-bit salt (its eight bytes hashed).
+    [[nodiscard]] Id with_salt(std::uint64_t salt) const noexcept;
 
     [[nodiscard]] ImGuiID value() const noexcept { return value_; }
 
