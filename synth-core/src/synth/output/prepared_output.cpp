@@ -22,6 +22,16 @@ std::unexpected<PrepareError> refuse(std::string text) {
 
 } // namespace
 
+std::expected<void, PrepareError> RenderAheadOptions::validate() const {
+    if (auto valid = ra::RenderAheadSettings{block_frames, ahead_blocks}.validate(); !valid) {
+        return refuse(valid.error().message());
+    }
+    if (mode == RenderAheadMode::VoiceWorkers) {
+        return refuse(std::string(voice_workers_text));
+    }
+    return {};
+}
+
 void SynthRenderSource::flag_gaps() noexcept {
     PerformanceRecorder* recorder = renderer_->recorder();
     if (recorder == nullptr || !shared_) {
@@ -84,13 +94,8 @@ std::expected<PreparedOutput, PrepareError> PreparedOutput::start(SynthEngine en
 
     // 3. Render-ahead settings, before anything is built.
     if (options.render_ahead) {
-        const ra::RenderAheadSettings settings{options.render_ahead->block_frames,
-                                               options.render_ahead->ahead_blocks};
-        if (auto valid = settings.validate(); !valid) {
-            return refuse(valid.error().message());
-        }
-        if (options.render_ahead->mode == RenderAheadMode::VoiceWorkers) {
-            return refuse(std::string(voice_workers_text));
+        if (auto valid = options.render_ahead->validate(); !valid) {
+            return std::unexpected(valid.error());
         }
     }
 

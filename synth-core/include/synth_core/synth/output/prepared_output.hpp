@@ -61,6 +61,10 @@ struct RenderAheadOptions {
     RenderAheadMode mode = RenderAheadMode::Engine;
     std::uint32_t block_frames = 0;
     std::uint32_t ahead_blocks = 0;
+
+    // The sizes first (1..=4096 block frames, 2..=16 ahead blocks), then
+    // the mode: voice workers are for offline rendering only.
+    [[nodiscard]] std::expected<void, PrepareError> validate() const;
 };
 
 struct RecordingOptions {
