@@ -124,6 +124,19 @@ std::expected<PreparedOutput, PrepareError> PreparedOutput::start(SynthEngine en
         }
     }
 
+    // 8. Replacement snapshots, on the performance recorder.
+    std::shared_ptr<ReplacementChannel> replacement_snapshots;
+    if (options.replacement_recording.enabled) {
+        const ReplacementRecordingOptions& asked = options.replacement_recording;
+        auto recorder = set_up_replacement_recording(renderer_options.recorder.get(), sample_rate,
+                                                     asked.snapshot_capacity, asked.byte_budget,
+                                                     asked.channel_capacity);
+        if (!recorder) {
+            return refuse(recorder.error().message());
+        }
+        replacement_snapshots = recorder->channel();
+    }
+
     // 9. Observation.
     std::optional<ObservationSelector> selector;
     if (options.observation.enabled) {
@@ -162,6 +175,7 @@ std::expected<PreparedOutput, PrepareError> PreparedOutput::start(SynthEngine en
     const std::uint64_t rounds = parts.renderer->preview_rounds();
     PreparedOutput output(parts, rounds, std::move(engine_telemetry));
     output.recording_ = std::move(recording);
+    output.replacement_snapshots_ = std::move(replacement_snapshots);
     output.observation_ = std::move(selector);
     output.frame_clock_ = std::move(clock_observer);
     output.diagnostics_ = std::move(diagnostics_shared);

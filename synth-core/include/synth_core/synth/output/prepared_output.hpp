@@ -12,6 +12,7 @@
 #include <synth_core/synth/output/engine/renderer.hpp>
 #include <synth_core/synth/output/observation/observation_publisher.hpp>
 #include <synth_core/synth/output/recording/performance_recorder.hpp>
+#include <synth_core/synth/output/recording/replacement_recorder.hpp>
 #include <synth_core/synth/schedule/render/budget.hpp>
 #include <synth_core/synth/source_program/controller.hpp>
 
@@ -72,6 +73,16 @@ struct RecordingOptions {
     std::uint64_t capacity = 0; // commands; 0 is the recorder's default
 };
 
+// Snapshots of the engine's track replacements, kept beside the
+// performance recording: how many, how many bytes, and the channel's
+// capacity.
+struct ReplacementRecordingOptions {
+    bool enabled = false;
+    std::uint64_t snapshot_capacity = 0; // 1 ..= 1000000
+    std::uint64_t byte_budget = 0;       // 1 ..= 268435456
+    std::uint64_t channel_capacity = 0;  // at most 16384; 0 is the recorder's default
+};
+
 struct ObservationOptions {
     bool enabled = false;
     std::uint64_t packets = 0;
@@ -84,6 +95,8 @@ struct ClockOptions {
 
 struct PrepareOptions {
     RecordingOptions recording;
+    // Needs the performance recording.
+    ReplacementRecordingOptions replacement_recording;
     ObservationOptions observation;
     bool programs_enabled = false; // needs track replacement on the engine
     std::optional<RenderAheadOptions> render_ahead;
@@ -191,6 +204,11 @@ public:
     [[nodiscard]] const std::shared_ptr<RecordingShared>& recording() const noexcept {
         return recording_;
     }
+    // The replacement snapshots' channel, when they are recorded.
+    [[nodiscard]] const std::shared_ptr<ReplacementChannel>&
+    replacement_snapshots() const noexcept {
+        return replacement_snapshots_;
+    }
     [[nodiscard]] const std::optional<ObservationSelector>& observation() const noexcept {
         return observation_;
     }
@@ -218,6 +236,7 @@ private:
     OutputTelemetry telemetry_;
     std::uint64_t preview_rounds_ = 1;
     std::shared_ptr<RecordingShared> recording_;
+    std::shared_ptr<ReplacementChannel> replacement_snapshots_;
     std::optional<ObservationSelector> observation_;
     std::optional<pcm_core::FrameClockObserver> frame_clock_;
     std::shared_ptr<DiagnosticsShared> diagnostics_;

@@ -111,6 +111,7 @@ EngineBuildOptions::preflight_with_budget(const EngineDescription& description,
 PrepareOptions EngineBuildOptions::prepare_options() const {
     PrepareOptions options;
     options.recording = RecordingOptions{recording.has_value(), recording.value_or(0)};
+    options.replacement_recording = replacement_recording;
     options.observation = observation;
     options.programs_enabled = programs.has_value();
     options.render_ahead = render_ahead;

@@ -17,15 +17,6 @@
 
 namespace synth_core::output {
 
-// Snapshots of the engine's track replacements, kept for the performance
-// recording: how many, how many bytes, and the channel's capacity.
-struct ReplacementRecordingOptions {
-    bool enabled = false;
-    std::uint64_t snapshot_capacity = 0; // 1 ..= 1000000
-    std::uint64_t byte_budget = 0;       // 1 ..= 268435456
-    std::uint64_t channel_capacity = 0;  // at most 16384; 0 is the recorder's default
-};
-
 struct EngineBuildOptions {
     std::optional<ReplacementOptions> replacement{};
     // Source programs on this output and how much a callback may ask of them.
