@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -272,6 +273,37 @@ TEST(PreparedOutput, ARenderAheadBlockAllocatesAndLocksNothing) {
         EXPECT_EQ(block.completed, 1024u);
         EXPECT_FALSE(block.failed);
     }
+}
+
+TEST(PreparedOutput, ACaptureTapSeesWhatTheDevicePlays) {
+    for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "render-ahead" : "direct");
+        PrepareOptions options;
+        options.capture = output::CaptureOptions{rate};
+        if (ahead) {
+            options.render_ahead = RenderAheadOptions{RenderAheadMode::Engine, 256, 4};
+        }
+        auto started = PreparedOutput::start(six_strings(), rate, 0, std::move(options));
+        ASSERT_TRUE(started.has_value()) << started.error().message();
+        ASSERT_TRUE(started->capture().has_value());
+        std::vector<float> left(256), right(256);
+        const auto counts = base_core::testing::real_time_counts_in(
+            [&] { started->feed().read_stereo(left, right); });
+        EXPECT_EQ(counts, base_core::testing::real_time_safe);
+        auto block = started->capture()->pop();
+        ASSERT_TRUE(block.has_value());
+        EXPECT_EQ(block->sample_rate, rate);
+        EXPECT_TRUE(std::equal(left.begin(), left.end(), block->left.begin()));
+        EXPECT_TRUE(std::equal(right.begin(), right.end(), block->right.begin()));
+    }
+
+    PrepareOptions too_slow;
+    too_slow.capture = output::CaptureOptions{7999};
+    auto refused = PreparedOutput::start(spies(1, false), rate, 0, std::move(too_slow));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(),
+              (output::PrepareError{"output scope requires an 8..=384 kHz sample rate",
+                                    output::CaptureRefusal::SampleRate}));
 }
 
 TEST(PreparedOutput, DroppingStopsTheWorkerAndFinishesItsState) {

@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::string_view voice_workers_text =
     "render-ahead voice workers require offline-parallel";
+constexpr std::string_view capture_rate_text = "output scope requires an 8..=384 kHz sample rate";
 
 std::unexpected<PrepareError> refuse(std::string text) {
     return std::unexpected(PrepareError{std::move(text)});
@@ -54,9 +55,13 @@ ra::RenderedBlock SynthRenderSource::render_stereo_block(std::span<float> left,
 void OutputFeed::read_stereo(std::span<float> left, std::span<float> right) noexcept {
     if (auto* ahead = std::get_if<RenderAhead>(&feed_)) {
         ahead->consumer.render_ahead_callback(left, right);
-        return;
+    } else {
+        (void)std::get<Direct>(feed_).source->renderer().render_direct(left, right);
     }
-    (void)std::get<Direct>(feed_).source->renderer().render_direct(left, right);
+    if (capture_) {
+        // Unequal planes are not captured; the device side never sends them.
+        (void)capture_->capture_push_frames(left, right, capture_rate_);
+    }
 }
 
 void OutputFeed::set_pending_playback_estimate(
@@ -198,6 +203,17 @@ std::expected<PreparedOutput, PrepareError> PreparedOutput::start(SynthEngine en
         output.render_ahead_ = channel.shared;
         output.producer_.emplace(std::move(*producer));
         output.feed_.emplace(OutputFeed::RenderAhead{std::move(channel.consumer)});
+    }
+
+    // 12. The capture tap, at the device's rate.
+    if (options.capture) {
+        auto tap = pcm_core::WaveformCapture::create(options.capture->sample_rate);
+        if (!tap) {
+            return std::unexpected(
+                PrepareError{std::string(capture_rate_text), CaptureRefusal::SampleRate});
+        }
+        output.feed_->attach_capture(std::move(tap->writer), options.capture->sample_rate);
+        output.capture_.emplace(std::move(tap->reader));
     }
 
     // 13. The deferred refusals; returning drops `output`, which stops and

@@ -19,6 +19,7 @@
 #include <pcm_core/frame_clock/frame_clock.hpp>
 #include <pcm_core/render_ahead/consumer.hpp>
 #include <pcm_core/render_ahead/production.hpp>
+#include <pcm_core/waveform/writer.hpp>
 
 #include <sync_core/spsc_ring.hpp>
 
@@ -46,9 +47,16 @@ struct OutputError {
     friend bool operator==(const OutputError&, const OutputError&) = default;
 };
 
-// Why `PreparedOutput::start` refused; the sentence the device output shows.
+// Why the waveform capture tap of an output cannot be attached.
+enum class CaptureRefusal : std::uint8_t {
+    SampleRate = 0, // the device's rate is outside 8000 ..= 384000 Hz
+};
+
+// Why `PreparedOutput::start` refused; the sentence the device output
+// shows, and for a capture tap's refusal its kind.
 struct PrepareError {
     std::string text;
+    std::optional<CaptureRefusal> capture{};
     [[nodiscard]] const std::string& message() const noexcept { return text; }
     friend bool operator==(const PrepareError&, const PrepareError&) = default;
 };
@@ -93,6 +101,11 @@ struct ClockOptions {
     pcm_core::FrameClockBounds bounds;
 };
 
+// A waveform capture tap on what the device plays, at the device's rate.
+struct CaptureOptions {
+    std::uint32_t sample_rate = 0;
+};
+
 struct PrepareOptions {
     RecordingOptions recording;
     // Needs the performance recording.
@@ -101,6 +114,7 @@ struct PrepareOptions {
     bool programs_enabled = false; // needs track replacement on the engine
     std::optional<RenderAheadOptions> render_ahead;
     std::optional<ClockOptions> clock;
+    std::optional<CaptureOptions> capture;
 };
 
 // What the render-ahead worker renders from (and the direct feed renders
@@ -154,8 +168,16 @@ public:
         return std::holds_alternative<RenderAhead>(feed_);
     }
 
+    // From now on every read also offers what it played to `writer`.
+    void attach_capture(pcm_core::CaptureWriter writer, std::uint32_t sample_rate) noexcept {
+        capture_.emplace(std::move(writer));
+        capture_rate_ = sample_rate;
+    }
+
 private:
     std::variant<RenderAhead, Direct> feed_;
+    std::optional<pcm_core::CaptureWriter> capture_;
+    std::uint32_t capture_rate_ = 0;
 };
 
 // What the session side watches of a running output.
@@ -215,6 +237,8 @@ public:
     [[nodiscard]] const std::optional<pcm_core::FrameClockObserver>& frame_clock() const noexcept {
         return frame_clock_;
     }
+    // The waveform capture's reader, when a tap was asked for.
+    [[nodiscard]] std::optional<pcm_core::CaptureReader>& capture() noexcept { return capture_; }
     [[nodiscard]] const std::shared_ptr<DiagnosticsShared>& diagnostics() const noexcept {
         return diagnostics_;
     }
@@ -240,6 +264,7 @@ private:
     std::optional<ObservationSelector> observation_;
     std::optional<pcm_core::FrameClockObserver> frame_clock_;
     std::shared_ptr<DiagnosticsShared> diagnostics_;
+    std::optional<pcm_core::CaptureReader> capture_;
     std::shared_ptr<RenderTiming> timing_;
     std::shared_ptr<pcm_core::render_ahead::RenderAheadShared> render_ahead_;
     // Last, so that even an implicit destruction stops the worker first.
