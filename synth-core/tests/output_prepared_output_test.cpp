@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -218,6 +219,91 @@ TEST(PreparedOutput, RenderAheadOverSixStringsKeepsUpWithARealTimeReader) {
     EXPECT_GT(energy, 0.0) << "the strings sound";
     EXPECT_EQ(started->error_text(), std::nullopt);
     EXPECT_EQ(shared.state(), pcm_core::render_ahead::RenderAheadState::InitialAudioReady);
+}
+
+TEST(PreparedOutput, ReplacementSnapshotsNeedThePerformanceRecorder) {
+    const struct Case {
+        const char* name;
+        bool recording;
+        output::ReplacementRecordingOptions snapshots;
+        std::string expected;
+    } cases[] = {
+        {"beside the recorder", true, {true, 16, 4096, 0}, "started"},
+        {"without a recorder",
+         false,
+         {true, 16, 4096, 0},
+         "take metadata, frame order or execution order is invalid"},
+        {"no snapshots",
+         true,
+         {true, 0, 4096, 0},
+         "replacement snapshot capacity or byte budget is exhausted"},
+        {"a channel past 16384",
+         true,
+         {true, 16, 4096, 16385},
+         "recording capacity exceeds16384 commands"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrepareOptions options;
+        options.recording.enabled = c.recording;
+        options.replacement_recording = c.snapshots;
+        auto started = PreparedOutput::start(spies(1, false), rate, 0, std::move(options));
+        const std::string outcome = started ? "started" : started.error().message();
+        EXPECT_EQ(outcome, c.expected);
+        if (started) {
+            EXPECT_NE(started->replacement_snapshots(), nullptr);
+            EXPECT_NE(started->recording(), nullptr);
+        }
+    }
+}
+
+TEST(PreparedOutput, ARenderAheadBlockAllocatesAndLocksNothing) {
+    output::RendererOptions options;
+    options.recorder = std::move(*output::PerformanceRecorder::create(rate, 0, 0));
+    output::RendererParts parts = output::OutputRenderer::create(six_strings(), std::move(options));
+    auto channel = pcm_core::render_ahead::new_channel({1024, 8});
+    output::SynthRenderSource source(std::move(parts.renderer), channel.shared,
+                                     RenderAheadMode::Engine);
+    std::vector<float> left(1024), right(1024);
+    pcm_core::render_ahead::RenderedBlock block{};
+    for (int round = 0; round < 4; ++round) {
+        const auto counts = base_core::testing::real_time_counts_in(
+            [&] { block = source.render_stereo_block(left, right); });
+        EXPECT_EQ(counts, base_core::testing::real_time_safe);
+        EXPECT_EQ(block.completed, 1024u);
+        EXPECT_FALSE(block.failed);
+    }
+}
+
+TEST(PreparedOutput, ACaptureTapSeesWhatTheDevicePlays) {
+    for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "render-ahead" : "direct");
+        PrepareOptions options;
+        options.capture = output::CaptureOptions{rate};
+        if (ahead) {
+            options.render_ahead = RenderAheadOptions{RenderAheadMode::Engine, 256, 4};
+        }
+        auto started = PreparedOutput::start(six_strings(), rate, 0, std::move(options));
+        ASSERT_TRUE(started.has_value()) << started.error().message();
+        ASSERT_TRUE(started->capture().has_value());
+        std::vector<float> left(256), right(256);
+        const auto counts = base_core::testing::real_time_counts_in(
+            [&] { started->feed().read_stereo(left, right); });
+        EXPECT_EQ(counts, base_core::testing::real_time_safe);
+        auto block = started->capture()->pop();
+        ASSERT_TRUE(block.has_value());
+        EXPECT_EQ(block->sample_rate, rate);
+        EXPECT_TRUE(std::equal(left.begin(), left.end(), block->left.begin()));
+        EXPECT_TRUE(std::equal(right.begin(), right.end(), block->right.begin()));
+    }
+
+    PrepareOptions too_slow;
+    too_slow.capture = output::CaptureOptions{7999};
+    auto refused = PreparedOutput::start(spies(1, false), rate, 0, std::move(too_slow));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(),
+              (output::PrepareError{"output scope requires an 8..=384 kHz sample rate",
+                                    output::CaptureRefusal::SampleRate}));
 }
 
 TEST(PreparedOutput, DroppingStopsTheWorkerAndFinishesItsState) {

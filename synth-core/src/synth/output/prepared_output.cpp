@@ -15,12 +15,23 @@ namespace {
 
 constexpr std::string_view voice_workers_text =
     "render-ahead voice workers require offline-parallel";
+constexpr std::string_view capture_rate_text = "output scope requires an 8..=384 kHz sample rate";
 
 std::unexpected<PrepareError> refuse(std::string text) {
     return std::unexpected(PrepareError{std::move(text)});
 }
 
 } // namespace
+
+std::expected<void, PrepareError> RenderAheadOptions::validate() const {
+    if (auto valid = ra::RenderAheadSettings{block_frames, ahead_blocks}.validate(); !valid) {
+        return refuse(valid.error().message());
+    }
+    if (mode == RenderAheadMode::VoiceWorkers) {
+        return refuse(std::string(voice_workers_text));
+    }
+    return {};
+}
 
 void SynthRenderSource::flag_gaps() noexcept {
     PerformanceRecorder* recorder = renderer_->recorder();
@@ -44,9 +55,13 @@ ra::RenderedBlock SynthRenderSource::render_stereo_block(std::span<float> left,
 void OutputFeed::read_stereo(std::span<float> left, std::span<float> right) noexcept {
     if (auto* ahead = std::get_if<RenderAhead>(&feed_)) {
         ahead->consumer.render_ahead_callback(left, right);
-        return;
+    } else {
+        (void)std::get<Direct>(feed_).source->renderer().render_direct(left, right);
     }
-    (void)std::get<Direct>(feed_).source->renderer().render_direct(left, right);
+    if (capture_) {
+        // Unequal planes are not captured; the device side never sends them.
+        (void)capture_->capture_push_frames(left, right, capture_rate_);
+    }
 }
 
 void OutputFeed::set_pending_playback_estimate(
@@ -84,13 +99,8 @@ std::expected<PreparedOutput, PrepareError> PreparedOutput::start(SynthEngine en
 
     // 3. Render-ahead settings, before anything is built.
     if (options.render_ahead) {
-        const ra::RenderAheadSettings settings{options.render_ahead->block_frames,
-                                               options.render_ahead->ahead_blocks};
-        if (auto valid = settings.validate(); !valid) {
-            return refuse(valid.error().message());
-        }
-        if (options.render_ahead->mode == RenderAheadMode::VoiceWorkers) {
-            return refuse(std::string(voice_workers_text));
+        if (auto valid = options.render_ahead->validate(); !valid) {
+            return std::unexpected(valid.error());
         }
     }
 
@@ -117,6 +127,19 @@ std::expected<PreparedOutput, PrepareError> PreparedOutput::start(SynthEngine en
         } else {
             recorder_refusal = recorder.error();
         }
+    }
+
+    // 8. Replacement snapshots, on the performance recorder.
+    std::shared_ptr<ReplacementChannel> replacement_snapshots;
+    if (options.replacement_recording.enabled) {
+        const ReplacementRecordingOptions& asked = options.replacement_recording;
+        auto recorder = set_up_replacement_recording(renderer_options.recorder.get(), sample_rate,
+                                                     asked.snapshot_capacity, asked.byte_budget,
+                                                     asked.channel_capacity);
+        if (!recorder) {
+            return refuse(recorder.error().message());
+        }
+        replacement_snapshots = recorder->channel();
     }
 
     // 9. Observation.
@@ -157,6 +180,7 @@ std::expected<PreparedOutput, PrepareError> PreparedOutput::start(SynthEngine en
     const std::uint64_t rounds = parts.renderer->preview_rounds();
     PreparedOutput output(parts, rounds, std::move(engine_telemetry));
     output.recording_ = std::move(recording);
+    output.replacement_snapshots_ = std::move(replacement_snapshots);
     output.observation_ = std::move(selector);
     output.frame_clock_ = std::move(clock_observer);
     output.diagnostics_ = std::move(diagnostics_shared);
@@ -179,6 +203,17 @@ std::expected<PreparedOutput, PrepareError> PreparedOutput::start(SynthEngine en
         output.render_ahead_ = channel.shared;
         output.producer_.emplace(std::move(*producer));
         output.feed_.emplace(OutputFeed::RenderAhead{std::move(channel.consumer)});
+    }
+
+    // 12. The capture tap, at the device's rate.
+    if (options.capture) {
+        auto tap = pcm_core::WaveformCapture::create(options.capture->sample_rate);
+        if (!tap) {
+            return std::unexpected(
+                PrepareError{std::string(capture_rate_text), CaptureRefusal::SampleRate});
+        }
+        output.feed_->attach_capture(std::move(tap->writer), options.capture->sample_rate);
+        output.capture_.emplace(std::move(tap->reader));
     }
 
     // 13. The deferred refusals; returning drops `output`, which stops and

@@ -12,12 +12,14 @@
 #include <synth_core/synth/output/engine/renderer.hpp>
 #include <synth_core/synth/output/observation/observation_publisher.hpp>
 #include <synth_core/synth/output/recording/performance_recorder.hpp>
+#include <synth_core/synth/output/recording/replacement_recorder.hpp>
 #include <synth_core/synth/schedule/render/budget.hpp>
 #include <synth_core/synth/source_program/controller.hpp>
 
 #include <pcm_core/frame_clock/frame_clock.hpp>
 #include <pcm_core/render_ahead/consumer.hpp>
 #include <pcm_core/render_ahead/production.hpp>
+#include <pcm_core/waveform/writer.hpp>
 
 #include <sync_core/spsc_ring.hpp>
 
@@ -45,9 +47,16 @@ struct OutputError {
     friend bool operator==(const OutputError&, const OutputError&) = default;
 };
 
-// Why `PreparedOutput::start` refused; the sentence the device output shows.
+// Why the waveform capture tap of an output cannot be attached.
+enum class CaptureRefusal : std::uint8_t {
+    SampleRate = 0, // the device's rate is outside 8000 ..= 384000 Hz
+};
+
+// Why `PreparedOutput::start` refused; the sentence the device output
+// shows, and for a capture tap's refusal its kind.
 struct PrepareError {
     std::string text;
+    std::optional<CaptureRefusal> capture{};
     [[nodiscard]] const std::string& message() const noexcept { return text; }
     friend bool operator==(const PrepareError&, const PrepareError&) = default;
 };
@@ -61,11 +70,25 @@ struct RenderAheadOptions {
     RenderAheadMode mode = RenderAheadMode::Engine;
     std::uint32_t block_frames = 0;
     std::uint32_t ahead_blocks = 0;
+
+    // The sizes first (1..=4096 block frames, 2..=16 ahead blocks), then
+    // the mode: voice workers are for offline rendering only.
+    [[nodiscard]] std::expected<void, PrepareError> validate() const;
 };
 
 struct RecordingOptions {
     bool enabled = false;
     std::uint64_t capacity = 0; // commands; 0 is the recorder's default
+};
+
+// Snapshots of the engine's track replacements, kept beside the
+// performance recording: how many, how many bytes, and the channel's
+// capacity.
+struct ReplacementRecordingOptions {
+    bool enabled = false;
+    std::uint64_t snapshot_capacity = 0; // 1 ..= 1000000
+    std::uint64_t byte_budget = 0;       // 1 ..= 268435456
+    std::uint64_t channel_capacity = 0;  // at most 16384; 0 is the recorder's default
 };
 
 struct ObservationOptions {
@@ -78,12 +101,20 @@ struct ClockOptions {
     pcm_core::FrameClockBounds bounds;
 };
 
+// A waveform capture tap on what the device plays, at the device's rate.
+struct CaptureOptions {
+    std::uint32_t sample_rate = 0;
+};
+
 struct PrepareOptions {
     RecordingOptions recording;
+    // Needs the performance recording.
+    ReplacementRecordingOptions replacement_recording;
     ObservationOptions observation;
     bool programs_enabled = false; // needs track replacement on the engine
     std::optional<RenderAheadOptions> render_ahead;
     std::optional<ClockOptions> clock;
+    std::optional<CaptureOptions> capture;
 };
 
 // What the render-ahead worker renders from (and the direct feed renders
@@ -137,8 +168,16 @@ public:
         return std::holds_alternative<RenderAhead>(feed_);
     }
 
+    // From now on every read also offers what it played to `writer`.
+    void attach_capture(pcm_core::CaptureWriter writer, std::uint32_t sample_rate) noexcept {
+        capture_.emplace(std::move(writer));
+        capture_rate_ = sample_rate;
+    }
+
 private:
     std::variant<RenderAhead, Direct> feed_;
+    std::optional<pcm_core::CaptureWriter> capture_;
+    std::uint32_t capture_rate_ = 0;
 };
 
 // What the session side watches of a running output.
@@ -187,12 +226,19 @@ public:
     [[nodiscard]] const std::shared_ptr<RecordingShared>& recording() const noexcept {
         return recording_;
     }
+    // The replacement snapshots' channel, when they are recorded.
+    [[nodiscard]] const std::shared_ptr<ReplacementChannel>&
+    replacement_snapshots() const noexcept {
+        return replacement_snapshots_;
+    }
     [[nodiscard]] const std::optional<ObservationSelector>& observation() const noexcept {
         return observation_;
     }
     [[nodiscard]] const std::optional<pcm_core::FrameClockObserver>& frame_clock() const noexcept {
         return frame_clock_;
     }
+    // The waveform capture's reader, when a tap was asked for.
+    [[nodiscard]] std::optional<pcm_core::CaptureReader>& capture() noexcept { return capture_; }
     [[nodiscard]] const std::shared_ptr<DiagnosticsShared>& diagnostics() const noexcept {
         return diagnostics_;
     }
@@ -214,9 +260,11 @@ private:
     OutputTelemetry telemetry_;
     std::uint64_t preview_rounds_ = 1;
     std::shared_ptr<RecordingShared> recording_;
+    std::shared_ptr<ReplacementChannel> replacement_snapshots_;
     std::optional<ObservationSelector> observation_;
     std::optional<pcm_core::FrameClockObserver> frame_clock_;
     std::shared_ptr<DiagnosticsShared> diagnostics_;
+    std::optional<pcm_core::CaptureReader> capture_;
     std::shared_ptr<RenderTiming> timing_;
     std::shared_ptr<pcm_core::render_ahead::RenderAheadShared> render_ahead_;
     // Last, so that even an implicit destruction stops the worker first.

@@ -117,4 +117,16 @@ std::expected<void, SynthError> EngineDescription::check(const EngineOptions& op
     return {};
 }
 
+std::expected<void, AdmissionError>
+EngineDescription::check_admitted(const dsp_core::MemoryBudget& budget) const noexcept {
+    for (const TrackDescription& track : tracks) {
+        const InstrumentDescription& instrument = track.instrument;
+        if (instrument.kind() == InstrumentVariant::Sampler &&
+            (!instrument.sample || !instrument.sample->admitted_to(budget))) {
+            return std::unexpected(AdmissionError{AdmissionError::UnadmittedAssets{}});
+        }
+    }
+    return {};
+}
+
 } // namespace synth_core

@@ -73,7 +73,12 @@ base_core::Sha256Digest PlanarPcm::content_digest(const SampleBuffer& buffer) {
     return digest.finish();
 }
 
-std::expected<void, SceneError> SceneAssets::collect_track(const TrackDescription&) {
+std::expected<void, SceneError> SceneAssets::collect_track(const TrackDescription& track) {
+    if (track.instrument.sample) {
+        if (auto index = intern(track.instrument.sample); !index) {
+            return std::unexpected(index.error());
+        }
+    }
     return {};
 }
 

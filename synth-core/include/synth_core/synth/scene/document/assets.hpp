@@ -33,8 +33,7 @@ class SceneAssets {
 public:
     static constexpr std::size_t max_assets = 65535;
 
-    // Adds the sampled sounds a track plays. No instrument this build
-    // constructs plays any, so today this adds nothing.
+    // Adds the sampled sound a track plays (a sampler's), if any.
     [[nodiscard]] std::expected<void, SceneError> collect_track(const TrackDescription& track);
 
     // The buffer's index: by identity, else by equal content, else a new
