@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -238,6 +239,51 @@ TEST(TransitionMetrics, MeasuresTheHandAcrossPositions) {
     EXPECT_EQ(transition::per_string_array(a, b), HeldMask{});
     const transition::Measurement measured = transition::measure_move(a, b, Weights{});
     EXPECT_EQ(measured.terms, (TransitionTerms{72, 0, 6, 9, 18, 36, 24, 12}));
+}
+
+// The packed cost the edge tables use against the sum of the measured terms,
+// over random shapes in a narrow fret range (so held strings, unisons, kept
+// and moved presses all occur) and under weights that tell every term apart.
+TEST(MoveProfile, CostsEveryMoveAsTheSumOfItsMeasuredTerms) {
+    const Weights weightings[] = {
+        Weights{},
+        {.voice_semitone = 3,
+         .voice_entry_exit = 5,
+         .bass_semitone = 7,
+         .top_semitone = 11,
+         .hand_fret = 13,
+         .pressed_fret = 17,
+         .press_coordinate = 19,
+         .changed_string = 23},
+        {.voice_semitone = 100, .voice_entry_exit = 1},
+    };
+    std::mt19937 engine(41);
+    const auto random_states = [&] {
+        StringStates states{};
+        for (fret_core::StringState& state : states) {
+            const auto kind = engine() % 4;
+            state =
+                kind == 0 ? fret_core::StringState::muted()
+                : kind == 1
+                    ? fret_core::StringState::open()
+                    : fret_core::StringState::fretted(static_cast<std::uint8_t>(1 + engine() % 5));
+        }
+        return states;
+    };
+    for (const Weights& weights : weightings) {
+        SCOPED_TRACE(to_string(weights));
+        for (int trial = 0; trial < 4000; ++trial) {
+            const StringStates from = random_states();
+            const StringStates to = trial % 8 == 0 ? from : random_states();
+            const CandidateProfile a = profile(from, weights);
+            const CandidateProfile b = profile(to, weights);
+            const std::uint64_t measured = term_sum(transition::measure_move(a, b, weights).terms);
+            ASSERT_EQ(transition::movement_cost(transition::MoveProfile::of(a),
+                                                transition::MoveProfile::of(b), weights),
+                      measured)
+                << "trial " << trial;
+        }
+    }
 }
 
 } // namespace

@@ -62,6 +62,17 @@ public:
         return std::nullopt;
     }
 
+    // Counts `pairs` examined pairs at once when the budget admits them all
+    // and nothing is asked per pair; otherwise counts nothing and returns
+    // false, and the caller counts each pair.
+    [[nodiscard]] bool count_unasked(std::uint64_t pairs) {
+        if (!cancel_.never_cancels() || pairs > budget_ - evaluations_) {
+            return false;
+        }
+        evaluations_ += pairs;
+        return true;
+    }
+
     [[nodiscard]] bool cancelled() const { return cancel_.is_cancelled(); }
     [[nodiscard]] std::uint64_t evaluations() const noexcept { return evaluations_; }
 
@@ -76,6 +87,31 @@ struct Closing {
     std::size_t position = 0;
     std::uint64_t cost = 0;
 };
+
+// Entry j of a layer from the previous layer: the cheapest open entry k
+// plus the edge k -> j plus the node cost, the earliest k on ties; nothing
+// when no open entry has an edge to j.
+LayerEntry best_entry(const Layer& previous, const EdgeTable& edge, std::size_t j,
+                      std::uint64_t node_cost) {
+    const std::uint64_t* column = edge.costs.data() + j;
+    bool found = false;
+    std::uint64_t best = 0;
+    std::size_t back = 0;
+    for (std::size_t k = 0; k < previous.size(); ++k) {
+        const std::uint64_t step_cost = column[k * edge.columns];
+        if (!previous[k].cost || step_cost == EdgeTable::absent) {
+            continue;
+        }
+        const std::uint64_t cost = base_core::saturating_add(
+            base_core::saturating_add(*previous[k].cost, step_cost), node_cost);
+        if (!found || cost < best) {
+            found = true;
+            best = cost;
+            back = k;
+        }
+    }
+    return found ? LayerEntry{best, back} : LayerEntry{};
+}
 
 } // namespace
 
@@ -114,8 +150,16 @@ solve_costs(std::span<const std::vector<std::uint64_t>> node_costs,
             Layer& layer = layers[i];
             const std::vector<std::uint64_t>& costs = node_costs[order[i]];
             const EdgeTable& edge = edges[order[i - 1]];
+            std::uint64_t open_entries = 0;
+            for (const LayerEntry& entry : previous) {
+                open_entries += entry.cost ? 1 : 0;
+            }
             for (std::size_t j = 0; j < layer.size(); ++j) {
                 layer[j] = {};
+                if (counter.count_unasked(open_entries)) {
+                    layer[j] = best_entry(previous, edge, j, costs[j]);
+                    continue;
+                }
                 for (std::size_t k = 0; k < previous.size(); ++k) {
                     if (!previous[k].cost) {
                         continue;

@@ -15,18 +15,28 @@ std::expected<EdgeTables, ArrangementError> build_edges(std::span<const Candidat
     namespace e = arrangement_error;
     const std::size_t n = candidates.size();
     LUTMORA_INVARIANT(ordering.order.size() == n, "the ordering covers every step");
+    // Each step's allowed candidates packed once for all the moves they take
+    // part in.
+    std::vector<std::vector<transition::MoveProfile>> packed(n);
+    for (std::size_t s = 0; s < n; ++s) {
+        packed[s].reserve(candidates[s].allowed.size());
+        for (const std::size_t index : candidates[s].allowed) {
+            packed[s].push_back(transition::MoveProfile::of(candidates[s].profiles[index]));
+        }
+    }
+    const bool quiet = cancel.never_cancels();
     EdgeTables edges;
     edges.moves.reserve(ordering.transitions);
     for (std::size_t s = 0; s < ordering.transitions; ++s) {
-        const CandidateTable& from = candidates[s];
-        const CandidateTable& to = candidates[(s + 1) % n];
+        const std::vector<transition::MoveProfile>& from = packed[s];
+        const std::vector<transition::MoveProfile>& to = packed[(s + 1) % n];
         EdgeTable table;
-        table.rows = from.allowed.size();
-        table.columns = to.allowed.size();
+        table.rows = from.size();
+        table.columns = to.size();
         table.costs.reserve(table.rows * table.columns);
-        for (const std::size_t r : from.allowed) {
-            for (const std::size_t c : to.allowed) {
-                if (cancel.is_cancelled()) {
+        for (const transition::MoveProfile& r : from) {
+            for (const transition::MoveProfile& c : to) {
+                if (!quiet && cancel.is_cancelled()) {
                     return std::unexpected(ArrangementError{e::Cancelled{}});
                 }
                 if (edges.evaluations == config.candidate_edge_budget) {
@@ -34,8 +44,7 @@ std::expected<EdgeTables, ArrangementError> build_edges(std::span<const Candidat
                         ArrangementStage::CandidateEdges, config.candidate_edge_budget,
                         config.candidate_edge_budget}});
                 }
-                const std::uint64_t cost =
-                    transition::movement_cost(from.profiles[r], to.profiles[c], config.weights);
+                const std::uint64_t cost = transition::movement_cost(r, c, config.weights);
                 LUTMORA_INVARIANT(cost != EdgeTable::absent,
                                   "a measured transition cost stays below the absent marker");
                 table.costs.push_back(cost);
