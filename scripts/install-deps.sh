@@ -48,6 +48,8 @@ packages=(
   python3-mido
   fluidsynth
   fluid-soundfont-gm
+  # the prepared FFT's benchmark peer (bench/ only, never the product)
+  libfftw3-dev
   # the chord charts: xmllint parses the SVG, rsvg-convert draws it,
   # headless Chromium loads, dumps and screenshots the HTML practice sheet
   libxml2-utils
