@@ -88,29 +88,34 @@ struct Closing {
     std::uint64_t cost = 0;
 };
 
-// Entry j of a layer from the previous layer: the cheapest open entry k
-// plus the edge k -> j plus the node cost, the earliest k on ties; nothing
-// when no open entry has an edge to j.
-LayerEntry best_entry(const Layer& previous, const EdgeTable& edge, std::size_t j,
-                      std::uint64_t node_cost) {
-    const std::uint64_t* column = edge.costs.data() + j;
-    bool found = false;
-    std::uint64_t best = 0;
-    std::size_t back = 0;
+// A whole layer from the previous one, each entry j the cheapest open entry
+// k plus the edge k -> j plus the node cost, the earliest k on ties, nothing
+// when no open entry has an edge to j: the same answer as taking each j in
+// turn, found row by row of the edge table (k ascending, a later k kept only
+// when strictly cheaper) so the table is read in storage order.
+void fill_layer(const Layer& previous, const EdgeTable& edge,
+                std::span<const std::uint64_t> node_costs, Layer& layer) {
+    for (LayerEntry& entry : layer) {
+        entry = {};
+    }
     for (std::size_t k = 0; k < previous.size(); ++k) {
-        const std::uint64_t step_cost = column[k * edge.columns];
-        if (!previous[k].cost || step_cost == EdgeTable::absent) {
+        if (!previous[k].cost) {
             continue;
         }
-        const std::uint64_t cost = base_core::saturating_add(
-            base_core::saturating_add(*previous[k].cost, step_cost), node_cost);
-        if (!found || cost < best) {
-            found = true;
-            best = cost;
-            back = k;
+        const std::uint64_t from = *previous[k].cost;
+        const std::uint64_t* row = edge.costs.data() + k * edge.columns;
+        for (std::size_t j = 0; j < layer.size(); ++j) {
+            const std::uint64_t step_cost = row[j];
+            if (step_cost == EdgeTable::absent) {
+                continue;
+            }
+            const std::uint64_t cost = base_core::saturating_add(
+                base_core::saturating_add(from, step_cost), node_costs[j]);
+            if (!layer[j].cost || cost < *layer[j].cost) {
+                layer[j] = {cost, k};
+            }
         }
     }
-    return found ? LayerEntry{best, back} : LayerEntry{};
 }
 
 } // namespace
@@ -154,12 +159,13 @@ solve_costs(std::span<const std::vector<std::uint64_t>> node_costs,
             for (const LayerEntry& entry : previous) {
                 open_entries += entry.cost ? 1 : 0;
             }
+            if (counter.count_unasked(
+                    base_core::saturating_multiply(open_entries, std::uint64_t{layer.size()}))) {
+                fill_layer(previous, edge, costs, layer);
+                continue;
+            }
             for (std::size_t j = 0; j < layer.size(); ++j) {
                 layer[j] = {};
-                if (counter.count_unasked(open_entries)) {
-                    layer[j] = best_entry(previous, edge, j, costs[j]);
-                    continue;
-                }
                 for (std::size_t k = 0; k < previous.size(); ++k) {
                     if (!previous[k].cost) {
                         continue;

@@ -6,6 +6,8 @@
 
 #include <base_core/invariant.hpp>
 
+#include <span>
+
 namespace fret_core::phrase::tables {
 
 std::expected<EdgeTables, ArrangementError> build_edges(std::span<const CandidateTable> candidates,
@@ -35,6 +37,20 @@ std::expected<EdgeTables, ArrangementError> build_edges(std::span<const Candidat
         table.columns = to.size();
         table.costs.reserve(table.rows * table.columns);
         for (const transition::MoveProfile& r : from) {
+            // A whole row at once when nothing is asked per edge and the
+            // budget admits the row; otherwise edge by edge.
+            if (quiet && to.size() <= config.candidate_edge_budget - edges.evaluations) {
+                const std::size_t start = table.costs.size();
+                table.costs.resize(start + to.size());
+                const std::span<std::uint64_t> row(table.costs.data() + start, to.size());
+                transition::movement_costs(r, to, config.weights, row);
+                for (const std::uint64_t cost : row) {
+                    LUTMORA_INVARIANT(cost != EdgeTable::absent,
+                                      "a measured transition cost stays below the absent marker");
+                }
+                edges.evaluations += to.size();
+                continue;
+            }
             for (const transition::MoveProfile& c : to) {
                 if (!quiet && cancel.is_cancelled()) {
                     return std::unexpected(ArrangementError{e::Cancelled{}});

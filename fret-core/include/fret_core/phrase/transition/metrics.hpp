@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace fret_core::phrase {
 
@@ -101,6 +102,11 @@ struct MoveProfile {
 // Allocates nothing.
 [[nodiscard]] std::uint64_t movement_cost(const MoveProfile& a, const MoveProfile& b,
                                           const Weights& weights) noexcept;
+
+// costs[c] = movement_cost(a, to[c], weights) for every c; `costs` holds at
+// least `to.size()` entries.
+void movement_costs(const MoveProfile& a, std::span<const MoveProfile> to, const Weights& weights,
+                    std::span<std::uint64_t> costs) noexcept;
 
 } // namespace transition
 
