@@ -53,6 +53,8 @@ packages=(
   fluid-soundfont-gm
   # the real-time scheduling request answered on a private system bus
   dbus-daemon
+  # the prepared FFT's benchmark peer (bench/ only, never the product)
+  libfftw3-dev
   # the chord charts: xmllint parses the SVG, rsvg-convert draws it,
   # headless Chromium loads, dumps and screenshots the HTML practice sheet
   libxml2-utils

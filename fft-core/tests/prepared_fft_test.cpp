@@ -2,8 +2,11 @@
 // for bit.
 #include <fft_core/prepared/fft.hpp>
 
+#include "prepared/butterflies.hpp"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <complex>
@@ -11,6 +14,7 @@
 #include <limits>
 #include <numbers>
 #include <random>
+#include <span>
 #include <vector>
 
 namespace {
@@ -119,19 +123,68 @@ TEST(PreparedFft, ImpulseTransformsToAllOnes) {
     }
 }
 
+// Against a direct evaluation of the transform's sum in binary64 (angles
+// reduced exactly as k * t mod n), at sizes that cover the narrow stages
+// alone, the first wide one, the tiled reversal with no middle bits (256) and
+// with some, and many stages. The error stays within a few binary32 roundings
+// per stage (about a quarter of these bounds on this data).
 TEST(PreparedFft, MatchesTheDiscreteFourierTransform) {
-    const std::uint64_t n = 64;
-    const PreparedFft plan = prepare_fft(n);
-    const Signal input = noise(n, 7);
-    const Signal s = transformed(plan, input);
-    for (std::uint64_t k = 0; k < n; ++k) {
-        std::complex<double> sum;
-        for (std::uint64_t t = 0; t < n; ++t) {
-            const double angle = -2.0 * std::numbers::pi * static_cast<double>(k * t) / n;
-            sum += std::complex<double>(input.re[t], input.im[t]) * std::polar(1.0, angle);
+    for (const std::uint64_t n : {2U, 4U, 8U, 16U, 64U, 256U, 512U, 4096U}) {
+        SCOPED_TRACE(n);
+        const PreparedFft plan = prepare_fft(n);
+        const Signal input = noise(n, 7);
+        const Signal s = transformed(plan, input);
+        double error = 0.0;
+        double energy = 0.0;
+        double worst = 0.0;
+        for (std::uint64_t k = 0; k < n; ++k) {
+            std::complex<double> sum;
+            for (std::uint64_t t = 0; t < n; ++t) {
+                const double angle = -2.0 * std::numbers::pi * static_cast<double>((k * t) % n) / n;
+                sum += std::complex<double>(input.re[t], input.im[t]) * std::polar(1.0, angle);
+            }
+            const double miss = std::abs(std::complex<double>(s.re[k], s.im[k]) - sum);
+            error += miss * miss;
+            energy += std::norm(sum);
+            worst = std::max(worst, miss);
         }
-        EXPECT_NEAR(s.re[k], sum.real(), 1e-4) << "bin " << k;
-        EXPECT_NEAR(s.im[k], sum.imag(), 1e-4) << "bin " << k;
+        const double stages = std::log2(static_cast<double>(n));
+        const double rms_in_signal = std::sqrt(energy / static_cast<double>(n));
+        EXPECT_LE(std::sqrt(error / energy), 1e-7 * stages);
+        EXPECT_LE(worst, 4e-7 * stages * rms_in_signal);
+    }
+}
+
+// Every butterfly loop form this processor runs gives the portable loop's
+// bits for every stage and for butterfly ranges that start and stop off the
+// lane groups, the way budgeted slices cut them.
+TEST(PreparedFft, EveryLoopFormGivesThePortableBits) {
+    const std::span<const fft_core::detail::StageForm> forms = fft_core::detail::stage_forms();
+    ASSERT_FALSE(forms.empty());
+    const std::uint64_t n = 256;
+    const PreparedFft plan = prepare_fft(n);
+    struct Range {
+        std::uint64_t first;
+        std::uint64_t stop;
+    };
+    const Range ranges[] = {{0, n / 2}, {3, 29}, {5, 6}, {8, 16}, {1, n / 2}, {0, 7}};
+    for (const fft_core::detail::StageForm& form : forms) {
+        SCOPED_TRACE(form.name);
+        for (std::uint64_t h = 1; h < n; h *= 2) {
+            SCOPED_TRACE(h);
+            const float* cos_block = plan.cos().data() + (n - 2 * h);
+            const float* sin_block = plan.sin().data() + (n - 2 * h);
+            for (const Range& range : ranges) {
+                Signal expected = noise(n, 13);
+                Signal actual = expected;
+                forms.front().run(expected.re.data(), expected.im.data(), cos_block, sin_block, h,
+                                  range.first, range.stop);
+                form.run(actual.re.data(), actual.im.data(), cos_block, sin_block, h, range.first,
+                         range.stop);
+                EXPECT_TRUE(same_bits(actual.re, expected.re)) << range.first << ".." << range.stop;
+                EXPECT_TRUE(same_bits(actual.im, expected.im)) << range.first << ".." << range.stop;
+            }
+        }
     }
 }
 

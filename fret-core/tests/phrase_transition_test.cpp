@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -238,6 +239,65 @@ TEST(TransitionMetrics, MeasuresTheHandAcrossPositions) {
     EXPECT_EQ(transition::per_string_array(a, b), HeldMask{});
     const transition::Measurement measured = transition::measure_move(a, b, Weights{});
     EXPECT_EQ(measured.terms, (TransitionTerms{72, 0, 6, 9, 18, 36, 24, 12}));
+}
+
+// The packed costs the edge tables use, one move at a time and a row at a
+// time (lanes of eight and the rest), against the sum of the measured terms:
+// random shapes in a narrow fret range (so held strings, unisons, kept and
+// moved presses all occur), under weights that tell every term apart, at the
+// largest steps the lanes take exactly, and past them.
+TEST(MoveProfile, CostsEveryMoveAsTheSumOfItsMeasuredTerms) {
+    const Weights weightings[] = {
+        Weights{},
+        {.voice_semitone = 3,
+         .voice_entry_exit = 5,
+         .bass_semitone = 7,
+         .top_semitone = 11,
+         .hand_fret = 13,
+         .pressed_fret = 17,
+         .press_coordinate = 19,
+         .changed_string = 23},
+        {.voice_semitone = 5, .voice_entry_exit = 1365},
+        {.voice_semitone = 100, .voice_entry_exit = 1},
+        {.voice_semitone = 1, .voice_entry_exit = 1366},
+    };
+    std::mt19937 engine(41);
+    const auto random_states = [&] {
+        StringStates states{};
+        for (fret_core::StringState& state : states) {
+            const auto kind = engine() % 4;
+            state =
+                kind == 0 ? fret_core::StringState::muted()
+                : kind == 1
+                    ? fret_core::StringState::open()
+                    : fret_core::StringState::fretted(static_cast<std::uint8_t>(1 + engine() % 5));
+        }
+        return states;
+    };
+    constexpr std::size_t row_length = 21;
+    for (const Weights& weights : weightings) {
+        SCOPED_TRACE(to_string(weights));
+        for (int trial = 0; trial < 200; ++trial) {
+            const StringStates from = random_states();
+            const CandidateProfile a = profile(from, weights);
+            const transition::MoveProfile packed_a = transition::MoveProfile::of(a);
+            std::vector<CandidateProfile> row;
+            std::vector<transition::MoveProfile> packed_row;
+            for (std::size_t c = 0; c < row_length; ++c) {
+                row.push_back(profile(c % 7 == 0 ? from : random_states(), weights));
+                packed_row.push_back(transition::MoveProfile::of(row.back()));
+            }
+            std::vector<std::uint64_t> costs(row_length);
+            transition::movement_costs(packed_a, packed_row, weights, costs);
+            for (std::size_t c = 0; c < row_length; ++c) {
+                const std::uint64_t measured =
+                    term_sum(transition::measure_move(a, row[c], weights).terms);
+                ASSERT_EQ(costs[c], measured) << "trial " << trial << ", column " << c;
+                ASSERT_EQ(transition::movement_cost(packed_a, packed_row[c], weights), measured)
+                    << "trial " << trial << ", column " << c;
+            }
+        }
+    }
 }
 
 } // namespace

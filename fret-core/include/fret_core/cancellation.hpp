@@ -32,6 +32,12 @@ public:
 
     [[nodiscard]] bool is_cancelled() const { return call_(target_); }
 
+    // True for `never()`: asking it has no effect, so a hot loop may skip
+    // the asking.
+    [[nodiscard]] bool never_cancels() const noexcept {
+        return call_ == &call_function && target_.function == &never_cancelled;
+    }
+
 private:
     union Target {
         const void* object;

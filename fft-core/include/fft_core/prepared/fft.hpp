@@ -7,8 +7,9 @@
 // units of work (one swap pair or one butterfly) and records in a cursor
 // where it stopped, so one transform can be spread over several audio blocks
 // without a burst of work. The slicing changes only where work stops, never
-// the order of the operations, so a sliced transform equals one full call
-// bit for bit.
+// the order of the arithmetic, so a sliced transform equals one full call
+// bit for bit. (A call that does every swap may move the values in another
+// order: the pairs are disjoint, so the permutation is the same.)
 //
 // Twiddle layout: one block per stage, concatenated. The stage of half-span
 // h reads h entries starting at index n - 2h, entry v holding the cosine and

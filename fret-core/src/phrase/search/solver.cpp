@@ -62,6 +62,17 @@ public:
         return std::nullopt;
     }
 
+    // Counts `pairs` examined pairs at once when the budget admits them all
+    // and nothing is asked per pair; otherwise counts nothing and returns
+    // false, and the caller counts each pair.
+    [[nodiscard]] bool count_unasked(std::uint64_t pairs) {
+        if (!cancel_.never_cancels() || pairs > budget_ - evaluations_) {
+            return false;
+        }
+        evaluations_ += pairs;
+        return true;
+    }
+
     [[nodiscard]] bool cancelled() const { return cancel_.is_cancelled(); }
     [[nodiscard]] std::uint64_t evaluations() const noexcept { return evaluations_; }
 
@@ -76,6 +87,36 @@ struct Closing {
     std::size_t position = 0;
     std::uint64_t cost = 0;
 };
+
+// A whole layer from the previous one, each entry j the cheapest open entry
+// k plus the edge k -> j plus the node cost, the earliest k on ties, nothing
+// when no open entry has an edge to j: the same answer as taking each j in
+// turn, found row by row of the edge table (k ascending, a later k kept only
+// when strictly cheaper) so the table is read in storage order.
+void fill_layer(const Layer& previous, const EdgeTable& edge,
+                std::span<const std::uint64_t> node_costs, Layer& layer) {
+    for (LayerEntry& entry : layer) {
+        entry = {};
+    }
+    for (std::size_t k = 0; k < previous.size(); ++k) {
+        if (!previous[k].cost) {
+            continue;
+        }
+        const std::uint64_t from = *previous[k].cost;
+        const std::uint64_t* row = edge.costs.data() + k * edge.columns;
+        for (std::size_t j = 0; j < layer.size(); ++j) {
+            const std::uint64_t step_cost = row[j];
+            if (step_cost == EdgeTable::absent) {
+                continue;
+            }
+            const std::uint64_t cost = base_core::saturating_add(
+                base_core::saturating_add(from, step_cost), node_costs[j]);
+            if (!layer[j].cost || cost < *layer[j].cost) {
+                layer[j] = {cost, k};
+            }
+        }
+    }
+}
 
 } // namespace
 
@@ -114,6 +155,15 @@ solve_costs(std::span<const std::vector<std::uint64_t>> node_costs,
             Layer& layer = layers[i];
             const std::vector<std::uint64_t>& costs = node_costs[order[i]];
             const EdgeTable& edge = edges[order[i - 1]];
+            std::uint64_t open_entries = 0;
+            for (const LayerEntry& entry : previous) {
+                open_entries += entry.cost ? 1 : 0;
+            }
+            if (counter.count_unasked(
+                    base_core::saturating_multiply(open_entries, std::uint64_t{layer.size()}))) {
+                fill_layer(previous, edge, costs, layer);
+                continue;
+            }
             for (std::size_t j = 0; j < layer.size(); ++j) {
                 layer[j] = {};
                 for (std::size_t k = 0; k < previous.size(); ++k) {

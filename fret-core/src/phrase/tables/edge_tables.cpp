@@ -6,6 +6,8 @@
 
 #include <base_core/invariant.hpp>
 
+#include <span>
+
 namespace fret_core::phrase::tables {
 
 std::expected<EdgeTables, ArrangementError> build_edges(std::span<const CandidateTable> candidates,
@@ -15,18 +17,42 @@ std::expected<EdgeTables, ArrangementError> build_edges(std::span<const Candidat
     namespace e = arrangement_error;
     const std::size_t n = candidates.size();
     LUTMORA_INVARIANT(ordering.order.size() == n, "the ordering covers every step");
+    // Each step's allowed candidates packed once for all the moves they take
+    // part in.
+    std::vector<std::vector<transition::MoveProfile>> packed(n);
+    for (std::size_t s = 0; s < n; ++s) {
+        packed[s].reserve(candidates[s].allowed.size());
+        for (const std::size_t index : candidates[s].allowed) {
+            packed[s].push_back(transition::MoveProfile::of(candidates[s].profiles[index]));
+        }
+    }
+    const bool quiet = cancel.never_cancels();
     EdgeTables edges;
     edges.moves.reserve(ordering.transitions);
     for (std::size_t s = 0; s < ordering.transitions; ++s) {
-        const CandidateTable& from = candidates[s];
-        const CandidateTable& to = candidates[(s + 1) % n];
+        const std::vector<transition::MoveProfile>& from = packed[s];
+        const std::vector<transition::MoveProfile>& to = packed[(s + 1) % n];
         EdgeTable table;
-        table.rows = from.allowed.size();
-        table.columns = to.allowed.size();
+        table.rows = from.size();
+        table.columns = to.size();
         table.costs.reserve(table.rows * table.columns);
-        for (const std::size_t r : from.allowed) {
-            for (const std::size_t c : to.allowed) {
-                if (cancel.is_cancelled()) {
+        for (const transition::MoveProfile& r : from) {
+            // A whole row at once when nothing is asked per edge and the
+            // budget admits the row; otherwise edge by edge.
+            if (quiet && to.size() <= config.candidate_edge_budget - edges.evaluations) {
+                const std::size_t start = table.costs.size();
+                table.costs.resize(start + to.size());
+                const std::span<std::uint64_t> row(table.costs.data() + start, to.size());
+                transition::movement_costs(r, to, config.weights, row);
+                for (const std::uint64_t cost : row) {
+                    LUTMORA_INVARIANT(cost != EdgeTable::absent,
+                                      "a measured transition cost stays below the absent marker");
+                }
+                edges.evaluations += to.size();
+                continue;
+            }
+            for (const transition::MoveProfile& c : to) {
+                if (!quiet && cancel.is_cancelled()) {
                     return std::unexpected(ArrangementError{e::Cancelled{}});
                 }
                 if (edges.evaluations == config.candidate_edge_budget) {
@@ -34,8 +60,7 @@ std::expected<EdgeTables, ArrangementError> build_edges(std::span<const Candidat
                         ArrangementStage::CandidateEdges, config.candidate_edge_budget,
                         config.candidate_edge_budget}});
                 }
-                const std::uint64_t cost =
-                    transition::movement_cost(from.profiles[r], to.profiles[c], config.weights);
+                const std::uint64_t cost = transition::movement_cost(r, c, config.weights);
                 LUTMORA_INVARIANT(cost != EdgeTable::absent,
                                   "a measured transition cost stays below the absent marker");
                 table.costs.push_back(cost);

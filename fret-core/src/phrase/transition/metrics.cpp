@@ -1,7 +1,12 @@
 // The measurement of one move and its eight weighted terms.
 #include <fret_core/phrase/transition/metrics.hpp>
 
+#include <algorithm>
 #include <cstdlib>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <numeric>
 
 namespace fret_core::phrase {
@@ -78,7 +83,252 @@ Measurement measure_move(const CandidateProfile& a, const CandidateProfile& b,
 
 std::uint64_t movement_cost(const CandidateProfile& a, const CandidateProfile& b,
                             const Weights& weights) {
-    return term_sum(measure_move(a, b, weights).terms);
+    return movement_cost(MoveProfile::of(a), MoveProfile::of(b), weights);
+}
+
+MoveProfile MoveProfile::of(const CandidateProfile& profile) noexcept {
+    MoveProfile packed;
+    for (std::size_t s = 0; s < string_count; ++s) {
+        const StringState state = profile.shape.states[s];
+        const std::optional<std::uint8_t> pitch = profile.shape.pitches[s];
+        const std::uint32_t fret = state.is_fretted() ? state.fret : 0U;
+        packed.string_keys[s] = (pitch ? std::uint32_t{*pitch} + 1U : 0U) |
+                                (static_cast<std::uint32_t>(state.tag) << 9U) | (fret << 11U);
+        packed.frets[s] = static_cast<std::uint8_t>(fret);
+        packed.fretted =
+            static_cast<std::uint8_t>(packed.fretted | (state.is_fretted() ? 1U << s : 0U));
+        packed.fretted_count =
+            static_cast<std::uint8_t>(packed.fretted_count + (state.is_fretted() ? 1U : 0U));
+    }
+    const std::span<const Voice> voices = profile.voices.view();
+    packed.voice_count = static_cast<std::uint8_t>(voices.size());
+    for (std::size_t i = 0; i < voices.size(); ++i) {
+        packed.voice_pitches[i] = voices[i].pitch;
+        packed.voice_strings[i] = static_cast<std::uint8_t>(voices[i].string_index);
+    }
+    packed.hand_present = profile.hand_present;
+    packed.hand_position = profile.hand_position;
+    return packed;
+}
+
+namespace {
+
+std::uint64_t distance(int from, int to) noexcept {
+    return static_cast<std::uint64_t>(std::abs(to - from));
+}
+
+// The cost of the cheapest voice alignment (the `matching::align` table's
+// result cell, 0 when unreachable), kept one row at a time. An unreachable
+// cell holds `unreachable`, far above any real cost (at most twelve steps of
+// 16-bit weight times 255) and far below overflow, so the recurrence runs
+// without branches: a sum from such a cell stays at or above it (by at most
+// twelve steps), and a cell that can be reached takes a smaller option.
+std::uint64_t alignment_cost(const MoveProfile& a, const MoveProfile& b, unsigned held,
+                             const Weights& weights) noexcept {
+    constexpr std::uint64_t unreachable = std::uint64_t{1} << 50U;
+    constexpr std::size_t width = string_count + 1;
+    const std::size_t columns = b.voice_count;
+    std::array<unsigned, width> held_b{};
+    for (std::size_t j = 0; j < columns; ++j) {
+        held_b[j + 1] = held_b[j] + ((held >> b.voice_strings[j]) & 1U);
+    }
+    const std::uint64_t semitone = weights.voice_semitone;
+    const std::uint64_t entry_exit = weights.voice_entry_exit;
+    std::array<std::uint64_t, width> row{};
+    for (std::size_t j = 1; j <= columns; ++j) {
+        row[j] = held_b[j] == 0 ? row[j - 1] + entry_exit : unreachable;
+    }
+    unsigned held_a = 0;
+    for (std::size_t i = 0; i < a.voice_count; ++i) {
+        held_a += (held >> a.voice_strings[i]) & 1U;
+        const int pitch_a = a.voice_pitches[i];
+        std::uint64_t diagonal = row[0];
+        std::uint64_t left = held_a == 0 ? row[0] + entry_exit : unreachable;
+        row[0] = left;
+        for (std::size_t j = 1; j <= columns; ++j) {
+            // Match and departure first, off the chain through `left`.
+            const std::uint64_t up = row[j];
+            const std::uint64_t above = std::min(
+                diagonal + semitone * distance(pitch_a, b.voice_pitches[j - 1]), up + entry_exit);
+            diagonal = up;
+            left = held_a == held_b[j] ? std::min(above, left + entry_exit) : unreachable;
+            row[j] = left;
+        }
+    }
+    const std::uint64_t result = row[columns];
+    return result >= unreachable ? 0 : result;
+}
+
+// Every term but the voice alignment's, and the held mask of the move.
+std::uint64_t outer_cost(const MoveProfile& a, const MoveProfile& b, const Weights& weights,
+                         unsigned& held) noexcept {
+    held = 0;
+    std::uint64_t changed = 0;
+    std::uint64_t kept = 0;
+    std::uint64_t pressed_movement = 0;
+    for (std::size_t s = 0; s < string_count; ++s) {
+        const bool same = a.string_keys[s] == b.string_keys[s];
+        changed += same ? 0 : 1;
+        // A string with a pitch sounds; one with an equal key is held.
+        held |= (same && (a.string_keys[s] & 0x1FFU) != 0 ? 1U : 0U) << s;
+        const bool both_fretted = ((a.fretted & b.fretted) >> s & 1U) != 0;
+        pressed_movement += both_fretted ? distance(a.frets[s], b.frets[s]) : 0;
+        kept += both_fretted && a.frets[s] == b.frets[s] ? 1 : 0;
+    }
+    const std::uint64_t presses =
+        std::uint64_t{a.fretted_count} + std::uint64_t{b.fretted_count} - 2 * kept;
+
+    std::uint64_t cost = 0;
+    if (a.voice_count > 0 && b.voice_count > 0) {
+        cost +=
+            std::uint64_t{weights.bass_semitone} * distance(a.voice_pitches[0], b.voice_pitches[0]);
+        cost += std::uint64_t{weights.top_semitone} *
+                distance(a.voice_pitches[a.voice_count - 1], b.voice_pitches[b.voice_count - 1]);
+    }
+    if (a.hand_present && b.hand_present) {
+        cost += std::uint64_t{weights.hand_fret} * distance(a.hand_position, b.hand_position);
+    }
+    cost += std::uint64_t{weights.pressed_fret} * pressed_movement;
+    cost += std::uint64_t{weights.press_coordinate} * presses;
+    cost += std::uint64_t{weights.changed_string} * changed;
+    return cost;
+}
+
+// The alignment of one voice list with eight others at once, in 16-bit
+// lanes (SSE2, which every x86-64 processor has). The recurrence is
+// `alignment_cost`'s, lane by lane; it is exact when no cost can pass 16-bit
+// range: with the largest single step (an entry or exit, or a match across
+// 255 semitones) at most `lane_step_limit`, twelve steps stay below
+// `lane_unreachable` and an unreachable cell plus twelve steps below 2^15.
+constexpr unsigned lane_step_limit = 1365;
+constexpr std::int16_t lane_unreachable = 16384;
+
+bool lanes_exact(const Weights& weights) noexcept {
+    return weights.voice_entry_exit <= lane_step_limit &&
+           std::uint32_t{weights.voice_semitone} * 255U <= lane_step_limit;
+}
+
+#if defined(__SSE2__)
+
+void alignment_costs_in_lanes(const MoveProfile& a, const MoveProfile* to,
+                              const std::array<unsigned, 8>& held, const Weights& weights,
+                              std::array<std::uint64_t, 8>& costs) noexcept {
+    constexpr std::size_t width = string_count + 1;
+    const auto at = [](const std::array<std::int16_t, 8>& lanes) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes.data()));
+    };
+    const auto select = [](__m128i mask, __m128i yes, __m128i no) {
+        return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+    };
+    std::array<std::array<std::int16_t, 8>, string_count> pitches{};
+    std::array<std::array<std::int16_t, 8>, string_count> voice_held{};
+    std::array<std::int16_t, 8> counts{};
+    std::array<std::int16_t, 8> held_lanes{};
+    std::size_t widest = 0;
+    for (std::size_t lane = 0; lane < 8; ++lane) {
+        const MoveProfile& b = to[lane];
+        counts[lane] = b.voice_count;
+        held_lanes[lane] = static_cast<std::int16_t>(held[lane]);
+        widest = std::max<std::size_t>(widest, b.voice_count);
+        for (std::size_t j = 0; j < b.voice_count; ++j) {
+            pitches[j][lane] = b.voice_pitches[j];
+            voice_held[j][lane] =
+                static_cast<std::int16_t>((held[lane] >> b.voice_strings[j]) & 1U);
+        }
+    }
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i unreachable = _mm_set1_epi16(lane_unreachable);
+    const __m128i entry_exit = _mm_set1_epi16(static_cast<std::int16_t>(weights.voice_entry_exit));
+    const __m128i semitone = _mm_set1_epi16(static_cast<std::int16_t>(weights.voice_semitone));
+    const __m128i count = at(counts);
+    const __m128i held_mask = at(held_lanes);
+
+    __m128i held_b[width];
+    __m128i row[width];
+    held_b[0] = zero;
+    row[0] = zero;
+    for (std::size_t j = 1; j <= widest; ++j) {
+        held_b[j] = _mm_add_epi16(held_b[j - 1], at(voice_held[j - 1]));
+        row[j] = select(_mm_cmpeq_epi16(held_b[j], zero), _mm_add_epi16(row[j - 1], entry_exit),
+                        unreachable);
+    }
+    const auto pick = [&] {
+        __m128i result = zero;
+        for (std::size_t j = 0; j <= widest; ++j) {
+            const __m128i here =
+                _mm_cmpeq_epi16(count, _mm_set1_epi16(static_cast<std::int16_t>(j)));
+            result = _mm_or_si128(result, _mm_and_si128(here, row[j]));
+        }
+        return result;
+    };
+    __m128i result = pick();
+    __m128i held_a = zero;
+    for (std::size_t i = 0; i < a.voice_count; ++i) {
+        held_a = _mm_add_epi16(
+            held_a, _mm_and_si128(_mm_srl_epi16(held_mask, _mm_cvtsi32_si128(a.voice_strings[i])),
+                                  _mm_set1_epi16(1)));
+        const __m128i pitch_a = _mm_set1_epi16(a.voice_pitches[i]);
+        __m128i diagonal = row[0];
+        __m128i left =
+            select(_mm_cmpeq_epi16(held_a, zero), _mm_add_epi16(row[0], entry_exit), unreachable);
+        row[0] = left;
+        for (std::size_t j = 1; j <= widest; ++j) {
+            const __m128i up = row[j];
+            const __m128i difference = _mm_sub_epi16(pitch_a, at(pitches[j - 1]));
+            const __m128i distance_lanes =
+                _mm_max_epi16(difference, _mm_sub_epi16(zero, difference));
+            const __m128i match =
+                _mm_add_epi16(diagonal, _mm_mullo_epi16(semitone, distance_lanes));
+            const __m128i above = _mm_min_epi16(match, _mm_add_epi16(up, entry_exit));
+            diagonal = up;
+            left = select(_mm_cmpeq_epi16(held_a, held_b[j]),
+                          _mm_min_epi16(above, _mm_add_epi16(left, entry_exit)), unreachable);
+            row[j] = left;
+        }
+        if (i + 1 == a.voice_count) {
+            result = pick();
+        }
+    }
+    std::array<std::int16_t, 8> lanes{};
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes.data()), result);
+    for (std::size_t lane = 0; lane < 8; ++lane) {
+        costs[lane] = lanes[lane] >= lane_unreachable ? 0 : static_cast<std::uint64_t>(lanes[lane]);
+    }
+}
+
+#endif
+
+} // namespace
+
+std::uint64_t movement_cost(const MoveProfile& a, const MoveProfile& b,
+                            const Weights& weights) noexcept {
+    unsigned held = 0;
+    const std::uint64_t outer = outer_cost(a, b, weights, held);
+    return outer + alignment_cost(a, b, held, weights);
+}
+
+void movement_costs(const MoveProfile& a, std::span<const MoveProfile> to, const Weights& weights,
+                    std::span<std::uint64_t> costs) noexcept {
+    std::size_t c = 0;
+#if defined(__SSE2__)
+    if (lanes_exact(weights)) {
+        for (; c + 8 <= to.size(); c += 8) {
+            std::array<unsigned, 8> held{};
+            std::array<std::uint64_t, 8> outer{};
+            for (std::size_t lane = 0; lane < 8; ++lane) {
+                outer[lane] = outer_cost(a, to[c + lane], weights, held[lane]);
+            }
+            std::array<std::uint64_t, 8> aligned{};
+            alignment_costs_in_lanes(a, to.data() + c, held, weights, aligned);
+            for (std::size_t lane = 0; lane < 8; ++lane) {
+                costs[c + lane] = outer[lane] + aligned[lane];
+            }
+        }
+    }
+#endif
+    for (; c < to.size(); ++c) {
+        costs[c] = movement_cost(a, to[c], weights);
+    }
 }
 
 } // namespace transition

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace fret_core::phrase {
 
@@ -72,6 +73,40 @@ struct Measurement {
 // The cost of the move from `a` to `b`: the sum of its weighted terms.
 [[nodiscard]] std::uint64_t movement_cost(const CandidateProfile& a, const CandidateProfile& b,
                                           const Weights& weights);
+
+// What a move's cost reads of one candidate, packed into a few bytes so the
+// edge tables cost every pair of neighbouring candidates without filling an
+// alignment table: the sum of the voice terms is the cheapest alignment's
+// cost, whichever of the equally cheap alignments the table would pick.
+struct MoveProfile {
+    // Per string: its sounding pitch (0 when silent, else pitch + 1), its tag
+    // and its fret when `Fretted`. Equal keys mean an unchanged string, and
+    // an equal key of a sounding string a held one.
+    std::array<std::uint32_t, string_count> string_keys{};
+    // Per string: the fret when `Fretted`, else 0.
+    std::array<std::uint8_t, string_count> frets{};
+    // Bit s set when string s is `Fretted`.
+    std::uint8_t fretted = 0;
+    std::uint8_t fretted_count = 0;
+    // The voices by pitch and then string index, as in the profile.
+    std::uint8_t voice_count = 0;
+    std::array<std::uint8_t, string_count> voice_pitches{};
+    std::array<std::uint8_t, string_count> voice_strings{};
+    bool hand_present = false;
+    std::uint8_t hand_position = 0;
+
+    [[nodiscard]] static MoveProfile of(const CandidateProfile& profile) noexcept;
+};
+
+// Equals `movement_cost` of the profiles `a` and `b` were packed from.
+// Allocates nothing.
+[[nodiscard]] std::uint64_t movement_cost(const MoveProfile& a, const MoveProfile& b,
+                                          const Weights& weights) noexcept;
+
+// costs[c] = movement_cost(a, to[c], weights) for every c; `costs` holds at
+// least `to.size()` entries.
+void movement_costs(const MoveProfile& a, std::span<const MoveProfile> to, const Weights& weights,
+                    std::span<std::uint64_t> costs) noexcept;
 
 } // namespace transition
 
