@@ -42,16 +42,16 @@ packages=(
   libbrotli-dev
   fonts-noto-cjk
   fonts-dejavu-core
-  # The audio device: ALSA, and the real-time scheduling request over D-Bus.
+  # The audio device: ALSA, and D-Bus for the real-time scheduling request
+  # and the desktop's file dialogs.
   libasound2-dev
   libdbus-1-dev
-  # The view bench's JSON dump.
   # test peers: outside readers of our exports
   sox
   python3-mido
   fluidsynth
   fluid-soundfont-gm
-  # the real-time scheduling request answered on a private system bus
+  # private buses for the real-time scheduling and file dialog tests
   dbus-daemon
   # the prepared FFT's benchmark peer (bench/ only, never the product)
   libfftw3-dev
@@ -60,9 +60,6 @@ packages=(
   libxml2-utils
   librsvg2-bin
   chromium
-  # the desktop's file dialogs over D-Bus; a private bus for their tests
-  libdbus-1-dev
-  dbus-daemon
 )
 
 packages+=("$@")
