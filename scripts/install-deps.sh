@@ -42,8 +42,12 @@ packages=(
   libbrotli-dev
   fonts-noto-cjk
   fonts-dejavu-core
+  # The offline track pool of synth-core's engine (oneTBB).
+  libtbb-dev
   # The view bench's JSON dump.
-  # test peers: outside readers of our exports
+  # test peers: outside readers of our exports (fluidsynth with the GM sound
+  # font and sox are also bench/compare_export_peers.py's speed peers; the
+  # product never runs them)
   sox
   python3-mido
   fluidsynth

@@ -55,9 +55,9 @@ struct Rendered {
 };
 
 // The performance and a one second tail, in the offline renderer's largest
-// blocks.
-Rendered render_digest(const PreparedPerformance& performance) {
-    auto renderer = performance::build_offline_engine(performance);
+// blocks, its tracks on `workers` threads (0: every processor).
+Rendered render_digest(const PreparedPerformance& performance, std::size_t workers) {
+    auto renderer = performance::build_offline_engine(performance, workers);
     EXPECT_TRUE(renderer.has_value()) << renderer.error();
     Rendered out;
     if (!renderer) {
@@ -89,10 +89,24 @@ Rendered render_digest(const PreparedPerformance& performance) {
 TEST(RenderDigest, TheSixtyFourStepProgressionKeepsEveryBit) {
     const PreparedPerformance performance =
         prepared(sixty_four_steps(), request(PerformanceMode::Progression));
-    const Rendered rendered = render_digest(performance);
+    const Rendered rendered = render_digest(performance, 0);
     EXPECT_EQ(rendered.frames, 7'728'000U);
     EXPECT_TRUE(rendered.silent_after);
     EXPECT_EQ(rendered.digest, 0xadd7ed007ee40f67ULL);
+}
+
+TEST(RenderDigest, TheThreadCountNeverChangesTheSamples) {
+    // Eight steps and their tail, every string ringing into the next stroke.
+    Document document = sixty_four_steps();
+    document.steps.resize(8);
+    const PreparedPerformance performance =
+        prepared(document, request(PerformanceMode::Progression));
+    const Rendered alone = render_digest(performance, 1);
+    EXPECT_TRUE(alone.silent_after);
+    for (const std::size_t workers : {2U, 3U, 6U, 0U}) {
+        SCOPED_TRACE(workers);
+        EXPECT_EQ(render_digest(performance, workers).digest, alone.digest);
+    }
 }
 
 } // namespace
