@@ -12,7 +12,14 @@ TrackPool::TrackPool(std::size_t tracks, std::size_t frames, std::size_t scratch
                      std::size_t workers)
     : tracks_(tracks), frames_(frames), scratch_frames_(scratch_frames),
       stride_(2 * frames + 2 * scratch_frames), workers_(std::max<std::size_t>(workers, 2)),
-      planes_(tracks * stride_, 0.0f), arena_(static_cast<int>(workers_)) {}
+      planes_(tracks * stride_, 0.0f), arena_(static_cast<int>(workers_)) {
+    // The arena starts its threads and the calling thread takes its task
+    // storage on first use: use it once here, so that a block allocates
+    // nothing.
+    arena_.initialize();
+    run(0,
+        [](std::size_t, std::span<float>, std::span<float>, std::span<float>, std::span<float>) {});
+}
 
 void TrackPool::run_each(std::size_t frames,
                          void (*render)(void* context, std::size_t track, std::span<float> left,
