@@ -60,7 +60,7 @@ build_offline_engine(const PreparedPerformance& performance, std::size_t track_w
 
 std::expected<PerformanceRenderer, std::string>
 build_offline_engine(const PreparedPerformance& performance) {
-    return build_offline_engine(performance, 0);
+    return build_offline_engine(performance, 1);
 }
 
 std::expected<void, std::string> render_stereo(PerformanceRenderer& renderer,

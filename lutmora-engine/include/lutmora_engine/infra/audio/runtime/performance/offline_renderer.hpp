@@ -43,7 +43,8 @@ struct OfflineBlock;
 [[nodiscard]] std::expected<PerformanceRenderer, std::string>
 build_offline_engine(const PreparedPerformance& performance, std::size_t track_workers);
 
-// build_offline_engine on every processor.
+// build_offline_engine on the calling thread alone, whose blocks allocate
+// nothing (the thread pool may take memory of its own now and then).
 [[nodiscard]] std::expected<PerformanceRenderer, std::string>
 build_offline_engine(const PreparedPerformance& performance);
 
