@@ -46,7 +46,11 @@ packages=(
   # and the desktop's file dialogs.
   libasound2-dev
   libdbus-1-dev
-  # test peers: outside readers of our exports
+  # The offline track pool of synth-core's engine (oneTBB).
+  libtbb-dev
+  # test peers: outside readers of our exports (fluidsynth with the GM sound
+  # font and sox are also bench/compare_export_peers.py's speed peers; the
+  # product never runs them)
   sox
   python3-mido
   fluidsynth

@@ -11,7 +11,9 @@
 #include <complex>
 #include <limits>
 #include <numbers>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -400,3 +402,36 @@ TEST(GuitarStringSynth, SampleRateLaw) {
 }
 
 } // namespace
+
+TEST(GuitarStringSynth, SpanLengthsNeverChangeTheSamples) {
+    // A note, a pan glide, a release into idle and the smoothers gliding on
+    // while idle: rendered frame by frame, then in spans that cut the chunks
+    // of the block render anywhere, always to the same bits.
+    constexpr std::size_t total = 60'000;
+    const auto play = [](std::size_t span) {
+        GuitarConfig config = string_config(40);
+        config.release_ms = 20.0f;
+        GuitarStringSynth synth(config, rate);
+        std::vector<float> left(total, 0.0f), right(total, 0.0f);
+        const auto render_to = [&](std::size_t from, std::size_t to) {
+            for (std::size_t at = from; at < to; at += span) {
+                const std::size_t n = std::min(span, to - at);
+                synth.render(std::span(left).subspan(at, n), std::span(right).subspan(at, n));
+            }
+        };
+        synth.note_on(45, 0.0f, 1.0f);
+        render_to(0, 4'000);
+        config.pan = 0.6f;
+        synth.apply_config(config);
+        synth.note_off(45);
+        render_to(4'000, total);
+        EXPECT_TRUE(synth.is_silent());
+        return std::pair{left, right};
+    };
+    const auto reference = play(1);
+    for (const std::size_t span : {4'000U, 255U, 256U, 257U, 1'000U}) {
+        SCOPED_TRACE(span);
+        const auto played = play(span);
+        EXPECT_TRUE(played == reference);
+    }
+}

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -226,3 +229,44 @@ TEST(GuitarString, FreshNotesAfterClearRepeatTheirNoise) {
 }
 
 } // namespace
+
+TEST(GuitarString, ABlockRendersTheSameSamplesAsOneAtATimeUntilItFallsSilent) {
+    // A short decay so that the string falls below the threshold within the
+    // span; the block must stop on the same sample as the loop of single
+    // samples, with the same state after.
+    struct Case {
+        std::string label;
+        float decay;
+        float silence;
+        std::size_t frames;
+    };
+    const std::vector<Case> cases{
+        {"rings through the span", 2.5f, 1e-9f, 3000},
+        {"falls silent within the span", 0.05f, 1e-6f, 48000},
+        {"already silent", 2.5f, 10.0f, 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        GuitarString one(7, 48000.0f, 20.0f);
+        one.set_decay(c.decay);
+        one.excite(196.0f, 0.8f, 0.7f, 0.2f);
+        GuitarString block = one;
+        std::vector<float> expected;
+        while (expected.size() < c.frames && one.energy() > c.silence) {
+            expected.push_back(one.render_sample());
+        }
+        std::vector<float> out(c.frames, -2.0f);
+        const std::size_t rendered = block.render_while_above(out, c.silence);
+        ASSERT_EQ(rendered, expected.size());
+        for (std::size_t k = 0; k < rendered; ++k) {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(out[k]),
+                      std::bit_cast<std::uint32_t>(expected[k]))
+                << "sample " << k;
+        }
+        EXPECT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(rendered), out.end(),
+                                [](float s) { return s == -2.0f; }));
+        EXPECT_EQ(block.write_index(), one.write_index());
+        EXPECT_EQ(block.energy(), one.energy());
+        EXPECT_EQ(block.render_sample(), one.render_sample());
+    }
+}

@@ -6,17 +6,7 @@
 namespace synth_core {
 namespace {
 
-struct Resonance {
-    float cutoff_hz; // at body scale 1
-    float q;
-    float peak_gain;
-};
-
-constexpr std::array<Resonance, 3> resonances{{
-    {110.0f, 6.5f, 0.54f},
-    {205.0f, 8.5f, 0.30f},
-    {435.0f, 7.0f, 0.18f},
-}};
+using body_detail::resonances;
 
 constexpr std::size_t highpass_index = 3;
 constexpr std::size_t lowpass_index = 4;
@@ -24,7 +14,6 @@ constexpr float highpass_hz = 48.0f;
 constexpr float band_limit_q = 0.7f;
 constexpr float lowpass_rate_fraction = 0.32f;
 constexpr float lowpass_ceiling_hz = 8500.0f;
-constexpr float dry_gain = 0.72f;
 
 } // namespace
 
@@ -53,17 +42,6 @@ void GuitarBody::set_scale(float body_scale) noexcept {
     for (std::size_t i = 0; i < resonances.size(); ++i) {
         filters_[i].set_cutoff_q(resonances[i].cutoff_hz / body_scale, resonances[i].q);
     }
-}
-
-float GuitarBody::process(float x, float mix) noexcept {
-    float r = 0.0f;
-    for (std::size_t i = 0; i < resonances.size(); ++i) {
-        const float band = filters_[i].step(x).band;
-        r += (band * resonances[i].peak_gain) / resonances[i].q;
-    }
-    const float m = mix * r + dry_gain * x;
-    const float high = filters_[highpass_index].step(m).high;
-    return filters_[lowpass_index].step(high).low;
 }
 
 void GuitarBody::clear() noexcept {

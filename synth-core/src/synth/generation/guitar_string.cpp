@@ -165,29 +165,79 @@ void GuitarString::excite(float frequency, float amplitude, float brightness,
     energy_ = std::isnan(energy_) ? burst : std::max(energy_, burst);
 }
 
+// The loop's running state as plain values for the length of a render, so
+// that the stores into the delay line (which could alias any float member)
+// do not force each state back to memory on every sample.
+struct GuitarString::Loop {
+    float* delay;
+    std::size_t length;
+    std::size_t d;
+    LoopTuning tuning;
+    float damping;
+    float meter_coefficient;
+    std::size_t write;
+    float damping_state;
+    float dc_input;
+    float dc_output;
+    float allpass_input;
+    float allpass_output;
+    float energy;
+
+    explicit Loop(GuitarString& s) noexcept
+        : delay(s.delay_.data()), length(s.delay_.size()),
+          d(static_cast<std::size_t>(s.tuning_.delay_samples)), tuning(s.tuning_),
+          damping(s.damping_), meter_coefficient(s.meter_coefficient_),
+          write(static_cast<std::size_t>(s.write_index_)), damping_state(s.damping_state_),
+          dc_input(s.dc_input_), dc_output(s.dc_output_), allpass_input(s.allpass_input_),
+          allpass_output(s.allpass_output_), energy(s.energy_) {}
+
+    void store(GuitarString& s) const noexcept {
+        s.write_index_ = write;
+        s.damping_state_ = damping_state;
+        s.dc_input_ = dc_input;
+        s.dc_output_ = dc_output;
+        s.allpass_input_ = allpass_input;
+        s.allpass_output_ = allpass_output;
+        s.energy_ = energy;
+    }
+
+    float step() noexcept {
+        // N is whole (tune floors it), so the loop reads the one sample
+        // written N steps ago; the index wraps by comparison rather than by
+        // division, which dominates the loop's cost otherwise.
+        const std::size_t at_d = write >= d ? write - d : write + length - d;
+        const float x = delay[at_d];
+        damping_state = damping * damping_state + (1.0f - damping) * x;
+        const float u = damping_state;
+        const float v = tuning.dc_pole * dc_output + tuning.dc_gain * (u - dc_input);
+        dc_input = u;
+        dc_output = v;
+        const float z = tuning.allpass * (v - allpass_output) + allpass_input;
+        allpass_input = v;
+        allpass_output = z;
+        const float out = z * tuning.loop_gain;
+        delay[write] = out;
+        write = write + 1 == length ? 0 : write + 1;
+        energy += (out * out - energy) * meter_coefficient;
+        return out;
+    }
+};
+
 float GuitarString::render_sample() noexcept {
-    const std::size_t length = delay_.size();
-    // N is whole (tune floors it), so the loop reads the one sample written
-    // N steps ago; the index wraps by comparison rather than by division,
-    // which dominates the loop's cost otherwise.
-    const auto d = static_cast<std::size_t>(tuning_.delay_samples);
-    const std::size_t at_d = write_index_ >= d ? write_index_ - d : write_index_ + length - d;
-    const float x = delay_[at_d];
-
-    damping_state_ = damping_ * damping_state_ + (1.0f - damping_) * x;
-    const float u = damping_state_;
-    const float v = tuning_.dc_pole * dc_output_ + tuning_.dc_gain * (u - dc_input_);
-    dc_input_ = u;
-    dc_output_ = v;
-    const float z = tuning_.allpass * (v - allpass_output_) + allpass_input_;
-    allpass_input_ = v;
-    allpass_output_ = z;
-
-    const float out = z * tuning_.loop_gain;
-    delay_[write_index_] = out;
-    write_index_ = write_index_ + 1 == length ? 0 : write_index_ + 1;
-    energy_ += (out * out - energy_) * meter_coefficient_;
+    Loop loop(*this);
+    const float out = loop.step();
+    loop.store(*this);
     return out;
+}
+
+std::size_t GuitarString::render_while_above(std::span<float> out, float silence) noexcept {
+    Loop loop(*this);
+    std::size_t k = 0;
+    for (; k < out.size() && loop.energy > silence; ++k) {
+        out[k] = loop.step();
+    }
+    loop.store(*this);
+    return k;
 }
 
 void GuitarString::clear() noexcept {

@@ -273,15 +273,40 @@ void GuitarStringSynth::apply_config(const GuitarConfig& config) noexcept {
 
 void GuitarStringSynth::render(std::span<float> left, std::span<float> right) noexcept {
     const std::size_t n = std::min(left.size(), right.size());
-    for (std::size_t k = 0; k < n; ++k) {
+    for (std::size_t at = 0; at < n;) {
         if (!sounding_) {
             // Idle: the smoothers glide on in one closed-form step.
-            for (Smoother* smoother : {&level_, &left_gain_, &right_gain_, &body_mix_}) {
-                smoother->advance(n - k);
-            }
+            advance_smoothers(n - at);
             return;
         }
-        float x = shaped_string_sample();
+        const std::size_t frames = std::min(render_chunk, n - at);
+        at += render_chunk_frames(left.subspan(at, frames), right.subspan(at, frames));
+    }
+}
+
+void GuitarStringSynth::advance_smoothers(std::size_t frames) noexcept {
+    for (Smoother* smoother : {&level_, &left_gain_, &right_gain_, &body_mix_}) {
+        smoother->advance(frames);
+    }
+}
+
+std::size_t GuitarStringSynth::render_chunk_frames(std::span<float> left,
+                                                   std::span<float> right) noexcept {
+    // Two passes over the chunk, each the per-frame arithmetic in its order.
+    // The first renders the attack-shaped string and the handed-over sound;
+    // it may run past the frame at which the string falls idle, which is
+    // harmless, since going idle clears the string, the attack and the
+    // transient buffer. The second runs the body, the meter, the smoothers
+    // and the gate with their states in locals, and stops at that frame.
+    const std::size_t n = left.size();
+    std::array<float, render_chunk> dry;
+    const std::size_t ringing = string_.render_while_above(std::span(dry).first(n), string_silence);
+    const bool rings_on = string_rings();
+    const std::size_t queued = transient_queued_;
+    for (std::size_t k = 0; k < n; ++k) {
+        const float a = attack_value_;
+        attack_value_ = std::min(a + attack_step_, 1.0f);
+        float x = k < ringing ? dry[k] * smoothstep(a) : 0.0f;
         if (transient_queued_ > 0) {
             x += transient_[transient_position_];
             transient_[transient_position_] = 0.0f;
@@ -289,24 +314,60 @@ void GuitarStringSynth::render(std::span<float> left, std::span<float> right) no
                 transient_position_ + 1 == transient_.size() ? 0 : transient_position_ + 1;
             --transient_queued_;
         }
-        const float y = body_.process(x, body_mix_.step());
-        meter_ += (y * y - meter_) * meter_coefficient_;
-        const float level = level_.step();
-        const float left_gain = left_gain_.step();
-        const float right_gain = right_gain_.step();
-        const float v = y * gate_ * level;
-        left[k] += left_gain * v;
-        right[k] += right_gain * v;
+        dry[k] = x;
+    }
+    // Whether the string still rings, or handed-over sound is queued, after
+    // frame k.
+    const auto busy_after = [&](std::size_t k) {
+        return k + 1 < ringing || (k + 1 == ringing && rings_on) || k + 1 < queued;
+    };
 
-        if (gate_frames_left_ > 0) {
-            --gate_frames_left_;
-            gate_ = gate_frames_left_ == 0 ? gate_target_ : gate_ + gate_step_;
+    GuitarBody::Run body(body_);
+    Smoother body_mix = body_mix_;
+    Smoother level = level_;
+    Smoother left_gain = left_gain_;
+    Smoother right_gain = right_gain_;
+    const float meter_coefficient = meter_coefficient_;
+    const float gate_target = gate_target_;
+    const float gate_step = gate_step_;
+    float meter = meter_;
+    float gate = gate_;
+    std::uint64_t gate_frames_left = gate_frames_left_;
+    std::size_t k = 0;
+    bool idle = false;
+    for (; k < n; ++k) {
+        const float y = body.process(dry[k], body_mix.step());
+        meter += (y * y - meter) * meter_coefficient;
+        const float level_value = level.step();
+        const float left_value = left_gain.step();
+        const float right_value = right_gain.step();
+        const float v = y * gate * level_value;
+        left[k] += left_value * v;
+        right[k] += right_value * v;
+
+        if (gate_frames_left > 0) {
+            --gate_frames_left;
+            gate = gate_frames_left == 0 ? gate_target : gate + gate_step;
         }
-        if (gate_ == 0.0f ||
-            (meter_ < meter_silence && !string_rings() && transient_queued_ == 0)) {
-            idle_reset();
+        if (gate == 0.0f || (meter < meter_silence && !busy_after(k))) {
+            idle = true;
+            ++k;
+            break;
         }
     }
+    body_mix_ = body_mix;
+    level_ = level;
+    left_gain_ = left_gain;
+    right_gain_ = right_gain;
+    if (idle) {
+        idle_reset();
+        return k;
+    }
+    body.store(body_);
+    meter_ = meter;
+    gate_ = gate;
+    gate_frames_left_ = gate_frames_left;
+    return n;
 }
 
 void GuitarStringSynth::idle_reset() noexcept {

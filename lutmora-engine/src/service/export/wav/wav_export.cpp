@@ -53,7 +53,8 @@ std::expected<WavExport, std::string> export_wav(const ExportInput& input,
     if (!total) {
         return std::unexpected(std::move(total.error()));
     }
-    auto renderer = performance::build_offline_engine(input.performance);
+    // The tracks on every processor: the samples are the same for any count.
+    auto renderer = performance::build_offline_engine(input.performance, 0);
     if (!renderer) {
         return std::unexpected(std::move(renderer.error()));
     }

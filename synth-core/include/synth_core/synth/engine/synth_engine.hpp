@@ -39,6 +39,8 @@
 
 namespace synth_core {
 
+class TrackPool;
+
 // A staged view and where it sits: a track's current source (slot 0) or
 // one of its old-tail slots, with that source's generation. The render loop
 // collects them once per staged segment.
@@ -268,6 +270,17 @@ public:
     [[nodiscard]] std::uint64_t blocks() const noexcept { return blocks_; }
     [[nodiscard]] const BlockOutcome& last_outcome() const noexcept { return last_outcome_; }
 
+    // Renders the tracks of each segment on `workers` threads, the calling
+    // one among them (0: as many as this process may run on; 1: the calling
+    // thread alone, as constructed). Each track renders into planes of its
+    // own and the planes are summed in track order, so the samples are the
+    // same for every count. For offline renders only: a block then waits
+    // for the pool's threads, which the audio callback must never do. Cold:
+    // allocates the planes and the pool.
+    void set_track_workers(std::size_t workers);
+    // The threads set_track_workers settled on (1 without a pool).
+    [[nodiscard]] std::size_t track_workers() const noexcept;
+
     // Old-tail slot `slot` of track `track` (both in range, else a program
     // fault), to place a replaced instrument there between blocks.
     [[nodiscard]] OldTailSlot& old_tail_slot(std::size_t track, std::size_t slot) noexcept;
@@ -290,6 +303,14 @@ private:
                    std::span<const TimedEvent> remaining) const noexcept;
     template <bool Staged>
     void render_tracks(std::span<float> left, std::span<float> right) noexcept;
+    // Whether the track pool renders from here to the next event: there is
+    // one, playback is stopped (so no sequencer cuts a segment), no old tail
+    // is occupied, and more than one track sounds.
+    [[nodiscard]] bool pool_renders() const noexcept;
+    // Renders, masters and advances over `left`/`right` (at most the pool's
+    // run length, no event inside) on the track pool.
+    void render_run_pooled(std::span<float> left, std::span<float> right) noexcept;
+    static void advance_clock_of(TransportClock& clock, std::uint64_t frames) noexcept;
     void apply_master(std::span<float> left, std::span<float> right) noexcept;
     void advance_clock(std::uint64_t frames) noexcept;
     void advance_playback(std::uint64_t frames) noexcept;
@@ -331,6 +352,8 @@ private:
     // and by enable_replacement, so that a block collects its staged views
     // without allocating.
     std::vector<StagedViewPlace> staged_views_;
+    // Present when set_track_workers asked for more than one thread.
+    std::shared_ptr<TrackPool> track_pool_;
 };
 
 } // namespace synth_core

@@ -13,11 +13,91 @@
 #include <filter_core/svf.hpp>
 
 #include <array>
+#include <cstddef>
 
 namespace synth_core {
 
+namespace body_detail {
+
+struct Resonance {
+    float cutoff_hz; // at body scale 1
+    float q;
+    float peak_gain;
+};
+
+inline constexpr std::array<Resonance, 3> resonances{{
+    {110.0f, 6.5f, 0.54f},
+    {205.0f, 8.5f, 0.30f},
+    {435.0f, 7.0f, 0.18f},
+}};
+inline constexpr float dry_gain = 0.72f;
+
+// One filter's coefficients and states as plain values.
+struct Stage {
+    float a1;
+    float a2;
+    float a3;
+    float k;
+    float ic1eq;
+    float ic2eq;
+
+    [[nodiscard]] filter_core::SvfOutputs32 step(float x) noexcept {
+        return filter_core::svf_step(a1, a2, a3, k, ic1eq, ic2eq, x);
+    }
+};
+
+// The body's sample: the three resonances, the mix, the highpass, the
+// lowpass. Both the filter objects and a block's copies run through it.
+template <typename Filter>
+[[nodiscard]] inline float body_sample(Filter& r0, Filter& r1, Filter& r2, Filter& highpass,
+                                       Filter& lowpass, float x, float mix) noexcept {
+    float r = 0.0f;
+    r += (r0.step(x).band * resonances[0].peak_gain) / resonances[0].q;
+    r += (r1.step(x).band * resonances[1].peak_gain) / resonances[1].q;
+    r += (r2.step(x).band * resonances[2].peak_gain) / resonances[2].q;
+    const float m = mix * r + dry_gain * x;
+    const float high = highpass.step(m).high;
+    return lowpass.step(high).low;
+}
+
+} // namespace body_detail
+
 class GuitarBody {
 public:
+    // The five filters copied into values for the length of a block, so that
+    // a loop keeps their states in registers rather than in the body; the
+    // same samples as `process`. `store` hands the states back.
+    class Run {
+    public:
+        explicit Run(const GuitarBody& body) noexcept
+            : r0_(stage(body.filters_[0])), r1_(stage(body.filters_[1])),
+              r2_(stage(body.filters_[2])), highpass_(stage(body.filters_[3])),
+              lowpass_(stage(body.filters_[4])) {}
+
+        [[nodiscard]] float process(float x, float mix) noexcept {
+            return body_detail::body_sample(r0_, r1_, r2_, highpass_, lowpass_, x, mix);
+        }
+
+        void store(GuitarBody& body) const noexcept {
+            const body_detail::Stage* stages[] = {&r0_, &r1_, &r2_, &highpass_, &lowpass_};
+            for (std::size_t i = 0; i < body.filters_.size(); ++i) {
+                body.filters_[i].ic1eq = stages[i]->ic1eq;
+                body.filters_[i].ic2eq = stages[i]->ic2eq;
+            }
+        }
+
+    private:
+        static body_detail::Stage stage(const filter_core::Svf32& f) noexcept {
+            return body_detail::Stage{f.a1, f.a2, f.a3, f.k, f.ic1eq, f.ic2eq};
+        }
+
+        body_detail::Stage r0_;
+        body_detail::Stage r1_;
+        body_detail::Stage r2_;
+        body_detail::Stage highpass_;
+        body_detail::Stage lowpass_;
+    };
+
     // The five filters for a sample rate (non-finite → 48000, raised to
     // 8000) and a body scale (the resonance frequencies are divided by it).
     // Cutoffs are limited to 20 Hz … 0.45 × rate, and a scale that makes a
@@ -30,7 +110,10 @@ public:
     void set_scale(float body_scale) noexcept;
 
     // One sample through the body with `mix` of the resonances.
-    [[nodiscard]] float process(float x, float mix) noexcept;
+    [[nodiscard]] float process(float x, float mix) noexcept {
+        return body_detail::body_sample(filters_[0], filters_[1], filters_[2], filters_[3],
+                                        filters_[4], x, mix);
+    }
 
     // Every filter's two integrator states to zero.
     void clear() noexcept;

@@ -15,6 +15,7 @@
 // multiply a sample) and free of the amplitude loss of interpolated reads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -65,6 +66,13 @@ public:
     // One trip around the loop: the new loop sample; updates the energy.
     [[nodiscard]] float render_sample() noexcept;
 
+    // render_sample into out[0], out[1], … for as long as the energy is
+    // above `silence` before the sample; returns how many samples that was
+    // (the rest of `out` is left as it is). The same samples as calling
+    // render_sample one by one, with the loop's state held in locals for the
+    // block.
+    [[nodiscard]] std::size_t render_while_above(std::span<float> out, float silence) noexcept;
+
     // Both buffers, the write index, every filter state and the energy to
     // zero, and the noise state back to the stored seed; the tuning stays.
     void clear() noexcept;
@@ -94,6 +102,8 @@ public:
     [[nodiscard]] std::uint64_t write_index() const noexcept { return write_index_; }
 
 private:
+    struct Loop;
+
     std::vector<float> delay_;
     std::vector<float> scratch_;
     std::uint64_t write_index_ = 0;

@@ -105,6 +105,14 @@ private:
     void idle_reset() noexcept;
     void clear_transient() noexcept;
     void settle_smoothers() noexcept;
+    void advance_smoothers(std::size_t frames) noexcept;
+    // The frames a render works through at once.
+    static constexpr std::size_t render_chunk = 256;
+    // Renders up to one chunk into the planes (equal lengths, at most
+    // render_chunk); returns the frames rendered, fewer when the string fell
+    // idle on the last of them.
+    [[nodiscard]] std::size_t render_chunk_frames(std::span<float> left,
+                                                  std::span<float> right) noexcept;
     // One attack-shaped string sample (0 once the string has died away).
     [[nodiscard]] float shaped_string_sample() noexcept;
     [[nodiscard]] bool string_rings() const noexcept;

@@ -11,6 +11,7 @@
 // smoothed control of the synthesis side.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -52,6 +53,19 @@ public:
             current_ = target_ * coefficient_ + (1.0 - coefficient_) * current_;
         }
         return current_;
+    }
+
+    // Whether advance_one would leave the state exactly as it is (the value
+    // has reached the target, or the step no longer moves it by a bit): then
+    // every further step returns the current value, until set_target.
+    [[nodiscard]] bool at_rest() const noexcept {
+        if (coefficient_ == 1.0) {
+            return std::bit_cast<std::uint64_t>(current_) == std::bit_cast<std::uint64_t>(target_);
+        }
+        const double distance = target_ - current_;
+        return std::isfinite(distance) &&
+               std::bit_cast<std::uint64_t>(current_ + coefficient_ * distance) ==
+                   std::bit_cast<std::uint64_t>(current_);
     }
 
     // `frames` frames at once, and returns the new current value. Equal to

@@ -5,6 +5,8 @@
 #include <synth_core/synth/common/sample_rate_law.hpp>
 #include <synth_core/synth/latency/latency_alignment.hpp>
 
+#include "synth/engine/render/track_pool.hpp"
+
 #include <base_core/invariant.hpp>
 
 #include <algorithm>
@@ -194,6 +196,30 @@ OldTailSlot& SynthEngine::old_tail_slot(std::size_t track, std::size_t slot) noe
     LUTMORA_INVARIANT(track < tracks_.size() && slot < tracks_[track].old_tails.size(),
                       "old-tail slot within its track's reserved slots");
     return tracks_[track].old_tails[slot];
+}
+
+namespace {
+
+// The most frames the pool renders between two hand-overs: a whole number
+// of segments, long enough that handing six tracks to threads costs little
+// beside rendering them.
+constexpr std::size_t pool_run_frames = 64 * SynthEngine::segment_frames;
+
+} // namespace
+
+void SynthEngine::set_track_workers(std::size_t workers) {
+    const std::size_t count =
+        workers == 0 ? static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()) : workers;
+    if (count <= 1 || tracks_.size() <= 1) {
+        track_pool_.reset();
+        return;
+    }
+    track_pool_ =
+        std::make_shared<TrackPool>(tracks_.size(), pool_run_frames, segment_frames, count);
+}
+
+std::size_t SynthEngine::track_workers() const noexcept {
+    return track_pool_ ? track_pool_->workers() : 1;
 }
 
 } // namespace synth_core

@@ -7,6 +7,7 @@
 #include <synth_core/synth/engine/render/soft_clip.hpp>
 
 #include "synth/engine/render/source.hpp"
+#include "synth/engine/render/track_pool.hpp"
 
 #include <base_core/invariant.hpp>
 #include <base_core/saturating.hpp>
@@ -151,6 +152,70 @@ std::uint64_t SynthEngine::segment_length(std::uint64_t frames, std::uint64_t p,
     return std::max<std::uint64_t>(n, 1);
 }
 
+bool SynthEngine::pool_renders() const noexcept {
+    if (track_pool_ == nullptr || playback_.playing) {
+        return false;
+    }
+    // An old tail adds into the output between its track and the next one;
+    // planes of whole tracks would group those additions differently.
+    std::size_t sounding = 0;
+    for (const EngineTrack& track : tracks_) {
+        for (const OldTailSlot& slot : track.old_tails) {
+            if (slot.tail() != nullptr) {
+                return false;
+            }
+        }
+        sounding += track.source->is_silent() ? 0 : 1;
+    }
+    return sounding > 1;
+}
+
+void SynthEngine::render_run_pooled(std::span<float> left, std::span<float> right) noexcept {
+    // The same segments as the loop in run_segments cuts without playback:
+    // segment_frames each, the last one shorter. Every track renders all of
+    // them on its own, its transport stepped as advance_clock steps the
+    // engine's; the engine then sums, masters and advances segment by
+    // segment as that loop does.
+    const std::size_t frames = left.size();
+    const auto each_segment = [frames](auto&& visit) {
+        for (std::size_t at = 0; at < frames; at += segment_frames) {
+            visit(at, std::min(segment_frames, frames - at));
+        }
+    };
+    track_pool_->run(frames,
+                     [&](std::size_t i, std::span<float> track_left, std::span<float> track_right,
+                         std::span<float> scratch_left, std::span<float> scratch_right) {
+                         EngineTrack& track = tracks_[i];
+                         const SourceLane lane{*track.source, track.alignment, track.gain};
+                         const ScratchPlanes scratch{scratch_left, scratch_right};
+                         TransportClock clock = clock_;
+                         each_segment([&](std::size_t at, std::size_t n) {
+                             track.source->set_transport(clock);
+                             TrackSourceRender::render(lane, scratch, track_left.subspan(at, n),
+                                                       track_right.subspan(at, n));
+                             advance_clock_of(clock, n);
+                         });
+                     });
+    each_segment([&](std::size_t at, std::size_t n) {
+        const std::span<float> segment_left = left.subspan(at, n);
+        const std::span<float> segment_right = right.subspan(at, n);
+        // The sum in track order, from zero, as the one-thread render adds.
+        std::fill(segment_left.begin(), segment_left.end(), 0.0f);
+        std::fill(segment_right.begin(), segment_right.end(), 0.0f);
+        for (std::size_t i = 0; i < tracks_.size(); ++i) {
+            const std::span<const float> track_left = track_pool_->left(i, at, n);
+            const std::span<const float> track_right = track_pool_->right(i, at, n);
+            for (std::size_t k = 0; k < n; ++k) {
+                segment_left[k] += track_left[k];
+                segment_right[k] += track_right[k];
+            }
+        }
+        apply_master(segment_left, segment_right);
+        advance_clock(n);
+        advance_playback(n);
+    });
+}
+
 template <bool Staged>
 void SynthEngine::render_tracks(std::span<float> left, std::span<float> right) noexcept {
     std::fill(left.begin(), left.end(), 0.0f);
@@ -184,18 +249,22 @@ void SynthEngine::apply_master(std::span<float> left, std::span<float> right) no
     }
 }
 
-void SynthEngine::advance_clock(std::uint64_t frames) noexcept {
-    if (!clock_.running) {
+void SynthEngine::advance_clock_of(TransportClock& clock, std::uint64_t frames) noexcept {
+    if (!clock.running) {
         return;
     }
     WideFrameCount sum = 0;
-    if (__builtin_add_overflow(clock_.frames_since_anchor, WideFrameCount{frames}, &sum)) {
+    if (__builtin_add_overflow(clock.frames_since_anchor, WideFrameCount{frames}, &sum)) {
         // A count past 128 bits is folded into the anchor first.
-        clock_.anchor_beats = clock_.position_beats();
-        clock_.frames_since_anchor = frames;
+        clock.anchor_beats = clock.position_beats();
+        clock.frames_since_anchor = frames;
         return;
     }
-    clock_.frames_since_anchor = sum;
+    clock.frames_since_anchor = sum;
+}
+
+void SynthEngine::advance_clock(std::uint64_t frames) noexcept {
+    advance_clock_of(clock_, frames);
 }
 
 void SynthEngine::advance_playback(std::uint64_t frames) noexcept {
@@ -246,6 +315,19 @@ BlockOutcome SynthEngine::run_segments(std::span<float> left, std::span<float> r
         apply_due(p);
         if (playback_.playing) {
             start_sequenced_notes();
+        }
+        if constexpr (!Staged) {
+            if (pool_renders()) {
+                // Up to the next event (or the pool's run length): nothing
+                // but the tracks' own rendering happens in between.
+                std::uint64_t end = std::min<std::uint64_t>(frames, p + track_pool_->frames());
+                if (e < events.size()) {
+                    end = std::min(end, events[e].offset);
+                }
+                render_run_pooled(left.subspan(p, end - p), right.subspan(p, end - p));
+                p = end;
+                continue;
+            }
         }
         std::uint64_t m = segment_length(frames, p, events.subspan(e));
         if constexpr (Staged) {

@@ -31,6 +31,16 @@ void TrackSourceRender::mix(bool silent, std::span<const float> left, std::span<
         return;
     }
     const bool delayed = has_delay(lane.delay);
+    if (!delayed && lane.gain.at_rest()) {
+        // Every step would give the same gain: the same products and sums
+        // without stepping the smoother, in a loop the compiler can widen.
+        const auto g = static_cast<float>(lane.gain.current());
+        for (std::size_t i = 0; i < frames; ++i) {
+            out_left[i] += left[i] * g;
+            out_right[i] += g * right[i];
+        }
+        return;
+    }
     for (std::size_t i = 0; i < frames; ++i) {
         const auto g = static_cast<float>(lane.gain.advance_one());
         float l = left[i] * g;

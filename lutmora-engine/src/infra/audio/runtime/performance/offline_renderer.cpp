@@ -41,12 +41,13 @@ std::expected<void, std::string> PerformanceRenderer::finish() {
 namespace performance {
 
 std::expected<PerformanceRenderer, std::string>
-build_offline_engine(const PreparedPerformance& performance) {
+build_offline_engine(const PreparedPerformance& performance, std::size_t track_workers) {
     auto engine = synth_core::SynthEngine::create(performance.engine_description,
                                                   static_cast<float>(performance.sample_rate));
     if (!engine) {
         return std::unexpected(synth_core::message(engine.error()));
     }
+    engine->set_track_workers(track_workers);
     auto cursor =
         EngineCursor::create(performance.frame_timeline,
                              rhythm_core::CursorLimits{offline_block_events, offline_block_frames,
@@ -55,6 +56,11 @@ build_offline_engine(const PreparedPerformance& performance) {
         return std::unexpected(std::string(cursor.error().message()));
     }
     return PerformanceRenderer(std::move(*engine), std::move(*cursor));
+}
+
+std::expected<PerformanceRenderer, std::string>
+build_offline_engine(const PreparedPerformance& performance) {
+    return build_offline_engine(performance, 1);
 }
 
 std::expected<void, std::string> render_stereo(PerformanceRenderer& renderer,

@@ -35,9 +35,16 @@ struct OfflineBlock;
 } // namespace detail
 
 // A fresh renderer at the start of `performance`: the engine of its
-// description at its rate, and a cursor over its timeline with at most 256
-// events, 16384 frames and 64 loop transitions a block. Refused with the
-// engine's construction sentence or the cursor's.
+// description at its rate, rendering its tracks on `track_workers` threads
+// (0: every processor this process may run on; the samples are the same for
+// any count), and a cursor over its timeline with at most 256 events, 16384
+// frames and 64 loop transitions a block. Refused with the engine's
+// construction sentence or the cursor's.
+[[nodiscard]] std::expected<PerformanceRenderer, std::string>
+build_offline_engine(const PreparedPerformance& performance, std::size_t track_workers);
+
+// build_offline_engine on the calling thread alone, whose blocks allocate
+// nothing (the thread pool may take memory of its own now and then).
 [[nodiscard]] std::expected<PerformanceRenderer, std::string>
 build_offline_engine(const PreparedPerformance& performance);
 
@@ -85,7 +92,8 @@ public:
 
 private:
     friend std::expected<PerformanceRenderer, std::string>
-    performance::build_offline_engine(const PreparedPerformance& performance);
+    performance::build_offline_engine(const PreparedPerformance& performance,
+                                      std::size_t track_workers);
     friend struct performance::detail::OfflineBlock;
 
     PerformanceRenderer(synth_core::SynthEngine engine, EngineCursor cursor);

@@ -1,0 +1,112 @@
+// The bits of a whole rendered progression: 64 steps that sound all six
+// strings on every step (96 BPM, 4 beats a step, strummed, 48 kHz, a one
+// second tail), rendered offline and reduced to one digest of every sample's
+// bit pattern. The digest was taken from the string model before its hot
+// path was rearranged; any change to where state lives or how the render is
+// split up must leave it as it is.
+#include <lutmora_engine/infra/audio/runtime/performance/offline_renderer.hpp>
+
+#include "performance_fixtures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+using namespace performance_test;
+
+// FNV-1a over the left and right bit patterns of each frame in turn.
+struct Digest {
+    std::uint64_t value = 0xcbf29ce484222325ULL;
+
+    void add(float sample) noexcept {
+        const auto bits = std::bit_cast<std::uint32_t>(sample);
+        for (int shift = 0; shift < 32; shift += 8) {
+            value ^= (bits >> shift) & 0xFFU;
+            value *= 0x100000001b3ULL;
+        }
+    }
+};
+
+Document sixty_four_steps() {
+    const std::array<Shape, 4> shapes{
+        shape("E", {o, f(2), f(2), f(1), o, o}),
+        shape("G", {f(3), f(2), o, o, o, f(3)}),
+        shape("Em", {o, f(2), f(2), o, o, o}),
+        shape("F", {f(1), f(3), f(3), f(2), f(1), f(1)}),
+    };
+    Document document;
+    document.bpm = 96;
+    document.draft = shapes[0];
+    for (std::size_t i = 0; i < 64; ++i) {
+        document.steps.push_back(Step{shapes[i % shapes.size()], 4, {}, {}});
+    }
+    return document;
+}
+
+struct Rendered {
+    std::uint64_t digest = 0;
+    std::uint64_t frames = 0;
+    bool silent_after = false;
+};
+
+// The performance and a one second tail, in the offline renderer's largest
+// blocks, its tracks on `workers` threads (0: every processor).
+Rendered render_digest(const PreparedPerformance& performance, std::size_t workers) {
+    auto renderer = performance::build_offline_engine(performance, workers);
+    EXPECT_TRUE(renderer.has_value()) << renderer.error();
+    Rendered out;
+    if (!renderer) {
+        return out;
+    }
+    const std::uint64_t frames = performance.total_frames + performance.sample_rate;
+    std::vector<float> left(performance::offline_block_frames);
+    std::vector<float> right(performance::offline_block_frames);
+    Digest digest;
+    for (std::uint64_t at = 0; at < frames; at += left.size()) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left.size(), frames - at));
+        const auto rendered = performance::render_stereo(
+            *renderer, performance, std::span(left).first(n), std::span(right).first(n));
+        if (!rendered) {
+            ADD_FAILURE() << rendered.error();
+            return out;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            digest.add(left[i]);
+            digest.add(right[i]);
+        }
+    }
+    out.digest = digest.value;
+    out.frames = frames;
+    out.silent_after = renderer->engine().is_silent();
+    return out;
+}
+
+TEST(RenderDigest, TheSixtyFourStepProgressionKeepsEveryBit) {
+    const PreparedPerformance performance =
+        prepared(sixty_four_steps(), request(PerformanceMode::Progression));
+    const Rendered rendered = render_digest(performance, 0);
+    EXPECT_EQ(rendered.frames, 7'728'000U);
+    EXPECT_TRUE(rendered.silent_after);
+    EXPECT_EQ(rendered.digest, 0xadd7ed007ee40f67ULL);
+}
+
+TEST(RenderDigest, TheThreadCountNeverChangesTheSamples) {
+    // Eight steps and their tail, every string ringing into the next stroke.
+    Document document = sixty_four_steps();
+    document.steps.resize(8);
+    const PreparedPerformance performance =
+        prepared(document, request(PerformanceMode::Progression));
+    const Rendered alone = render_digest(performance, 1);
+    EXPECT_TRUE(alone.silent_after);
+    for (const std::size_t workers : {2U, 3U, 6U, 0U}) {
+        SCOPED_TRACE(workers);
+        EXPECT_EQ(render_digest(performance, workers).digest, alone.digest);
+    }
+}
+
+} // namespace
