@@ -125,7 +125,8 @@ private:
         }
         TrackReader reader{bytes_, body, body + static_cast<std::size_t>(length)};
         sounding_.fill({});
-        std::optional<std::uint8_t> running;
+        // The running status; 0, never a status byte, while there is none.
+        std::uint8_t running = 0;
         bool ended = false;
         std::uint64_t tick = 0;
         std::size_t track_events = 0;
@@ -149,9 +150,10 @@ private:
             std::uint8_t status = byte_at(bytes_, reader.at);
             if (status >= 0x80) {
                 ++reader.at;
-                running = status < system_statuses ? std::optional(status) : std::nullopt;
-            } else if (running) {
-                status = *running;
+                // A system message cancels running status.
+                running = status < system_statuses ? status : 0;
+            } else if (running != 0) {
+                status = running;
             } else {
                 return fail(midi_running_status_text);
             }
