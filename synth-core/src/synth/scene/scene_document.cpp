@@ -8,8 +8,11 @@
 
 // g++ 12 at -O2 reports the string inside an unexpected SceneError, built
 // on one early return of many, as maybe-uninitialized; every path sets it.
+// clang has no such warning and refuses to hear of it.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 namespace synth_core {
 
@@ -289,4 +292,6 @@ std::expected<PreparedScene, SceneError> SceneDocument::encode_digest(std::uint3
 
 } // namespace synth_core
 
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
