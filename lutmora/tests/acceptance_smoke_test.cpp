@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -80,6 +81,7 @@ TEST(AcceptanceSmoke, AnEmptyDirectoryEndsWithTheReportOnOneLine) {
                                                            "arpeggio.trace.json",
                                                            "extended-harmony.wav",
                                                            "extended-harmony.trace.json",
+                                                           "guitar-pcm.json",
                                                            "physical-guitar-pcm.json",
                                                            "musical-constraints.json",
                                                            "open-d.lutmora",
@@ -98,6 +100,7 @@ TEST(AcceptanceSmoke, AnEmptyDirectoryEndsWithTheReportOnOneLine) {
                                                            "phrase-after.wav",
                                                            "phrase-after.trace.json",
                                                            "composition",
+                                                           "string-context",
                                                            "performance",
                                                            "report.json"}));
 
@@ -111,6 +114,44 @@ TEST(AcceptanceSmoke, AnEmptyDirectoryEndsWithTheReportOnOneLine) {
     ASSERT_TRUE(printed);
     EXPECT_EQ(*printed, *report);
     EXPECT_EQ(compact(*report) + "\n", run.out);
+    EXPECT_EQ(json_value::to_text(*report, json::Layout::Pretty), text);
+
+    // Exactly these members, in this order.
+    std::vector<std::string> keys;
+    for (const json_value::Member& m : *report->as_object()) {
+        keys.push_back(m.name);
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"artifactBudget",
+                                              "auditoryAcceptance",
+                                              "basicCandidates",
+                                              "candidatePipeline",
+                                              "composition",
+                                              "compositionFile",
+                                              "defaultSearchMaxFret",
+                                              "extendedCandidates",
+                                              "extendedHarmonyPeak",
+                                              "extendedHarmonyRender",
+                                              "extendedHarmonyShapes",
+                                              "guitarPcm",
+                                              "guitarPcmFile",
+                                              "harmonicTargetCount",
+                                              "healthy",
+                                              "musicalConstraints",
+                                              "musicalConstraintsFile",
+                                              "openDTuningAllOpen",
+                                              "phrase",
+                                              "phraseFile",
+                                              "physicalGuitarPcm",
+                                              "physicalGuitarPcmFile",
+                                              "physicalStrings",
+                                              "physicalStringsFile",
+                                              "projectRoundtrip",
+                                              "renders",
+                                              "schema",
+                                              "scope",
+                                              "stringPerformance",
+                                              "stringPerformanceFile",
+                                              "version"}));
 
     EXPECT_EQ(compact(member(*report, "schema")), "\"lutmora.acceptance-smoke.v1\"");
     EXPECT_EQ(compact(member(*report, "version")), "\"0.2.2\"");
@@ -143,9 +184,11 @@ TEST(AcceptanceSmoke, AnEmptyDirectoryEndsWithTheReportOnOneLine) {
         const char* file;
     };
     for (const Receipt& receipt :
-         {Receipt{"physicalGuitarPcm", "physical-guitar-pcm.json"},
+         {Receipt{"guitarPcm", "guitar-pcm.json"},
+          Receipt{"physicalGuitarPcm", "physical-guitar-pcm.json"},
           Receipt{"musicalConstraints", "musical-constraints.json"},
           Receipt{"phrase", "phrase.json"}, Receipt{"composition", "composition/receipt.json"},
+          Receipt{"physicalStrings", "string-context/receipt.json"},
           Receipt{"stringPerformance", "performance/receipt.json"}}) {
         SCOPED_TRACE(receipt.member);
         const auto written =
@@ -156,6 +199,34 @@ TEST(AcceptanceSmoke, AnEmptyDirectoryEndsWithTheReportOnOneLine) {
                   "\"" + std::string(receipt.file) + "\"");
     }
     EXPECT_EQ(integer(member(*report, "physicalGuitarPcm"), "caseCount"), 81U);
+    EXPECT_EQ(integer(budget, "maxFiles"), 256U);
+    EXPECT_LT(bytes, 268'435'456U / 8);
+
+    // The older pooled guitar: 27 cases from 44.1 kHz on, two differently
+    // seeded strings unlike, a repeated pick louder than the tail it cuts.
+    const Value& guitar = member(*report, "guitarPcm");
+    const auto& cases = *member(guitar, "pitchMeasurements").as_array();
+    ASSERT_EQ(cases.size(), 27U);
+    EXPECT_EQ(integer(cases.front(), "rate"), 44'100U);
+    EXPECT_LT(std::abs(member(guitar, "unisonExcitationCorrelation").as_number()->as_f64()), 0.9);
+    EXPECT_GT(member(guitar, "repluckRmsRatio").as_number()->as_f64(), 1.0);
+    EXPECT_EQ(member(guitar, "maxAllowedPitchCents").as_number()->as_f64(), 5.0);
+
+    // The string context: four deliveries of one beat and the tail, six
+    // differences, and WAVs sox reads as 60,000 frames at 48 kHz.
+    const Value& strings = member(*report, "physicalStrings");
+    const auto& fixtures = *member(strings, "fixtures").as_array();
+    ASSERT_EQ(fixtures.size(), 4U);
+    for (const Value& fixture : fixtures) {
+        const std::string name = *member(fixture, "name").as_string();
+        SCOPED_TRACE(name);
+        EXPECT_EQ(integer(fixture, "deliveryFrames"), 60'000U);
+        EXPECT_EQ(integer(fixture, "musicalFrames"), 12'000U);
+        const std::string wav = dir.path("string-context/" + name + ".wav");
+        EXPECT_EQ(output_of("sox --i -s " + wav), "60000\n");
+        EXPECT_EQ(output_of("sox --i -r " + wav), "48000\n");
+    }
+    EXPECT_EQ(member(strings, "sameMidiSegmentDifferences").as_array()->size(), 6U);
     EXPECT_EQ(member(*report, "openDTuningAllOpen"), Value::boolean(true));
 
     // Four candidate records per fixture; the extended shapes all realized.

@@ -18,6 +18,7 @@ namespace lutmora_engine::acceptance {
 
 inline constexpr std::string_view smoke_schema = "lutmora.acceptance-smoke.v1";
 inline constexpr std::string_view report_file_name = "report.json";
+inline constexpr std::string_view guitar_pcm_file = "guitar-pcm.json";
 inline constexpr std::string_view physical_guitar_pcm_file = "physical-guitar-pcm.json";
 inline constexpr std::string_view musical_constraints_file = "musical-constraints.json";
 inline constexpr std::string_view phrase_file = "phrase.json";
@@ -63,11 +64,15 @@ struct SmokeStepRow {
 [[nodiscard]] Outcome<void> render_extended_fixture(SmokeRun& run);
 [[nodiscard]] Outcome<void> save_extended_fixture(SmokeRun& run);
 // Each suite writes its receipt and adds it with its file name.
+[[nodiscard]] Outcome<void> build_guitar_pcm(SmokeRun& run);
 [[nodiscard]] Outcome<void> build_physical_guitar_pcm(SmokeRun& run);
 [[nodiscard]] Outcome<void> check_constraints(SmokeRun& run);
 [[nodiscard]] Outcome<void> check_phrase(SmokeRun& run);
 // The composition suite writes its own receipt under "composition".
 [[nodiscard]] Outcome<void> deliver_composition_suite(SmokeRun& run);
+// The string context suite writes its own under "string-context"; the
+// report embeds it as `physicalStrings`, its path as `physicalStringsFile`.
+[[nodiscard]] Outcome<void> check_physical_strings(SmokeRun& run);
 // Creates "performance" (a plain creation: one already there fails with the
 // system's text), delivers the finite tie cases there, then has the MIDI
 // writer's controller order checked, and leaves the receipt there; the

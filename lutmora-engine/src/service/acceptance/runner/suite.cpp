@@ -1,6 +1,7 @@
 // The acceptance run: its steps, their table and the runner over it.
 #include <lutmora_engine/service/acceptance/runner/suite.hpp>
 
+#include "infra/audio/evidence/guitar_pcm_receipt.hpp"
 #include "infra/audio/physical_evidence/receipt.hpp"
 #include "service/acceptance/composition/delivery.hpp"
 #include "service/acceptance/performance/cases.hpp"
@@ -11,6 +12,7 @@
 #include "service/acceptance/support/fixtures.hpp"
 #include "service/acceptance/support/musical_constraints.hpp"
 #include "service/acceptance/support/phrase.hpp"
+#include "service/acceptance/support/string_context/suite.hpp"
 
 #include <lutmora_engine/infra/file/system_error.hpp>
 #include <lutmora_engine/infra/project/project_file.hpp>
@@ -169,6 +171,14 @@ Outcome<void> save_extended_fixture(SmokeRun& run) {
     return {};
 }
 
+Outcome<void> build_guitar_pcm(SmokeRun& run) {
+    auto receipt = evidence::build_guitar_pcm_receipt();
+    if (!receipt) {
+        return std::unexpected(std::move(receipt.error()));
+    }
+    return file_receipt(run, "guitarPcm", guitar_pcm_file, std::move(*receipt));
+}
+
 Outcome<void> build_physical_guitar_pcm(SmokeRun& run) {
     auto receipt = physical_evidence::build_physical_guitar_receipt();
     if (!receipt) {
@@ -242,6 +252,18 @@ Outcome<void> deliver_composition_suite(SmokeRun& run) {
     return {};
 }
 
+Outcome<void> check_physical_strings(SmokeRun& run) {
+    auto receipt = string_context::check_string_context(run.output_dir);
+    if (!receipt) {
+        return std::unexpected(std::move(receipt.error()));
+    }
+    run.report.insert("physicalStrings", std::move(*receipt));
+    run.report.insert("physicalStringsFile",
+                      Value::string(std::string(string_context::context_directory) + "/" +
+                                    std::string(string_context::context_receipt_file)));
+    return {};
+}
+
 Outcome<void> assemble_report(SmokeRun& run) {
     run.report.insert("auditoryAcceptance", Value::boolean(false));
     run.report.insert("candidatePipeline", Value::string(std::string(candidate_pipeline)));
@@ -293,10 +315,12 @@ constexpr std::array smoke_step_table{
     SmokeStepRow{"extended render", render_extended_fixture},
     SmokeStepRow{"extended project", save_extended_fixture},
     // Suites join here, before the report is assembled.
+    SmokeStepRow{"guitar PCM", build_guitar_pcm},
     SmokeStepRow{"physical guitar PCM", build_physical_guitar_pcm},
     SmokeStepRow{"musical constraints", check_constraints},
     SmokeStepRow{"phrase proposal", check_phrase},
     SmokeStepRow{"composition delivery", deliver_composition_suite},
+    SmokeStepRow{"string context", check_physical_strings},
     SmokeStepRow{"string performance", check_string_performance},
     SmokeStepRow{"report", assemble_report},
     SmokeStepRow{"budget before the report", reserve_report_budget},
