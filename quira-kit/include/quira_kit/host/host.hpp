@@ -52,6 +52,9 @@ struct HostConfig {
     std::function<void(std::string_view)> save_memory;
     // The program that opens web pages.
     std::string url_opener = "xdg-open";
+    // Whether this host draws the program's main window, its root viewport;
+    // a host made for another window of the same program sets it false.
+    bool root_viewport = true;
 };
 
 // What a driver hands the host for one frame.
@@ -90,6 +93,10 @@ public:
     [[nodiscard]] static Host* of(ImGuiContext* context) noexcept;
 
     [[nodiscard]] ImGuiContext* context() const noexcept { return context_; }
+    // Whether the frames drawn here are the root viewport's (the main
+    // window's): what runs once per program rather than once per window
+    // asks this.
+    [[nodiscard]] bool is_root_viewport() const noexcept { return config_.root_viewport; }
     void make_current() const noexcept;
 
     [[nodiscard]] KitMemory& memory() noexcept { return memory_; }
