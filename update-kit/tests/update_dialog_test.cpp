@@ -90,6 +90,13 @@ protected:
 
 TEST_F(Dialog, IdleShowsTheSwitchAloneOverTheFooter) {
     show(state::Idle{});
+    const WidgetInfo* sheet = frames_.labelled("Software Update");
+    ASSERT_NE(sheet, nullptr) << "the modal's sheet, titled";
+    EXPECT_EQ(sheet->rect.width(), 420.0f);
+    const auto painted_texts = frames_.host().paint_records();
+    EXPECT_TRUE(std::any_of(painted_texts.begin(), painted_texts.end(), [](const PaintRecord& r) {
+        return r.op == PaintOp::Text && r.text == "0.2.2";
+    })) << "the running version under the title";
     EXPECT_TRUE(painted(widget_id::status_card, PaintOp::FillRect).empty()) << "no card";
     EXPECT_TRUE(painted(widget_id::rule, PaintOp::Line).empty()) << "no rule";
     EXPECT_TRUE(shows_label("Automatically check for updates"));
@@ -256,16 +263,12 @@ TEST_F(Dialog, TheSwitchAsksForTheNewValueButShowsTheStoredOne) {
 TEST_F(Dialog, TheBodysActionComesBeforeTheFootersInOneFrame) {
     show(state::Idle{});
     ImGuiContext& g = *frames_.host().context();
-    // The switch gets the keyboard focus, as from the keyboard.
-    frames_.driver().input().remove_pointer();
-    const ImGuiID toggle = widget(widget_id::automatic_toggle)->imgui_id;
-    for (int step = 0; step < 8 && g.NavId != toggle; ++step) {
-        frames_.driver().input().press_key({SDLK_DOWN, SDL_SCANCODE_DOWN, {}});
-        frames_.frame(draw());
-        frames_.frame(draw());
-    }
-    ASSERT_EQ(g.NavId, toggle);
-    ImGuiWindow* const toggle_window = g.NavWindow;
+    // The switch's area, found under the pointer.
+    const WidgetInfo toggle = *widget(widget_id::automatic_toggle);
+    frames_.driver().input().move_pointer(toggle.rect.centre());
+    frames_.frame(draw());
+    ImGuiWindow* const toggle_window = g.HoveredWindow;
+    ASSERT_NE(toggle_window, nullptr);
     // The footer's button is pressed with the pointer, which takes the
     // focus; in the frame of its release Enter activates the switch.
     const WidgetInfo check = *widget(widget_id::action_button);
@@ -276,7 +279,8 @@ TEST_F(Dialog, TheBodysActionComesBeforeTheFootersInOneFrame) {
     frames_.driver().input().release(quira_kit::PointerButton::Primary);
     frames_.driver().input().press_key({SDLK_RETURN, SDL_SCANCODE_RETURN, {}});
     frames_.frame([&](Host& host) {
-        g.NavId = toggle;
+        // The switch has the keyboard focus, as if reached by keyboard.
+        g.NavId = toggle.imgui_id;
         g.NavWindow = toggle_window;
         g.NavDisableHighlight = false;
         draw()(host);
@@ -285,11 +289,43 @@ TEST_F(Dialog, TheBodysActionComesBeforeTheFootersInOneFrame) {
               (std::vector<DialogAction>{action::SetAutomatic{false}, action::CheckNow{}}));
 }
 
-TEST_F(Dialog, TheFooterCloseButtonCloses) {
+TEST_F(Dialog, EachWayOfClosingReportsItOnce) {
+    struct Row {
+        const char* name;
+        std::optional<ImVec2> pointer; // pressed here, released a frame later
+        bool escape;                   // pressed in the frame of the release
+    };
     show(state::Checking{});
-    const DialogOutcome closed = click(widget_id::close_button);
-    EXPECT_TRUE(closed.closed);
-    EXPECT_TRUE(closed.actions.empty());
+    const ImVec2 footer_close = widget(widget_id::close_button)->rect.centre();
+    const ImVec2 header_close = widget("modal-close")->rect.centre();
+    const Row rows[] = {
+        {"the footer's Close", footer_close, false},
+        {"the header's close control", header_close, false},
+        {"a click on the scrim", ImVec2(4, 4), false},
+        {"Escape", std::nullopt, true},
+        {"Close and Escape together", footer_close, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        show(state::Checking{});
+        quira_kit::SimulatedInput& input = frames_.driver().input();
+        if (row.pointer) {
+            input.move_pointer(*row.pointer);
+            frames_.frame(draw());
+            input.press(quira_kit::PointerButton::Primary);
+            frames_.frame(draw());
+            EXPECT_FALSE(outcome_.closed) << "not on the press";
+            input.release(quira_kit::PointerButton::Primary);
+        }
+        if (row.escape) {
+            input.press_key({SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, {}});
+        }
+        frames_.frame(draw());
+        EXPECT_EQ(outcome_, (DialogOutcome{{}, true}));
+        input.remove_pointer();
+        frames_.frame(draw());
+        EXPECT_FALSE(outcome_.closed) << "nothing is left over for the next frame";
+    }
 }
 
 TEST_F(Dialog, ACalloutsDismissalChangesNothing) {
@@ -342,6 +378,7 @@ TEST_F(Dialog, TheActiveLanguageChoosesTheTexts) {
     quira_kit::set_language(frames_.host(), quira_kit::Language::de);
     show(state::Idle{});
     EXPECT_EQ(widget(widget_id::action_button)->label, "Nach Updates suchen");
+    EXPECT_TRUE(shows_label("Softwareupdate"));
     EXPECT_TRUE(shows_label("Automatisch nach Updates suchen"));
     EXPECT_EQ(widget(widget_id::close_button)->label,
               quira_kit::kit_catalog(quira_kit::Language::de).lookup("window.close"));

@@ -5,7 +5,7 @@
 #include <quira_kit/components/button.hpp>
 #include <quira_kit/components/card/callout.hpp>
 #include <quira_kit/components/card/frame.hpp>
-#include <quira_kit/components/divider.hpp>
+#include <quira_kit/components/modal/modal.hpp>
 #include <quira_kit/components/progress_bar.hpp>
 #include <quira_kit/components/text_badge.hpp>
 #include <quira_kit/components/toggle.hpp>
@@ -380,32 +380,6 @@ std::string_view close_label_of(const Host& host) {
         .lookup("window.close");
 }
 
-// The sheet that holds the dialog: header (badge, title, subtitle, close
-// control), body and footer under a rule. Returns whether it was closed.
-// A plain centred window until the kit's modal sheet takes its place.
-bool show_sheet(Host& host, quira_kit::Id id, std::string_view title, std::string_view subtitle,
-                std::string_view close_label, const DialogBadge& badge,
-                const std::function<void()>& body, const std::function<void()>& footer) {
-    (void)title;
-    (void)subtitle;
-    (void)close_label;
-    (void)badge;
-    const ImVec2 display = ImGui::GetIO().DisplaySize;
-    ImGui::SetNextWindowPos(ImVec2(display.x / 2.0f, display.y / 2.0f), ImGuiCond_Always,
-                            ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(std::min(dialog_width, display.x), 0.0f));
-    ImGui::PushID(static_cast<int>(id.value()));
-    ImGui::Begin("##update-sheet", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
-                     ImGuiWindowFlags_NoSavedSettings);
-    body();
-    quira_kit::divider(host, Theme::for_ui(host, ImGui::GetCurrentWindow()), 1.0f);
-    footer();
-    ImGui::End();
-    ImGui::PopID();
-    return false;
-}
-
 } // namespace
 
 DialogBadge dialog_badge(const UpdateState& state) noexcept {
@@ -514,19 +488,35 @@ DialogOutcome show_update_dialog(Host& host, quira_kit::Id id, std::string_view 
                                  bool automatic, const UpdateState& state,
                                  const UpdateTexts& texts) {
     const std::string_view close_label = close_label_of(host);
+    const DialogBadge badge = dialog_badge(state);
+    quira_kit::Modal modal;
+    modal.id = id;
+    modal.title = texts.title;
+    modal.subtitle = running_version;
+    modal.close_label = close_label;
+    modal.max_width = dialog_width;
+    modal.icon = badge.icon;
+    modal.tone = badge.tone;
+    modal.show_close_button = true;
+    modal.close_on_scrim = true;
+    modal.close_on_escape = true;
+    modal.startup = false;
+
     std::vector<DialogAction> body_actions;
     std::vector<DialogAction> footer_actions;
     bool footer_closed = false;
-    const bool modal_closed = show_sheet(
-        host, id, texts.title, running_version, close_label, dialog_badge(state),
-        [&] { draw_update_body(host, running_version, automatic, state, texts, body_actions); },
-        [&] {
-            footer_closed = draw_update_footer(host, state, texts, close_label, footer_actions);
+    const quira_kit::ModalResult shown = modal.show(
+        host,
+        [&](Host& h) {
+            draw_update_body(h, running_version, automatic, state, texts, body_actions);
+        },
+        [&](Host& h) {
+            footer_closed = draw_update_footer(h, state, texts, close_label, footer_actions);
         });
     DialogOutcome outcome;
     outcome.actions = std::move(body_actions);
     std::move(footer_actions.begin(), footer_actions.end(), std::back_inserter(outcome.actions));
-    outcome.closed = modal_closed || footer_closed;
+    outcome.closed = shown.closed || footer_closed;
     return outcome;
 }
 
