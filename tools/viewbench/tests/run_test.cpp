@@ -575,5 +575,43 @@ TEST(WidgetsScene, EachCalloutTakesTheLayoutOfItsBodyWidth) {
     EXPECT_EQ(result.dump["memory"]["callout-100"]["action"], 0);
 }
 
+TEST(UpdateDialogScene, TheStateAndItsPayloadComeFromTheSettings) {
+    const Result downloading = run({"--scene", "update-dialog", "--set", "state=downloading",
+                                    "--set", "done=0", "--set", "total=0"});
+    ASSERT_EQ(downloading.exit, Exit::Ok) << downloading.err;
+    EXPECT_EQ(widget_of(downloading.dump, "uk-download-bar")["value"], "0.0 / 0.0 MB");
+
+    const Result ready =
+        run({"--scene", "update-dialog", "--set", "state=ready", "--set", "version=2.0.1", "--set",
+             "size=123456789", "--set", "error=no file manager", "--set", "automatic=0"});
+    ASSERT_EQ(ready.exit, Exit::Ok) << ready.err;
+    EXPECT_EQ(widget_of(ready.dump, "uk-ready-err")["value"], "no file manager");
+    EXPECT_EQ(widget_of(ready.dump, "uk-automatic-toggle")["selected"], false);
+    std::vector<std::string> labels;
+    for (const Json& widget : ready.dump["widgets"]) {
+        labels.push_back(widget["label"]);
+    }
+    for (const char* shown : {"2.0.1", "123.5 MB", "Install update"}) {
+        EXPECT_NE(std::find(labels.begin(), labels.end(), shown), labels.end()) << shown;
+    }
+}
+
+TEST(UpdateDialogScene, AClickShowsTheActionItLeaves) {
+    const Result result = run({"--scene", "update-dialog", "--step", "frames:3", "--step",
+                               "click:uk-action", "--step", "frames:1"});
+    ASSERT_EQ(result.exit, Exit::Ok) << result.err;
+    EXPECT_EQ(result.dump["memory"]["update-dialog"]["actions"],
+              Json::array({Json{{"download", "1.4.0"}}}));
+    EXPECT_EQ(result.dump["memory"]["update-dialog"]["closed"], false);
+}
+
+TEST(UpdateDialogScene, AnUnknownStateIsAUsageError) {
+    const Result result = run({"--scene", "update-dialog", "--set", "state=asleep"});
+    EXPECT_EQ(result.exit, Exit::Usage);
+    EXPECT_EQ(result.err, "viewbench: --set state takes idle, checking, up-to-date, available, "
+                          "downloading, ready, installing, done, failed or incomplete, not "
+                          "\"asleep\"\n");
+}
+
 } // namespace
 } // namespace viewbench
