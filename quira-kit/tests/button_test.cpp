@@ -121,8 +121,8 @@ TEST_F(Buttons, TheSizeKnownBeforeDrawingIsTheSizeDrawn) {
             before = button.size_in_area(h);
             drawn = button.ui(h);
         });
-        EXPECT_EQ(before.x, drawn.rect.width());
-        EXPECT_EQ(before.y, drawn.rect.height());
+        EXPECT_FLOAT_EQ(before.x, drawn.rect.width());
+        EXPECT_FLOAT_EQ(before.y, drawn.rect.height());
     }
 }
 

@@ -133,12 +133,7 @@ Label label(Host& host, std::string_view text, float size, Color colour) {
 struct Pill {
     quira_kit::Text pill;
 
-    [[nodiscard]] ImVec2 size(Host& host) const {
-        const ImVec2 extent = quira_kit::measure_text(host, quira_kit::TextFace::Proportional,
-                                                      quira_kit::text_badge_size, pill.text)
-                                  .extent;
-        return ImVec2(extent.x + 14.0f, extent.y + 6.0f);
-    }
+    [[nodiscard]] ImVec2 size(Host& host) const { return pill.size(host); }
     void show(Host& host, ImVec2 at) const {
         ImGui::SetCursorScreenPos(at);
         pill.ui(host);
