@@ -19,4 +19,7 @@ std::optional<std::string> prepare_buttons(quira_kit::Host& host, const Options&
 void widgets(SceneContext& context);
 std::optional<std::string> prepare_widgets(quira_kit::Host& host, const Options& options);
 
+void modal(SceneContext& context);
+std::optional<std::string> prepare_modal(quira_kit::Host& host, const Options& options);
+
 } // namespace viewbench::scenes
