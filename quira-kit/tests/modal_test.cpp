@@ -305,6 +305,16 @@ TEST_F(ModalWidget, AHeightThatKeepsChangingSettlesAtMostFourTimesInARow) {
         << "the sizing pass, then four settling frames";
 }
 
+TEST_F(ModalWidget, TheBackdropReachesEveryEdgeOfTheWindow) {
+    settle();
+    const ImGuiWindow* layer = ImGui::GetTopMostPopupModal();
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->WindowBorderSize, 0.0f) << "no border line around the window";
+    const ImRect clip = layer->InnerClipRect;
+    EXPECT_EQ((Rect{clip.Min, clip.Max}), (Rect{{0, 0}, {640, 400}}))
+        << "nothing clipped inside a border";
+}
+
 TEST_F(ModalWidget, AModalNoLongerShownLeavesTheWindowToTheWorkspace) {
     settle();
     frame(false);

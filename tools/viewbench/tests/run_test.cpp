@@ -575,6 +575,62 @@ TEST(WidgetsScene, EachCalloutTakesTheLayoutOfItsBodyWidth) {
     EXPECT_EQ(result.dump["memory"]["callout-100"]["action"], 0);
 }
 
+// Each frame's repaint request, closed flag or open popup, from `frames`.
+std::vector<bool> per_frame(const Json& dump, const char* key) {
+    std::vector<bool> values;
+    for (const Json& frame : dump["memory"]["frames"]) {
+        values.push_back(frame[key].get<bool>());
+    }
+    return values;
+}
+
+TEST(ModalScene, ATallerFooterIsStoredWithOneRepaintThenNone) {
+    const Result result = run({"--scene", "modal", "--set", "footer=80", "--set",
+                               "reduced-motion=1", "--step", "frames:4"});
+    ASSERT_EQ(result.exit, Exit::Ok) << result.err;
+    EXPECT_EQ(result.dump["memory"]["footer-height"], 80.0);
+    EXPECT_EQ(per_frame(result.dump, "repaint"), (std::vector<bool>{true, false, false, false}));
+}
+
+TEST(ModalScene, AFooterMeasuringFiftyThreeStoresNothing) {
+    const Result result = run({"--scene", "modal", "--set", "footer=53", "--set",
+                               "reduced-motion=1", "--step", "frames:3"});
+    ASSERT_EQ(result.exit, Exit::Ok) << result.err;
+    EXPECT_EQ(result.dump["memory"]["footer-height"], nullptr);
+    EXPECT_EQ(per_frame(result.dump, "repaint"), (std::vector<bool>{true, false, false}));
+}
+
+TEST(ModalScene, EscapeClosesAnOpenMenuBeforeTheModal) {
+    const Result result = run({"--scene", "modal", "--set", "popup=1", "--step", "frames:3",
+                               "--step", "key:escape", "--step", "key:escape"});
+    ASSERT_EQ(result.exit, Exit::Ok) << result.err;
+    EXPECT_EQ(per_frame(result.dump, "popup-open"),
+              (std::vector<bool>{true, true, true, false, false}));
+    EXPECT_EQ(per_frame(result.dump, "closed"),
+              (std::vector<bool>{false, false, false, false, true}))
+        << "the first Escape closed the menu only";
+}
+
+TEST(ModalScene, TheEntranceMovesThenRests) {
+    const Result moving = run({"--scene", "modal", "--step", "frames:3"});
+    ASSERT_EQ(moving.exit, Exit::Ok) << moving.err;
+    EXPECT_LT(moving.dump["memory"]["entrance"]["lift"].get<double>(), 1.0);
+    EXPECT_GT(moving.dump["memory"]["entrance"]["rise"].get<double>(), 0.0);
+    EXPECT_EQ(moving.dump["repaint"]["now"], true);
+
+    const Result resting = run({"--scene", "modal", "--step", "frames:3", "--step", "wait:1"});
+    ASSERT_EQ(resting.exit, Exit::Ok) << resting.err;
+    EXPECT_EQ(resting.dump["memory"]["entrance"],
+              (Json{{"scrim", 1.0}, {"sheet", 1.0}, {"lift", 1.0}, {"rise", 0.0}}));
+    EXPECT_EQ(resting.dump["repaint"]["now"], false);
+}
+
+TEST(ModalScene, AFooterBelowTheDefaultIsAUsageError) {
+    const Result result = run({"--scene", "modal", "--set", "footer=40"});
+    EXPECT_EQ(result.exit, Exit::Usage);
+    EXPECT_NE(result.err.find("footer takes 53 or more"), std::string::npos) << result.err;
+}
+
 TEST(UpdateDialogScene, TheStateAndItsPayloadComeFromTheSettings) {
     const Result downloading = run({"--scene", "update-dialog", "--set", "state=downloading",
                                     "--set", "done=0", "--set", "total=0"});

@@ -111,8 +111,12 @@ std::optional<ModalArea> ModalArea::begin(Host& host, Id area_id, float sheet_wi
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
     ImGui::PushStyleVar(ImGuiStyleVar_PopupBorderSize, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_PopupRounding, 0.0f);
+    // ImGui gives a modal popup the window border and rounding, and clips
+    // its contents inside that border.
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     const bool open = ImGui::BeginPopupEx(popup, area_flags);
-    ImGui::PopStyleVar(3);
+    ImGui::PopStyleVar(5);
     if (!open) {
         return std::nullopt;
     }
