@@ -305,6 +305,27 @@ TEST_F(ModalWidget, AHeightThatKeepsChangingSettlesAtMostFourTimesInARow) {
         << "the sizing pass, then four settling frames";
 }
 
+TEST_F(ModalWidget, AClickReleasedWithAnEscapeStillCountsAndTheModalCloses) {
+    int done = 0;
+    footer = [&](Host& h) {
+        Button button;
+        button.text = "Done";
+        button.widget_id = "done";
+        done += button.ui(h).clicked ? 1 : 0;
+    };
+    settle();
+    const WidgetInfo* button = host.widgets().find_by_id("done");
+    ASSERT_NE(button, nullptr);
+    driver.input().move_pointer(button->rect.centre());
+    driver.input().press(PointerButton::Primary);
+    frame();
+    driver.input().release(PointerButton::Primary);
+    driver.input().press_key(escape);
+    frame();
+    EXPECT_EQ(done, 1);
+    EXPECT_TRUE(result.closed);
+}
+
 TEST_F(ModalWidget, TheBackdropReachesEveryEdgeOfTheWindow) {
     settle();
     const ImGuiWindow* layer = ImGui::GetTopMostPopupModal();

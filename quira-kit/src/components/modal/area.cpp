@@ -153,6 +153,14 @@ void ModalArea::end(Host& host, ImVec2 next_size) {
     state.popup_open = non_modal_popup_open(host);
     // A modal shown inside this one's body this pass now lies above it.
     top_ = ImGui::GetTopMostPopupModal() == backdrop_.layer;
+    // ImGui lets Escape cancel a held press before any widget runs; on the
+    // sheet Escape is the modal's, and a click released in the same frame
+    // still counts.
+    ImGuiContext& g = *host.context();
+    if (g.ActiveId != 0 && g.ActiveIdWindow != nullptr &&
+        g.ActiveIdWindow->RootWindow == backdrop_.layer) {
+        g.ActiveIdUsingNavInputMask |= 1u << ImGuiNavInput_Cancel;
+    }
     host.memory().store(id_, state);
     ImGui::EndPopup();
 }
