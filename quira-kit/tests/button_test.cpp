@@ -108,6 +108,24 @@ TEST_F(Buttons, MetricsOfEachCombinationOfParts) {
     EXPECT_EQ(button_metrics(full, nan, 0, 0, 14, 9, 0, 24).total_width, 24.0f);
 }
 
+TEST_F(Buttons, TheSizeKnownBeforeDrawingIsTheSizeDrawn) {
+    Button wide = play(ButtonTone::Primary, ButtonSize::Large);
+    wide.text = "Download update";
+    Button filling = play(ButtonTone::Ghost, ButtonSize::Small);
+    filling.fill_width = true;
+    for (const Button& button : {wide, filling, play(ButtonTone::Secondary)}) {
+        SCOPED_TRACE(std::string(button.text) + (button.fill_width ? " filling" : ""));
+        ImVec2 before;
+        ButtonResponse drawn;
+        frame([&](Host& h) {
+            before = button.size_in_area(h);
+            drawn = button.ui(h);
+        });
+        EXPECT_FLOAT_EQ(before.x, drawn.rect.width());
+        EXPECT_FLOAT_EQ(before.y, drawn.rect.height());
+    }
+}
+
 TEST_F(Buttons, ALabelWithALeadingIconSitsOnePixelLeftOfCentre) {
     theme = compact(Theme::dark_palette());
     Button wide = play(ButtonTone::Secondary);

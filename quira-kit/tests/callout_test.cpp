@@ -198,6 +198,17 @@ TEST_F(Callouts, ClicksAndEnterOnTheFocusedDismissButtonReport) {
     EXPECT_FALSE(response.action);
 }
 
+TEST_F(Callouts, TheRegistryKnowsTheTitleAndTheMessage) {
+    show(400);
+    ASSERT_NE(widget("callout"), nullptr);
+    EXPECT_EQ(widget("callout")->label, "Update check failed");
+    EXPECT_EQ(widget("callout")->value,
+              WidgetValue{"The server did not answer. Check the connection and try again."});
+    callout.message.reset();
+    show(400);
+    EXPECT_FALSE(widget("callout")->value) << "no message, no value";
+}
+
 TEST_F(Callouts, ARowNarrowerThanItsFixedPartsStillGetsAOnePixelTextColumn) {
     callout.dismissible = true;
     callout.message.reset();

@@ -29,12 +29,16 @@ TEST_F(StatusWidgets, ABadgeIsItsTextPlusFourteenBySixTintedInItsRole) {
         SCOPED_TRACE(static_cast<int>(row.role));
         ButtonResponse response;
         TextRun run;
+        ImVec2 known;
         frame([&](Host& h) {
             run = measure_text(h, TextFace::Proportional, 11, "v2.4.1");
+            known = Text{"v2.4.1", row.role, "badge"}.size(h);
             response = Text{"v2.4.1", row.role, "badge"}.ui(h);
         });
         EXPECT_FLOAT_EQ(response.rect.width(), run.extent.x + 14);
         EXPECT_FLOAT_EQ(response.rect.height(), run.extent.y + 6);
+        EXPECT_FLOAT_EQ(known.x, response.rect.width()) << "known before it is drawn";
+        EXPECT_FLOAT_EQ(known.y, response.rect.height());
         const Color colour = theme.*row.colour;
         const std::vector<PaintRecord> records = painted("badge");
         ASSERT_EQ(records.size(), 2u);

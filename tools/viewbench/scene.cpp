@@ -78,9 +78,15 @@ const SceneRow* find_scene(std::span<const SceneRow> table, std::string_view nam
 }
 
 quira_kit::Theme begin_canvas_area(SceneContext& context, const char* name) {
+    const quira_kit::Theme theme =
+        context.dark() ? quira_kit::Theme::dark_palette() : quira_kit::Theme::light_palette();
+    begin_canvas_area(context, name, theme);
+    return theme;
+}
+
+void begin_canvas_area(SceneContext& context, const char* name, const quira_kit::Theme& theme) {
     using namespace quira_kit;
     Host& host = context.host();
-    const Theme theme = context.dark() ? Theme::dark_palette() : Theme::light_palette();
     Theme::install(host, theme);
     host.set_clear_color(theme.canvas);
     const auto width = static_cast<float>(context.width());
@@ -93,7 +99,6 @@ quira_kit::Theme begin_canvas_area(SceneContext& context, const char* name) {
     ImGui::Begin(name, nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground |
                      ImGuiWindowFlags_NoSavedSettings);
-    return theme;
 }
 
 } // namespace viewbench

@@ -66,6 +66,9 @@ public:
     // A setting that is a finite number; anything else is a usage error.
     [[nodiscard]] double number(std::string_view key, double fallback);
 
+    // Ends the run as a usage error with `message` once this frame is done.
+    void fail_usage(std::string message) { usage_error_ = std::move(message); }
+
     // Shows `value` under `key` in the dump's `memory` (the last value wins).
     void expose(std::string_view key, Json value);
     // Appends `entry` to the dump section `section` (kept over the whole run).
@@ -85,6 +88,8 @@ private:
 // `name` without background or decoration; the caller ends it. Returns the
 // theme installed.
 quira_kit::Theme begin_canvas_area(SceneContext& context, const char* name);
+// The same with the theme given instead of --theme's palette.
+void begin_canvas_area(SceneContext& context, const char* name, const quira_kit::Theme& theme);
 
 using SceneFn = void (*)(SceneContext&);
 // What a scene needs before its first frame (fonts, the language); a

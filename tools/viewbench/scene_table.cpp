@@ -13,6 +13,8 @@ constexpr SceneRow rows[] = {
     {"icons", scenes::icons},
     {"buttons", scenes::buttons, scenes::prepare_buttons},
     {"widgets", scenes::widgets, scenes::prepare_widgets},
+    {"modal", scenes::modal, scenes::prepare_modal},
+    {"update-dialog", scenes::update_dialog, scenes::prepare_update_dialog},
 };
 
 } // namespace

@@ -18,5 +18,10 @@ void buttons(SceneContext& context);
 std::optional<std::string> prepare_buttons(quira_kit::Host& host, const Options& options);
 void widgets(SceneContext& context);
 std::optional<std::string> prepare_widgets(quira_kit::Host& host, const Options& options);
+void update_dialog(SceneContext& context);
+std::optional<std::string> prepare_update_dialog(quira_kit::Host& host, const Options& options);
+
+void modal(SceneContext& context);
+std::optional<std::string> prepare_modal(quira_kit::Host& host, const Options& options);
 
 } // namespace viewbench::scenes

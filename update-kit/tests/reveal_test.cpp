@@ -3,6 +3,7 @@
 #include "desktop/reveal.hpp"
 
 #include "scoped_environment.hpp"
+#include "waiting.hpp"
 
 #include <base_core/testing/temp_dir.hpp>
 
@@ -17,6 +18,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using update_kit_test::eventually;
+using update_kit_test::has_thread_named;
 using namespace std::chrono_literals;
 using test_support::read_file;
 using test_support::TempDir;
@@ -36,31 +39,6 @@ Arguments show_items(const std::string& uri) {
     arguments.push_back("['" + uri + "']");
     arguments.push_back("");
     return arguments;
-}
-
-// Polls `condition` for up to twenty seconds.
-template <typename Condition>
-bool eventually(Condition condition) {
-    const auto give_up = std::chrono::steady_clock::now() + 20s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > give_up) {
-            return false;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
-// Whether a thread of this process carries the kernel name `name`.
-bool has_thread_named(const std::string& name) {
-    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string line;
-        if (std::getline(comm, line) && line == name) {
-            return true;
-        }
-    }
-    return false;
 }
 
 class Reveal : public ::testing::Test {

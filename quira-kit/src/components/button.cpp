@@ -514,7 +514,7 @@ void paint_button(const Painter& painter, const Rect& rect, const Button& button
     }
 }
 
-ButtonResponse Button::ui(Host& host) const {
+ImVec2 Button::size_in_area(Host& host) const {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     const Theme theme = Theme::for_ui(host, window);
     const ButtonSizeValues values = button_size_values(size, theme.comfortable);
@@ -522,8 +522,13 @@ ButtonResponse Button::ui(Host& host) const {
     const ButtonMetrics metrics = button_metrics(
         parts_of(*this, measured), available_width(window), measured.label.extent.x,
         measured.shortcut_run.extent.x, values.icon_size, values.padding, min_width, values.height);
-    const ButtonResponse response =
-        interact(host, ImVec2(metrics.total_width, values.height), item_id(widget_id, text));
+    return ImVec2(metrics.total_width, values.height);
+}
+
+ButtonResponse Button::ui(Host& host) const {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const Theme theme = Theme::for_ui(host, window);
+    const ButtonResponse response = interact(host, size_in_area(host), item_id(widget_id, text));
     register_widget(host, widget_id, text, response, selected);
     if (response.visible) {
         paint_button(area_painter(host, widget_id), response.rect, *this, theme,

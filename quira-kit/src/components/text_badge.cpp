@@ -10,15 +10,20 @@
 
 namespace quira_kit {
 
+ImVec2 Text::size(Host& host) const {
+    const TextRun run = measure_text(host, TextFace::Proportional, text_badge_size, text);
+    return ImVec2(run.extent.x + 14.0f, run.extent.y + 6.0f);
+}
+
 ButtonResponse Text::ui(Host& host) const {
     const Theme theme = Theme::for_ui(host, ImGui::GetCurrentWindow());
     const Color colour = role_text_colour(theme, role);
     const TextRun run = measure_text(host, TextFace::Proportional, text_badge_size, text);
-    const ImVec2 size(run.extent.x + 14.0f, run.extent.y + 6.0f);
+    const ImVec2 extent = size(host);
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     ButtonResponse response;
-    response.rect = Rect::from_size(window->DC.CursorPos, size);
-    ImGui::ItemSize(size);
+    response.rect = Rect::from_size(window->DC.CursorPos, extent);
+    ImGui::ItemSize(extent);
     response.visible = ImGui::ItemAdd(ImRect(response.rect.min, response.rect.max), 0);
 
     WidgetInfo widget;

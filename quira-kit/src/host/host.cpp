@@ -243,6 +243,29 @@ void Host::save_memory() {
     config_.save_memory(std::string_view(text, size));
 }
 
+void Host::request_discard(std::string_view reason) {
+    discard_requested_ = true;
+    if (!reason.empty()) {
+        discard_reason_ = std::string(reason);
+    }
+}
+
+// A modal whose caller stopped showing it would stay on ImGui's popup stack,
+// on top of the window and keeping every press from it; it leaves the stack
+// at the end of the first pass that did not show it.
+void Host::close_unsubmitted_modals() {
+    const ImGuiContext& g = *context_;
+    for (int level = 0; level < g.OpenPopupStack.Size; ++level) {
+        const ImGuiPopupData& popup = g.OpenPopupStack[level];
+        const ImGuiWindow* window = popup.Window;
+        if (window != nullptr && (window->Flags & ImGuiWindowFlags_Modal) != 0 &&
+            window->LastFrameActive < g.FrameCount && popup.OpenFrameCount < g.FrameCount) {
+            ImGui::ClosePopupToLevel(level, true);
+            return;
+        }
+    }
+}
+
 void Host::begin_pass(InputEvents events, bool rerun) {
     ImGui::NewFrame();
     pass_number_ = base_core::saturating_add<std::uint64_t>(pass_number_, 1);
@@ -294,6 +317,7 @@ FrameOutcome Host::run_frame(FrameInput input, const FrameFn& draw,
 
     viewport_.begin_frame(input.viewport);
     repaint_ = RepaintRequest{};
+    discard_reason_.clear();
     const bool close_requested = input.events.close_requested;
     FrameOutcome outcome;
     for (std::uint32_t pass = 0; pass < 2; ++pass) {
@@ -304,6 +328,7 @@ FrameOutcome Host::run_frame(FrameInput input, const FrameFn& draw,
         rerun_events.close_requested = close_requested;
         begin_pass(pass == 0 ? std::move(input.events) : std::move(rerun_events), pass > 0);
         draw(*this);
+        close_unsubmitted_modals();
         ask_for_caret_blink();
         ImGui::Render();
         outcome.passes = pass + 1;

@@ -190,8 +190,9 @@ void write_imgui_style(const ToolkitStyle& style, ImGuiStyle& imgui, float font_
     const WidgetStates& w = v.widgets;
     const Spacing& spacing = style.spacing;
 
-    // The dimming behind modal windows and the window switcher is ImGui's
-    // own for the mode; the kit draws its own scrims.
+    // The dimming behind the window switcher is ImGui's own for the mode;
+    // behind a modal it is transparent, since every kit modal paints its own
+    // backdrop.
     ImGuiStyle defaults;
     if (v.dark_mode) {
         ImGui::StyleColorsDark(&defaults);
@@ -252,7 +253,7 @@ void write_imgui_style(const ToolkitStyle& style, ImGuiStyle& imgui, float font_
     c[ImGuiCol_NavHighlight] = to_imgui_vec(v.selection_fill);
     c[ImGuiCol_NavWindowingHighlight] = to_imgui_vec(v.text_color());
     c[ImGuiCol_NavWindowingDimBg] = defaults.Colors[ImGuiCol_NavWindowingDimBg];
-    c[ImGuiCol_ModalWindowDimBg] = defaults.Colors[ImGuiCol_ModalWindowDimBg];
+    c[ImGuiCol_ModalWindowDimBg] = none;
 
     imgui.WindowRounding = v.window_corner_radius;
     imgui.ChildRounding = v.window_corner_radius;

@@ -575,5 +575,99 @@ TEST(WidgetsScene, EachCalloutTakesTheLayoutOfItsBodyWidth) {
     EXPECT_EQ(result.dump["memory"]["callout-100"]["action"], 0);
 }
 
+// Each frame's repaint request, closed flag or open popup, from `frames`.
+std::vector<bool> per_frame(const Json& dump, const char* key) {
+    std::vector<bool> values;
+    for (const Json& frame : dump["memory"]["frames"]) {
+        values.push_back(frame[key].get<bool>());
+    }
+    return values;
+}
+
+TEST(ModalScene, ATallerFooterIsStoredWithOneRepaintThenNone) {
+    const Result result = run({"--scene", "modal", "--set", "footer=80", "--set",
+                               "reduced-motion=1", "--step", "frames:4"});
+    ASSERT_EQ(result.exit, Exit::Ok) << result.err;
+    EXPECT_EQ(result.dump["memory"]["footer-height"], 80.0);
+    EXPECT_EQ(per_frame(result.dump, "repaint"), (std::vector<bool>{true, false, false, false}));
+}
+
+TEST(ModalScene, AFooterMeasuringFiftyThreeStoresNothing) {
+    const Result result = run({"--scene", "modal", "--set", "footer=53", "--set",
+                               "reduced-motion=1", "--step", "frames:3"});
+    ASSERT_EQ(result.exit, Exit::Ok) << result.err;
+    EXPECT_EQ(result.dump["memory"]["footer-height"], nullptr);
+    EXPECT_EQ(per_frame(result.dump, "repaint"), (std::vector<bool>{true, false, false}));
+}
+
+TEST(ModalScene, EscapeClosesAnOpenMenuBeforeTheModal) {
+    const Result result = run({"--scene", "modal", "--set", "popup=1", "--step", "frames:3",
+                               "--step", "key:escape", "--step", "key:escape"});
+    ASSERT_EQ(result.exit, Exit::Ok) << result.err;
+    EXPECT_EQ(per_frame(result.dump, "popup-open"),
+              (std::vector<bool>{true, true, true, false, false}));
+    EXPECT_EQ(per_frame(result.dump, "closed"),
+              (std::vector<bool>{false, false, false, false, true}))
+        << "the first Escape closed the menu only";
+}
+
+TEST(ModalScene, TheEntranceMovesThenRests) {
+    const Result moving = run({"--scene", "modal", "--step", "frames:3"});
+    ASSERT_EQ(moving.exit, Exit::Ok) << moving.err;
+    EXPECT_LT(moving.dump["memory"]["entrance"]["lift"].get<double>(), 1.0);
+    EXPECT_GT(moving.dump["memory"]["entrance"]["rise"].get<double>(), 0.0);
+    EXPECT_EQ(moving.dump["repaint"]["now"], true);
+
+    const Result resting = run({"--scene", "modal", "--step", "frames:3", "--step", "wait:1"});
+    ASSERT_EQ(resting.exit, Exit::Ok) << resting.err;
+    EXPECT_EQ(resting.dump["memory"]["entrance"],
+              (Json{{"scrim", 1.0}, {"sheet", 1.0}, {"lift", 1.0}, {"rise", 0.0}}));
+    EXPECT_EQ(resting.dump["repaint"]["now"], false);
+}
+
+TEST(ModalScene, AFooterBelowTheDefaultIsAUsageError) {
+    const Result result = run({"--scene", "modal", "--set", "footer=40"});
+    EXPECT_EQ(result.exit, Exit::Usage);
+    EXPECT_NE(result.err.find("footer takes 53 or more"), std::string::npos) << result.err;
+}
+
+TEST(UpdateDialogScene, TheStateAndItsPayloadComeFromTheSettings) {
+    const Result downloading = run({"--scene", "update-dialog", "--set", "state=downloading",
+                                    "--set", "done=0", "--set", "total=0"});
+    ASSERT_EQ(downloading.exit, Exit::Ok) << downloading.err;
+    EXPECT_EQ(widget_of(downloading.dump, "uk-download-bar")["value"], "0.0 / 0.0 MB");
+
+    const Result ready =
+        run({"--scene", "update-dialog", "--set", "state=ready", "--set", "version=2.0.1", "--set",
+             "size=123456789", "--set", "error=no file manager", "--set", "automatic=0"});
+    ASSERT_EQ(ready.exit, Exit::Ok) << ready.err;
+    EXPECT_EQ(widget_of(ready.dump, "uk-ready-err")["value"], "no file manager");
+    EXPECT_EQ(widget_of(ready.dump, "uk-automatic-toggle")["selected"], false);
+    std::vector<std::string> labels;
+    for (const Json& widget : ready.dump["widgets"]) {
+        labels.push_back(widget["label"]);
+    }
+    for (const char* shown : {"2.0.1", "123.5 MB", "Install update"}) {
+        EXPECT_NE(std::find(labels.begin(), labels.end(), shown), labels.end()) << shown;
+    }
+}
+
+TEST(UpdateDialogScene, AClickShowsTheActionItLeaves) {
+    const Result result = run({"--scene", "update-dialog", "--step", "frames:3", "--step",
+                               "click:uk-action", "--step", "frames:1"});
+    ASSERT_EQ(result.exit, Exit::Ok) << result.err;
+    EXPECT_EQ(result.dump["memory"]["update-dialog"]["actions"],
+              Json::array({Json{{"download", "1.4.0"}}}));
+    EXPECT_EQ(result.dump["memory"]["update-dialog"]["closed"], false);
+}
+
+TEST(UpdateDialogScene, AnUnknownStateIsAUsageError) {
+    const Result result = run({"--scene", "update-dialog", "--set", "state=asleep"});
+    EXPECT_EQ(result.exit, Exit::Usage);
+    EXPECT_EQ(result.err, "viewbench: --set state takes idle, checking, up-to-date, available, "
+                          "downloading, ready, installing, done, failed or incomplete, not "
+                          "\"asleep\"\n");
+}
+
 } // namespace
 } // namespace viewbench

@@ -9,6 +9,8 @@
 
 #include <base_core/saturating.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace quira_kit {
@@ -36,6 +38,20 @@ double entrance_start(KitMemory& memory, Id id, std::uint64_t pass, double now) 
         stamp = Stamp{start, pass};
         return start;
     });
+}
+
+// The time motion reads: the input time, 0 when it is not finite or is
+// negative.
+[[nodiscard]] inline double motion_time(double input_time) noexcept {
+    return std::isfinite(input_time) && input_time > 0.0 ? input_time : 0.0;
+}
+
+// Seconds since the element's entrance began (at least 0), stamping this
+// pass as `entrance_start` does.
+template <typename Stamp>
+double entrance_elapsed(KitMemory& memory, Id id, std::uint64_t pass, double input_time) {
+    const double now = motion_time(input_time);
+    return std::max(now - entrance_start<Stamp>(memory, id, pass, now), 0.0);
 }
 
 } // namespace quira_kit

@@ -30,6 +30,10 @@ enum class KitEntry : std::uint8_t {
     Shake,              // f64 start of a dialog sheet's shake, under the sheet
     CardHovered,        // bool: the card was hovered last frame, under the card
     AutoIdCount,        // AutoIdCount: automatic ids handed out this pass, under a scope
+    ModalFooterHeight,  // f32 measured footer height, under a modal
+    ModalBody,          // the body's scroll state and content height, under a modal
+    DialogArea,         // ModalAreaState and the modal popup, under a modal or dialog sheet
+    DialogBodyScroll,   // the body's scroll state and content height, under a dialog sheet
 };
 
 struct KitEntryRow {
@@ -39,7 +43,7 @@ struct KitEntryRow {
     bool persisted;
 };
 
-inline constexpr std::array<KitEntryRow, 16> kit_entries{{
+inline constexpr std::array<KitEntryRow, 20> kit_entries{{
     {KitEntry::LanguageSelection, "quira.language.selection", false, true},
     {KitEntry::LanguageActive, "quira.language.active", false, false},
     {KitEntry::Theme, "quira-theme", false, false},
@@ -56,6 +60,10 @@ inline constexpr std::array<KitEntryRow, 16> kit_entries{{
     {KitEntry::Shake, "dk-shake", true, false},
     {KitEntry::CardHovered, "hovered", true, false},
     {KitEntry::AutoIdCount, "quira-auto-id", true, false},
+    {KitEntry::ModalFooterHeight, "footer-height", true, false},
+    {KitEntry::ModalBody, "modal-body", true, false},
+    {KitEntry::DialogArea, "dialog", true, false},
+    {KitEntry::DialogBodyScroll, "dk-body-scroll", true, false},
 }};
 
 // The id of a context-wide entry; asking it of an entry that lives under an

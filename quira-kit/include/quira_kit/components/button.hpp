@@ -148,6 +148,9 @@ struct Button {
 
     // Shows the button at the area's cursor.
     ButtonResponse ui(Host& host) const;
+    // The size `ui` allocates in the current area, for layouts that place
+    // a button before drawing it (right-aligned rows).
+    [[nodiscard]] ImVec2 size_in_area(Host& host) const;
     // The same inside the area made disabled for this one widget when
     // `enabled` is false: drawn, never clicked.
     ButtonResponse add_enabled(Host& host, bool enabled) const;

@@ -14,8 +14,10 @@ struct Text {
     TextRole role = TextRole::Neutral;
     std::string_view widget_id;
 
-    // Allocates the text's size + 14 x 6 at the area's cursor, no click sense.
+    // Allocates `size` at the area's cursor, no click sense.
     ButtonResponse ui(Host& host) const;
+    // The text's size + 14 x 6.
+    [[nodiscard]] ImVec2 size(Host& host) const;
 };
 
 inline constexpr float text_badge_size = 11.0f;

@@ -52,6 +52,9 @@ struct HostConfig {
     std::function<void(std::string_view)> save_memory;
     // The program that opens web pages.
     std::string url_opener = "xdg-open";
+    // Whether this host draws the program's main window, its root viewport;
+    // a host made for another window of the same program sets it false.
+    bool root_viewport = true;
 };
 
 // What a driver hands the host for one frame.
@@ -90,6 +93,10 @@ public:
     [[nodiscard]] static Host* of(ImGuiContext* context) noexcept;
 
     [[nodiscard]] ImGuiContext* context() const noexcept { return context_; }
+    // Whether the frames drawn here are the root viewport's (the main
+    // window's): what runs once per program rather than once per window
+    // asks this.
+    [[nodiscard]] bool is_root_viewport() const noexcept { return config_.root_viewport; }
     void make_current() const noexcept;
 
     [[nodiscard]] KitMemory& memory() noexcept { return memory_; }
@@ -108,8 +115,12 @@ public:
     // Passes: a cumulative count that never wraps, the discard request and
     // whether the pass being drawn will be thrown away.
     [[nodiscard]] std::uint64_t pass_number() const noexcept { return pass_number_; }
-    void request_discard() noexcept { discard_requested_ = true; }
+    // `reason` says why, for diagnostics: the frame's last reason is kept.
+    void request_discard(std::string_view reason = {});
     [[nodiscard]] bool will_discard() const noexcept { return discard_requested_ && !rerun_; }
+    // The reason given with this frame's last discard request; empty when
+    // none was asked for or none was given.
+    [[nodiscard]] const std::string& discard_reason() const noexcept { return discard_reason_; }
 
     void request_repaint() noexcept { repaint_.ask_now(); }
     void request_repaint_after(double seconds) noexcept { repaint_.ask_after(seconds); }
@@ -152,6 +163,7 @@ public:
 private:
     class ContextScope;
     void begin_pass(InputEvents events, bool rerun);
+    void close_unsubmitted_modals();
     void ask_for_caret_blink();
 
     HostConfig config_;
@@ -170,6 +182,7 @@ private:
     std::optional<double> last_frame_time_;
     std::uint64_t pass_number_ = 0;
     bool discard_requested_ = false;
+    std::string discard_reason_;
     bool rerun_ = false;
     bool recording_ = false;
 };

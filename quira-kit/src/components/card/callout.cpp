@@ -236,6 +236,9 @@ Callout::Response Callout::ui(Host& host) const {
     widget.id = std::string(widget_id);
     widget.kind = WidgetKind::Panel;
     widget.label = std::string(title);
+    if (message && !message->empty()) {
+        widget.value = std::string(*message); // the message, for assistive technology
+    }
     widget.enabled = area_enabled(host);
     widget.rect = box;
     host.widgets().add(std::move(widget));

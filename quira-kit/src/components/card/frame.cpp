@@ -33,13 +33,10 @@ Rect framed(Host& host, const FrameStyle& style, const std::function<void()>& co
     ImGui::BeginGroup();
     ImGui::SetCursorScreenPos(inner);
     ImGui::BeginGroup();
-    const float content_right = window->ContentRegionRect.Max.x;
-    const float work_right = window->WorkRect.Max.x;
-    window->ContentRegionRect.Max.x = inner.x + width;
-    window->WorkRect.Max.x = inner.x + width;
-    content();
-    window->ContentRegionRect.Max.x = content_right;
-    window->WorkRect.Max.x = work_right;
+    {
+        const WidthLimit limit(width);
+        content();
+    }
     ImGui::EndGroup();
     const float height = std::max(ImGui::GetItemRectMax().y - inner.y, style.content_min_height);
     const Rect frame{origin, ImVec2(inner.x + width + inset.x, inner.y + height + inset.y)};
@@ -100,6 +97,76 @@ void wrapped_text(Host& host, std::string_view text, float size, Color colour, f
     const ImVec2 box(widest, line_height * static_cast<float>(std::max(lines, 1)));
     ImGui::ItemSize(box);
     (void)ImGui::ItemAdd(ImRect(origin, ImVec2(origin.x + box.x, origin.y + box.y)), 0);
+}
+
+WidthLimit::WidthLimit(float width) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    content_right_ = window->ContentRegionRect.Max.x;
+    work_right_ = window->WorkRect.Max.x;
+    window->ContentRegionRect.Max.x = window->DC.CursorPos.x + width;
+    window->WorkRect.Max.x = window->ContentRegionRect.Max.x;
+}
+
+WidthLimit::~WidthLimit() {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    window->ContentRegionRect.Max.x = content_right_;
+    window->WorkRect.Max.x = work_right_;
+}
+
+Rect band(Host& host, const BandStyle& style, const std::function<void()>& content) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    ImDrawList* draw_list = window->DrawList;
+    const ImVec2 origin = window->DC.CursorPos;
+
+    // The content goes to the upper channel; the fill, known once the
+    // content is laid out, below it.
+    ImDrawListSplitter splitter;
+    splitter.Split(draw_list, 2);
+    splitter.SetCurrentChannel(draw_list, 1);
+    ImGui::BeginGroup();
+    ImGui::SetCursorScreenPos(ImVec2(origin.x + style.left, origin.y + style.top));
+    ImGui::BeginGroup();
+    {
+        const WidthLimit limit(std::max(style.width - style.left - style.right, 1.0f));
+        content();
+    }
+    ImGui::EndGroup();
+    const Rect rect{origin,
+                    ImVec2(origin.x + style.width, ImGui::GetItemRectMax().y + style.bottom)};
+    window->DC.CursorMaxPos = ImMax(window->DC.CursorMaxPos, rect.max);
+    ImGui::EndGroup();
+
+    splitter.SetCurrentChannel(draw_list, 0);
+    if (!style.fill.is_transparent()) {
+        area_painter(host, style.owner).fill_rect(rect, style.radii, style.fill);
+    }
+    splitter.Merge(draw_list);
+    return rect;
+}
+
+void band_divider(Host& host, float width, Color colour, std::string_view owner) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const ImVec2 size(width, 1.0f);
+    ImGui::ItemSize(size);
+    if (!ImGui::ItemAdd(ImRect(at, ImVec2(at.x + width, at.y + 1.0f)), 0)) {
+        return;
+    }
+    area_painter(host, owner)
+        .line(ImVec2(at.x, at.y + 0.5f), ImVec2(at.x + width, at.y + 0.5f), 1.0f, colour);
+}
+
+Rect region(float width, float min_height, const std::function<void()>& content) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImVec2 origin = window->DC.CursorPos;
+    ImGui::BeginGroup();
+    {
+        const WidthLimit limit(width);
+        content();
+    }
+    window->DC.CursorMaxPos =
+        ImMax(window->DC.CursorMaxPos, ImVec2(origin.x + width, origin.y + min_height));
+    ImGui::EndGroup();
+    return Rect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
 }
 
 } // namespace quira_kit

@@ -1,6 +1,7 @@
 // The updater's vocabulary between the per-frame driver, the workers, the
 // download and the dialog: where the updater stands, what a worker ends
-// with, and the running AppImage's identity.
+// with, what the dialog asks for in a frame, and the running AppImage's
+// identity.
 #pragma once
 
 #include "release/feed.hpp"
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace update_kit {
 
@@ -63,6 +65,43 @@ using UpdateState = std::variant<state::Idle, state::Checking, state::UpToDate, 
 // What a worker ends with: the next state, or a failure message that
 // becomes `Failed`.
 using WorkerOutcome = std::expected<UpdateState, std::string>;
+
+namespace dialog_action {
+// The automatic-check switch changed to `on`.
+struct SetAutomatic {
+    bool on = false;
+    friend bool operator==(const SetAutomatic&, const SetAutomatic&) = default;
+};
+struct CheckNow {
+    friend bool operator==(const CheckNow&, const CheckNow&) = default;
+};
+struct DownloadUpdate {
+    Download download;
+    friend bool operator==(const DownloadUpdate&, const DownloadUpdate&) = default;
+};
+struct InstallUpdate {
+    Download download;
+    std::string staged_path;
+    friend bool operator==(const InstallUpdate&, const InstallUpdate&) = default;
+};
+struct ShowInstaller {
+    std::string staged_path;
+    friend bool operator==(const ShowInstaller&, const ShowInstaller&) = default;
+};
+} // namespace dialog_action
+
+// What the dialog asks the per-frame driver to do.
+using DialogAction = std::variant<dialog_action::SetAutomatic, dialog_action::CheckNow,
+                                  dialog_action::DownloadUpdate, dialog_action::InstallUpdate,
+                                  dialog_action::ShowInstaller>;
+
+// One frame of the dialog: its actions in the order the clicks were
+// detected (the body's before the footer's), and whether it was closed.
+struct DialogOutcome {
+    std::vector<DialogAction> actions;
+    bool closed = false;
+    friend bool operator==(const DialogOutcome&, const DialogOutcome&) = default;
+};
 
 // The running AppImage as found at set-up: its path (APPIMAGE, absolute) and
 // the identity of the file then. A file whose identity differs is another

@@ -1,9 +1,11 @@
-// What the kit's framed surfaces (cards, callouts) share: a frame drawn
-// behind content laid out first, and wrapped text painted line by line.
+// What the kit's framed surfaces (cards, callouts, dialog sheets) share: a
+// frame drawn behind content laid out first, a sheet's bands and dividers,
+// regions of a fixed width, and wrapped text painted line by line.
 #pragma once
 
 #include <quira_kit/host/color.hpp>
 #include <quira_kit/host/geometry.hpp>
+#include <quira_kit/host/painter.hpp>
 #include <quira_kit/theme/visuals.hpp>
 
 #include <imgui.h>
@@ -42,5 +44,43 @@ Rect framed(Host& host, const FrameStyle& style, const std::function<void()>& co
 // painted (and recorded) by the area's painter owned by `owner`.
 void wrapped_text(Host& host, std::string_view text, float size, Color colour, float width,
                   std::string_view owner);
+
+// Limits the current area's available width to `width` from the cursor for
+// as long as it lives.
+class WidthLimit {
+public:
+    explicit WidthLimit(float width);
+    ~WidthLimit();
+    WidthLimit(const WidthLimit&) = delete;
+    WidthLimit& operator=(const WidthLimit&) = delete;
+
+private:
+    float content_right_;
+    float work_right_;
+};
+
+// A band of a sheet: `content` laid out `left`/`top` inside a rectangle of
+// the given width (its width less the side margins is the content's), the
+// rectangle as tall as the content plus `top` and `bottom`, filled below it
+// with `fill` (transparent: nothing) and the given corners, and taken as one
+// item. Returns the rectangle.
+struct BandStyle {
+    float width = 0.0f;
+    float left = 0.0f;
+    float right = 0.0f;
+    float top = 0.0f;
+    float bottom = 0.0f;
+    Color fill;
+    CornerRadii radii;
+    std::string_view owner;
+};
+Rect band(Host& host, const BandStyle& style, const std::function<void()>& content);
+
+// A `width` × 1 item with a 1-pixel line through its middle.
+void band_divider(Host& host, float width, Color colour, std::string_view owner);
+
+// Runs `content` at the cursor in a region `width` wide and at least
+// `min_height` tall; returns the region's rectangle.
+Rect region(float width, float min_height, const std::function<void()>& content);
 
 } // namespace quira_kit
