@@ -13,6 +13,7 @@ constexpr SceneRow rows[] = {
     {"icons", scenes::icons},
     {"buttons", scenes::buttons, scenes::prepare_buttons},
     {"widgets", scenes::widgets, scenes::prepare_widgets},
+    {"shortcuts", scenes::shortcuts, scenes::prepare_shortcuts},
 };
 
 } // namespace

@@ -18,5 +18,7 @@ void buttons(SceneContext& context);
 std::optional<std::string> prepare_buttons(quira_kit::Host& host, const Options& options);
 void widgets(SceneContext& context);
 std::optional<std::string> prepare_widgets(quira_kit::Host& host, const Options& options);
+void shortcuts(SceneContext& context);
+std::optional<std::string> prepare_shortcuts(quira_kit::Host& host, const Options& options);
 
 } // namespace viewbench::scenes
