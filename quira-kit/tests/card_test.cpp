@@ -175,6 +175,39 @@ TEST_F(Cards, AnInteractiveCardHoversClicksAndTakesTheKeyboard) {
     EXPECT_EQ(rings.back().radii, CornerRadii::all(11));
 }
 
+TEST_F(Cards, AnInteractiveCardDescribesItselfAsAButtonWithItsTitleAndState) {
+    struct Case {
+        std::optional<std::string_view> title;
+        bool selected;
+        bool area_enabled;
+        std::string_view label;
+    };
+    const Case cases[] = {
+        {"Output device", false, true, "Output device"},
+        {"Output device", true, true, "Output device"},
+        {std::nullopt, true, false, "Card"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.label) + (c.selected ? " selected" : "") +
+                     (c.area_enabled ? "" : " disabled"));
+        Card card = plain();
+        card.interactive = true;
+        card.title = c.title;
+        card.selected = c.selected;
+        frame([&](Host& h) {
+            ImGui::BeginDisabled(!c.area_enabled);
+            card.show(h, 0, 0, {});
+            ImGui::EndDisabled();
+        });
+        const WidgetInfo* widget = host.widgets().find_by_id("card");
+        ASSERT_NE(widget, nullptr);
+        EXPECT_EQ(widget->kind, WidgetKind::Button);
+        EXPECT_EQ(widget->label, c.label);
+        EXPECT_EQ(widget->selected, c.selected);
+        EXPECT_EQ(widget->enabled, c.area_enabled);
+    }
+}
+
 TEST_F(Cards, ACardThatIsNotInteractiveNeverAnimatesNorTakesFocus) {
     Card card = plain();
     card.title = "Audition";

@@ -1,6 +1,6 @@
 // The host's frames: passes and discards, repaint requests, viewport
 // commands and hit regions, the widget registry, persistence, clipboard and
-// plugins.
+// plugins, textures.
 #include <quira_kit/animation/dialog_memory.hpp>
 #include <quira_kit/host/host.hpp>
 #include <quira_kit/host/simulated_input.hpp>
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -216,6 +217,44 @@ TEST_F(HostTest, ClipboardAndPlugins) {
     EXPECT_EQ(host.plugins().find<int>(), nullptr);
     host.plugins().remove<UpdaterState>();
     EXPECT_EQ(host.plugins().find<UpdaterState>(), nullptr);
+}
+
+// The uploader a window would install, standing in for the renderer.
+class RecordingUploader final : public TextureUploader {
+public:
+    ImTextureID upload(const RgbaImage& image, const TextureOptions& options) override {
+        sizes.push_back(image.width * image.height);
+        seen = options;
+        return refuse ? nullptr : reinterpret_cast<ImTextureID>(std::uintptr_t{40 + sizes.size()});
+    }
+    std::vector<std::uint32_t> sizes;
+    TextureOptions seen;
+    bool refuse = false;
+};
+
+TEST_F(HostTest, ImagesGetHandlesWithOrWithoutARenderer) {
+    const std::uint8_t pixel[] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const TextureOptions nearest{TextureFilter::Nearest, TextureFilter::Nearest,
+                                 TextureWrap::Repeat};
+
+    // Headless: a handle of its own, no texture behind it.
+    const TextureHandle first = host.load_texture("first", RgbaImage{pixel, 1, 2}, nearest);
+    const TextureHandle second = host.load_texture("second", RgbaImage{pixel, 2, 1}, {});
+    EXPECT_FALSE(first.uploaded());
+    EXPECT_EQ(first.name, "first");
+    EXPECT_EQ(first.height, 2u);
+    EXPECT_EQ(first.options, nearest);
+    EXPECT_NE(first.serial, second.serial);
+
+    RecordingUploader uploader;
+    host.set_texture_uploader(&uploader);
+    const TextureHandle shown = host.load_texture("shown", RgbaImage{pixel, 2, 1}, nearest);
+    EXPECT_TRUE(shown.uploaded());
+    EXPECT_EQ(uploader.sizes, std::vector<std::uint32_t>{2});
+    EXPECT_EQ(uploader.seen, nearest);
+    uploader.refuse = true;
+    EXPECT_FALSE(host.load_texture("refused", RgbaImage{pixel, 2, 1}, {}).uploaded());
+    host.set_texture_uploader(nullptr);
 }
 
 TEST(HostCurrent, IsTheHostOfTheCurrentContext) {

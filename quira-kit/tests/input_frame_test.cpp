@@ -48,6 +48,26 @@ TEST(KeyMatch, ModifiersMustBeHeldAndNothingElseUnlessAllowed) {
          false},
         {"repeat counted", {SDLK_s, SDL_SCANCODE_S, ctrl, true}, ctrl_s, true},
         {"repeat excluded", {SDLK_s, SDL_SCANCODE_S, ctrl, true}, ctrl_s.without_repeats(), false},
+        {"shortcut with extra shift and alt",
+         {SDLK_z, SDL_SCANCODE_Z, ctrl | shift | alt, false},
+         KeyMatch::shortcut(SDLK_z, ctrl),
+         true},
+        {"shortcut needs its shift",
+         {SDLK_z, SDL_SCANCODE_Z, ctrl, false},
+         KeyMatch::shortcut(SDLK_z, ctrl | shift),
+         false},
+        {"shortcut without ctrl refuses ctrl",
+         {SDLK_SPACE, SDL_SCANCODE_SPACE, ctrl, false},
+         KeyMatch::shortcut(SDLK_SPACE, Modifiers::none()),
+         false},
+        {"shortcut refuses super",
+         {SDLK_z, SDL_SCANCODE_Z, ctrl | Modifiers::super(), false},
+         KeyMatch::shortcut(SDLK_z, ctrl),
+         false},
+        {"shortcut counts repeats",
+         {SDLK_SPACE, SDL_SCANCODE_SPACE, shift, true},
+         KeyMatch::shortcut(SDLK_SPACE, Modifiers::none()),
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,6 +130,34 @@ TEST_F(InputFrameTest, AKeyStaysPressedForImGuiWhileAPressOfItRemains) {
         EXPECT_EQ(h.input().take_pressed(KeyMatch::plain(SDLK_SPACE)), 1u);
         EXPECT_FALSE(ImGui::IsKeyPressed(index));
     });
+}
+
+TEST_F(InputFrameTest, EscapeIsConsumedWithShiftOrAltButNotWithCtrl) {
+    struct Case {
+        const char* name;
+        Modifiers held;
+        bool consumed;
+    };
+    const Case cases[] = {
+        {"plain", Modifiers::none(), true},
+        {"shift", Modifiers::shift(), true},
+        {"alt", Modifiers::alt(), true},
+        {"shift and alt", Modifiers::shift() | Modifiers::alt(), true},
+        {"ctrl", Modifiers::ctrl(), false},
+        {"ctrl and shift", Modifiers::ctrl() | Modifiers::shift(), false},
+        {"super", Modifiers::super(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        driver.input().press_key(KeyChord{SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, c.held});
+        driver.input().press_key(KeyChord{SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, c.held});
+        driver.frame([&](Host& h) {
+            EXPECT_EQ(consume_escape(h.input()), c.consumed);
+            // Every matching press went at once; what did not match stays.
+            EXPECT_EQ(h.input().key_presses().size(), c.consumed ? 0u : 2u);
+            EXPECT_FALSE(consume_escape(h.input()));
+        });
+    }
 }
 
 TEST_F(InputFrameTest, PointerEventsFilesAndCloseRequest) {

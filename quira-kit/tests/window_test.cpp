@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <thread>
 
@@ -56,6 +57,24 @@ TEST_F(WindowTest, TheClearColourAndKitShapesReadBack) {
     // Premultiplied source over the clear: 100 + 14 * (1 - 128/255) = 107.
     expect_near(*pixels.at(220, 120), Color::opaque(107, 107, 110), 1);
     EXPECT_EQ(pixels.at(320, 0), std::nullopt);
+}
+
+TEST_F(WindowTest, ALoadedImageIsATextureOfTheWindowAndDrawsLinearlyClamped) {
+    // Two columns, red and blue: with linear filtering the middle of a
+    // stretched copy blends them; clamped, its edges keep their colour.
+    const std::uint8_t rgba[] = {255, 0, 0, 255, 0, 0, 255, 255};
+    const TextureHandle handle =
+        host.load_texture("two-columns", RgbaImage{rgba, 2, 1}, TextureOptions{});
+    ASSERT_TRUE(handle.uploaded());
+    EXPECT_EQ(handle.name, "two-columns");
+    EXPECT_EQ(handle.width, 2u);
+    window->render_frame(0.0, [&](Host& h) {
+        h.background_painter().draw_list()->AddImage(handle.id, ImVec2(0, 0), ImVec2(200, 20));
+    });
+    const Pixels pixels = window->read_pixels();
+    expect_near(*pixels.at(2, 10), Color::opaque(255, 0, 0), 2);
+    expect_near(*pixels.at(197, 10), Color::opaque(0, 0, 255), 2);
+    expect_near(*pixels.at(100, 10), Color::opaque(128, 0, 128), 6);
 }
 
 TEST_F(WindowTest, FontsAddedLaterAreRebuiltBeforeTheNextFrame) {

@@ -101,6 +101,12 @@ Json memory(const DumpSource& source) {
     return source.record.memory;
 }
 
+// Every interface action the scene queued in the run, in order.
+Json actions(const DumpSource& source) {
+    const auto found = source.record.recorded.find("actions");
+    return found == source.record.recorded.end() ? Json::array() : found->second;
+}
+
 Json floats_json(const std::vector<float>& values) {
     Json list = Json::array();
     for (const float value : values) {
@@ -211,8 +217,8 @@ Json theme(const DumpSource& source) {
 // A plain array, so adding a section never means editing a count.
 constexpr DumpSection sections[] = {
     {"widgets", always, widgets},     {"viewport", always, viewport}, {"repaint", always, repaint},
-    {"clipboard", always, clipboard}, {"memory", always, memory},     {"paint", with_paint, paint},
-    {"fonts", always, fonts},         {"theme", always, theme},
+    {"clipboard", always, clipboard}, {"memory", always, memory},     {"actions", always, actions},
+    {"paint", with_paint, paint},     {"fonts", always, fonts},       {"theme", always, theme},
 };
 
 } // namespace

@@ -15,6 +15,7 @@ constexpr SceneRow rows[] = {
     {"widgets", scenes::widgets, scenes::prepare_widgets},
     {"modal", scenes::modal, scenes::prepare_modal},
     {"update-dialog", scenes::update_dialog, scenes::prepare_update_dialog},
+    {"shortcuts", scenes::shortcuts, scenes::prepare_shortcuts},
 };
 
 } // namespace

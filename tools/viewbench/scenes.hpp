@@ -24,4 +24,7 @@ std::optional<std::string> prepare_update_dialog(quira_kit::Host& host, const Op
 void modal(SceneContext& context);
 std::optional<std::string> prepare_modal(quira_kit::Host& host, const Options& options);
 
+void shortcuts(SceneContext& context);
+std::optional<std::string> prepare_shortcuts(quira_kit::Host& host, const Options& options);
+
 } // namespace viewbench::scenes

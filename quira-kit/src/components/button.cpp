@@ -216,6 +216,7 @@ ButtonResponse interact_at(Host& host, const Rect& rect, ImGuiID id) {
         response.clicked = ImGui::ButtonBehavior(box, id, &response.hovered, &response.held);
     }
     response.focused = keyboard_focus(g, id);
+    response.enabled = area_enabled(host);
     // The toolkit activates a focused item with Space only; Enter does it
     // too for every kit widget.
     if (response.visible && response.focused && !response.clicked && area_enabled(host)) {
@@ -365,12 +366,21 @@ ButtonMetrics button_metrics(const ButtonParts& parts, float available_width, fl
     return m;
 }
 
-void show_tooltip_after_delay(Host& host, ImGuiID id, std::string_view text) {
+bool hovered_past_tooltip_delay(Host& host, ImGuiID id) {
     const ImGuiContext& g = *host.context();
+    if (id == 0 || g.HoveredId != id) {
+        return false;
+    }
     const float delay = current_style(host)->interaction.tooltip_delay_s;
-    const float hovered_for = g.HoveredId == id ? g.HoveredIdTimer : 0.0f;
-    if (hovered_for < delay) {
-        host.request_repaint_after(delay - hovered_for);
+    if (g.HoveredIdTimer < delay) {
+        host.request_repaint_after(delay - g.HoveredIdTimer);
+        return false;
+    }
+    return true;
+}
+
+void show_tooltip_after_delay(Host& host, ImGuiID id, std::string_view text) {
+    if (!hovered_past_tooltip_delay(host, id)) {
         return;
     }
     ImGui::BeginTooltip();
@@ -403,6 +413,33 @@ TextRun measure_text(Host& host, TextFace face, float size, std::string_view tex
     run.extent = run.font->CalcTextSizeA(size, std::numeric_limits<float>::max(), 0.0f, text.data(),
                                          text.data() + text.size());
     return run;
+}
+
+std::string fit_with_ellipsis(const TextRun& run, std::string_view text, float max_width) {
+    constexpr std::string_view ellipsis = "\u2026";
+    if (run.extent.x <= max_width) {
+        return std::string(text);
+    }
+    const auto width_of = [&](std::string_view part) {
+        const std::string candidate = std::string(part) + std::string(ellipsis);
+        return run.font
+            ->CalcTextSizeA(run.size, std::numeric_limits<float>::max(), 0.0f, candidate.data(),
+                            candidate.data() + candidate.size())
+            .x;
+    };
+    std::size_t fits = 0;
+    for (std::size_t end = 1; end <= text.size(); ++end) {
+        const bool boundary =
+            end == text.size() || (static_cast<unsigned char>(text[end]) & 0xC0U) != 0x80U;
+        if (!boundary) {
+            continue;
+        }
+        if (width_of(text.substr(0, end)) > max_width) {
+            break;
+        }
+        fits = end;
+    }
+    return std::string(text.substr(0, fits)) + std::string(ellipsis);
 }
 
 Rect paint_text_at(const Painter& painter, ImVec2 anchor, std::string_view text, const TextRun& run,

@@ -20,38 +20,9 @@ constexpr float min_width = 32.0f;
 constexpr float header_height = 16.0f;
 constexpr float title_size = 12.0f;
 constexpr float value_size = 11.5f;
-constexpr std::string_view ellipsis = "\u2026";
 
 float round_radius(float value) {
     return std::clamp(std::round(value), 0.0f, 255.0f);
-}
-
-// The longest start of `text` (cut between code points) that fits
-// `max_width` with the ellipsis after it; the text itself when it fits.
-std::string fit_with_ellipsis(const TextRun& run, std::string_view text, float max_width) {
-    if (run.extent.x <= max_width) {
-        return std::string(text);
-    }
-    const auto width_of = [&](std::string_view part) {
-        const std::string candidate = std::string(part) + std::string(ellipsis);
-        return run.font
-            ->CalcTextSizeA(run.size, std::numeric_limits<float>::max(), 0.0f, candidate.data(),
-                            candidate.data() + candidate.size())
-            .x;
-    };
-    std::size_t fits = 0;
-    for (std::size_t end = 1; end <= text.size(); ++end) {
-        const bool boundary =
-            end == text.size() || (static_cast<unsigned char>(text[end]) & 0xC0U) != 0x80U;
-        if (!boundary) {
-            continue;
-        }
-        if (width_of(text.substr(0, end)) > max_width) {
-            break;
-        }
-        fits = end;
-    }
-    return std::string(text.substr(0, fits)) + std::string(ellipsis);
 }
 
 void draw_header(Host& host, const ProgressDrawing& d, std::string_view right) {

@@ -232,6 +232,25 @@ std::string Host::clipboard_text() const {
     return text == nullptr ? std::string() : std::string(text);
 }
 
+TextureHandle Host::load_texture(std::string name, const RgbaImage& image,
+                                 const TextureOptions& options) {
+    LUTMORA_INVARIANT(image.width > 0 && image.height > 0 &&
+                          image.rgba.size() ==
+                              std::size_t{image.width} * std::size_t{image.height} * 4u,
+                      "a texture's image holds four bytes for each of its pixels");
+    textures_loaded_ = base_core::saturating_add<std::uint64_t>(textures_loaded_, 1);
+    TextureHandle handle;
+    handle.name = std::move(name);
+    handle.serial = textures_loaded_;
+    handle.width = image.width;
+    handle.height = image.height;
+    handle.options = options;
+    if (uploader_ != nullptr) {
+        handle.id = uploader_->upload(image, options);
+    }
+    return handle;
+}
+
 void Host::save_memory() {
     if (!config_.save_memory) {
         return;

@@ -72,6 +72,10 @@ std::size_t InputFrame::take_pressed(const KeyMatch& match) {
     return removed.size();
 }
 
+bool consume_escape(InputFrame& input) {
+    return input.take_pressed(KeyMatch::shortcut(SDLK_ESCAPE, Modifiers::none())) > 0;
+}
+
 bool InputFrame::pointer_pressed(PointerButton button) const noexcept {
     return std::any_of(pointer_.begin(), pointer_.end(), [&](const PointerEvent& event) {
         return event.button == button && event.pressed;

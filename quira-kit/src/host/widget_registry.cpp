@@ -10,7 +10,7 @@ namespace quira_kit {
 namespace {
 
 // Names in reports, one row per enumerator in order.
-constexpr std::array<base_core::MessageRow<WidgetKind>, 10> kind_names{{
+constexpr std::array<base_core::MessageRow<WidgetKind>, 11> kind_names{{
     {WidgetKind::Button, "button"},
     {WidgetKind::Link, "link"},
     {WidgetKind::Label, "label"},
@@ -20,6 +20,7 @@ constexpr std::array<base_core::MessageRow<WidgetKind>, 10> kind_names{{
     {WidgetKind::Slider, "slider"},
     {WidgetKind::ComboBox, "combo-box"},
     {WidgetKind::Panel, "panel"},
+    {WidgetKind::Window, "window"},
     {WidgetKind::Other, "other"},
 }};
 static_assert(base_core::rows_in_order(kind_names));

@@ -15,8 +15,11 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 namespace quira_kit::platform {
 namespace {
@@ -146,6 +149,58 @@ Transparency choose_transparency(bool asked) {
     return {};
 }
 
+// Textures in the window's GL context: 8-bit RGBA, no mipmaps.
+class GlTextures final : public TextureUploader {
+public:
+    GlTextures() = default;
+    GlTextures(const GlTextures&) = delete;
+    GlTextures& operator=(const GlTextures&) = delete;
+    ~GlTextures() override {
+        if (!names_.empty()) {
+            glDeleteTextures(static_cast<GLsizei>(names_.size()), names_.data());
+        }
+    }
+
+    ImTextureID upload(const RgbaImage& image, const TextureOptions& options) override {
+        const auto filter = [](TextureFilter f) {
+            return f == TextureFilter::Linear ? GL_LINEAR : GL_NEAREST;
+        };
+        const GLint wrap = options.wrap == TextureWrap::Repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+        GLuint name = 0;
+        glGenTextures(1, &name);
+        if (name == 0) {
+            return nullptr;
+        }
+        GLint previous = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+        glBindTexture(GL_TEXTURE_2D, name);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter(options.magnification));
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter(options.minification));
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(image.width),
+                     static_cast<GLsizei>(image.height), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     image.rgba.data());
+        const bool stored = glGetError() == GL_NO_ERROR;
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+        if (!stored) {
+            glDeleteTextures(1, &name);
+            return nullptr;
+        }
+        names_.push_back(name);
+        // ImGui's OpenGL3 renderer reads the id back as the texture's name.
+        return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(name));
+    }
+
+private:
+    std::vector<GLuint> names_;
+};
+
 } // namespace
 
 std::string PlatformError::message() const {
@@ -224,6 +279,8 @@ Window::open(Host& host, const WindowDescription& description) {
         return std::unexpected(PlatformError{Kind::RendererFailed, "the OpenGL 3 backend refused"});
     }
     opened->renderer_ready_ = true;
+    opened->textures_ = std::make_unique<GlTextures>();
+    host.set_texture_uploader(opened->textures_.get());
     return opened;
 }
 
@@ -242,6 +299,11 @@ Window::Window(Host& host, SDL_Window* window, void* gl_context)
 
 Window::~Window() {
     host_.repaint_notifier().set_waker({});
+    host_.set_texture_uploader(nullptr);
+    if (textures_) {
+        SDL_GL_MakeCurrent(window_, gl_context_);
+        textures_.reset();
+    }
     if (renderer_ready_) {
         host_.make_current();
         ImGui_ImplOpenGL3_Shutdown();

@@ -671,3 +671,74 @@ TEST(UpdateDialogScene, AnUnknownStateIsAUsageError) {
 
 } // namespace
 } // namespace viewbench
+
+namespace viewbench {
+namespace {
+
+// What a run of the shortcuts scene queued, and whether it opened the
+// settings.
+struct Queued {
+    Json actions;
+    bool settings_open = false;
+};
+
+Queued shortcuts(std::vector<std::string_view> arguments) {
+    arguments.insert(arguments.begin(), {"--scene", "shortcuts"});
+    const Result result = run(arguments);
+    EXPECT_EQ(result.exit, Exit::Ok) << result.err;
+    if (result.exit != Exit::Ok) {
+        return {};
+    }
+    return Queued{result.dump["actions"], result.dump["memory"]["settings_open"].get<bool>()};
+}
+
+Json kinds(std::initializer_list<const char*> names) {
+    Json list = Json::array();
+    for (const char* name : names) {
+        list.push_back(Json{{"kind", name}});
+    }
+    return list;
+}
+
+TEST(ShortcutsScene, TheActionsQueuedShowInTheDump) {
+    const Json play = Json::array({Json{{"kind", "Play"},
+                                        {"target", {{"kind", "Sketch"}, {"step_index", 0}}},
+                                        {"style", "Strum"}}});
+    struct Case {
+        std::vector<std::string_view> arguments;
+        Json actions;
+    };
+    const std::vector<Case> cases{
+        {{"--step", "key:ctrl+shift+z"}, kinds({"Redo"})},
+        {{"--step", "keys:ctrl+z,ctrl+z"}, kinds({"Undo"})},
+        {{"--step", "keys:ctrl+s,ctrl+z"}, kinds({"Undo", "Save"})},
+        {{"--step", "key:shift+space"}, play},
+        {{"--step", "key:ctrl+space"}, Json::array()},
+        {{"--set", "playing=1", "--step", "key:space"}, kinds({"Stop"})},
+        {{"--set", "text-focus=1", "--step", "keys:ctrl+z,space"}, Json::array()},
+        {{"--set", "dialog=1", "--step", "keys:ctrl+z,space"}, Json::array()},
+        // Actions of every frame, in order.
+        {{"--step", "key:ctrl+s", "--step", "key:ctrl+o"}, kinds({"Save", "Open"})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        const Queued queued = shortcuts(c.arguments);
+        EXPECT_EQ(queued.actions, c.actions);
+        EXPECT_FALSE(queued.settings_open);
+    }
+}
+
+TEST(ShortcutsScene, CmdCommaOpensTheSettingsWithoutAnAction) {
+    const Queued queued = shortcuts({"--step", "key:cmd+comma"});
+    EXPECT_EQ(queued.actions, Json::array());
+    EXPECT_TRUE(queued.settings_open);
+}
+
+TEST(ActionsDump, IsEmptyForASceneThatQueuesNothing) {
+    const Result result = run({"--scene", "motion", "--step", "frames:1"});
+    ASSERT_EQ(result.exit, Exit::Ok) << result.err;
+    EXPECT_EQ(result.dump["actions"], Json::array());
+}
+
+} // namespace
+} // namespace viewbench

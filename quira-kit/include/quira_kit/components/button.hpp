@@ -114,6 +114,7 @@ struct ButtonResponse {
     bool focused = false; // keyboard focus, shown
     bool clicked = false; // a primary click or a keyboard activation
     bool changed = false; // the widget changed the value it is bound to
+    bool enabled = true;  // the widget could be used (its area was enabled)
 };
 
 // Allocates `size` at the area's cursor with click sensing and keyboard
@@ -194,6 +195,12 @@ struct TextRun {
 enum class TextFace : std::uint8_t { Proportional, Button, Monospace };
 [[nodiscard]] TextRun measure_text(Host& host, TextFace face, float size, std::string_view text);
 
+// The longest start of `text` (cut between code points) that fits
+// `max_width` with "…" after it, measured in `run`'s font and size; the
+// text itself when it fits.
+[[nodiscard]] std::string fit_with_ellipsis(const TextRun& run, std::string_view text,
+                                            float max_width);
+
 // One line placed by `anchor` (0..1 on each axis: 0,0 top-left, 0.5,0.5
 // centre) at (x, y); returns the rectangle it occupies.
 Rect paint_text_at(const Painter& painter, ImVec2 anchor, std::string_view text, const TextRun& run,
@@ -264,6 +271,10 @@ bool copy_button(Host& host, Id id, const DialogTexts& texts, std::string_view l
 // Shows `text` as the hovered item `id`'s tooltip once it has been hovered
 // for the style's tooltip delay, asking for the frame in which it will show.
 void show_tooltip_after_delay(Host& host, ImGuiID id, std::string_view text);
+// Whether the item `id` (enabled or not) has been hovered for the style's
+// tooltip delay; while it is hovered but not yet that long, asks for the
+// frame in which it will be.
+[[nodiscard]] bool hovered_past_tooltip_delay(Host& host, ImGuiID id);
 
 // Whether the area (the current ImGui scope) is enabled.
 [[nodiscard]] bool area_enabled(Host& host) noexcept;

@@ -29,6 +29,7 @@
 #include <quira_kit/host/painter.hpp>
 #include <quira_kit/host/plugins.hpp>
 #include <quira_kit/host/repaint.hpp>
+#include <quira_kit/host/texture.hpp>
 #include <quira_kit/host/url_opener.hpp>
 #include <quira_kit/host/viewport.hpp>
 #include <quira_kit/host/widget_registry.hpp>
@@ -152,6 +153,15 @@ public:
         return url_opener_.open(url);
     }
 
+    // Textures. The platform installs its uploader (and removes it, null,
+    // before its renderer ends); the host does not own it.
+    void set_texture_uploader(TextureUploader* uploader) noexcept { uploader_ = uploader; }
+    // Uploads `image` as a new texture named `name` (through the uploader,
+    // when one is installed). An image whose bytes are not width x height x
+    // 4, or that is empty, is a program fault.
+    [[nodiscard]] TextureHandle load_texture(std::string name, const RgbaImage& image,
+                                             const TextureOptions& options);
+
     // Runs one frame: `backend_new_frame` (the platform's backends) first,
     // then the input, then one or two passes of `draw`.
     FrameOutcome run_frame(FrameInput input, const FrameFn& draw,
@@ -177,6 +187,8 @@ private:
     RepaintRequest repaint_;
     RepaintNotifier notifier_;
     UrlOpener url_opener_;
+    TextureUploader* uploader_ = nullptr;
+    std::uint64_t textures_loaded_ = 0;
     Color clear_color_ = Color::opaque(0, 0, 0);
     double input_time_ = 0.0;
     std::optional<double> last_frame_time_;

@@ -74,6 +74,13 @@ struct KeyMatch {
     [[nodiscard]] static constexpr KeyMatch chord(SDL_Keycode key, Modifiers held) noexcept {
         return KeyMatch{key, held, Modifiers::none(), true};
     }
+    // The rule of the program's shortcuts and of Escape: the key with every
+    // modifier of `required` held, where an extra Shift or Alt still
+    // matches but an extra Ctrl (the command key) or Super does not.
+    // Repeats count.
+    [[nodiscard]] static constexpr KeyMatch shortcut(SDL_Keycode key, Modifiers required) noexcept {
+        return KeyMatch{key, required, Modifiers::shift() | Modifiers::alt(), true};
+    }
     [[nodiscard]] constexpr KeyMatch allowing(Modifiers extra) const noexcept {
         return KeyMatch{key, modifiers, extra_allowed | extra, include_repeats};
     }
@@ -133,5 +140,10 @@ private:
     bool close_requested_ = false;
     ImGuiIO* io_ = nullptr;
 };
+
+// Counts and removes this frame's Escape presses by the shortcut rule
+// (Shift or Alt may be held, Ctrl may not): the one Escape that dialogs,
+// popups and views close on. True when there was at least one.
+bool consume_escape(InputFrame& input);
 
 } // namespace quira_kit

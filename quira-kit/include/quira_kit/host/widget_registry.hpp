@@ -29,6 +29,7 @@ enum class WidgetKind : std::uint8_t {
     Slider,
     ComboBox,
     Panel,
+    Window, // a window's title bar, labelled with the title
     Other,
 };
 

@@ -8,6 +8,8 @@
 // presented. Viewport commands are carried out by `apply`; drag and resize
 // happen through SDL's hit test, answered from the host's hit regions of the
 // last frame, since the press that starts them never reaches a frame.
+// While the window is open, the host's textures are uploaded into its GL
+// context; they are freed with the window.
 #pragma once
 
 #include <quira_kit/host/host.hpp>
@@ -116,6 +118,8 @@ private:
     bool first_frame_drawn_ = false;
     bool transparent_ = false;
     InputEvents pending_;
+    // The textures made for the host in this window's GL context.
+    std::unique_ptr<TextureUploader> textures_;
 };
 
 } // namespace quira_kit::platform

@@ -167,6 +167,7 @@ struct Spacing {
 
 struct Interaction {
     float tooltip_delay_s = 0.0f; // hover time before a tooltip shows
+    float tooltip_width = 320.0f; // where a hover text wraps
     friend bool operator==(const Interaction&, const Interaction&) = default;
 };
 

@@ -206,9 +206,7 @@ ButtonResponse Card::show(Host& host, std::uint64_t header_value, std::uint8_t h
     widget.kind = WidgetKind::Button;
     widget.label = std::string(title.value_or("Card"));
     widget.enabled = area_enabled(host);
-    if (selected) {
-        widget.selected = true;
-    }
+    widget.selected = selected;
     widget.rect = frame;
     widget.imgui_id = id.value();
     host.widgets().add(std::move(widget));
