@@ -48,18 +48,7 @@ TEST(MidiControllerOrder, OffThenControllerThenOnAtTheSharedTick) {
 TEST(MidiControllerOrder, ReadBackByMido) {
     const test_support::TempDir dir;
     ASSERT_TRUE(check_midi_controller_order(dir.path()));
-    test_support::write_file(dir.path("read.py"), R"(import sys
-import mido
-midi = mido.MidiFile(sys.argv[1])
-for number, track in enumerate(midi.tracks):
-    tick = 0
-    for message in track:
-        tick += message.time
-        if message.type in ('note_on', 'note_off', 'control_change', 'program_change'):
-            print(number, tick, message)
-)");
-    EXPECT_EQ(export_test::output_of("/usr/bin/python3 " + dir.path("read.py") + " " +
-                                     dir.path("midi-controller-order.mid")),
+    EXPECT_EQ(export_test::mido_channel_messages(dir.path("midi-controller-order.mid")),
               "1 0 program_change channel=2 program=24 time=0\n"
               "1 0 note_on channel=2 note=64 velocity=90 time=0\n"
               "1 10 note_off channel=2 note=64 velocity=0 time=10\n"

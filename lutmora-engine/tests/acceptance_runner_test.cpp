@@ -185,14 +185,22 @@ TEST(AcceptanceRunner, StringPerformanceLivesInItsOwnNewDirectory) {
     ASSERT_TRUE(report) << report.error();
     std::vector<std::string> files = test_support::entries_of(dir.path("performance"));
     std::ranges::sort(files);
-    std::vector<std::string> expected{"midi-controller-order.mid", "receipt.json"};
+    std::vector<std::string> expected{"invalid-whole-current-input.json", "matrix.json",
+                                      "midi-controller-order.mid", "receipt.json"};
     for (const char* name :
-         {"single-tie", "explicit-repluck", "explicit-choke", "controls-only-choke"}) {
+         {"single-tie", "explicit-repluck", "explicit-choke", "controls-only-choke",
+          "current-incoming-tie", "reentrant-unison-independent-choke", "wrapped-sixteen-passes"}) {
         for (const char* suffix : {".lutmora", ".wav", ".mid", ".trace.json"}) {
             expected.push_back(std::string(name) + suffix);
         }
     }
+    for (const char* probe : {"unbounded-probe", "timely-finish", "late-finish", "explicit-stop"}) {
+        for (const char* suffix : {".wav", ".trace.json"}) {
+            expected.push_back(std::string(probe) + suffix);
+        }
+    }
     std::ranges::sort(expected);
+    // The refused Current export left nothing behind.
     EXPECT_EQ(files, expected);
     const auto* embedded = report->as_object()->find("stringPerformance");
     ASSERT_NE(embedded, nullptr);
@@ -202,8 +210,10 @@ TEST(AcceptanceRunner, StringPerformanceLivesInItsOwnNewDirectory) {
     for (const json_value::Member& m : *embedded->as_object()) {
         members.push_back(m.name);
     }
-    EXPECT_EQ(members,
-              (std::vector<std::string>{"filesRoot", "finiteDeliveries", "midiControlOrder"}));
+    EXPECT_EQ(members, (std::vector<std::string>{
+                           "currentAndUnison", "deviceOpened", "filesRoot", "finiteDeliveries",
+                           "liveStream", "loopProbes", "matrix", "midiControlOrder", "nativeUi",
+                           "schema", "scope", "subjectiveListening", "wavFormatChange"}));
     const auto* file = report->as_object()->find("stringPerformanceFile");
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(*file, json_value::Value::string("performance/receipt.json"));

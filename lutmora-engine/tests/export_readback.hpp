@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <regex>
 #include <string>
 
@@ -57,6 +58,26 @@ inline double stat_value(const std::string& stat, const std::string& name) {
         return std::nan("");
     }
     return std::stod(match[1].str());
+}
+
+// The channel messages (notes, controllers, programs) of the MIDI file at
+// `midi_path` as python3-mido reads them, one line each: the track's
+// number, the message's tick from the track's start, and the message. The
+// script is written beside the file as "mido-read.py".
+inline std::string mido_channel_messages(const std::string& midi_path) {
+    const std::string script =
+        (std::filesystem::path(midi_path).parent_path() / "mido-read.py").string();
+    test_support::write_file(script, R"(import sys
+import mido
+midi = mido.MidiFile(sys.argv[1])
+for number, track in enumerate(midi.tracks):
+    tick = 0
+    for message in track:
+        tick += message.time
+        if message.type in ('note_on', 'note_off', 'control_change', 'program_change'):
+            print(number, tick, message)
+)");
+    return output_of("/usr/bin/python3 " + script + " " + midi_path);
 }
 
 } // namespace export_test

@@ -5,12 +5,16 @@
 #include "service/acceptance/performance/delivery.hpp"
 #include "service/acceptance/performance/midi.hpp"
 #include "service/acceptance/performance/render.hpp"
+#include "service/acceptance/render/fixture.hpp"
 
 #include <lutmora_engine/service/export/export_options.hpp>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <limits>
 #include <span>
+#include <variant>
 #include <vector>
 
 namespace lutmora_engine::acceptance {
@@ -20,14 +24,7 @@ using json_value::Array;
 using json_value::Object;
 using json_value::Value;
 
-constexpr StringConnection R = StringConnection::Repluck;
-constexpr StringConnection T = StringConnection::Tie;
-constexpr StringConnection C = StringConnection::Choke;
-
-constexpr std::array single_tie{R, T};
-constexpr std::array explicit_repluck{R, R};
-constexpr std::array explicit_choke{R, T, C};
-constexpr std::array controls_only_choke{C};
+constexpr std::array controls_only_choke{StringConnection::Choke};
 
 struct TieCase {
     std::string_view name;
@@ -36,9 +33,9 @@ struct TieCase {
 };
 
 constexpr std::array<TieCase, 4> tie_cases{{
-    {"single-tie", single_tie, {1, 1, 0}},
-    {"explicit-repluck", explicit_repluck, {2, 2, 0}},
-    {"explicit-choke", explicit_choke, {1, 1, 1}},
+    {"single-tie", tie_phrase, tie_phrase_counts},
+    {"explicit-repluck", repluck_phrase, repluck_phrase_counts},
+    {"explicit-choke", choke_phrase, choke_phrase_counts},
     {"controls-only-choke", controls_only_choke, {0, 0, 1}},
 }};
 enum TieCaseIndex : std::size_t { SingleTie, ExplicitRepluck, ExplicitChoke };
@@ -49,12 +46,6 @@ constexpr Frets one_string_frets{StringFret::open(), StringFret::mute(), StringF
 
 Shape one_string_shape() {
     return Shape{std::nullopt, one_string_frets, std::nullopt};
-}
-
-ExportOptions together_options() {
-    ExportOptions options;
-    options.style = PlayingStyle::Together;
-    return options;
 }
 
 // The first samples of the step after the first, where a pluck begins; cut
@@ -85,6 +76,45 @@ Outcome<Document> one_string_fixture(std::span<const StringConnection> lowest, b
     return document;
 }
 
+ExportOptions together_options() {
+    ExportOptions options;
+    options.style = PlayingStyle::Together;
+    return options;
+}
+
+std::vector<std::uint64_t> release_frames(std::span<const AppliedTraceEntry> trace,
+                                          std::uint8_t string) {
+    std::vector<std::uint64_t> frames;
+    for (const AppliedTraceEntry& entry : trace) {
+        if (entry.string == string && std::holds_alternative<Release>(entry.action)) {
+            frames.push_back(entry.frame);
+        }
+    }
+    return frames;
+}
+
+double window_rms(std::span<const float> samples, std::size_t first, std::size_t end) {
+    first = std::min(first, samples.size());
+    end = std::clamp(end, first, samples.size());
+    return measure_pcm(samples.subspan(first, end - first)).rms;
+}
+
+float peak_from(std::span<const float> samples, std::size_t first) {
+    const std::span<const float> rest = samples.subspan(std::min(first, samples.size()));
+    if (std::ranges::any_of(rest, [](float sample) { return std::isnan(sample); })) {
+        return std::numeric_limits<float>::quiet_NaN();
+    }
+    return measure_pcm(rest).peak;
+}
+
+Outcome<PreparedPerformance> prepare_loop_program(const Document& document,
+                                                  std::uint32_t sample_rate, std::uint8_t repeats,
+                                                  bool loop) {
+    const PerformanceOptions request{PerformanceMode::Progression, loop, 4, repeats};
+    return render_performance(document, request.packed(), PlayingStyle::Together, sample_rate,
+                              SoundSettings{});
+}
+
 Outcome<Value> run_tie_cases(const std::string& directory) {
     const ExportOptions options = together_options();
     std::vector<PerformanceDelivery> deliveries;
@@ -106,12 +136,12 @@ Outcome<Value> run_tie_cases(const std::string& directory) {
     // A tie is one uninterrupted pluck: the same samples as one gate
     // released where the second beat's finite release falls.
     const TracedRender& tied = deliveries[SingleTie].wav;
-    auto fixture = one_string_fixture(single_tie, false);
+    auto fixture = one_string_fixture(tie_phrase, false);
     if (!fixture) {
         return std::unexpected(std::move(fixture.error()));
     }
     auto reference = check_continuous_reference(*fixture, case_sample_rate, tied.frames(),
-                                                single_tie.size() * case_step_frames -
+                                                tie_phrase.size() * case_step_frames -
                                                     finite_release_lead_frames,
                                                 0, lowest_string_velocity, one_string_pitch);
     if (!reference) {

@@ -22,11 +22,6 @@ inline constexpr std::string_view guitar_pcm_file = "guitar-pcm.json";
 inline constexpr std::string_view physical_guitar_pcm_file = "physical-guitar-pcm.json";
 inline constexpr std::string_view musical_constraints_file = "musical-constraints.json";
 inline constexpr std::string_view phrase_file = "phrase.json";
-// The string-performance suite's subdirectory and its receipt there.
-inline constexpr std::string_view performance_directory = "performance";
-inline constexpr std::string_view performance_receipt_file = "receipt.json";
-// What a failure of the finite tie, re-pluck and choke deliveries starts with.
-inline constexpr std::string_view finite_deliveries_prefix = "Performance finite deliveries: ";
 // The final report's own bound, and the room the budget keeps for it.
 inline constexpr std::size_t largest_report_bytes = 1'048'576;
 inline constexpr std::uint64_t report_reserved_files = 1;
@@ -73,11 +68,9 @@ struct SmokeStepRow {
 // The string context suite writes its own under "string-context"; the
 // report embeds it as `physicalStrings`, its path as `physicalStringsFile`.
 [[nodiscard]] Outcome<void> check_physical_strings(SmokeRun& run);
-// Creates "performance" (a plain creation: one already there fails with the
-// system's text), delivers the finite tie cases there, then has the MIDI
-// writer's controller order checked, and leaves the receipt there; the
-// receipt is embedded as `stringPerformance`, its path as
-// `stringPerformanceFile`.
+// The string-performance suite, which leaves its evidence and receipt in
+// "performance"; the receipt is embedded as `stringPerformance`, its path
+// as `stringPerformanceFile`.
 [[nodiscard]] Outcome<void> check_string_performance(SmokeRun& run);
 [[nodiscard]] Outcome<void> assemble_report(SmokeRun& run);
 [[nodiscard]] Outcome<void> reserve_report_budget(SmokeRun& run);

@@ -4,8 +4,7 @@
 #include "infra/audio/evidence/guitar_pcm_receipt.hpp"
 #include "infra/audio/physical_evidence/receipt.hpp"
 #include "service/acceptance/composition/delivery.hpp"
-#include "service/acceptance/performance/cases.hpp"
-#include "service/acceptance/performance/delivery.hpp"
+#include "service/acceptance/performance/plan.hpp"
 #include "service/acceptance/render/fixture.hpp"
 #include "service/acceptance/runner/steps.hpp"
 #include "service/acceptance/support/directory_listing.hpp"
@@ -24,7 +23,6 @@
 #include <sys/stat.h>
 
 #include <array>
-#include <cerrno>
 #include <utility>
 
 namespace lutmora_engine {
@@ -210,31 +208,11 @@ Outcome<void> check_phrase(SmokeRun& run) {
 }
 
 Outcome<void> check_string_performance(SmokeRun& run) {
-    const std::string directory =
-        base_core::posix::join_path(run.output_dir, std::string(performance_directory));
-    // One plain creation: a "performance" already there is a failure.
-    if (::mkdir(directory.c_str(), 0777) != 0) {
-        return std::unexpected(system_error_text(errno));
+    auto receipt = run_performance_suite(run.output_dir);
+    if (!receipt) {
+        return std::unexpected(std::move(receipt.error()));
     }
-    auto deliveries = run_tie_cases(directory);
-    if (!deliveries) {
-        return std::unexpected(std::string(finite_deliveries_prefix) + deliveries.error());
-    }
-    auto order = check_midi_controller_order(directory);
-    if (!order) {
-        return std::unexpected(std::move(order.error()));
-    }
-    const Value receipt = Value::object(json_value::Object::from_members({
-        {"filesRoot", Value::string(std::string(performance_directory) + "/")},
-        {"finiteDeliveries", std::move(*deliveries)},
-        {"midiControlOrder", std::move(*order)},
-    }));
-    if (auto written = write_json_artifact(
-            base_core::posix::join_path(directory, std::string(performance_receipt_file)), receipt);
-        !written) {
-        return written;
-    }
-    run.report.insert("stringPerformance", receipt);
+    run.report.insert("stringPerformance", std::move(*receipt));
     run.report.insert("stringPerformanceFile",
                       Value::string(std::string(performance_directory) + "/" +
                                     std::string(performance_receipt_file)));
