@@ -14,6 +14,7 @@ constexpr SceneRow rows[] = {
     {"buttons", scenes::buttons, scenes::prepare_buttons},
     {"widgets", scenes::widgets, scenes::prepare_widgets},
     {"modal", scenes::modal, scenes::prepare_modal},
+    {"about", scenes::about, scenes::prepare_about},
 };
 
 } // namespace

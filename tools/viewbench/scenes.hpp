@@ -22,4 +22,7 @@ std::optional<std::string> prepare_widgets(quira_kit::Host& host, const Options&
 void modal(SceneContext& context);
 std::optional<std::string> prepare_modal(quira_kit::Host& host, const Options& options);
 
+void about(SceneContext& context);
+std::optional<std::string> prepare_about(quira_kit::Host& host, const Options& options);
+
 } // namespace viewbench::scenes
