@@ -31,6 +31,7 @@ TEST(SettleDecision, ACodeFromADiscardedPassArrivesOnce) {
     struct Case {
         const char* name;
         std::vector<Pass> passes;
+        std::uint8_t nothing = 0;
     };
     const std::vector<Case> cases{
         {"held over", {{true, 5, 0}, {false, 0, 5}, {false, 0, 0}}},
@@ -38,13 +39,15 @@ TEST(SettleDecision, ACodeFromADiscardedPassArrivesOnce) {
         {"nothing to hold", {{true, 0, 0}, {false, 0, 0}}},
         {"the last discarded code is held", {{true, 4, 0}, {true, 2, 0}, {false, 0, 2}}},
         {"shown passes alone", {{false, 1, 1}, {false, 0, 0}}},
+        {"another code for nothing", {{true, 0, 9}, {true, 9, 9}, {false, 9, 0}, {false, 9, 9}}, 9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         KitMemory memory;
         const Id decision = Id::of("about").with("decision");
         for (const Pass& pass : c.passes) {
-            EXPECT_EQ(settle_decision(memory, decision, pass.discarded, pass.code), pass.acted);
+            EXPECT_EQ(settle_decision(memory, decision, pass.discarded, pass.code, c.nothing),
+                      pass.acted);
         }
     }
 }

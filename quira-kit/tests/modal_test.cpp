@@ -9,6 +9,7 @@
 #include <quira_kit/host/host.hpp>
 #include <quira_kit/host/simulated_input.hpp>
 
+#include "frame_steps.hpp"
 #include <imgui_internal.h>
 
 #include <gtest/gtest.h>
@@ -81,19 +82,10 @@ protected:
     }
     // Frames until nothing more is asked for (at most 10); how many ran.
     int settle() {
-        for (int n = 1; n <= 10; ++n) {
-            if (frame().repaint.is_idle()) {
-                return n;
-            }
-        }
-        return -1;
+        return frames_until_idle([&] { return frame(); });
     }
     void click_at(ImVec2 at) {
-        driver.input().move_pointer(at);
-        driver.input().press(PointerButton::Primary);
-        frame();
-        driver.input().release(PointerButton::Primary);
-        frame();
+        click_over_frames(driver, at, [&] { return frame(); });
     }
     std::optional<float> stored_footer() const {
         return host.memory().get<float>(entry_id(KitEntry::ModalFooterHeight, modal.id));

@@ -16,6 +16,7 @@ constexpr SceneRow rows[] = {
     {"modal", scenes::modal, scenes::prepare_modal},
     {"update-dialog", scenes::update_dialog, scenes::prepare_update_dialog},
     {"shortcuts", scenes::shortcuts, scenes::prepare_shortcuts},
+    {"about", scenes::about, scenes::prepare_about},
 };
 
 } // namespace

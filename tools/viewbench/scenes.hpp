@@ -27,4 +27,7 @@ std::optional<std::string> prepare_modal(quira_kit::Host& host, const Options& o
 void shortcuts(SceneContext& context);
 std::optional<std::string> prepare_shortcuts(quira_kit::Host& host, const Options& options);
 
+void about(SceneContext& context);
+std::optional<std::string> prepare_about(quira_kit::Host& host, const Options& options);
+
 } // namespace viewbench::scenes

@@ -18,18 +18,18 @@ bool take_scrim_arming(KitMemory& memory, Id armed_id) {
 }
 
 std::uint8_t settle_decision(KitMemory& memory, Id decision_id, bool pass_discarded,
-                             std::uint8_t code) {
+                             std::uint8_t code, std::uint8_t nothing) {
     if (pass_discarded) {
-        if (code != 0) {
+        if (code != nothing) {
             memory.store(decision_id, DecisionCode{code});
         }
-        return 0;
+        return nothing;
     }
     const std::optional<DecisionCode> kept = memory.take<DecisionCode>(decision_id);
-    if (code != 0) {
+    if (code != nothing) {
         return code;
     }
-    return kept ? kept->value : std::uint8_t{0};
+    return kept ? kept->value : nothing;
 }
 
 bool remember_measured_height(KitMemory& memory, Id height_id, float used, float measured) {

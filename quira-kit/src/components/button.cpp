@@ -551,21 +551,27 @@ void paint_button(const Painter& painter, const Rect& rect, const Button& button
     }
 }
 
-ImVec2 Button::size_in_area(Host& host) const {
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
-    const Theme theme = Theme::for_ui(host, window);
+ImVec2 Button::size_in(Host& host, const Theme& theme) const {
     const ButtonSizeValues values = button_size_values(size, theme.comfortable);
     const ButtonText measured = measure_button(host, *this, values);
-    const ButtonMetrics metrics = button_metrics(
-        parts_of(*this, measured), available_width(window), measured.label.extent.x,
-        measured.shortcut_run.extent.x, values.icon_size, values.padding, min_width, values.height);
+    const ButtonMetrics metrics =
+        button_metrics(parts_of(*this, measured), available_width(ImGui::GetCurrentWindow()),
+                       measured.label.extent.x, measured.shortcut_run.extent.x, values.icon_size,
+                       values.padding, min_width, values.height);
     return ImVec2(metrics.total_width, values.height);
 }
 
+ImVec2 Button::size_in_area(Host& host) const {
+    return size_in(host, Theme::for_ui(host, ImGui::GetCurrentWindow()));
+}
+
+float Button::width(Host& host) const {
+    return size_in_area(host).x;
+}
+
 ButtonResponse Button::ui(Host& host) const {
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
-    const Theme theme = Theme::for_ui(host, window);
-    const ButtonResponse response = interact(host, size_in_area(host), item_id(widget_id, text));
+    const Theme theme = Theme::for_ui(host, ImGui::GetCurrentWindow());
+    const ButtonResponse response = interact(host, size_in(host, theme), item_id(widget_id, text));
     register_widget(host, widget_id, text, response, selected);
     if (response.visible) {
         paint_button(area_painter(host, widget_id), response.rect, *this, theme,
@@ -734,8 +740,10 @@ void dedup_close_values(std::vector<float>& values) {
     values.resize(kept);
 }
 
-bool copy_button(Host& host, Id id, const DialogTexts& texts, std::string_view label,
-                 std::string_view to_copy) {
+namespace {
+
+// The copy button as it shows now.
+Button copy_button_look(Host& host, Id id, const DialogTexts& texts, std::string_view label) {
     const bool copied = copy_feedback_active(host, id);
     Button button;
     button.text = copied ? texts[DialogText::Copied] : label;
@@ -743,8 +751,20 @@ bool copy_button(Host& host, Id id, const DialogTexts& texts, std::string_view l
     button.selected = copied;
     button.tone = ButtonTone::Ghost;
     button.size = ButtonSize::Small;
-    ImGui::PushID(static_cast<int>(id.value()));
     button.widget_id = "copy-button";
+    return button;
+}
+
+} // namespace
+
+float copy_button_width(Host& host, Id id, const DialogTexts& texts, std::string_view label) {
+    return copy_button_look(host, id, texts, label).width(host);
+}
+
+bool copy_button(Host& host, Id id, const DialogTexts& texts, std::string_view label,
+                 std::string_view to_copy) {
+    const Button button = copy_button_look(host, id, texts, label);
+    ImGui::PushID(static_cast<int>(id.value()));
     const ButtonResponse response = button.ui(host);
     ImGui::PopID();
     if (const std::optional<float> progress = copy_flash_progress(host, id)) {

@@ -740,5 +740,41 @@ TEST(ActionsDump, IsEmptyForASceneThatQueuesNothing) {
     EXPECT_EQ(result.dump["actions"], Json::array());
 }
 
+TEST(AboutScene, CopyInfoCopiesTheSummaryAndTheButtonConfirms) {
+    const Result result = run({"--scene", "about", "--step", "frames:3", "--step",
+                               "click:@Copy Info", "--step", "frames:1"});
+    ASSERT_EQ(result.exit, Exit::Ok) << result.err;
+    EXPECT_EQ(result.dump["clipboard"],
+              "Lutmora v0.2.2\nBuild: Official Direct Release\nPlatform: Linux \u00B7 x86_64");
+    EXPECT_EQ(widget_of(result.dump, "copy-button")["label"], "Copied");
+    const std::vector<int> codes = result.dump["memory"]["codes"].get<std::vector<int>>();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 5), 1) << "Copy Info, once";
+    EXPECT_EQ(codes.back(), 0);
+}
+
+TEST(AboutScene, InJapaneseTheButtonAndTheCopiedLabelsAreJapanese) {
+    const Result result = run(
+        {"--scene", "about", "--lang", "ja", "--step", "frames:3", "--step", "click:copy-button"});
+    ASSERT_EQ(result.exit, Exit::Ok) << result.err;
+    EXPECT_EQ(widget_of(result.dump, "copy-button")["label"],
+              "\u60C5\u5831\u3092\u30B3\u30D4\u30FC");
+    EXPECT_EQ(result.dump["clipboard"],
+              "Lutmora v0.2.2\n\u30D3\u30EB\u30C9: \u516C\u5F0F\u76F4\u63A5\u914D\u5E03\u7248\n"
+              "\u30D7\u30E9\u30C3\u30C8\u30D5\u30A9\u30FC\u30E0: Linux \u00B7 x86_64");
+}
+
+TEST(AboutScene, EscapeReportsOneAndTheEntranceRests) {
+    const Result result =
+        run({"--scene", "about", "--step", "frames:3", "--step", "wait:1", "--step", "key:escape"});
+    ASSERT_EQ(result.exit, Exit::Ok) << result.err;
+    const std::vector<int> codes = result.dump["memory"]["codes"].get<std::vector<int>>();
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes.back(), 1);
+    EXPECT_EQ(result.dump["memory"]["entrance"]["lift"], 1.0);
+    EXPECT_EQ(result.dump["memory"]["entrance"]["rise"], 0.0);
+    EXPECT_EQ(result.dump["memory"]["footer-height"], nullptr) << "the footer fits 58";
+    EXPECT_EQ(widget_of(result.dump, "link-web")["kind"], "link");
+}
+
 } // namespace
 } // namespace viewbench

@@ -25,8 +25,9 @@ void arm_scrim(KitMemory& memory, Id armed_id, bool armed);
 struct DecisionCode {
     std::uint8_t value = 0;
 };
+// `nothing` is the code that means no result.
 [[nodiscard]] std::uint8_t settle_decision(KitMemory& memory, Id decision_id, bool pass_discarded,
-                                           std::uint8_t code);
+                                           std::uint8_t code, std::uint8_t nothing = 0);
 
 // A measured height (a dialog footer's), stored only when it differs from
 // the height the pass used by more than half a pixel; true when stored, and

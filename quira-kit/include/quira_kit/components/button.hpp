@@ -152,9 +152,14 @@ struct Button {
     // The size `ui` allocates in the current area, for layouts that place
     // a button before drawing it (right-aligned rows).
     [[nodiscard]] ImVec2 size_in_area(Host& host) const;
+    // The width `ui` would allocate at the area's cursor now.
+    [[nodiscard]] float width(Host& host) const;
     // The same inside the area made disabled for this one widget when
     // `enabled` is false: drawn, never clicked.
     ButtonResponse add_enabled(Host& host, bool enabled) const;
+
+private:
+    [[nodiscard]] ImVec2 size_in(Host& host, const Theme& theme) const;
 };
 
 // How a button looks in one frame, apart from the toolkit's interaction.
@@ -267,6 +272,10 @@ void dedup_close_values(std::vector<float>& values);
 // True in the frame of the click.
 bool copy_button(Host& host, Id id, const DialogTexts& texts, std::string_view label,
                  std::string_view to_copy);
+// The width the copy button takes now (its label changes while "Copied"
+// shows).
+[[nodiscard]] float copy_button_width(Host& host, Id id, const DialogTexts& texts,
+                                      std::string_view label);
 
 // Shows `text` as the hovered item `id`'s tooltip once it has been hovered
 // for the style's tooltip delay, asking for the frame in which it will show.

@@ -81,6 +81,8 @@ public:
     FrameOutcome frame(const Host::FrameFn& draw);
     // Time passes without a frame, rounded to whole steps.
     void advance(double seconds) noexcept;
+    // The headless display's size from the next frame on (a window resized).
+    void set_display_size(ImVec2 size) noexcept { display_size_ = size; }
 
     [[nodiscard]] double time() const noexcept;
     [[nodiscard]] std::uint64_t frames() const noexcept { return frames_; }

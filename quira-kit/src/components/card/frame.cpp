@@ -58,7 +58,7 @@ Rect framed(Host& host, const FrameStyle& style, const std::function<void()>& co
 }
 
 void wrapped_text(Host& host, std::string_view text, float size, Color colour, float width,
-                  std::string_view owner) {
+                  std::string_view owner, float align) {
     const TextRun run = measure_text(host, TextFace::Proportional, size, text);
     const ImFont* font = run.font;
     const float scale = size / font->FontSize;
@@ -80,11 +80,13 @@ void wrapped_text(Host& host, std::string_view text, float size, Color colour, f
             --line_end;
         }
         const std::string_view line(at, static_cast<std::size_t>(line_end - at));
-        const ImVec2 top_left(origin.x, origin.y + line_height * static_cast<float>(lines));
         if (!line.empty()) {
+            const float line_width =
+                measure_text(host, TextFace::Proportional, size, line).extent.x;
+            const ImVec2 top_left(origin.x + std::max(width - line_width, 0.0f) * align,
+                                  origin.y + line_height * static_cast<float>(lines));
             painter.text(top_left, font, size, colour, line);
-            widest =
-                std::max(widest, measure_text(host, TextFace::Proportional, size, line).extent.x);
+            widest = std::max(widest, line_width);
         }
         ++lines;
         at = stop;
@@ -94,7 +96,9 @@ void wrapped_text(Host& host, std::string_view text, float size, Color colour, f
             }
         }
     }
-    const ImVec2 box(widest, line_height * static_cast<float>(std::max(lines, 1)));
+    // Aligned lines spread over the whole width.
+    const ImVec2 box(align > 0.0f ? std::max(width, widest) : widest,
+                     line_height * static_cast<float>(std::max(lines, 1)));
     ImGui::ItemSize(box);
     (void)ImGui::ItemAdd(ImRect(origin, ImVec2(origin.x + box.x, origin.y + box.y)), 0);
 }

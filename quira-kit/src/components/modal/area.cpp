@@ -1,6 +1,9 @@
 // The modal area over ImGui's popup stack, and the layout pieces of a sheet.
 #include <quira_kit/components/modal/area.hpp>
 
+#include <quira_kit/animation/dialog_memory.hpp>
+#include <quira_kit/components/card/frame.hpp>
+
 #include <quira_kit/components/window_chrome.hpp>
 #include <quira_kit/host/host.hpp>
 
@@ -8,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <string>
 
 namespace quira_kit {
 namespace {
@@ -182,6 +187,49 @@ void fade_since(const FadeMark& mark, float t) {
     for (int i = mark.children; i < mark.window->DC.ChildWindows.Size; ++i) {
         fade_window(mark.window->DC.ChildWindows[i], strength);
     }
+}
+
+ImVec2 sheet_size_within(const Rect& area, float max_width, std::optional<float> max_height,
+                         ImVec2 floor) noexcept {
+    const auto limited = [](float wanted, float available, float least) {
+        const float chosen = std::isnan(wanted) ? available : std::min(wanted, available);
+        return std::max(chosen, std::min(available, least));
+    };
+    return ImVec2(limited(max_width, area.width(), floor.x),
+                  limited(max_height.value_or(std::numeric_limits<float>::quiet_NaN()),
+                          area.height(), floor.y));
+}
+
+Rect sheet_surface(Host& host, const Theme& theme, const SheetSurface& surface,
+                   const std::function<void()>& content) {
+    ImDrawList* draw_list = ImGui::GetWindowDrawList();
+    ImDrawListSplitter shadow_slot;
+    shadow_slot.Split(draw_list, 2);
+    shadow_slot.SetCurrentChannel(draw_list, 1);
+    const FadeMark faded = fade_mark();
+    BandStyle style;
+    style.width = surface.width;
+    style.fill = theme.raised;
+    style.radii = CornerRadii::all(surface.radius);
+    style.owner = surface.sheet_owner;
+    const Rect rect = band(host, style, content);
+    fade_since(faded, surface.opacity);
+    shadow_slot.SetCurrentChannel(draw_list, 0);
+    paint_shadow_shape(host.painter().owned_by(std::string(surface.shadow_owner)),
+                       modal_shadow(rect, surface.radius, theme.dark, surface.lift));
+    shadow_slot.Merge(draw_list);
+    paint_modal_sheet(host.painter().owned_by(std::string(surface.sheet_owner)), rect,
+                      surface.radius, theme, surface.opacity);
+    return rect;
+}
+
+float remember_footer_height(Host& host, Id id, const Rect& frame, float floor,
+                             std::optional<float> remembered) {
+    const float measured = std::max(frame.height() + 1.0f, floor);
+    if (remember_measured_height(host.memory(), id, remembered.value_or(floor), measured)) {
+        host.request_repaint();
+    }
+    return measured;
 }
 
 float scroll_height(float content_height, float max_height) noexcept {

@@ -4,6 +4,7 @@
 #include <quira_kit/animation/dialog_memory.hpp>
 #include <quira_kit/animation/entrance.hpp>
 #include <quira_kit/animation/kit_entries.hpp>
+#include <quira_kit/animation/transition.hpp>
 #include <quira_kit/components/window_chrome.hpp>
 #include <quira_kit/components/window_controls.hpp>
 #include <quira_kit/host/host.hpp>
@@ -54,13 +55,9 @@ ModalMotion ModalChrome::enter(Host& host, Id id, bool startup) {
         host.request_repaint();
     }
     const auto e = static_cast<float>(elapsed);
-    const auto ease_out = [](float x) {
-        const float rest = 1.0f - clamp01(x);
-        return 1.0f - rest * rest * rest;
-    };
     ModalMotion motion;
-    motion.scrim = ease_out(e / 0.17f);
-    motion.sheet = ease_out(e / 0.13f);
+    motion.scrim = ease(Easing::EaseOutCubic, e / 0.17f);
+    motion.sheet = ease(Easing::EaseOutCubic, e / 0.13f);
     const float x = 8.0f * clamp01(e / 0.22f);
     motion.lift = clamp01((1.0f - (1.0f + x) * std::exp(-x)) / modal_lift_divisor);
     motion.rise = (1.0f - motion.lift) * modal_rise_px;

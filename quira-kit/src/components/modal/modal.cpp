@@ -30,11 +30,6 @@ constexpr auto sheet_radius = static_cast<std::uint8_t>(modal_sheet_radius);
 constexpr std::string_view startup_reason =
     "measure startup dialog before presenting the workspace";
 
-float limited(float wanted, float available, float floor) {
-    const float chosen = std::isnan(wanted) ? available : std::min(wanted, available);
-    return std::max(chosen, std::min(available, floor));
-}
-
 struct SheetColours {
     Color divider;
     Color footer;
@@ -71,9 +66,8 @@ void register_sheet(Host& host, std::string_view title, const Rect& sheet, Id id
 
 ImVec2 modal_sheet_limits(const Rect& area, float max_width,
                           std::optional<float> max_height) noexcept {
-    return ImVec2(limited(max_width, area.width(), modal_min_width),
-                  limited(max_height.value_or(std::numeric_limits<float>::quiet_NaN()),
-                          area.height(), modal_min_height));
+    return sheet_size_within(area, max_width, max_height,
+                             ImVec2(modal_min_width, modal_min_height));
 }
 
 float modal_inner_width(float sheet_width) noexcept {
@@ -107,21 +101,12 @@ ModalResult Modal::show(Host& host, const Content& body, const Content& footer) 
 
     const ImVec2 spacing = ImGui::GetStyle().ItemSpacing;
     const SheetColours colours = sheet_colours(theme);
-    ImDrawList* draw_list = ImGui::GetWindowDrawList();
-    ImDrawListSplitter shadow_slot;
-    shadow_slot.Split(draw_list, 2);
-    shadow_slot.SetCurrentChannel(draw_list, 1);
-    const FadeMark faded = fade_mark();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(spacing.x, 0.0f));
-
     float header_height = 0.0f;
     ScrollLayout scroll;
-    BandStyle sheet;
-    sheet.width = sheet_width;
-    sheet.fill = theme.raised;
-    sheet.radii = CornerRadii::all(modal_sheet_radius);
-    sheet.owner = "modal-sheet";
-    const Rect rect = band(host, sheet, [&] {
+    const SheetSurface surface{sheet_width, sheet_radius,  motion.sheet,
+                               motion.lift, "modal-sheet", "modal-shadow"};
+    const Rect rect = sheet_surface(host, theme, surface, [&] {
         DialogFrame header;
         header.title = title;
         header.subtitle = subtitle;
@@ -152,13 +137,6 @@ ModalResult Modal::show(Host& host, const Content& body, const Content& footer) 
         }
     });
     ImGui::PopStyleVar();
-    fade_since(faded, motion.sheet);
-    shadow_slot.SetCurrentChannel(draw_list, 0);
-    paint_shadow_shape(host.painter().owned_by("modal-shadow"),
-                       modal_shadow(rect, sheet_radius, theme.dark, motion.lift));
-    shadow_slot.Merge(draw_list);
-    paint_modal_sheet(host.painter().owned_by("modal-sheet"), rect, sheet_radius, theme,
-                      motion.sheet);
     register_sheet(host, title, rect, id);
 
     // The next frame lays the body out from this frame's content and the
@@ -207,12 +185,7 @@ float ModalPaint::show(Host& host, Id height_id, Color fill, Color divider,
         region(inner_width, min_height, [&] { footer(host); });
         ImGui::PopStyleVar();
     });
-    const float measured = std::max(frame.height() + 1.0f, modal_default_footer_height);
-    if (remember_measured_height(host.memory(), height_id,
-                                 remembered.value_or(modal_default_footer_height), measured)) {
-        host.request_repaint();
-    }
-    return measured;
+    return remember_footer_height(host, height_id, frame, modal_default_footer_height, remembered);
 }
 
 } // namespace quira_kit

@@ -41,9 +41,10 @@ Rect framed(Host& host, const FrameStyle& style, const std::function<void()>& co
 [[nodiscard]] float frame_width_for(float content_width, float margin_x) noexcept;
 
 // Text wrapped at `width` at the area's cursor, one item; each line is
-// painted (and recorded) by the area's painter owned by `owner`.
+// painted (and recorded) by the area's painter owned by `owner`, placed by
+// `align` within the width (0 left, 0.5 centred).
 void wrapped_text(Host& host, std::string_view text, float size, Color colour, float width,
-                  std::string_view owner);
+                  std::string_view owner, float align = 0.0f);
 
 // Limits the current area's available width to `width` from the cursor for
 // as long as it lives.

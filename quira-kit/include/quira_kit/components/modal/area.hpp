@@ -102,6 +102,35 @@ struct FadeMark {
 // 0..1); nothing when t is not finite.
 void fade_since(const FadeMark& mark, float t);
 
+// A sheet's size in `area`: each side the wanted one limited to the area's
+// (the area's when not a number, or for the height none), but at least the
+// floor or the area's, whichever is smaller.
+[[nodiscard]] ImVec2 sheet_size_within(const Rect& area, float max_width,
+                                       std::optional<float> max_height, ImVec2 floor) noexcept;
+
+// A sheet's surface around its content, drawn into the area: a band
+// `width` wide filled with the theme's `raised` colour and rounded by
+// `radius`, the content at the `opacity` (limited to 0..1), the modal shadow
+// at `lift` beneath everything and the sheet border at `opacity` over it.
+// Returns the band's rectangle.
+struct SheetSurface {
+    float width = 0.0f;
+    std::uint8_t radius = 12;
+    float opacity = 1.0f;
+    float lift = 1.0f;
+    std::string_view sheet_owner;  // the fill's and border's paint owner
+    std::string_view shadow_owner; // the shadow's
+};
+Rect sheet_surface(Host& host, const Theme& theme, const SheetSurface& surface,
+                   const std::function<void()>& content);
+
+// A footer band's measured height: the frame's height + 1 (its divider),
+// at least `floor`; remembered under `id` with a request for the next
+// frame when it differs from `remembered` (`floor` when none) by more than
+// half a pixel. Returns it.
+float remember_footer_height(Host& host, Id id, const Rect& frame, float floor,
+                             std::optional<float> remembered);
+
 // A vertical scroll area `width` wide and as tall as its content was in
 // the last frame, at least 1 pixel (ImGui reads 0 as "fill") and at most
 // `max_height`; ImGui keeps its scroll offset under `id`. The content's
