@@ -6,26 +6,23 @@
 #include <audio_io_core/device/callback/realtime_promotion.hpp>
 #include <audio_io_core/device/callback/supervision.hpp>
 
+#include <base_core/testing/private_bus.hpp>
+#include <base_core/testing/temp_dir.hpp>
+
 #include <dbus/dbus.h>
 #include <gtest/gtest.h>
 
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace audio_io_core::callback {
 namespace {
@@ -174,50 +171,18 @@ private:
     std::thread thread_;
 };
 
+// A bus of the test's own stands in for the system bus.
 class PrivateSystemBus : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/audio-io-core-bus-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        directory_ = pattern;
-        const std::string socket = directory_ + "/system_bus_socket";
-        const std::string config = directory_ + "/bus.conf";
-        std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus "
-                                 "Configuration 1.0//EN\"\n"
-                                 " \"http://www.freedesktop.org/standards/dbus/1.0/"
-                                 "busconfig.dtd\">\n<busconfig>\n  <listen>unix:path="
-                              << socket
-                              << "</listen>\n  <auth>EXTERNAL</auth>\n"
-                                 "  <policy context=\"default\">\n"
-                                 "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                                 "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n"
-                                 "  </policy>\n</busconfig>\n";
-        const std::string config_argument = "--config-file=" + config;
-        std::vector<char*> argv{
-            const_cast<char*>("dbus-daemon"), const_cast<char*>(config_argument.c_str()),
-            const_cast<char*>("--nofork"), const_cast<char*>("--nopidfile"), nullptr};
-        ASSERT_EQ(posix_spawnp(&daemon_, "dbus-daemon", nullptr, nullptr, argv.data(), environ), 0);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!std::filesystem::exists(socket)) {
-            ASSERT_LT(std::chrono::steady_clock::now(), end) << "the bus did not come up";
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        address_ = "unix:path=" + socket;
+        ASSERT_TRUE(bus_.running()) << bus_.failure();
+        address_ = bus_.address();
         ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
     }
-    void TearDown() override {
-        if (daemon_ > 0) {
-            ::kill(daemon_, SIGTERM);
-            int status = 0;
-            ::waitpid(daemon_, &status, 0);
-        }
-        std::error_code ignored;
-        std::filesystem::remove_all(directory_, ignored);
-    }
 
-    std::string directory_;
+    test_support::TempDir directory_;
+    base_core::testing::PrivateBus bus_{directory_.path()};
     std::string address_;
-    pid_t daemon_ = -1;
 };
 
 TEST_F(PrivateSystemBus, PromotesTheGivenThreadAndDemotesIt) {

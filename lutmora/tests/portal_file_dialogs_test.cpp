@@ -7,15 +7,12 @@
 #include "file_worker_support.hpp"
 #include "performance_fixtures.hpp"
 
+#include <base_core/testing/private_bus.hpp>
 #include <base_core/testing/temp_dir.hpp>
 
 #include <dbus/dbus.h>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -26,60 +23,11 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 using namespace lutmora::state;
 using file_worker_test::wait_for;
 using test_support::TempDir;
-
-// A dbus-daemon of the test's own, listening on a socket in `dir`.
-class PrivateBus {
-public:
-    explicit PrivateBus(const TempDir& dir) : socket_(dir.path("bus")) {
-        const std::string config = dir.path("bus.conf");
-        test_support::write_file(
-            config, "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
-                    "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                    "<busconfig><type>session</type><listen>unix:path=" +
-                        socket_ +
-                        "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                        "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                        "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-        std::string config_argument = "--config-file=" + config;
-        char* argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>("--nofork"),
-                        const_cast<char*>("--nopidfile"), config_argument.data(), nullptr};
-        // Its complaints about resource limits are no concern of the test.
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        const int spawned = ::posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) {
-            pid_ = -1;
-            return;
-        }
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!std::filesystem::exists(socket_) && std::chrono::steady_clock::now() < give_up) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    PrivateBus(const PrivateBus&) = delete;
-    PrivateBus& operator=(const PrivateBus&) = delete;
-    ~PrivateBus() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    [[nodiscard]] bool running() const { return pid_ > 0 && std::filesystem::exists(socket_); }
-    [[nodiscard]] std::string address() const { return "unix:path=" + socket_; }
-
-private:
-    std::string socket_;
-    pid_t pid_ = -1;
-};
 
 // What the stub was asked: the method, title, handle token, proposed name
 // and the first filter's name and pattern.
@@ -255,8 +203,8 @@ private:
 
 TEST(PortalFileDialogs, TheStubsAnswersThroughTheFileWorker) {
     const TempDir dir;
-    const PrivateBus bus(dir);
-    ASSERT_TRUE(bus.running());
+    const base_core::testing::PrivateBus bus(dir.path());
+    ASSERT_TRUE(bus.running()) << bus.failure();
     const std::string uri = "file://" + dir.path("My%20Song.lutmora");
 
     {
@@ -291,8 +239,8 @@ TEST(PortalFileDialogs, TheStubsAnswersThroughTheFileWorker) {
 
 TEST(PortalFileDialogs, ShuttingDownClosesADialogStillOpen) {
     const TempDir dir;
-    const PrivateBus bus(dir);
-    ASSERT_TRUE(bus.running());
+    const base_core::testing::PrivateBus bus(dir.path());
+    ASSERT_TRUE(bus.running()) << bus.failure();
     StubPortal portal(bus.address(), never_answer, "");
     FileWorker worker = FileWorker::start(std::make_shared<PortalFileDialogs>(bus.address()));
     ASSERT_TRUE(worker.submit(OpenFileRequest{"Lutmora project", {}}, 0));
@@ -311,8 +259,8 @@ TEST(PortalFileDialogs, ShuttingDownClosesADialogStillOpen) {
 
 TEST(PortalFileDialogs, AnAnswerWithoutALocalFileOrAnErrorFails) {
     const TempDir dir;
-    const PrivateBus bus(dir);
-    ASSERT_TRUE(bus.running());
+    const base_core::testing::PrivateBus bus(dir.path());
+    ASSERT_TRUE(bus.running()) << bus.failure();
     struct Case {
         std::uint32_t response;
         std::string uri;
@@ -333,8 +281,8 @@ TEST(PortalFileDialogs, AnAnswerWithoutALocalFileOrAnErrorFails) {
 
 TEST(PortalFileDialogs, NoPortalOnTheBusFailsNamingTheCause) {
     const TempDir dir;
-    const PrivateBus bus(dir);
-    ASSERT_TRUE(bus.running());
+    const base_core::testing::PrivateBus bus(dir.path());
+    ASSERT_TRUE(bus.running()) << bus.failure();
     PortalFileDialogs dialogs(bus.address());
     const DialogOutcome outcome = dialogs.save_file({"Practice export", "wav"}, "practice.wav", {});
     const auto* failed = std::get_if<DialogFailed>(&outcome);
