@@ -1,7 +1,8 @@
 // The crash test's child: starts the recovery service on the root it is
 // given and submits new revisions of a project without end, at a random
-// pace, writing "<revision> <monotonic nanoseconds>" to standard output
-// after each accepted submission, until it is killed.
+// pace, writing "s <revision> <monotonic nanoseconds>" to standard output
+// after each accepted submission, and "w <revision> <monotonic nanoseconds>"
+// whenever the service reports a newer revision written, until it is killed.
 #include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/infra/recovery/service.hpp>
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -33,11 +35,11 @@ lutmora_engine::Document document_of(std::uint64_t revision) {
     return document;
 }
 
-void report(std::uint64_t revision) {
+void report(char what, std::uint64_t revision) {
     char line[64];
-    const int length =
-        std::snprintf(line, sizeof line, "%llu %lld\n", static_cast<unsigned long long>(revision),
-                      static_cast<long long>(monotonic_ns()));
+    const int length = std::snprintf(line, sizeof line, "%c %llu %lld\n", what,
+                                     static_cast<unsigned long long>(revision),
+                                     static_cast<long long>(monotonic_ns()));
     // One write per line, so a kill never leaves half a line behind.
     (void)::write(STDOUT_FILENO, line, static_cast<std::size_t>(length));
 }
@@ -65,6 +67,7 @@ int main(int argc, char** argv) {
     std::uniform_int_distribution<int> gap_ms(2, 30);
     std::uniform_int_distribution<int> pause_ms(60, 150);
     std::bernoulli_distribution pauses(0.05);
+    std::uint64_t written = 0;
     for (std::uint64_t revision = 1;; ++revision) {
         const auto submitted =
             client->submit_snapshot(revision, document_of(revision), std::nullopt);
@@ -72,7 +75,12 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s\n", submitted.error().message().c_str());
             return 1;
         }
-        report(revision);
+        report('s', revision);
+        const std::optional<std::uint64_t> through = client->status().written_through;
+        if (through && *through > written) {
+            written = *through;
+            report('w', written);
+        }
         std::this_thread::sleep_for(
             std::chrono::milliseconds(pauses(random) ? pause_ms(random) : gap_ms(random)));
     }

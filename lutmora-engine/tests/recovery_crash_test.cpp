@@ -1,7 +1,10 @@
 // Killing a process at random moments while it feeds the recovery service:
 // afterwards the newest snapshot always opens, validates, and is at least
-// as new as every revision submitted a maximum write interval (and the time
-// one write takes) before the kill.
+// as new as every revision the service had reported written before the
+// kill. When the service writes is its write decision's business (tested
+// on made-up clocks beside it); how late a write lands beside other work on
+// a loaded machine says nothing about durability, so this test only
+// reports the oldest unwritten revision's age.
 #include "recovery_fixtures.hpp"
 
 #include <lutmora_engine/infra/recovery/store.hpp>
@@ -36,11 +39,6 @@ constexpr auto quiet_period = 50ms;
 constexpr auto maximum_interval = 200ms;
 constexpr auto earliest_kill = 600ms;
 constexpr auto latest_kill = 1400ms;
-// The time one write may take once it is due: encoding, reading the
-// previous snapshot back, two publications with their flushes, under the
-// sanitizers and beside other tests on a loaded machine (over 200 ms has
-// been seen there).
-constexpr auto write_allowance = 400ms;
 
 std::int64_t monotonic_ns() {
     timespec now{};
@@ -51,6 +49,13 @@ std::int64_t monotonic_ns() {
 struct Submission {
     std::uint64_t revision = 0;
     std::int64_t at_ns = 0;
+};
+
+// What the child wrote: its submissions, and the revisions the service
+// reported written, each with the moment it was seen.
+struct Reports {
+    std::vector<Submission> submitted;
+    std::vector<Submission> written;
 };
 
 // A child process with its standard output on a pipe; killed and reaped
@@ -119,7 +124,7 @@ public:
     }
 
     // Everything the child wrote (read after it is dead, until end of file).
-    [[nodiscard]] std::vector<Submission> submissions() const {
+    [[nodiscard]] Reports reports() const {
         std::string text = early_;
         char buffer[4096];
         while (true) {
@@ -129,13 +134,14 @@ public:
             }
             text.append(buffer, static_cast<std::size_t>(got));
         }
-        std::vector<Submission> lines;
+        Reports reports;
         std::istringstream in(text);
+        char what = 0;
         Submission line;
-        while (in >> line.revision >> line.at_ns) {
-            lines.push_back(line);
+        while (in >> what >> line.revision >> line.at_ns) {
+            (what == 'w' ? reports.written : reports.submitted).push_back(line);
         }
-        return lines;
+        return reports;
     }
 
 private:
@@ -164,7 +170,7 @@ TEST(RecoveryCrash, TheNewestSnapshotSurvivesAKillAtAnyMoment) {
     std::uniform_int_distribution<std::int64_t> kill_after_ms(earliest_kill.count(),
                                                               latest_kill.count());
     int with_snapshot = 0;
-    int with_due_revision = 0;
+    int with_durable_revision = 0;
     std::uint64_t submitted_total = 0;
     std::uint64_t largest_lag = 0;
     // The longest a revision waited unwritten until the kill: at most the
@@ -181,28 +187,24 @@ TEST(RecoveryCrash, TheNewestSnapshotSurvivesAKillAtAnyMoment) {
         const std::int64_t killed_at = monotonic_ns();
         child.kill();
 
-        const std::vector<Submission> submitted = child.submissions();
+        const Reports reports = child.reports();
+        const std::vector<Submission>& submitted = reports.submitted;
         submitted_total += submitted.size();
-        const std::int64_t due_before =
-            killed_at - std::chrono::nanoseconds(maximum_interval + write_allowance).count();
-        std::optional<std::uint64_t> due;
-        for (const Submission& s : submitted) {
-            if (s.at_ns <= due_before) {
-                due = s.revision;
-            }
-        }
+        // The newest revision the service had reported written.
+        const std::optional<std::uint64_t> durable =
+            reports.written.empty() ? std::nullopt : std::optional(reports.written.back().revision);
 
         const std::vector<std::string> sessions = sessions_in(root);
         ASSERT_LE(sessions.size(), 1U);
         if (sessions.empty()) {
-            EXPECT_FALSE(due.has_value());
+            EXPECT_FALSE(durable.has_value());
             continue;
         }
         const std::string& name = sessions.front();
         const std::string directory = root + "/" + name;
         const bool has_snapshot = std::filesystem::exists(directory + "/snapshot.recovery.json");
         if (!has_snapshot) {
-            EXPECT_FALSE(due.has_value());
+            EXPECT_FALSE(durable.has_value()) << "a write reported done was lost";
             continue;
         }
         ++with_snapshot;
@@ -216,9 +218,9 @@ TEST(RecoveryCrash, TheNewestSnapshotSurvivesAKillAtAnyMoment) {
         EXPECT_GE(revision, 1U);
         EXPECT_LE(revision, submitted.back().revision);
         EXPECT_EQ(snapshot.document.bpm, 30 + revision % 211);
-        if (due) {
-            ++with_due_revision;
-            EXPECT_GE(revision, *due);
+        if (durable) {
+            ++with_durable_revision;
+            EXPECT_GE(revision, *durable) << "a write reported done was lost";
         }
         const auto unwritten =
             std::find_if(submitted.begin(), submitted.end(),
@@ -243,13 +245,16 @@ TEST(RecoveryCrash, TheNewestSnapshotSurvivesAKillAtAnyMoment) {
         EXPECT_EQ(batch.candidates.front().revision, revision);
         EXPECT_TRUE(batch.warnings.empty());
     }
-    std::printf(
-        "[ crash    ] %d runs, %d with a snapshot, %d with a revision due before the "
-        "kill, %llu revisions submitted, newest snapshot at most %llu revisions behind, "
-        "oldest unwritten revision %lld ms old at the kill\n",
-        runs, with_snapshot, with_due_revision, static_cast<unsigned long long>(submitted_total),
-        static_cast<unsigned long long>(largest_lag), static_cast<long long>(oldest_unwritten_ms));
-    EXPECT_GT(with_due_revision, runs / 2);
+    std::printf("[ crash    ] %d runs, %d with a snapshot, %d with a write reported before the "
+                "kill, %llu revisions submitted, newest snapshot at most %llu revisions behind, "
+                "oldest unwritten revision %lld ms old at the kill\n",
+                runs, with_snapshot, with_durable_revision,
+                static_cast<unsigned long long>(submitted_total),
+                static_cast<unsigned long long>(largest_lag),
+                static_cast<long long>(oldest_unwritten_ms));
+    // The service kept writing while it was fed (its first write is due a
+    // maximum interval after the first submission, long before any kill).
+    EXPECT_GT(with_durable_revision, runs / 2);
 }
 
 } // namespace
