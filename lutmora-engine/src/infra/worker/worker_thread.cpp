@@ -13,6 +13,12 @@
 #include <utility>
 
 namespace lutmora_engine::worker {
+namespace {
+
+// How often a bounded join looks whether the body has ended.
+constexpr std::chrono::milliseconds exit_poll_interval{1};
+
+} // namespace
 
 std::expected<WorkerThread, std::string>
 WorkerThread::start(std::string name, std::function<void()> body, std::function<void()> on_exit) {
@@ -56,6 +62,22 @@ void WorkerThread::join() {
     if (thread_.joinable()) {
         thread_.join();
     }
+}
+
+bool WorkerThread::join_within(std::chrono::milliseconds limit) {
+    if (!thread_.joinable()) {
+        return true;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!has_exited()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            thread_.detach();
+            return false;
+        }
+        std::this_thread::sleep_for(exit_poll_interval);
+    }
+    thread_.join();
+    return true;
 }
 
 bool join_if_ended(std::optional<WorkerThread>& thread) {

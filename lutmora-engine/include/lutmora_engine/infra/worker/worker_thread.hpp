@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -42,6 +43,11 @@ public:
 
     // Waits for the thread to end and joins it; nothing when already joined.
     void join();
+
+    // Waits at most `limit` for the body to end, then joins (true). At the
+    // limit the thread is left to end alone (false): its body must hold
+    // only its own shares of what it uses.
+    [[nodiscard]] bool join_within(std::chrono::milliseconds limit);
 
 private:
     WorkerThread(std::string name, std::shared_ptr<std::atomic<bool>> exited, std::thread thread)

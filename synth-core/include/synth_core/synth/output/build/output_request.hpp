@@ -47,6 +47,9 @@ public:
         return budget_;
     }
     [[nodiscard]] std::uint32_t sample_rate() const noexcept { return sample_rate_; }
+    // The rate the engine is built at: the device's, once its stream is
+    // configured (the preflight does not depend on it).
+    void set_sample_rate(std::uint32_t sample_rate) noexcept { sample_rate_ = sample_rate; }
     [[nodiscard]] const DeviceHandle& device() const noexcept { return device_; }
     // What `PreparedOutput::start` reads of the request.
     [[nodiscard]] PrepareOptions prepare_options() const { return build_.prepare_options(); }

@@ -1,0 +1,60 @@
+// The bounded channel: sends never wait and are refused when full or when
+// the receiver is gone; receives wait with or without a deadline and see a
+// closed sender only after what it sent.
+#include <base_core/bounded_channel.hpp>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace base_core {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(BoundedChannel, HoldsItsCapacityInOrder) {
+    auto channel = make_channel<int>(2);
+    EXPECT_EQ(channel.sender.try_send(1), SendOutcome::Sent);
+    EXPECT_EQ(channel.sender.try_send(2), SendOutcome::Sent);
+    EXPECT_EQ(channel.sender.try_send(3), SendOutcome::Full);
+    EXPECT_EQ(std::get<int>(channel.receiver.try_receive()), 1);
+    EXPECT_EQ(channel.sender.try_send(3), SendOutcome::Sent);
+    EXPECT_EQ(std::get<int>(channel.receiver.receive_for(1ms)), 2);
+    EXPECT_EQ(std::get<int>(channel.receiver.receive()), 3);
+    EXPECT_TRUE(std::holds_alternative<ChannelEmpty>(channel.receiver.try_receive()));
+}
+
+TEST(BoundedChannel, AClosedSenderIsSeenAfterWhatItSent) {
+    auto channel = make_channel<std::string>(1);
+    EXPECT_EQ(channel.sender.try_send("last"), SendOutcome::Sent);
+    channel.sender.close();
+    EXPECT_EQ(std::get<std::string>(channel.receiver.receive_for(1ms)), "last");
+    EXPECT_TRUE(std::holds_alternative<ChannelClosed>(channel.receiver.receive_for(1s)));
+    EXPECT_TRUE(std::holds_alternative<ChannelClosed>(channel.receiver.receive()));
+    EXPECT_TRUE(std::holds_alternative<ChannelClosed>(channel.receiver.try_receive()));
+}
+
+TEST(BoundedChannel, AGoneReceiverRefusesSends) {
+    auto channel = make_channel<int>(1);
+    { ChannelReceiver<int> gone = std::move(channel.receiver); }
+    EXPECT_EQ(channel.sender.try_send(1), SendOutcome::Closed);
+}
+
+TEST(BoundedChannel, AWaitEndsAtItsDeadlineOrWithAValue) {
+    auto channel = make_channel<int>(1);
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_TRUE(std::holds_alternative<ChannelTimedOut>(channel.receiver.receive_for(20ms)));
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, 20ms);
+
+    std::thread sender([&] {
+        std::this_thread::sleep_for(10ms);
+        (void)channel.sender.try_send(7);
+    });
+    EXPECT_EQ(std::get<int>(channel.receiver.receive_for(10s)), 7);
+    sender.join();
+}
+
+} // namespace
+} // namespace base_core
