@@ -1,9 +1,12 @@
 // The application object: the application state, started with every
-// service in its fixed order and the project named on the command line.
-// Dropping it stops and joins every worker.
+// service in its fixed order and the project named on the command line, and
+// the interface actions executed on it. Dropping it stops and joins every
+// worker.
 #pragma once
 
 #include "state/app_state.hpp"
+#include "state/behaviour/actions.hpp"
+#include "state/ui_action.hpp"
 
 #include <lutmora_engine/infra/worker/repaint_holder.hpp>
 
@@ -48,6 +51,11 @@ public:
 
     [[nodiscard]] state::AppState& state() noexcept { return *state_; }
     [[nodiscard]] const state::AppState& state() const noexcept { return *state_; }
+
+    // Executes one interface action on the state.
+    void apply_action(state::UiAction action) {
+        state::behaviour::apply_action(*state_, std::move(action));
+    }
 
 private:
     explicit App(std::unique_ptr<state::AppState> state) : state_(std::move(state)) {}
