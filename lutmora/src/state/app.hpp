@@ -1,12 +1,15 @@
 // The application object: the application state, started with every
-// service in its fixed order and the project named on the command line, and
-// the interface actions executed on it. Dropping it stops and joins every
-// worker.
+// service in its fixed order and the project named on the command line, the
+// toolkit's per-frame entry and the interface actions executed on it.
+// Dropping it stops and joins every worker.
 #pragma once
 
 #include "state/app_state.hpp"
 #include "state/behaviour/actions.hpp"
+#include "state/behaviour/frame.hpp"
 #include "state/ui_action.hpp"
+
+#include <quira_kit/host/host.hpp>
 
 #include <lutmora_engine/infra/worker/repaint_holder.hpp>
 
@@ -52,6 +55,15 @@ public:
     [[nodiscard]] state::AppState& state() noexcept { return *state_; }
     [[nodiscard]] const state::AppState& state() const noexcept { return *state_; }
 
+    // What draws the workspace each pass; none draws nothing.
+    void set_drawer(state::behaviour::WorkspaceDrawer drawer) { drawer_ = std::move(drawer); }
+
+    // The toolkit's per-frame entry, called for every pass of every frame.
+    void update(quira_kit::Host& host) { run_frame(host); }
+    // One pass: polling and the snapshot on the first pass, drawing on
+    // every pass, the actions and follow-ups after the accepted one.
+    void run_frame(quira_kit::Host& host) { state::behaviour::run_frame(*state_, host, drawer_); }
+
     // Executes one interface action on the state.
     void apply_action(state::UiAction action) {
         state::behaviour::apply_action(*state_, std::move(action));
@@ -61,6 +73,7 @@ private:
     explicit App(std::unique_ptr<state::AppState> state) : state_(std::move(state)) {}
 
     std::unique_ptr<state::AppState> state_;
+    state::behaviour::WorkspaceDrawer drawer_;
 };
 
 } // namespace lutmora
