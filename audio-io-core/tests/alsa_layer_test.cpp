@@ -3,7 +3,7 @@
 // into a file PCM and read back sample for sample, the null device judged
 // clockless and the clocked test PCM clocked, and a data handler that
 // neither allocates nor locks on the stream thread.
-#include "alsa_test_config.hpp"
+#include <audio_io_core/testing/alsa_test_config.hpp>
 
 #include <audio_io_core/device/alsa_host.hpp>
 #include <audio_io_core/device/callback/fill_buffer.hpp>

@@ -7,6 +7,8 @@
 // period (133 us at 48 kHz).
 #include "../synth-core/six_strings.hpp"
 
+#include <audio_core/output/render_side.hpp>
+
 #include <audio_io_core/device/alsa_host.hpp>
 #include <audio_io_core/device/callback/fill_buffer.hpp>
 #include <audio_io_core/device/devices.hpp>
@@ -35,22 +37,6 @@ constexpr double goal_us = 0.1 * period_us;
 // Re-strum every two seconds so that all six strings keep sounding.
 constexpr auto strum_interval = std::chrono::seconds(2);
 
-// The prepared output's device end as the callback's render feed.
-class PreparedOutputFeed final : public callback::RenderFeed {
-public:
-    explicit PreparedOutputFeed(synth_core::output::OutputFeed& feed) noexcept : feed_(feed) {}
-    void set_pending_playback_estimate(
-        std::optional<pcm_core::MonotonicInstant> when) noexcept override {
-        feed_.set_pending_playback_estimate(when);
-    }
-    void read_stereo(std::span<float> left, std::span<float> right) noexcept override {
-        feed_.read_stereo(left, right);
-    }
-
-private:
-    synth_core::output::OutputFeed& feed_;
-};
-
 void strum(synth_core::output::PreparedOutput& output) {
     using namespace synth_core;
     std::vector<EventPayload> notes;
@@ -73,12 +59,14 @@ void AuditionCallbackOnNullPcm(benchmark::State& state) {
         synth_core::output::PrepareOptions options;
         options.render_ahead = synth_core::output::RenderAheadOptions{
             synth_core::output::RenderAheadMode::Engine, 1024, 8};
-        auto output = synth_core::output::PreparedOutput::start(synth_bench::six_strings(), rate, 0,
-                                                                std::move(options));
-        if (!output) {
-            state.SkipWithError(output.error().message().c_str());
+        auto started = synth_core::output::PreparedOutput::start(synth_bench::six_strings(), rate,
+                                                                 0, std::move(options));
+        if (!started) {
+            state.SkipWithError(started.error().message().c_str());
             return;
         }
+        const auto output =
+            std::make_shared<synth_core::output::PreparedOutput>(std::move(*started));
         device::AlsaHost host;
         const auto null_device = device::open_output_device(host, std::string("null"));
         if (!null_device) {
@@ -89,7 +77,7 @@ void AuditionCallbackOnNullPcm(benchmark::State& state) {
             callback::new_watch(true, buffer_frames, rate, callback::SupervisedKind::Other);
         auto handler = std::make_shared<callback::DataHandler<float>>(
             std::make_shared<callback::TakeOnceSlot>(callback::CallbackState::create(
-                std::make_unique<PreparedOutputFeed>(output->feed()), 2, buffer_frames,
+                std::make_unique<audio_core::PreparedOutputFeed>(output), 2, buffer_frames,
                 std::move(watch.callback))),
             rate);
 

@@ -126,23 +126,23 @@ TEST(AudioController, PollWorkerExitAnswersTrueOnceTheWorkerHasLeft) {
 
 TEST(AudioController, AnOpenOutputServesEqualSettingsAndACapoChangeReopensIt) {
     Session s;
-    const Document document = progression(2, 1, 240);
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round);
-        ASSERT_TRUE(s.controller.audition(document, true, PlayingStyle::Together, false));
-        ASSERT_TRUE(s.wait_until(playing));
-        ASSERT_TRUE(s.wait_until([](const AudioSessionModel& m) { return !m.playing; }));
+    // Shapes without chord symbols stay valid under any capo.
+    Document document = progression(2, 1, 240);
+    document.draft.chord.reset();
+    for (Step& step : document.steps) {
+        step.shape.chord.reset();
     }
-    EXPECT_EQ(s.opener->opens.load(), 1U);
-    EXPECT_EQ(s.layer->callbacks().running.load(), 1U);
-
-    const auto capo = document.change_instrument(document.tuning, document.custom_tuning, 2);
-    ASSERT_TRUE(capo.has_value());
-    const auto reopened = s.controller.audition(*capo, true, PlayingStyle::Together, false);
-    ASSERT_TRUE(reopened) << reopened.error();
-    ASSERT_TRUE(s.wait_until(playing));
-    EXPECT_EQ(s.opener->opens.load(), 2U);
-    EXPECT_EQ(s.layer->callbacks().running.load(), 1U) << "the first output was stopped";
+    for (const std::uint8_t capo : {0, 0, 2}) {
+        SCOPED_TRACE(static_cast<int>(capo));
+        document.capo = capo;
+        const auto auditioned =
+            s.controller.audition(document, true, PlayingStyle::Together, false);
+        ASSERT_TRUE(auditioned) << auditioned.error();
+        ASSERT_TRUE(s.wait_until(playing)) << s.controller.snapshot().last_error.value_or("");
+        ASSERT_TRUE(s.wait_until([](const AudioSessionModel& m) { return !m.playing; }));
+        EXPECT_EQ(s.opener->opens.load(), capo == 0 ? 1U : 2U);
+        EXPECT_EQ(s.layer->callbacks().running.load(), 1U) << "one output at a time";
+    }
     for (const audio_core::OutputDeviceRequest& request : s.opener->requests()) {
         EXPECT_EQ(request,
                   (audio_core::OutputDeviceRequest{std::nullopt, std::nullopt, 512, true}));

@@ -217,7 +217,7 @@ TEST(OutputRenderer, ABlockWithACommitProgramEventsAndPreviewInputNeitherAllocat
     EXPECT_EQ(parts.programs->status().position.load(), 256u);
 }
 
-TEST(OutputRenderer, AProgramPublishedFromAnotherThreadPlaysAtItsFramesAndOldStringsRingOut) {
+TEST(OutputRenderer, AProgramPublishedFromAnotherThreadPlaysAtItsFramesAndSilencesTheOldStrings) {
     Spies s;
     RendererParts parts = OutputRenderer::create(s.engine(6, 8), with_recorder(true));
     std::vector<TimedEvent> commands;
@@ -292,14 +292,15 @@ TEST(OutputRenderer, AProgramPublishedFromAnotherThreadPlaysAtItsFramesAndOldStr
         EXPECT_EQ(notes[i].first, *installed + commands[i].offset);
         EXPECT_EQ(notes[i].second, commands[i].payload);
     }
-    // The first program's strings ring on in the old-tail slots.
+    // The track reset silenced the first program's strings mid-note, so
+    // their old-tail slots are free again.
     for (std::size_t track = 0; track < 6; ++track) {
         SCOPED_TRACE(track);
         const EngineTrack& t = parts.renderer->engine().tracks()[track];
         EXPECT_EQ(t.generation, 2u);
         const auto ringing = std::count_if(t.old_tails.begin(), t.old_tails.end(),
                                            [](const OldTailSlot& slot) { return slot.occupied(); });
-        EXPECT_EQ(ringing, 1);
+        EXPECT_EQ(ringing, 0);
     }
     EXPECT_NE(left[255], 0.0f);
 }

@@ -13,8 +13,12 @@ enum class Refusal : std::uint8_t {
     TooLong,
     NotRegularDestination,
     Cancelled,
+    PreviewRate, // holds the refused rate
 };
 
 [[nodiscard]] std::unexpected<std::string> refuse(Refusal refusal);
+
+// The sentence of `refusal` with `value` in its place.
+[[nodiscard]] std::unexpected<std::string> refuse(Refusal refusal, std::uint64_t value);
 
 } // namespace lutmora_engine::export_refusal

@@ -244,11 +244,13 @@ void SourceProgramRuntime::commit_group(ReplacementRequest& request, SynthEngine
     }
     for (std::uint64_t i = 0; i < touched_count_; ++i) {
         const std::uint8_t track = touched_[i];
-        // The new instruments start clean; the replaced ones ring on in
-        // their old-tail slots.
-        engine.silence_current_source(track);
-        report.program_commands[report.program_command_count++] = EventPayload(
+        // The track reset silences the new instrument and the replaced ones
+        // in their old-tail slots alike (a 3 ms ramp), so that the slots
+        // come free at once however often programs follow each other.
+        const EventPayload reset(
             EngineCommand{EngineCommand::NoteEvent{TrackNoteEvent::silence_all(), track}});
+        engine.apply_command(reset);
+        report.program_commands[report.program_command_count++] = reset;
     }
     if (publication->kind == PublicationKind::Install) {
         const auto members = request.members();

@@ -26,7 +26,8 @@ constexpr std::string_view discovery_thread_name = "lutmora-device-discovery";
 
 // A device output's engine: blocks of 1024 frames rendered 8 blocks ahead,
 // source programs on every track, and replacement with room for 64 old
-// tails (each publication holds six until the replaced strings ring out).
+// tails (each publication holds six until the strings it replaced, silenced
+// by its track reset, fall quiet).
 synth_core::output::EngineBuildOptions session_build_options() {
     synth_core::output::EngineBuildOptions build;
     build.replacement = synth_core::ReplacementOptions{64, 0.0f};

@@ -168,10 +168,6 @@ public:
     [[nodiscard]] std::expected<ProbeObservation, output::ObservationError>
     probe_track(std::uint8_t track, std::uint64_t generation, const ProbeRequest& probe) noexcept;
 
-    // Silences the current instrument of `track` and forgets its held
-    // sequence keys; its old tails ring on. Out of range: nothing.
-    void silence_current_source(std::uint64_t track) noexcept;
-
     // --- blocks ------------------------------------------------------------
     // Every entry renders min(left.size(), right.size()) frames into the
     // start of both planes and applies `events` at their offsets. The

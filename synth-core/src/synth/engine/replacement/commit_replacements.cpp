@@ -197,15 +197,6 @@ void SynthEngine::commit_member(ReplacementMember& member) noexcept {
     member.outcome = member.new_generation;
 }
 
-void SynthEngine::silence_current_source(std::uint64_t track) noexcept {
-    if (track >= tracks_.size()) {
-        return;
-    }
-    EngineTrack& entry = tracks_[track];
-    entry.sequencer.release_held(*entry.source);
-    entry.source->silence_all();
-}
-
 bool SynthEngine::track_is_sounding(std::uint64_t track) const noexcept {
     return track < tracks_.size() && tracks_[track].is_sounding();
 }

@@ -1,8 +1,10 @@
 // A playback PCM for tests that plays at its sample rate without a sound
 // card: a timerfd wakes the stream every period, and the hardware position
 // follows the monotonic clock from the start, never passing what was
-// written. Everything written is discarded. Loaded by libasound as a
-// plugin, so its entry point has C linkage.
+// written. What is written is discarded, or appended as raw frames to the
+// file the definition names (`file "PATH"`); `pace N` plays at N percent of
+// the rate (1 to 100, default 100). Loaded by libasound as a plugin, so its
+// entry point has C linkage.
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
 #include <alsa/pcm_ioplug.h>
@@ -14,6 +16,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,6 +28,8 @@ struct clocked_pcm {
     struct timespec start;
     int running;
     snd_pcm_uframes_t written;
+    std::FILE* capture; // none: discarded
+    unsigned int pace;  // percent of the rate
 };
 
 std::uint64_t frames_since_start(const clocked_pcm* pcm) {
@@ -32,7 +37,8 @@ std::uint64_t frames_since_start(const clocked_pcm* pcm) {
     clock_gettime(CLOCK_MONOTONIC, &now);
     const std::int64_t ns = static_cast<std::int64_t>(now.tv_sec - pcm->start.tv_sec) * 1000000000 +
                             (now.tv_nsec - pcm->start.tv_nsec);
-    return ns <= 0 ? 0 : static_cast<std::uint64_t>(ns) * pcm->io.rate / 1000000000u;
+    return ns <= 0 ? 0
+                   : static_cast<std::uint64_t>(ns) * pcm->io.rate / 1000000000u * pcm->pace / 100u;
 }
 
 int clocked_start(snd_pcm_ioplug_t* io) {
@@ -40,7 +46,7 @@ int clocked_start(snd_pcm_ioplug_t* io) {
     clock_gettime(CLOCK_MONOTONIC, &pcm->start);
     pcm->running = 1;
     const std::uint64_t period_ns =
-        static_cast<std::uint64_t>(io->period_size) * 1000000000u / io->rate;
+        static_cast<std::uint64_t>(io->period_size) * 1000000000u / io->rate * 100u / pcm->pace;
     itimerspec every{};
     every.it_interval.tv_sec = static_cast<time_t>(period_ns / 1000000000u);
     every.it_interval.tv_nsec = static_cast<long>(period_ns % 1000000000u);
@@ -69,9 +75,15 @@ snd_pcm_sframes_t clocked_pointer(snd_pcm_ioplug_t* io) {
     return static_cast<snd_pcm_sframes_t>(played % io->buffer_size);
 }
 
-snd_pcm_sframes_t clocked_transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t*,
-                                   snd_pcm_uframes_t, snd_pcm_uframes_t size) {
+snd_pcm_sframes_t clocked_transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t* areas,
+                                   snd_pcm_uframes_t offset, snd_pcm_uframes_t size) {
     auto* pcm = static_cast<clocked_pcm*>(io->private_data);
+    if (pcm->capture != nullptr) {
+        // Interleaved: the first channel's area walks whole frames.
+        const auto* frames =
+            static_cast<const char*>(areas[0].addr) + (areas[0].first + areas[0].step * offset) / 8;
+        std::fwrite(frames, areas[0].step / 8, size, pcm->capture);
+    }
     pcm->written += size;
     return static_cast<snd_pcm_sframes_t>(size);
 }
@@ -98,8 +110,48 @@ int clocked_poll_revents(snd_pcm_ioplug_t* io, pollfd* fds, unsigned int, unsign
 int clocked_close(snd_pcm_ioplug_t* io) {
     auto* pcm = static_cast<clocked_pcm*>(io->private_data);
     close(pcm->timer);
+    if (pcm->capture != nullptr) {
+        std::fclose(pcm->capture);
+    }
     std::free(pcm);
     return 0;
+}
+
+// Reads `file` and `pace` of the definition; false for anything else.
+bool read_definition(snd_config_t* conf, clocked_pcm* pcm) {
+    snd_config_iterator_t i, next;
+    snd_config_for_each(i, next, conf) {
+        snd_config_t* entry = snd_config_iterator_entry(i);
+        const char* id = nullptr;
+        if (snd_config_get_id(entry, &id) < 0) {
+            continue;
+        }
+        if (std::strcmp(id, "comment") == 0 || std::strcmp(id, "type") == 0 ||
+            std::strcmp(id, "hint") == 0) {
+            continue;
+        }
+        if (std::strcmp(id, "file") == 0) {
+            const char* path = nullptr;
+            if (snd_config_get_string(entry, &path) < 0 || pcm->capture != nullptr) {
+                return false;
+            }
+            pcm->capture = std::fopen(path, "wb");
+            if (pcm->capture == nullptr) {
+                return false;
+            }
+            continue;
+        }
+        if (std::strcmp(id, "pace") == 0) {
+            long pace = 0;
+            if (snd_config_get_integer(entry, &pace) < 0 || pace < 1 || pace > 100) {
+                return false;
+            }
+            pcm->pace = static_cast<unsigned int>(pace);
+            continue;
+        }
+        return false;
+    }
+    return true;
 }
 
 snd_pcm_ioplug_callback_t make_callbacks() {
@@ -128,8 +180,19 @@ SND_PCM_PLUGIN_DEFINE_FUNC(lutmora_clocked) {
     if (pcm == nullptr) {
         return -ENOMEM;
     }
+    pcm->pace = 100;
+    if (!read_definition(conf, pcm)) {
+        if (pcm->capture != nullptr) {
+            std::fclose(pcm->capture);
+        }
+        std::free(pcm);
+        return -EINVAL;
+    }
     pcm->timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (pcm->timer < 0) {
+        if (pcm->capture != nullptr) {
+            std::fclose(pcm->capture);
+        }
         std::free(pcm);
         return -errno;
     }
@@ -143,6 +206,9 @@ SND_PCM_PLUGIN_DEFINE_FUNC(lutmora_clocked) {
     int err = snd_pcm_ioplug_create(&pcm->io, name, stream, mode);
     if (err < 0) {
         close(pcm->timer);
+        if (pcm->capture != nullptr) {
+            std::fclose(pcm->capture);
+        }
         std::free(pcm);
         return err;
     }

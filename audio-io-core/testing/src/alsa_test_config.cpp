@@ -1,5 +1,5 @@
 // Writes the test ALSA configuration and points ALSA_CONFIG_PATH at it.
-#include "alsa_test_config.hpp"
+#include <audio_io_core/testing/alsa_test_config.hpp>
 
 #include <fmt/format.h>
 
@@ -38,6 +38,7 @@ pcm.plug_over_null {{ type plug slave.pcm "null" }}
 pcm.plug_over_hw {{ type plug slave.pcm {{ type hw card 0 }} }}
 pcm_type.lutmora_clocked {{ lib "{1}" }}
 pcm.clocked_test {{ type lutmora_clocked }}
+pcm.clocked_capture {{ type lutmora_clocked file "{0}/capture.raw" pace 50 }}
 )",
                        directory, LUTMORA_CLOCKED_PCM_LIBRARY);
     out.close();
@@ -64,6 +65,10 @@ const std::string& alsa_test_directory() {
 
 std::string tone_file_path() {
     return directory.path + "/tone.raw";
+}
+
+std::string capture_file_path() {
+    return directory.path + "/capture.raw";
 }
 
 } // namespace audio_io_core::testing

@@ -1,0 +1,21 @@
+// The ALSA configuration every test of an executable that links this runs
+// under: the system's own configuration plus a null default device, a file
+// PCM over "null" that writes raw samples into a directory of this process,
+// a plug over a named PCM, a clocked test PCM ("clocked_test") and one at
+// half its rate that keeps what it plays ("clocked_capture"). Set up before
+// main, so before the first ALSA call.
+#pragma once
+
+#include <string>
+
+namespace audio_io_core::testing {
+
+// The directory holding the configuration and what the file PCM writes.
+[[nodiscard]] const std::string& alsa_test_directory();
+// The raw file the "tone_file" PCM writes.
+[[nodiscard]] std::string tone_file_path();
+// The raw interleaved frames the "clocked_capture" PCM was given, from its
+// last opening.
+[[nodiscard]] std::string capture_file_path();
+
+} // namespace audio_io_core::testing
