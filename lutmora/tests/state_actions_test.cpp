@@ -236,6 +236,54 @@ TEST_F(ActionsTest, AnUnrealizedStepIsHeardWithoutFrets) {
     EXPECT_FALSE(state().audio.snapshot().playing);
 }
 
+// The export dialog's sound preview: its refusals and its outcome stay in
+// the dialog; the status line is not touched.
+TEST_F(ActionsTest, AnExportsSoundPreviewAnswersInTheDialog) {
+    using lutmora_engine::ExportFormat;
+    using lutmora_engine::ExportOptions;
+    const auto with = [](ExportFormat format, std::uint32_t rate) {
+        ExportOptions options;
+        options.format = format;
+        options.sample_rate = rate;
+        return options;
+    };
+    const struct {
+        const char* name;
+        ExportOptions options;
+        bool exporting;
+        std::optional<std::string> refusal;
+    } cases[] = {
+        {"while an export runs", with(ExportFormat::Wav, 48'000), true,
+         "Wait for the file operation before previewing sound."},
+        {"an SVG chart", with(ExportFormat::Svg, 48'000), false,
+         "Only WAV audio and MIDI have a sound preview."},
+        {"WAV at 22050 Hz", with(ExportFormat::Wav, 22'050), false,
+         "WAV preview at 22050 Hz is not supported by native audition; choose 44100, 48000 or "
+         "96000 Hz"},
+        {"MIDI", with(ExportFormat::Midi, 48'000), false, std::nullopt},
+    };
+    load(performance_test::progression(2, 1, 120));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        state().workspace.export_dialog = {};
+        state().workspace.export_dialog.busy = c.exporting;
+        state().status_notice = "Saved project.lutmora";
+        run({action::PreviewExportSound{document(), c.options}});
+        const auto& dialog = state().workspace.export_dialog;
+        EXPECT_EQ(dialog.preview_refusal, c.refusal);
+        if (c.refusal) {
+            EXPECT_TRUE(std::holds_alternative<std::monostate>(dialog.preview));
+        } else {
+            const lutmora::views::PreviewStatus asked =
+                lutmora::views::PreviewRequested{ExportFormat::Midi, 48'000};
+            EXPECT_EQ(dialog.preview, asked);
+        }
+        EXPECT_EQ(state().status_notice, "Saved project.lutmora");
+    }
+    ASSERT_TRUE(audition_heard()) << "the MIDI preview is heard";
+    EXPECT_EQ(state().audio.snapshot().last_error, std::nullopt);
+}
+
 TEST_F(ActionsTest, AnEditorOpenedBeforeAnUndoIsStale) {
     load(fixtures::sketch("C", fixtures::c_major));
     run({action::SetChordSymbol{"Am"}});

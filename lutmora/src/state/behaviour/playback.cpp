@@ -3,7 +3,7 @@
 #include "state/behaviour/actions.hpp"
 #include "state/behaviour/handlers.hpp"
 
-#include "state/behaviour/export_preview.hpp"
+#include <lutmora_engine/service/export/preview.hpp>
 
 #include <utility>
 
@@ -52,7 +52,8 @@ void play(AppState& state, views::PlayTarget target, PlayingStyle style) {
         options.format = ExportFormat::Midi;
         options.repeats = 1;
         options.current_beats = document.steps[target.step].beats;
-        report_refusal(state, request_export_preview(state.audio, *playing, options));
+        report_refusal(
+            state, lutmora_engine::export_preview::request_preview(state.audio, *playing, options));
         return;
     }
     case PlayTargetKind::HarmonyCandidate:
@@ -146,8 +147,8 @@ void preview_export_sound(AppState& state, const action::PreviewExportSound& act
     } else if (action.options.format != ExportFormat::Wav &&
                action.options.format != ExportFormat::Midi) {
         refusal = std::string(preview_format_text);
-    } else if (auto previewed =
-                   request_export_preview(state.audio, action.document, action.options);
+    } else if (auto previewed = lutmora_engine::export_preview::request_preview(
+                   state.audio, action.document, action.options);
                !previewed) {
         refusal = std::move(previewed.error());
     }
