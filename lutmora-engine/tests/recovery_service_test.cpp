@@ -2,6 +2,7 @@
 // stopping, and the requests of the recovery dialog. Tests wait for the
 // worker's repaint requests, never for time to pass.
 #include "recovery_fixtures.hpp"
+#include "repaint_probe.hpp"
 
 #include "infra/recovery/actor.hpp"
 #include <lutmora_engine/infra/recovery/service.hpp>
@@ -28,69 +29,7 @@ using recovery_fixtures::SessionLayout;
 using test_support::read_file;
 using test_support::TempDir;
 
-// How long a test waits for the worker before it fails.
-constexpr auto worker_patience = 20s;
-
-// The repaint callback of a test: counts the worker's repaint requests and
-// can hold the worker inside one, so that requests pile up behind it.
-class Repaints {
-public:
-    lutmora_engine::worker::RepaintCallback callback() {
-        return [this] {
-            std::unique_lock lock(mutex_);
-            ++count_;
-            changed_.notify_all();
-            while (hold_) {
-                inside_ = true;
-                changed_.notify_all();
-                changed_.wait(lock);
-            }
-            inside_ = false;
-        };
-    }
-
-    // Holds the worker in its next repaint until `release`.
-    void hold() {
-        const std::lock_guard lock(mutex_);
-        hold_ = true;
-    }
-    void release() {
-        const std::lock_guard lock(mutex_);
-        hold_ = false;
-        changed_.notify_all();
-    }
-    [[nodiscard]] bool wait_until_held() {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, worker_patience, [this] { return inside_; });
-    }
-
-    // Re-checks `done` after every repaint until it holds or patience ends.
-    template <class Done>
-    [[nodiscard]] bool wait_for(Done done) {
-        const auto deadline = std::chrono::steady_clock::now() + worker_patience;
-        std::unique_lock lock(mutex_);
-        while (true) {
-            const std::size_t seen = count_;
-            lock.unlock();
-            const bool finished = done();
-            lock.lock();
-            if (finished) {
-                return true;
-            }
-            if (!changed_.wait_until(lock, deadline, [&] { return count_ != seen; })) {
-                lock.unlock();
-                return done();
-            }
-        }
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::size_t count_ = 0;
-    bool hold_ = false;
-    bool inside_ = false;
-};
+using test_support::Repaints;
 
 class RecoveryServiceTest : public ::testing::Test {
 protected:

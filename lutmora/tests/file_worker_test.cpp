@@ -26,48 +26,13 @@ namespace {
 
 using namespace lutmora::state;
 using file_worker_test::Gate;
+using file_worker_test::ScriptedDialogs;
 using file_worker_test::wait_for;
 using performance_test::progression;
 using test_support::read_file;
 using test_support::TempDir;
 using test_support::write_file;
 using Submitted = std::expected<std::uint64_t, std::string>;
-
-// Dialogs that answer as told, after an optional gate, and remember what
-// they were asked.
-struct ScriptedDialogs final : FileDialogs {
-    DialogOutcome answer = DialogDismissed{};
-    Gate* entered = nullptr; // opened when a dialog is shown
-    Gate* release = nullptr; // waited for before answering
-    bool throws = false;
-    std::mutex mutex;
-    std::vector<std::string> asked;
-
-    DialogOutcome respond(std::string what) {
-        {
-            std::lock_guard lock(mutex);
-            asked.push_back(std::move(what));
-        }
-        if (entered != nullptr) {
-            entered->open();
-        }
-        if (release != nullptr) {
-            release->wait();
-        }
-        if (throws) {
-            throw std::runtime_error("the dialog broke");
-        }
-        return answer;
-    }
-    DialogOutcome save_file(const DialogFilter& filter, const std::string& proposed,
-                            const lutmora_engine::CancelTest&) override {
-        return respond("save " + filter.name + " *." + filter.extension + " " + proposed);
-    }
-    DialogOutcome open_file(const DialogFilter& filter,
-                            const lutmora_engine::CancelTest&) override {
-        return respond("open " + filter.name + " *." + filter.extension);
-    }
-};
 
 // Dialogs that choose `path` once `release` opens, opening `entered` first.
 std::shared_ptr<ScriptedDialogs> gated(const std::string& path, Gate& entered, Gate& release) {

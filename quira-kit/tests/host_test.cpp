@@ -39,9 +39,11 @@ protected:
 
 TEST_F(HostTest, ADiscardRerunsTheFrameOnceAndShowsTheSecondPass) {
     std::vector<std::uint64_t> passes;
+    std::vector<std::uint32_t> indices;
     std::vector<bool> discarding;
     const FrameOutcome outcome = driver.frame([&](Host& h) {
         passes.push_back(h.pass_number());
+        indices.push_back(h.pass_index());
         h.request_discard(); // asked in both passes: the frame still ends after two
         discarding.push_back(h.will_discard());
         h.widgets().add(widget(passes.size() == 1 ? "measuring" : "shown"));
@@ -51,15 +53,20 @@ TEST_F(HostTest, ADiscardRerunsTheFrameOnceAndShowsTheSecondPass) {
     });
     EXPECT_EQ(outcome.passes, 2u);
     EXPECT_EQ(passes, (std::vector<std::uint64_t>{1, 2}));
+    EXPECT_EQ(indices, (std::vector<std::uint32_t>{0, 1}));
     EXPECT_EQ(discarding, (std::vector<bool>{true, false}));
     ASSERT_EQ(host.widgets().last_frame().size(), 1u);
     EXPECT_EQ(host.widgets().last_frame()[0].id, "shown");
     ASSERT_EQ(outcome.commands.size(), 1u) << "a discarded pass's commands still count";
     EXPECT_TRUE(std::holds_alternative<viewport_command::Minimize>(outcome.commands[0]));
 
-    const FrameOutcome next = driver.frame([&](Host& h) { passes.push_back(h.pass_number()); });
+    const FrameOutcome next = driver.frame([&](Host& h) {
+        passes.push_back(h.pass_number());
+        indices.push_back(h.pass_index());
+    });
     EXPECT_EQ(next.passes, 1u);
     EXPECT_EQ(passes.back(), 3u);
+    EXPECT_EQ(indices.back(), 0u) << "a new frame starts at its first pass";
 }
 
 TEST_F(HostTest, EventsReachTheFirstPassOnlyAndTimeStaysTheFrames) {

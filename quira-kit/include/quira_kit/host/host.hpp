@@ -116,6 +116,9 @@ public:
     // Passes: a cumulative count that never wraps, the discard request and
     // whether the pass being drawn will be thrown away.
     [[nodiscard]] std::uint64_t pass_number() const noexcept { return pass_number_; }
+    // The pass being drawn within its frame: 0 for the first, 1 for the
+    // rerun after a discarded pass.
+    [[nodiscard]] std::uint32_t pass_index() const noexcept { return rerun_ ? 1 : 0; }
     // `reason` says why, for diagnostics: the frame's last reason is kept.
     void request_discard(std::string_view reason = {});
     [[nodiscard]] bool will_discard() const noexcept { return discard_requested_ && !rerun_; }

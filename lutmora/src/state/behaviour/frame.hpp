@@ -1,0 +1,56 @@
+// The per-frame update: on a frame's first pass the services are polled,
+// the status line composed and the frame snapshot built; every pass draws
+// from the snapshot; the first accepted pass makes the views' edits real,
+// executes the actions, keeps the follow-up requests current and, while
+// closing, stops every service without ever blocking.
+#pragma once
+
+#include "state/app_state.hpp"
+#include "state/frame_snapshot.hpp"
+#include "state/ui_action.hpp"
+
+#include <quira_kit/host/host.hpp>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lutmora::state::behaviour {
+
+inline constexpr std::string_view obsolete_completion_text =
+    "An obsolete file completion was ignored";
+
+// Draws the workspace from the snapshot (editing its view-state copy) and
+// returns the actions raised, in the order raised. An empty drawer draws
+// nothing.
+using WorkspaceDrawer = std::function<std::vector<UiAction>(FrameSnapshot&, quira_kit::Host&)>;
+
+// One pass of the frame on `host`.
+void run_frame(AppState& state, quira_kit::Host& host, const WorkspaceDrawer& draw);
+
+// Steps of the first pass, in order: the preferences, search, file,
+// recovery and recommendation results applied, the deferred close, and the
+// authored-hand notice's shadowing (the audio snapshot it read is returned).
+lutmora_engine::AudioSessionModel poll_services(AppState& state);
+
+// The status line: the first of the recovery states, the status notice
+// (else the audio message, else the preferences message), the authored-hand
+// notice, "Closing…", "Loading preferences…", "Waiting for file
+// operation…", "Finding playable shapes…", "Opening audio output…",
+// "Playing", "Ready"; fixed texts in the interface language.
+[[nodiscard]] std::string status_line(const AppState& state,
+                                      const lutmora_engine::AudioSessionModel& audio);
+
+// After the accepted pass of `snapshot`: the view state written back, the
+// audio settings pushed, the actions executed, the recommendation request
+// kept current, the recovery revision published, changed preferences saved,
+// and while closing the shutdown sequence.
+void after_accepted_pass(AppState& state, quira_kit::Host& host, FrameSnapshot& snapshot);
+
+// One step of the shutdown: true once every service has finished (the
+// window's close is then sent), else the close is cancelled and a repaint
+// asked for, so that the next frame tries again.
+bool run_shutdown(AppState& state, quira_kit::Host& host);
+
+} // namespace lutmora::state::behaviour

@@ -1,0 +1,437 @@
+// The per-frame update on the headless host with the real services: the
+// status line as the services work, obsolete file completions, a discarded
+// pass's actions, opening while the project has unsaved changes, project
+// paths that do not open, and closing: during an export, with every service
+// busy, and with a recovery failure.
+#include "app_support.hpp"
+#include "performance_fixtures.hpp"
+
+#include "state/behaviour/frame.hpp"
+
+#include <lutmora_engine/infra/project/project_file.hpp>
+
+#include <quira_kit/host/simulated_input.hpp>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <map>
+#include <regex>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+namespace {
+
+namespace action = lutmora::state::action;
+namespace behaviour = lutmora::state::behaviour;
+using app_test::AppTest;
+using file_worker_test::Gate;
+using lutmora::state::FrameSnapshot;
+using lutmora::state::UiAction;
+using lutmora::views::PlayTarget;
+using lutmora::views::PlayTargetKind;
+using lutmora_engine::Document;
+using quira_kit::Host;
+using test_support::read_file;
+using test_support::write_file;
+using namespace std::chrono_literals;
+
+constexpr std::string_view obsolete = "An obsolete file completion was ignored";
+
+class FrameTest : public AppTest {
+protected:
+    Host host;
+    quira_kit::SimulatedDriver driver{host, ImVec2(1280, 800)};
+    std::vector<UiAction> raised;      // what the next accepted pass's drawing raises
+    std::vector<std::string> statuses; // the status line of every frame, in order
+    bool close_sent = false;
+    bool close_cancelled = false; // in the last frame
+
+    void start_frames(std::optional<std::string> project = std::nullopt) {
+        start(std::move(project));
+        app->set_drawer([this](FrameSnapshot&, Host&) { return std::exchange(raised, {}); });
+    }
+    void SetUp() override {
+        AppTest::SetUp();
+        start_frames();
+    }
+
+    quira_kit::FrameOutcome frame() {
+        quira_kit::FrameOutcome outcome = driver.frame([this](Host& h) { app->update(h); });
+        close_cancelled = false;
+        for (const quira_kit::ViewportCommand& command : outcome.commands) {
+            close_sent |= std::holds_alternative<quira_kit::viewport_command::Close>(command);
+            close_cancelled |=
+                std::holds_alternative<quira_kit::viewport_command::CancelClose>(command);
+        }
+        statuses.push_back(status());
+        return outcome;
+    }
+    void act(std::vector<UiAction> actions) {
+        raised = std::move(actions);
+        frame();
+    }
+    [[nodiscard]] std::string status() {
+        return state().frame_snapshot ? state().frame_snapshot->input.status_text : std::string();
+    }
+    // Frames about 60 a second until `done` holds, for at most `limit`.
+    template <class Done>
+    [[nodiscard]] bool frames_until(Done done, std::chrono::milliseconds limit = 30s) {
+        const auto give_up = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < give_up) {
+            frame();
+            if (done()) {
+                return true;
+            }
+            std::this_thread::sleep_for(16ms);
+        }
+        return false;
+    }
+    [[nodiscard]] bool ready() {
+        return frames_until([&] { return status() == "Ready"; });
+    }
+    [[nodiscard]] const Document& document() { return state().model.document(); }
+    [[nodiscard]] std::string project(const std::string& name, const Document& document) {
+        const std::string path = home.directory.path(name);
+        EXPECT_TRUE(lutmora_engine::project_file::save(path, document).has_value());
+        return path;
+    }
+};
+
+class StatusLine : public FrameTest {
+protected:
+    void SetUp() override { AppTest::SetUp(); } // started by each test
+
+    // The status line from start to close, `shown` giving each fixed text
+    // as the interface shows it.
+    void expect_sequence(const std::function<std::string(std::string_view)>& shown) {
+        // Until a frame applies the published preferences.
+        EXPECT_EQ(behaviour::status_line(state(), state().audio.snapshot()),
+                  shown("Loading preferences…"));
+        ASSERT_TRUE(frames_until([&] { return status() == shown("Ready"); }));
+        ASSERT_TRUE(state().preferences_applied);
+
+        // An open whose dialog is still asking.
+        Gate entered;
+        Gate release;
+        dialogs->entered = &entered;
+        dialogs->release = &release;
+        act({action::Open{}});
+        entered.wait();
+        frame();
+        EXPECT_EQ(status(), shown("Waiting for file operation…"));
+        release.open();
+        ASSERT_TRUE(frames_until([&] { return !state().file_operation_active(); }));
+        dialogs->entered = nullptr;
+        dialogs->release = nullptr;
+
+        // A phrase arrangement of a long progression.
+        state().install_opened_document(home.directory.path("long.lutmora"),
+                                        performance_test::progression(64, 1, 240));
+        ASSERT_TRUE(frames_until([&] { return status() == shown("Ready"); }));
+        act({action::ArrangeVoices{}});
+        frame();
+        EXPECT_EQ(status(), shown("Finding playable shapes…"));
+        act({action::CancelArrangement{}});
+        frame();
+        EXPECT_EQ(status(), shown("Ready"));
+
+        // An audition on the null output.
+        act({action::Play{PlayTarget{PlayTargetKind::Progression, 0}}});
+        ASSERT_TRUE(frames_until([&] { return status() == shown("Playing"); }));
+        act({action::Stop{}});
+        ASSERT_TRUE(frames_until([&] { return status() == shown("Ready"); }));
+
+        act({action::RequestClose{}});
+        frame();
+        EXPECT_EQ(status(), shown("Closing…"));
+    }
+};
+
+TEST_F(StatusLine, FollowsTheServicesInEnglish) {
+    start_frames();
+    expect_sequence([](std::string_view text) { return std::string(text); });
+}
+
+TEST_F(StatusLine, FollowsAChineseSystemLocale) {
+    home.environment.set("LANG", std::string("zh_CN.UTF-8"));
+    start_frames();
+    const std::map<std::string_view, std::string_view> chinese{
+        {"Loading preferences…", "正在载入偏好设置…"},
+        {"Waiting for file operation…", "正在等待文件操作…"},
+        {"Finding playable shapes…", "正在查找可弹奏的指型…"},
+        {"Ready", "就绪"},
+        {"Playing", "正在播放"},
+        {"Closing…", "正在关闭…"},
+    };
+    expect_sequence([&](std::string_view text) { return std::string(chinese.at(text)); });
+}
+
+TEST_F(FrameTest, AnObsoleteCompletionChangesNothingElse) {
+    const struct {
+        const char* name;
+        std::function<void(lutmora::state::AppState&)> tamper;
+        bool exporting;
+    } cases[] = {
+        {"a completion with another id",
+         [](lutmora::state::AppState& s) { *s.active_file_request += 7; }, false},
+        {"a completion with none active",
+         [](lutmora::state::AppState& s) { s.active_file_request.reset(); }, false},
+        {"with an export running", [](lutmora::state::AppState& s) { *s.active_file_request += 7; },
+         true},
+    };
+    ASSERT_TRUE(ready());
+    const std::string opened = project("other.lutmora", performance_test::progression(3, 2, 110));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        act({action::SetTempo{144}});
+        const Document before = document();
+        const auto undo = state().model.undo_entries();
+        const auto path = state().project_path;
+        state().workspace.export_dialog.busy = c.exporting;
+
+        Gate entered;
+        Gate release;
+        dialogs->entered = &entered;
+        dialogs->release = &release;
+        dialogs->answer = lutmora::state::DialogChosen{opened};
+        act({action::Open{}});
+        entered.wait();
+        ASSERT_TRUE(state().active_file_request.has_value());
+        c.tamper(state());
+        release.open();
+        ASSERT_TRUE(frames_until([&] { return status() == obsolete; }));
+
+        EXPECT_EQ(document(), before);
+        EXPECT_EQ(state().model.undo_entries(), undo);
+        EXPECT_EQ(state().project_path, path);
+        EXPECT_FALSE(state().decision_pending());
+        EXPECT_FALSE(state().file_operation_active());
+        if (c.exporting) {
+            EXPECT_EQ(state().workspace.export_dialog.error, obsolete);
+            EXPECT_FALSE(state().workspace.export_dialog.busy);
+        }
+        state().status_notice.reset();
+        state().workspace.export_dialog = {};
+        dialogs->entered = nullptr;
+        dialogs->release = nullptr;
+    }
+}
+
+TEST_F(FrameTest, ADiscardedPassKeepsItsActionsForTheAcceptedRerun) {
+    ASSERT_TRUE(ready());
+    state().install_opened_document(home.directory.path("p.lutmora"),
+                                    performance_test::progression(1, 4, 120));
+    bool drawing = true;
+    bool extra_pass = false;
+    app->set_drawer([&](FrameSnapshot&, Host& h) -> std::vector<UiAction> {
+        if (!drawing) {
+            return {};
+        }
+        if (extra_pass) {
+            return {action::SetTempo{170}};
+        }
+        if (h.pass_index() == 0) {
+            h.request_discard();
+            return {action::AddToProgression{}};
+        }
+        // The rerun reports the same click again, and one more.
+        return {action::AddToProgression{}, action::SetTempo{150}};
+    });
+    const quira_kit::FrameOutcome outcome = driver.frame([&](Host& h) {
+        app->update(h);
+        if (h.pass_index() == 1) {
+            extra_pass = true; // a pass after the accepted one only draws
+            app->update(h);
+            extra_pass = false;
+        }
+    });
+    EXPECT_EQ(outcome.passes, 2u);
+    EXPECT_EQ(document().steps.size(), 2u) << "added once";
+    EXPECT_EQ(document().bpm, 150);
+    EXPECT_EQ(state().model.undo_entries().size(), 2u);
+
+    drawing = false;
+    frame();
+    frame();
+    EXPECT_EQ(document().steps.size(), 2u);
+    EXPECT_EQ(state().model.undo_entries().size(), 2u);
+}
+
+TEST_F(FrameTest, AnOpenWhileDirtyWaitsAndSaveCarriesItOut) {
+    ASSERT_TRUE(ready());
+    const Document other = performance_test::progression(3, 2, 110);
+    const std::string opened = project("other.lutmora", other);
+    act({action::SetTempo{150}});
+
+    dialogs->answer = lutmora::state::DialogChosen{opened};
+    act({action::Open{}});
+    ASSERT_TRUE(frames_until([&] {
+        return std::holds_alternative<lutmora::state::OpenDocumentDecision>(
+            state().pending_decision);
+    }));
+    EXPECT_EQ(document().bpm, 150) << "nothing replaced yet";
+
+    const std::string saved = home.directory.path("saved.lutmora");
+    dialogs->answer = lutmora::state::DialogChosen{saved};
+    act({action::Save{}});
+    ASSERT_TRUE(frames_until([&] { return document() == other; }));
+    EXPECT_EQ(state().project_path, opened);
+    EXPECT_FALSE(state().model.has_unsaved_changes());
+    EXPECT_FALSE(state().decision_pending());
+    auto written = lutmora_engine::project_file::open(saved);
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(written->bpm, 150);
+}
+
+TEST_F(FrameTest, AProjectThatCannotBeOpenedLeavesEverythingAsItWas) {
+    std::string schema_nine =
+        *lutmora_engine::project_file::encode(performance_test::progression(2, 1, 100));
+    schema_nine = std::regex_replace(schema_nine, std::regex(R"("schema": *\d+)"), R"("schema": 9)",
+                                     std::regex_constants::format_first_only);
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        std::string shown; // empty: the project reader's own sentence
+        bool regular;
+    } cases[] = {
+        {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         "The project is not a regular file", false},
+        {"a directory", [](const std::string& p) { std::filesystem::create_directory(p); },
+         "The project is not a regular file", false},
+        {"3 MiB", [](const std::string& p) { write_file(p, std::string(3u << 20u, ' ')); },
+         "Project exceeds the 2 MiB limit", true},
+        {"garbage", [](const std::string& p) { write_file(p, "{ this is not a project"); }, "",
+         true},
+        {"schema 9", [&](const std::string& p) { write_file(p, schema_nine); },
+         "Unsupported project schema 9", true},
+    };
+    ASSERT_TRUE(ready());
+    const std::string known = project("known.lutmora", performance_test::progression(2, 2, 100));
+    state().install_opened_document(known, *lutmora_engine::project_file::open(known));
+    act({action::SetTempo{123}});
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = home.directory.path("bad-" + std::to_string(n++) + ".lutmora");
+        c.make(path);
+        const std::string bytes = c.regular ? read_file(path) : std::string();
+        const std::string shown =
+            c.shown.empty() ? lutmora_engine::project_file::open(path).error().message() : c.shown;
+        const Document before = document();
+        const auto undo = state().model.undo_entries();
+
+        act({action::OpenProjectPath{path}});
+        ASSERT_TRUE(frames_until([&] { return !state().file_operation_active(); }));
+        frame();
+        EXPECT_EQ(status(), shown);
+        EXPECT_EQ(document(), before);
+        EXPECT_EQ(state().model.undo_entries(), undo);
+        EXPECT_EQ(state().project_path, known);
+        if (c.regular) {
+            EXPECT_EQ(read_file(path), bytes);
+        }
+        state().status_notice.reset();
+    }
+}
+
+TEST_F(FrameTest, ClosingDuringAnExportClosesAfterItsCompletion) {
+    ASSERT_TRUE(ready());
+    Gate entered;
+    Gate release;
+    dialogs->entered = &entered;
+    dialogs->release = &release;
+    dialogs->until_cancelled = true;
+    act({action::StartExport{document(), {}, std::nullopt}});
+    entered.wait();
+
+    driver.input().request_close();
+    act({action::RequestClose{}});
+    EXPECT_TRUE(close_cancelled);
+    frame();
+    EXPECT_EQ(status(), "Waiting for file operation…");
+    EXPECT_FALSE(close_sent);
+
+    release.open();
+    ASSERT_TRUE(frames_until([&] { return close_sent; }, 10s));
+    EXPECT_TRUE(dialogs->saw_cancel);
+    EXPECT_EQ(status(), "Closing…");
+}
+
+TEST_F(FrameTest, EveryBusyServiceStopsWithinFiveSecondsOfFrames) {
+    ASSERT_TRUE(ready());
+    state().install_opened_document(home.directory.path("long.lutmora"),
+                                    performance_test::progression(64, 1, 240));
+    act({action::Play{PlayTarget{PlayTargetKind::Progression, 0}}});
+    ASSERT_TRUE(frames_until([&] { return state().audio.snapshot().playing; }));
+    act({action::ArrangeVoices{}});
+    ASSERT_TRUE(state().arranging);
+    // An edit the next frame publishes as a recovery revision (an edit
+    // action would stop the audition), and a changed preference to save.
+    Document edited = document();
+    edited.bpm = 200;
+    state().model.commit(edited);
+    state().workspace.looping = true;
+    const std::uint64_t revision = state().recovery_revision();
+
+    const auto asked = std::chrono::steady_clock::now();
+    act({action::RequestClose{}, action::DiscardChanges{}});
+    ASSERT_GT(state().recovery_revision(), revision);
+    ASSERT_GT(state().preferences_client->state().requested_revision, 0u);
+    ASSERT_TRUE(state().closing);
+    EXPECT_TRUE(frames_until([&] { return close_sent; }, 5s));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
+
+    auto dropped = std::async(std::launch::async, [&] { app.reset(); });
+    ASSERT_EQ(dropped.wait_for(5s), std::future_status::ready);
+    EXPECT_TRUE(app_test::lutmora_threads().empty());
+}
+
+// A session directory whose snapshot and settle marker cannot be written:
+// the latest revision is neither written nor settled.
+class RecoveryFailure : public FrameTest {
+protected:
+    void SetUp() override {
+        FrameTest::SetUp();
+        ASSERT_TRUE(ready());
+        act({action::SetTempo{150}});
+        ASSERT_TRUE(frames_until(
+            [&] { return state().recovery->client.status().written_through.has_value(); }));
+        const std::string own =
+            home.recovery_root() + "/" + *state().recovery->client.status().session_name;
+        write_file(own + "/snapshot.recovery.json", "garbage");
+        std::filesystem::remove(own + "/state.json");
+        std::filesystem::create_directories(own + "/state.json/kept");
+
+        act({action::SetTempo{151}});
+        ASSERT_TRUE(frames_until([&] { return status() == "Recovery needs attention"; }));
+        act({action::RequestClose{}, action::DiscardChanges{}});
+        ASSERT_TRUE(frames_until([&] { return status() == "Recovery could not finish"; }));
+    }
+};
+
+TEST_F(RecoveryFailure, KeepsTheWindowOpenUntilAccepted) {
+    ASSERT_FALSE(frames_until([&] { return close_sent; }, 1s));
+    EXPECT_TRUE(close_cancelled);
+    EXPECT_TRUE(state().closing);
+
+    act({action::AcceptRecoveryFailure{}});
+    EXPECT_TRUE(frames_until([&] { return close_sent; }, 5s));
+}
+
+TEST_F(RecoveryFailure, ARestartAbandonsTheClose) {
+    act({action::RestartRecovery{}});
+    EXPECT_FALSE(state().closing);
+    ASSERT_FALSE(frames_until([&] { return close_sent; }, 1s));
+    EXPECT_NE(status(), "Recovery could not finish");
+    EXPECT_FALSE(state().recovery->client.status().exited);
+}
+
+} // namespace
