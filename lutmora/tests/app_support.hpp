@@ -1,5 +1,5 @@
-// What the application tests share: a null ALSA output for the audio
-// controller, a user's home of the test's own, the names of the program's
+// What the application tests share: a clocked test ALSA output for the
+// audio controller, a user's home of the test's own, the names of the program's
 // threads, and the application started on its real services with dialogs
 // that answer as told.
 #pragma once
@@ -9,6 +9,7 @@
 
 #include "state/app.hpp"
 
+#include <audio_io_core/testing/alsa_test_config.hpp>
 #include <base_core/testing/fake_environment.hpp>
 #include <base_core/testing/temp_dir.hpp>
 
@@ -27,16 +28,16 @@
 
 namespace app_test {
 
-// Points ALSA at a configuration whose default output is the null PCM,
-// once per process, before the first audio controller starts.
-inline void use_null_audio_output() {
-    static const std::string config = [] {
-        static const test_support::TempDir directory;
-        const std::string path = directory.path("asound.conf");
-        std::ofstream(path) << "</usr/share/alsa/alsa.conf>\npcm.!default { type null }\n";
-        ::setenv("ALSA_CONFIG_PATH", path.c_str(), 1);
-        return path;
+// Makes the clocked test PCM ALSA's default output, once per process,
+// before the first audio controller starts: unlike the null device, whose
+// missing playback clock the device layer rightly reports after a while, it
+// keeps an output healthy as a sound card would.
+inline void use_test_audio_output() {
+    static const bool done = [] {
+        audio_io_core::testing::use_clocked_default();
+        return true;
     }();
+    (void)done;
 }
 
 // The program's worker threads (named "lutmora-…", as the kernel keeps the
@@ -103,7 +104,7 @@ protected:
         std::make_shared<file_worker_test::ScriptedDialogs>();
     std::optional<lutmora::App> app;
 
-    void SetUp() override { use_null_audio_output(); }
+    void SetUp() override { use_test_audio_output(); }
 
     void start(std::optional<std::string> project = std::nullopt,
                const base_core::UserEnvironment* environment = nullptr) {

@@ -66,7 +66,7 @@ protected:
         intent.keep_shape = keep_shape;
         return action::ApplyIntentEditor{intent, editor.snapshot.value_or(snapshot())};
     }
-    // Whether an audition is heard (or refused) on the null output.
+    // Whether an audition is heard (or refused) on the test output.
     [[nodiscard]] bool audition_heard() {
         return wait_for([&] {
             const auto audio = state().audio.snapshot();

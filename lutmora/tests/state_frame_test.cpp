@@ -143,7 +143,7 @@ protected:
         frame();
         EXPECT_EQ(status(), shown("Ready"));
 
-        // An audition on the null output.
+        // An audition on the test output.
         act({action::Play{PlayTarget{PlayTargetKind::Progression, 0}}});
         ASSERT_TRUE(frames_until([&] { return status() == shown("Playing"); }));
         act({action::Stop{}});

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 #include <system_error>
 
 namespace audio_io_core::testing {
@@ -22,12 +23,12 @@ std::string make_directory() {
     return made;
 }
 
-std::string set_up() {
-    const std::string directory = make_directory();
+// The configuration in `directory`, with `default_device` as the default.
+void write_config(const std::string& directory, std::string_view default_device) {
     const std::string config = directory + "/asound.conf";
     std::ofstream out(config);
     out << fmt::format(R"(</usr/share/alsa/alsa.conf>
-pcm.!default {{ type null }}
+pcm.!default {{ {2} }}
 pcm.tone_file {{
     type file
     slave.pcm "null"
@@ -40,9 +41,14 @@ pcm_type.lutmora_clocked {{ lib "{1}" }}
 pcm.clocked_test {{ type lutmora_clocked }}
 pcm.clocked_capture {{ type lutmora_clocked file "{0}/capture.raw" pace 50 }}
 )",
-                       directory, LUTMORA_CLOCKED_PCM_LIBRARY);
+                       directory, LUTMORA_CLOCKED_PCM_LIBRARY, default_device);
     out.close();
     ::setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+}
+
+std::string set_up() {
+    const std::string directory = make_directory();
+    write_config(directory, "type null");
     return directory;
 }
 
@@ -69,6 +75,10 @@ std::string tone_file_path() {
 
 std::string capture_file_path() {
     return directory.path + "/capture.raw";
+}
+
+void use_clocked_default() {
+    write_config(directory.path, "type lutmora_clocked");
 }
 
 } // namespace audio_io_core::testing

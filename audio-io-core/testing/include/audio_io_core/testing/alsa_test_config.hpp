@@ -18,4 +18,10 @@ namespace audio_io_core::testing {
 // last opening.
 [[nodiscard]] std::string capture_file_path();
 
+// Makes the clocked test PCM the default device instead of "null", for
+// tests whose outputs must stay healthy as on a device with a playback
+// clock (the null device is rightly judged clockless). Call it before the
+// first ALSA call of the process.
+void use_clocked_default();
+
 } // namespace audio_io_core::testing
