@@ -40,6 +40,12 @@ std::vector<PhraseStep> full_phrase() {
     std::vector<PhraseStep> steps(step_count);
     for (PhraseStep& step : steps) {
         for (std::size_t c = 0; c < candidates_per_step; ++c) {
+            // Some shapes repeat within a step, so equal costs are common
+            // and the plans show which of them the search prefers.
+            if (c > 0 && below(4) == 0) {
+                step.candidates.push_back(step.candidates[below(static_cast<std::uint32_t>(c))]);
+                continue;
+            }
             const std::uint32_t position = 1 + below(10);
             StringStates states{};
             for (StringState& state : states) {
@@ -115,10 +121,10 @@ TEST(PhraseDigest, AFullPhraseKeepsEveryEdgeCostPlanAndWorkCount) {
         std::string_view digest;
     };
     const Case cases[] = {
-        {"linear", linear, "61d0a75887d5d5c4edd0c54bc6cd4fa20748f951246254e6997100c05ca366c5"},
-        {"cyclic", cyclic, "48502e5b437725d5af805fe0a15edc870063a27ddf80284498ef87c446e517c1"},
+        {"linear", linear, "b8dca742ad9b518aa55fc35f70f798e84410712f65dd06a1a823467b18aaf6ff"},
+        {"cyclic", cyclic, "20c107c30a2e433bb791dddbe1c08a67e7d1162bd2ea367a187901d0eb773cc8"},
         {"cyclic, heavy weights", heavy,
-         "526f199dc52f03a7e8fc78ccc33bbccdab9eeb1b2f82c9a761999fec3f7e82ba"},
+         "048a4f9c9478456392d56f38b6556bbb3747b3ff36f9fefa701be8a117512bab"},
     };
     const std::vector<PhraseStep> steps = full_phrase();
     for (const Case& c : cases) {
