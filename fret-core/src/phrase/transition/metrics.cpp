@@ -234,20 +234,63 @@ __m128i broadcast(unsigned value) noexcept {
     return _mm_set1_epi16(static_cast<std::int16_t>(value));
 }
 
-__m128i select(__m128i mask, __m128i yes, __m128i no) noexcept {
-    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
-}
-
 // |x - y| per lane, for lanes within -32767..32767 of each other.
 __m128i lane_distance(__m128i x, __m128i y) noexcept {
     const __m128i difference = _mm_sub_epi16(x, y);
     return _mm_max_epi16(difference, _mm_sub_epi16(_mm_setzero_si128(), difference));
 }
 
-// `outer_cost` of `a` to each lane's column, and in `held` each lane's held
-// mask (bit s for string s).
-__m128i outer_costs_in_lanes(const MoveProfile& a, const ColumnLanes& b, const Weights& weights,
-                             __m128i& held) noexcept {
+// One row's values and the weights, each in every lane, set once for all
+// the row's groups.
+struct RowLanes {
+    const MoveProfile& profile;
+    // Per string: the key's low 11 bits, the fret, and the string's bit
+    // (1 << s) when it sounds, else 0.
+    __m128i sounding_keys[string_count]{};
+    __m128i frets[string_count]{};
+    __m128i sounding_bits[string_count]{};
+    __m128i voice_pitches[string_count]{};
+    __m128i fretted_count{};
+    __m128i bass{};
+    __m128i top{};
+    __m128i hand_position{};
+    __m128i voice_semitone{};
+    __m128i voice_entry_exit{};
+    __m128i bass_semitone{};
+    __m128i top_semitone{};
+    __m128i hand_fret{};
+    __m128i pressed_fret{};
+    __m128i press_coordinate{};
+    __m128i changed_string{};
+
+    RowLanes(const MoveProfile& a, const Weights& weights) noexcept : profile(a) {
+        for (std::size_t s = 0; s < string_count; ++s) {
+            sounding_keys[s] = broadcast(a.string_keys[s] & 0x7FFU);
+            frets[s] = broadcast(a.frets[s]);
+            // A string with a pitch sounds.
+            sounding_bits[s] = broadcast((a.string_keys[s] & 0x1FFU) != 0 ? 1U << s : 0U);
+            voice_pitches[s] = broadcast(a.voice_pitches[s]);
+        }
+        fretted_count = broadcast(a.fretted_count);
+        if (a.voice_count > 0) {
+            bass = broadcast(a.voice_pitches[0]);
+            top = broadcast(a.voice_pitches[a.voice_count - 1]);
+        }
+        hand_position = broadcast(a.hand_position);
+        voice_semitone = broadcast(weights.voice_semitone);
+        voice_entry_exit = broadcast(weights.voice_entry_exit);
+        bass_semitone = broadcast(weights.bass_semitone);
+        top_semitone = broadcast(weights.top_semitone);
+        hand_fret = broadcast(weights.hand_fret);
+        pressed_fret = broadcast(weights.pressed_fret);
+        press_coordinate = broadcast(weights.press_coordinate);
+        changed_string = broadcast(weights.changed_string);
+    }
+};
+
+// `outer_cost` of the row to each lane's column, and in `held` each lane's
+// held mask (bit s for string s).
+__m128i outer_costs_in_lanes(const RowLanes& a, const ColumnLanes& b, __m128i& held) noexcept {
     const __m128i zero = _mm_setzero_si128();
     // Each of these counts by subtracting all-ones masks.
     __m128i same_strings = zero;
@@ -255,103 +298,117 @@ __m128i outer_costs_in_lanes(const MoveProfile& a, const ColumnLanes& b, const W
     __m128i pressed_movement = zero;
     held = zero;
     for (std::size_t s = 0; s < string_count; ++s) {
-        const __m128i fret_a = broadcast(a.frets[s]);
         const __m128i fret_b = load(b.frets[s]);
-        const __m128i same = _mm_and_si128(
-            _mm_cmpeq_epi16(broadcast(a.string_keys[s] & 0x7FFU), load(b.sounding_keys[s])),
-            _mm_cmpeq_epi16(fret_a, fret_b));
+        const __m128i same =
+            _mm_and_si128(_mm_cmpeq_epi16(a.sounding_keys[s], load(b.sounding_keys[s])),
+                          _mm_cmpeq_epi16(a.frets[s], fret_b));
         same_strings = _mm_sub_epi16(same_strings, same);
-        // A string with a pitch sounds; one with an equal key is held.
-        if ((a.string_keys[s] & 0x1FFU) != 0) {
-            held = _mm_or_si128(held, _mm_and_si128(same, broadcast(1U << s)));
-        }
-        if ((a.fretted >> s & 1U) != 0) {
+        // A sounding string with an equal key is held.
+        held = _mm_or_si128(held, _mm_and_si128(same, a.sounding_bits[s]));
+        if ((a.profile.fretted >> s & 1U) != 0) {
             const __m128i both_fretted = load(b.fretted[s]);
             pressed_movement = _mm_add_epi16(
-                pressed_movement, _mm_and_si128(both_fretted, lane_distance(fret_a, fret_b)));
-            kept =
-                _mm_sub_epi16(kept, _mm_and_si128(both_fretted, _mm_cmpeq_epi16(fret_a, fret_b)));
+                pressed_movement, _mm_and_si128(both_fretted, lane_distance(a.frets[s], fret_b)));
+            kept = _mm_sub_epi16(kept,
+                                 _mm_and_si128(both_fretted, _mm_cmpeq_epi16(a.frets[s], fret_b)));
         }
     }
     const __m128i changed = _mm_sub_epi16(broadcast(string_count), same_strings);
-    const __m128i presses =
-        _mm_sub_epi16(_mm_add_epi16(broadcast(a.fretted_count), load(b.fretted_counts)),
-                      _mm_add_epi16(kept, kept));
+    const __m128i presses = _mm_sub_epi16(_mm_add_epi16(a.fretted_count, load(b.fretted_counts)),
+                                          _mm_add_epi16(kept, kept));
 
     __m128i cost = zero;
-    if (a.voice_count > 0) {
-        const __m128i bass =
-            _mm_mullo_epi16(broadcast(weights.bass_semitone),
-                            lane_distance(broadcast(a.voice_pitches[0]), load(b.bass)));
-        const __m128i top = _mm_mullo_epi16(
-            broadcast(weights.top_semitone),
-            lane_distance(broadcast(a.voice_pitches[a.voice_count - 1]), load(b.top)));
+    if (a.profile.voice_count > 0) {
+        const __m128i bass = _mm_mullo_epi16(a.bass_semitone, lane_distance(a.bass, load(b.bass)));
+        const __m128i top = _mm_mullo_epi16(a.top_semitone, lane_distance(a.top, load(b.top)));
         cost = _mm_and_si128(load(b.voiced), _mm_add_epi16(bass, top));
     }
-    if (a.hand_present) {
+    if (a.profile.hand_present) {
         const __m128i hand =
-            _mm_mullo_epi16(broadcast(weights.hand_fret),
-                            lane_distance(broadcast(a.hand_position), load(b.hand_positions)));
+            _mm_mullo_epi16(a.hand_fret, lane_distance(a.hand_position, load(b.hand_positions)));
         cost = _mm_add_epi16(cost, _mm_and_si128(load(b.hand_present), hand));
     }
-    cost = _mm_add_epi16(cost, _mm_mullo_epi16(broadcast(weights.pressed_fret), pressed_movement));
-    cost = _mm_add_epi16(cost, _mm_mullo_epi16(broadcast(weights.press_coordinate), presses));
-    cost = _mm_add_epi16(cost, _mm_mullo_epi16(broadcast(weights.changed_string), changed));
+    cost = _mm_add_epi16(cost, _mm_mullo_epi16(a.pressed_fret, pressed_movement));
+    cost = _mm_add_epi16(cost, _mm_mullo_epi16(a.press_coordinate, presses));
+    cost = _mm_add_epi16(cost, _mm_mullo_epi16(a.changed_string, changed));
     return cost;
 }
 
 // `alignment_cost` of `a` to each lane's column under each lane's held mask
-// in `held`; 0 where no alignment keeps the held strings.
-__m128i alignment_costs_in_lanes(const MoveProfile& a, const ColumnLanes& b, __m128i held,
-                                 const Weights& weights) noexcept {
-    constexpr std::size_t width = string_count + 1;
-    const std::size_t widest = b.widest;
+// in `held`; 0 where no alignment keeps the held strings. `Widest` is the
+// group's widest voice count, a constant so that the loops over the table's
+// columns unroll and its row stays in registers.
+template <std::size_t Widest>
+__m128i alignment_costs_in_lanes(const RowLanes& row_lanes, const ColumnLanes& b,
+                                 __m128i held) noexcept {
+    const MoveProfile& a = row_lanes.profile;
     const __m128i zero = _mm_setzero_si128();
     const __m128i one = _mm_set1_epi16(1);
     const __m128i unreachable = _mm_set1_epi16(lane_unreachable);
-    const __m128i entry_exit = broadcast(weights.voice_entry_exit);
-    const __m128i semitone = broadcast(weights.voice_semitone);
-    const __m128i count = load(b.voice_counts);
+    const __m128i entry_exit = row_lanes.voice_entry_exit;
+    const __m128i semitone = row_lanes.voice_semitone;
+    // `unreachable` where the held counts differ, else 0: taking the larger
+    // of it and a cell's cheapest option marks the cell unreachable without
+    // a select. Such a cell may then hold more than `unreachable`, by at most
+    // the twelve steps of the table.
+    const auto blocked = [&](__m128i held_counts_equal) {
+        return _mm_andnot_si128(held_counts_equal, unreachable);
+    };
 
-    __m128i held_b[width];
-    __m128i row[width];
+    __m128i held_b[Widest + 1];
+    __m128i row[Widest + 1];
     held_b[0] = zero;
     row[0] = zero;
-    for (std::size_t j = 1; j <= widest; ++j) {
+#pragma GCC unroll 7
+    for (std::size_t j = 1; j <= Widest; ++j) {
         const __m128i bit = load(b.voice_bits[j - 1]);
         const __m128i voice_held =
             _mm_andnot_si128(_mm_cmpeq_epi16(_mm_and_si128(held, bit), zero), one);
         held_b[j] = _mm_add_epi16(held_b[j - 1], voice_held);
-        row[j] = select(_mm_cmpeq_epi16(held_b[j], zero), _mm_add_epi16(row[j - 1], entry_exit),
-                        unreachable);
+        row[j] = _mm_max_epi16(_mm_add_epi16(row[j - 1], entry_exit),
+                               blocked(_mm_cmpeq_epi16(held_b[j], zero)));
     }
     __m128i held_a = zero;
     for (std::size_t i = 0; i < a.voice_count; ++i) {
         held_a = _mm_add_epi16(
             held_a, _mm_and_si128(_mm_srl_epi16(held, _mm_cvtsi32_si128(a.voice_strings[i])), one));
-        const __m128i pitch_a = broadcast(a.voice_pitches[i]);
+        const __m128i pitch_a = row_lanes.voice_pitches[i];
         __m128i diagonal = row[0];
-        __m128i left =
-            select(_mm_cmpeq_epi16(held_a, zero), _mm_add_epi16(row[0], entry_exit), unreachable);
+        __m128i left = _mm_max_epi16(_mm_add_epi16(row[0], entry_exit),
+                                     blocked(_mm_cmpeq_epi16(held_a, zero)));
         row[0] = left;
-        for (std::size_t j = 1; j <= widest; ++j) {
+#pragma GCC unroll 7
+        for (std::size_t j = 1; j <= Widest; ++j) {
             const __m128i up = row[j];
             const __m128i match = _mm_add_epi16(
                 diagonal,
                 _mm_mullo_epi16(semitone, lane_distance(pitch_a, load(b.voice_pitches[j - 1]))));
             const __m128i above = _mm_min_epi16(match, _mm_add_epi16(up, entry_exit));
             diagonal = up;
-            left = select(_mm_cmpeq_epi16(held_a, held_b[j]),
-                          _mm_min_epi16(above, _mm_add_epi16(left, entry_exit)), unreachable);
+            left = _mm_max_epi16(_mm_min_epi16(above, _mm_add_epi16(left, entry_exit)),
+                                 blocked(_mm_cmpeq_epi16(held_a, held_b[j])));
             row[j] = left;
         }
     }
     // Each lane's result cell, then 0 where it is unreachable.
+    const __m128i count = load(b.voice_counts);
     __m128i result = zero;
-    for (std::size_t j = 0; j <= widest; ++j) {
+#pragma GCC unroll 7
+    for (std::size_t j = 0; j <= Widest; ++j) {
         result = _mm_or_si128(result, _mm_and_si128(_mm_cmpeq_epi16(count, broadcast(j)), row[j]));
     }
     return _mm_and_si128(result, _mm_cmpgt_epi16(unreachable, result));
+}
+
+__m128i alignment_costs_in_lanes(const RowLanes& a, const ColumnLanes& b, __m128i held) noexcept {
+    using Alignment = __m128i (*)(const RowLanes&, const ColumnLanes&, __m128i) noexcept;
+    // One per widest voice count, 0..6.
+    static_assert(string_count == 6);
+    static constexpr Alignment by_width[] = {
+        &alignment_costs_in_lanes<0>, &alignment_costs_in_lanes<1>, &alignment_costs_in_lanes<2>,
+        &alignment_costs_in_lanes<3>, &alignment_costs_in_lanes<4>, &alignment_costs_in_lanes<5>,
+        &alignment_costs_in_lanes<6>};
+    return by_width[b.widest](a, b, held);
 }
 
 // costs[0..7] = outer + aligned, both unsigned 16-bit lanes, widened to 64
@@ -421,12 +478,12 @@ void movement_costs(const MoveProfile& a, const MoveColumns& to, const Weights& 
 #if defined(__SSE2__)
     if (alignment_lanes_exact(weights)) {
         const bool outer_in_lanes = outer_lanes_exact(weights);
+        const RowLanes row(a, weights);
         for (const ColumnLanes& group : to.groups()) {
             if (outer_in_lanes) {
                 __m128i held;
-                const __m128i outer = outer_costs_in_lanes(a, group, weights, held);
-                store_sums(outer, alignment_costs_in_lanes(a, group, held, weights),
-                           costs.data() + c);
+                const __m128i outer = outer_costs_in_lanes(row, group, held);
+                store_sums(outer, alignment_costs_in_lanes(row, group, held), costs.data() + c);
             } else {
                 std::array<std::int16_t, move_lanes> held{};
                 std::array<std::uint64_t, move_lanes> outer{};
@@ -436,8 +493,8 @@ void movement_costs(const MoveProfile& a, const MoveColumns& to, const Weights& 
                     held[lane] = static_cast<std::int16_t>(mask);
                 }
                 std::array<std::uint64_t, move_lanes> aligned{};
-                store_sums(_mm_setzero_si128(),
-                           alignment_costs_in_lanes(a, group, load(held), weights), aligned.data());
+                store_sums(_mm_setzero_si128(), alignment_costs_in_lanes(row, group, load(held)),
+                           aligned.data());
                 for (std::size_t lane = 0; lane < move_lanes; ++lane) {
                     costs[c + lane] = outer[lane] + aligned[lane];
                 }
