@@ -203,6 +203,8 @@ std::uint64_t outer_cost(const MoveProfile& a, const MoveProfile& b, const Weigh
 // the largest single step (an entry or exit, or a match across 255
 // semitones) at most `lane_step_limit`, twelve steps stay below
 // `lane_unreachable` and an unreachable cell plus twelve steps below 2^15.
+#if defined(__SSE2__)
+
 constexpr unsigned lane_step_limit = 1365;
 constexpr std::int16_t lane_unreachable = 16384;
 
@@ -223,8 +225,6 @@ bool outer_lanes_exact(const Weights& weights) noexcept {
         std::uint64_t{weights.changed_string} * string_count;
     return largest <= 0xFFFFU;
 }
-
-#if defined(__SSE2__)
 
 __m128i load(const ColumnLanes::Lanes& lanes) noexcept {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes.data()));
