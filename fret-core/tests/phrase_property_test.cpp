@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -99,6 +100,53 @@ void for_each_choice(const std::vector<std::vector<std::uint64_t>>& options, Vis
     }
 }
 
+// Plain cost tables for the solver, drawn at random.
+struct PlainTables {
+    std::vector<std::size_t> counts;
+    std::vector<std::vector<std::uint64_t>> nodes;
+    Ordering ordering;
+    std::vector<EdgeTable> edges;
+    bool with_gaps = false;
+};
+
+// Draws are below these bounds: steps (`fewest_steps` + a draw), positions
+// (1 + a draw), node costs and edge costs. Half the tables are cyclic, and
+// half have gaps: one edge in `gap_odds` absent.
+struct TableRanges {
+    std::size_t fewest_steps = 0;
+    std::size_t steps = 0;
+    std::size_t positions = 0;
+    std::size_t node = 0;
+    std::size_t edge = 0;
+    std::size_t gap_odds = 0;
+};
+
+PlainTables random_tables(Draw& draw, const TableRanges& ranges) {
+    const std::size_t n = ranges.fewest_steps + draw.below(ranges.steps);
+    const bool cyclic = draw.one_in(2);
+    PlainTables tables;
+    tables.with_gaps = draw.one_in(2);
+    tables.counts.resize(n);
+    tables.nodes.resize(n);
+    for (std::size_t s = 0; s < n; ++s) {
+        tables.counts[s] = 1 + draw.below(ranges.positions);
+        for (std::size_t p = 0; p < tables.counts[s]; ++p) {
+            tables.nodes[s].push_back(draw.below(ranges.node));
+        }
+    }
+    tables.ordering = layout::order_steps(tables.counts, cyclic);
+    for (std::size_t s = 0; s < tables.ordering.transitions; ++s) {
+        EdgeTable table{tables.counts[s], tables.counts[(s + 1) % n], {}};
+        for (std::size_t e = 0; e < table.rows * table.columns; ++e) {
+            table.costs.push_back(tables.with_gaps && draw.one_in(ranges.gap_odds)
+                                      ? EdgeTable::absent
+                                      : draw.below(ranges.edge));
+        }
+        tables.edges.push_back(std::move(table));
+    }
+    return tables;
+}
+
 TEST(PhraseProperty, TheOptimizerFindsTheExhaustiveMinimumAndItsPreferredChoice) {
     for (std::uint32_t seed = 1; seed <= 300; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
@@ -168,28 +216,16 @@ TEST(PhraseProperty, TheSolverFindsTheExhaustiveMinimumOverPlainTables) {
     for (std::uint32_t seed = 1; seed <= 400; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         Draw draw(seed);
-        const std::size_t n = 1 + draw.below(5);
-        const bool cyclic = draw.one_in(2);
-        const bool with_gaps = draw.one_in(2);
-        std::vector<std::size_t> counts(n);
-        std::vector<std::vector<std::uint64_t>> nodes(n);
+        const PlainTables tables = random_tables(
+            draw,
+            {.fewest_steps = 1, .steps = 5, .positions = 4, .node = 3, .edge = 3, .gap_odds = 4});
+        const auto& [counts, nodes, ordering, edges, with_gaps] = tables;
+        const std::size_t n = counts.size();
         std::vector<std::vector<std::uint64_t>> options(n);
         for (std::size_t s = 0; s < n; ++s) {
-            counts[s] = 1 + draw.below(4);
             for (std::size_t p = 0; p < counts[s]; ++p) {
-                nodes[s].push_back(draw.below(3));
                 options[s].push_back(p);
             }
-        }
-        const Ordering ordering = layout::order_steps(counts, cyclic);
-        std::vector<EdgeTable> edges;
-        for (std::size_t s = 0; s < ordering.transitions; ++s) {
-            EdgeTable table{counts[s], counts[(s + 1) % n], {}};
-            for (std::size_t e = 0; e < table.rows * table.columns; ++e) {
-                table.costs.push_back(with_gaps && draw.one_in(4) ? EdgeTable::absent
-                                                                  : draw.below(3));
-            }
-            edges.push_back(std::move(table));
         }
 
         std::optional<Best> best;
@@ -229,6 +265,63 @@ TEST(PhraseProperty, TheSolverFindsTheExhaustiveMinimumOverPlainTables) {
                 config.path_search_budget = path->evaluations - 1;
                 EXPECT_FALSE(layout::check_budgets(ordering, counts, config).has_value());
             }
+        }
+    }
+}
+
+// Raising every cost of one step by the same amount raises every path by it
+// and changes nothing else, so the search must answer alike whether its
+// costs are small or far past 32 bits: random tables of up to twenty
+// positions a step (whole groups of four and the rest), with and without
+// gaps, the costs of one step raised to just below 2^30 for the whole path,
+// to 2^30, and by 2^40.
+TEST(PhraseProperty, TheSolverAnswersAlikeWhateverTheRangeOfItsCosts) {
+    for (std::uint32_t seed = 1; seed <= 200; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Draw draw(seed);
+        const PlainTables tables = random_tables(draw, {.fewest_steps = 2,
+                                                        .steps = 11,
+                                                        .positions = 20,
+                                                        .node = 5,
+                                                        .edge = 40,
+                                                        .gap_odds = 3});
+        const auto& [counts, nodes, ordering, edges, with_gaps] = tables;
+        const std::size_t n = counts.size();
+        // The most any path can cost.
+        std::uint64_t largest_path = 0;
+        for (const std::vector<std::uint64_t>& costs : nodes) {
+            largest_path += *std::max_element(costs.begin(), costs.end());
+        }
+        for (const EdgeTable& table : edges) {
+            std::uint64_t largest = 0;
+            for (const std::uint64_t cost : table.costs) {
+                largest = cost == EdgeTable::absent ? largest : std::max(largest, cost);
+            }
+            largest_path += largest;
+        }
+        const auto path =
+            solver::solve_costs(nodes, edges, ordering, 64'000'000, CancellationTest::never());
+
+        const std::uint64_t narrow_limit = std::uint64_t{1} << 30;
+        const std::size_t raised_step = draw.below(n);
+        for (const std::uint64_t raise : {narrow_limit - 1 - largest_path,
+                                          narrow_limit - largest_path, std::uint64_t{1} << 40}) {
+            SCOPED_TRACE("raised by " + std::to_string(raise));
+            std::vector<std::vector<std::uint64_t>> raised = nodes;
+            for (std::uint64_t& cost : raised[raised_step]) {
+                cost += raise;
+            }
+            const auto raised_path =
+                solver::solve_costs(raised, edges, ordering, 64'000'000, CancellationTest::never());
+            if (!path) {
+                ASSERT_FALSE(raised_path.has_value());
+                EXPECT_EQ(raised_path.error(), path.error());
+                continue;
+            }
+            ASSERT_TRUE(raised_path.has_value()) << raised_path.error().message();
+            EXPECT_EQ(raised_path->cost, path->cost + raise);
+            EXPECT_EQ(raised_path->choices, path->choices);
+            EXPECT_EQ(raised_path->evaluations, path->evaluations);
         }
     }
 }

@@ -245,7 +245,8 @@ TEST(TransitionMetrics, MeasuresTheHandAcrossPositions) {
 // time (lanes of eight and the rest), against the sum of the measured terms:
 // random shapes in a narrow fret range (so held strings, unisons, kept and
 // moved presses all occur), under weights that tell every term apart, at the
-// largest steps the lanes take exactly, and past them.
+// largest alignment steps and other terms the lanes take exactly, and past
+// them.
 TEST(MoveProfile, CostsEveryMoveAsTheSumOfItsMeasuredTerms) {
     const Weights weightings[] = {
         Weights{},
@@ -260,6 +261,10 @@ TEST(MoveProfile, CostsEveryMoveAsTheSumOfItsMeasuredTerms) {
         {.voice_semitone = 5, .voice_entry_exit = 1365},
         {.voice_semitone = 100, .voice_entry_exit = 1},
         {.voice_semitone = 1, .voice_entry_exit = 1366},
+        // The other terms at the largest weight their lanes take (sums past
+        // 2^15 in an unsigned lane), and past it with sums past 2^16.
+        {.changed_string = 9941},
+        {.changed_string = 20000},
     };
     std::mt19937 engine(41);
     const auto random_states = [&] {
@@ -288,7 +293,8 @@ TEST(MoveProfile, CostsEveryMoveAsTheSumOfItsMeasuredTerms) {
                 packed_row.push_back(transition::MoveProfile::of(row.back()));
             }
             std::vector<std::uint64_t> costs(row_length);
-            transition::movement_costs(packed_a, packed_row, weights, costs);
+            transition::movement_costs(packed_a, transition::MoveColumns(packed_row), weights,
+                                       costs);
             for (std::size_t c = 0; c < row_length; ++c) {
                 const std::uint64_t measured =
                     term_sum(transition::measure_move(a, row[c], weights).terms);

@@ -13,7 +13,12 @@
 #include <base_core/invariant.hpp>
 #include <base_core/saturating.hpp>
 
+#include <algorithm>
 #include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace fret_core::phrase::solver {
 namespace {
@@ -118,6 +123,102 @@ void fill_layer(const Layer& previous, const EdgeTable& edge,
     }
 }
 
+// Path costs in 32-bit lanes. When the largest node cost of every step and
+// the largest present edge of every move sum below `narrow_absent`, every
+// partial path costs less, no sum saturates, and an absent edge stored as
+// `narrow_absent` loses every comparison: the layers come out as
+// `fill_layer`'s. The node cost of an entry is added after its cheapest
+// predecessor is found, which picks the same predecessor since it is the
+// same for every candidate of the entry.
+constexpr std::int32_t narrow_absent = std::int32_t{1} << 30;
+
+using NarrowTable = std::vector<std::int32_t>;
+
+// The edge tables as 32-bit costs when the paths' costs allow it.
+std::optional<std::vector<NarrowTable>>
+narrow_tables(std::span<const std::vector<std::uint64_t>> node_costs,
+              std::span<const EdgeTable> edges) {
+    std::uint64_t bound = 0;
+    for (const std::vector<std::uint64_t>& costs : node_costs) {
+        bound =
+            base_core::saturating_add(bound, costs.empty() ? 0 : *std::ranges::max_element(costs));
+    }
+    for (const EdgeTable& table : edges) {
+        std::uint64_t largest = 0;
+        for (const std::uint64_t cost : table.costs) {
+            largest = cost == EdgeTable::absent ? largest : std::max(largest, cost);
+        }
+        bound = base_core::saturating_add(bound, largest);
+    }
+    if (bound >= static_cast<std::uint64_t>(narrow_absent)) {
+        return std::nullopt;
+    }
+    std::vector<NarrowTable> tables(edges.size());
+    for (std::size_t s = 0; s < edges.size(); ++s) {
+        tables[s].reserve(edges[s].costs.size());
+        for (const std::uint64_t cost : edges[s].costs) {
+            tables[s].push_back(cost == EdgeTable::absent ? narrow_absent
+                                                          : static_cast<std::int32_t>(cost));
+        }
+    }
+    return tables;
+}
+
+#if defined(__SSE2__)
+__m128i load(const std::int32_t* values) noexcept {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(values));
+}
+void store(std::int32_t* values, __m128i lanes) noexcept {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(values), lanes);
+}
+#endif
+
+// `fill_layer` over a narrow table, four entries at a time (SSE2, which every
+// x86-64 processor has). `cheapest` and `back` are scratch of at least the
+// layer's size.
+void fill_layer_narrow(const Layer& previous, const NarrowTable& edge,
+                       std::span<const std::uint64_t> node_costs, Layer& layer,
+                       std::span<std::int32_t> cheapest, std::span<std::int32_t> back) {
+    const std::size_t columns = layer.size();
+    std::fill_n(cheapest.begin(), columns, narrow_absent);
+    std::fill_n(back.begin(), columns, 0);
+    for (std::size_t k = 0; k < previous.size(); ++k) {
+        if (!previous[k].cost) {
+            continue;
+        }
+        const auto from = static_cast<std::int32_t>(*previous[k].cost);
+        const auto predecessor = static_cast<std::int32_t>(k);
+        const std::int32_t* row = edge.data() + k * columns;
+        std::size_t j = 0;
+#if defined(__SSE2__)
+        const __m128i from_lanes = _mm_set1_epi32(from);
+        const __m128i predecessor_lanes = _mm_set1_epi32(predecessor);
+        for (; j + 4 <= columns; j += 4) {
+            const __m128i cost = _mm_add_epi32(from_lanes, load(row + j));
+            const __m128i current = load(cheapest.data() + j);
+            const __m128i cheaper = _mm_cmpgt_epi32(current, cost);
+            store(cheapest.data() + j,
+                  _mm_or_si128(_mm_and_si128(cheaper, cost), _mm_andnot_si128(cheaper, current)));
+            store(back.data() + j, _mm_or_si128(_mm_and_si128(cheaper, predecessor_lanes),
+                                                _mm_andnot_si128(cheaper, load(back.data() + j))));
+        }
+#endif
+        for (; j < columns; ++j) {
+            const std::int32_t cost = from + row[j];
+            if (cost < cheapest[j]) {
+                cheapest[j] = cost;
+                back[j] = predecessor;
+            }
+        }
+    }
+    for (std::size_t j = 0; j < columns; ++j) {
+        layer[j] = cheapest[j] < narrow_absent
+                       ? LayerEntry{static_cast<std::uint64_t>(cheapest[j]) + node_costs[j],
+                                    static_cast<std::size_t>(back[j])}
+                       : LayerEntry{};
+    }
+}
+
 } // namespace
 
 std::expected<SolvedPath, ArrangementError>
@@ -140,6 +241,16 @@ solve_costs(std::span<const std::vector<std::uint64_t>> node_costs,
     }
     PathCounter counter(path_budget, cancel);
     std::optional<SolvedPath> best;
+    // Narrow tables serve only layers filled whole, which a test that may
+    // cancel never fills.
+    const std::optional<std::vector<NarrowTable>> narrow =
+        cancel.never_cancels() ? narrow_tables(node_costs, edges) : std::nullopt;
+    std::size_t widest = 0;
+    for (const Layer& layer : layers) {
+        widest = std::max(widest, layer.size());
+    }
+    std::vector<std::int32_t> cheapest(narrow ? widest : 0);
+    std::vector<std::int32_t> predecessors(narrow ? widest : 0);
 
     for (std::size_t pass = 0; pass < passes; ++pass) {
         if (counter.cancelled()) {
@@ -161,7 +272,12 @@ solve_costs(std::span<const std::vector<std::uint64_t>> node_costs,
             }
             if (counter.count_unasked(
                     base_core::saturating_multiply(open_entries, std::uint64_t{layer.size()}))) {
-                fill_layer(previous, edge, costs, layer);
+                if (narrow) {
+                    fill_layer_narrow(previous, (*narrow)[order[i - 1]], costs, layer, cheapest,
+                                      predecessors);
+                } else {
+                    fill_layer(previous, edge, costs, layer);
+                }
                 continue;
             }
             for (std::size_t j = 0; j < layer.size(); ++j) {

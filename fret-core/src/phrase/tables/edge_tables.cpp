@@ -18,20 +18,23 @@ std::expected<EdgeTables, ArrangementError> build_edges(std::span<const Candidat
     const std::size_t n = candidates.size();
     LUTMORA_INVARIANT(ordering.order.size() == n, "the ordering covers every step");
     // Each step's allowed candidates packed once for all the moves they take
-    // part in.
-    std::vector<std::vector<transition::MoveProfile>> packed(n);
+    // part in, as rows and as columns.
+    std::vector<transition::MoveColumns> packed;
+    packed.reserve(n);
+    std::vector<transition::MoveProfile> profiles;
     for (std::size_t s = 0; s < n; ++s) {
-        packed[s].reserve(candidates[s].allowed.size());
+        profiles.clear();
         for (const std::size_t index : candidates[s].allowed) {
-            packed[s].push_back(transition::MoveProfile::of(candidates[s].profiles[index]));
+            profiles.push_back(transition::MoveProfile::of(candidates[s].profiles[index]));
         }
+        packed.emplace_back(profiles);
     }
     const bool quiet = cancel.never_cancels();
     EdgeTables edges;
     edges.moves.reserve(ordering.transitions);
     for (std::size_t s = 0; s < ordering.transitions; ++s) {
-        const std::vector<transition::MoveProfile>& from = packed[s];
-        const std::vector<transition::MoveProfile>& to = packed[(s + 1) % n];
+        const std::span<const transition::MoveProfile> from = packed[s].profiles();
+        const transition::MoveColumns& to = packed[(s + 1) % n];
         EdgeTable table;
         table.rows = from.size();
         table.columns = to.size();
@@ -51,7 +54,7 @@ std::expected<EdgeTables, ArrangementError> build_edges(std::span<const Candidat
                 edges.evaluations += to.size();
                 continue;
             }
-            for (const transition::MoveProfile& c : to) {
+            for (const transition::MoveProfile& c : to.profiles()) {
                 if (!quiet && cancel.is_cancelled()) {
                     return std::unexpected(ArrangementError{e::Cancelled{}});
                 }

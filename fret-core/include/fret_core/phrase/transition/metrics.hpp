@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace fret_core::phrase {
 
@@ -103,9 +104,57 @@ struct MoveProfile {
 [[nodiscard]] std::uint64_t movement_cost(const MoveProfile& a, const MoveProfile& b,
                                           const Weights& weights) noexcept;
 
-// costs[c] = movement_cost(a, to[c], weights) for every c; `costs` holds at
-// least `to.size()` entries.
-void movement_costs(const MoveProfile& a, std::span<const MoveProfile> to, const Weights& weights,
+// Moves costed side by side, one column of an edge table a lane.
+inline constexpr std::size_t move_lanes = 8;
+
+// Eight neighbouring columns' packed profiles laid out lane by lane (lane l
+// is column l of the group), so a row reads them as they are instead of
+// gathering them again for every row. Unused voice slots hold 0.
+struct ColumnLanes {
+    using Lanes = std::array<std::int16_t, move_lanes>;
+    // Per voice slot: its pitch, and the bit of its string (1 << string).
+    std::array<Lanes, string_count> voice_pitches{};
+    std::array<Lanes, string_count> voice_bits{};
+    Lanes voice_counts{};
+    // The most voices of any lane.
+    std::size_t widest = 0;
+    // Per string: the key's pitch and tag bits (its low 11 bits), and the
+    // fret when `Fretted`, else 0; together the whole key.
+    std::array<Lanes, string_count> sounding_keys{};
+    std::array<Lanes, string_count> frets{};
+    // Per string: all bits set when `Fretted`.
+    std::array<Lanes, string_count> fretted{};
+    Lanes fretted_counts{};
+    // The lowest and the highest voice's pitch, all bits set in `voiced`
+    // when there is a voice.
+    Lanes bass{};
+    Lanes top{};
+    Lanes voiced{};
+    // All bits set when the hand is present, and its position.
+    Lanes hand_present{};
+    Lanes hand_positions{};
+};
+
+// The candidates of one step as the columns of edge tables, packed once for
+// every row that moves to them.
+class MoveColumns {
+public:
+    explicit MoveColumns(std::span<const MoveProfile> profiles);
+
+    [[nodiscard]] std::span<const MoveProfile> profiles() const noexcept { return profiles_; }
+    // One group per whole eight columns, in column order; the columns after
+    // the last whole group have none.
+    [[nodiscard]] std::span<const ColumnLanes> groups() const noexcept { return groups_; }
+    [[nodiscard]] std::size_t size() const noexcept { return profiles_.size(); }
+
+private:
+    std::vector<MoveProfile> profiles_;
+    std::vector<ColumnLanes> groups_;
+};
+
+// costs[c] = movement_cost(a, to.profiles()[c], weights) for every c; `costs`
+// holds at least `to.size()` entries. Allocates nothing.
+void movement_costs(const MoveProfile& a, const MoveColumns& to, const Weights& weights,
                     std::span<std::uint64_t> costs) noexcept;
 
 } // namespace transition
