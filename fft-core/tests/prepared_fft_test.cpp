@@ -126,18 +126,28 @@ TEST(PreparedFft, ImpulseTransformsToAllOnes) {
 // Against a direct evaluation of the transform's sum in binary64 (angles
 // reduced exactly as k * t mod n), at sizes that cover the narrow stages
 // alone, the first wide one, the tiled reversal with no middle bits (256) and
-// with some, and many stages. The error stays within a few binary32 roundings
-// per stage (about a quarter of these bounds on this data).
+// with some, and many stages, up to the largest sizes the transform is
+// measured at. Above 4096 points 64 bins spread over the spectrum are
+// summed, not all n. The error stays within a few binary32 roundings per
+// stage (about a quarter of these bounds on this data).
 TEST(PreparedFft, MatchesTheDiscreteFourierTransform) {
-    for (const std::uint64_t n : {2U, 4U, 8U, 16U, 64U, 256U, 512U, 4096U}) {
+    for (const std::uint64_t n : {2U, 4U, 8U, 16U, 64U, 256U, 512U, 4096U, 16384U, 65536U}) {
         SCOPED_TRACE(n);
         const PreparedFft plan = prepare_fft(n);
         const Signal input = noise(n, 7);
         const Signal s = transformed(plan, input);
+        std::vector<std::uint64_t> bins;
+        const std::uint64_t sampled = 64;
+        for (std::uint64_t j = 0; j < std::min(n, sampled); ++j) {
+            bins.push_back(n <= 4096 ? j : (j * (n / sampled + 1)) % n);
+        }
+        for (std::uint64_t k = sampled; n <= 4096 && k < n; ++k) {
+            bins.push_back(k);
+        }
         double error = 0.0;
         double energy = 0.0;
         double worst = 0.0;
-        for (std::uint64_t k = 0; k < n; ++k) {
+        for (const std::uint64_t k : bins) {
             std::complex<double> sum;
             for (std::uint64_t t = 0; t < n; ++t) {
                 const double angle = -2.0 * std::numbers::pi * static_cast<double>((k * t) % n) / n;
@@ -149,7 +159,7 @@ TEST(PreparedFft, MatchesTheDiscreteFourierTransform) {
             worst = std::max(worst, miss);
         }
         const double stages = std::log2(static_cast<double>(n));
-        const double rms_in_signal = std::sqrt(energy / static_cast<double>(n));
+        const double rms_in_signal = std::sqrt(energy / static_cast<double>(bins.size()));
         EXPECT_LE(std::sqrt(error / energy), 1e-7 * stages);
         EXPECT_LE(worst, 4e-7 * stages * rms_in_signal);
     }
