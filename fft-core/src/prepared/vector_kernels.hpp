@@ -248,17 +248,26 @@ LUTMORA_FFT_TARGET void read_tile(const float* x, std::uint64_t row_stride, std:
 template <typename O = Ops>
 LUTMORA_FFT_TARGET void write_tile(float* x, std::uint64_t row_stride, std::uint64_t b,
                                    const float (&tile)[reversal_tile][reversal_tile]) noexcept {
+    // Each row of x is written whole, from every transposed block of its
+    // lines, before the next: the rows lie n / 16 apart, often in one cache
+    // set, and a row written in parts could leave the cache in between.
+    constexpr std::uint64_t parts = reversal_tile / lanes;
     for (std::uint64_t col = 0; col < reversal_tile; col += lanes) {
-        for (std::uint64_t line = 0; line < reversal_tile; line += lanes) {
-            V block[lanes];
+        V block[parts][lanes];
+#pragma GCC unroll 16
+        for (std::uint64_t part = 0; part < parts; ++part) {
 #pragma GCC unroll 8
             for (std::uint64_t k = 0; k < lanes; ++k) {
-                block[k] = O::load(&tile[line + k][col]);
+                block[part][k] = O::load(&tile[part * lanes + k][col]);
             }
-            O::transpose(block);
+            O::transpose(block[part]);
+        }
 #pragma GCC unroll 8
-            for (std::uint64_t r = 0; r < lanes; ++r) {
-                O::store(x + tile_flip[col + r] * row_stride + b * reversal_tile + line, block[r]);
+        for (std::uint64_t r = 0; r < lanes; ++r) {
+            float* row = x + tile_flip[col + r] * row_stride + b * reversal_tile;
+#pragma GCC unroll 16
+            for (std::uint64_t part = 0; part < parts; ++part) {
+                O::store(row + part * lanes, block[part][r]);
             }
         }
     }
