@@ -230,9 +230,9 @@ LUTMORA_FFT_TARGET std::uint64_t whole_stages(float* re, float* im, const float*
 // reversal maps (a, b, c) to (rev c, rev b, rev a): the tile of all (a, c)
 // at middle bits b goes to the tile at rev b, transposed with both
 // coordinates reversed. A tile is read as whole rows (row rev i into line i)
-// and written as the plain transpose of what was read (line j to row rev j),
-// `lanes` x `lanes` at a time, so no element is moved alone. Tiles are read
-// before either is written, as a tile and its partner trade places.
+// and written as the plain transpose of what was read (its column j becomes
+// row rev j), by vector transposes of `lanes` x `lanes`. Both tiles of a pair
+// are read before either is written, as they trade places.
 template <typename O = Ops>
 LUTMORA_FFT_TARGET void read_tile(const float* x, std::uint64_t row_stride, std::uint64_t b,
                                   float (&tile)[reversal_tile][reversal_tile]) noexcept {
