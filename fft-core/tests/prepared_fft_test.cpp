@@ -2,7 +2,7 @@
 // for bit.
 #include <fft_core/prepared/fft.hpp>
 
-#include "prepared/butterflies.hpp"
+#include "prepared/kernels.hpp"
 
 #include <gtest/gtest.h>
 
@@ -126,18 +126,28 @@ TEST(PreparedFft, ImpulseTransformsToAllOnes) {
 // Against a direct evaluation of the transform's sum in binary64 (angles
 // reduced exactly as k * t mod n), at sizes that cover the narrow stages
 // alone, the first wide one, the tiled reversal with no middle bits (256) and
-// with some, and many stages. The error stays within a few binary32 roundings
-// per stage (about a quarter of these bounds on this data).
+// with some, and many stages, up to the largest sizes the transform is
+// measured at. Above 4096 points 64 bins spread over the spectrum are
+// summed, not all n. The error stays within a few binary32 roundings per
+// stage (about a quarter of these bounds on this data).
 TEST(PreparedFft, MatchesTheDiscreteFourierTransform) {
-    for (const std::uint64_t n : {2U, 4U, 8U, 16U, 64U, 256U, 512U, 4096U}) {
+    for (const std::uint64_t n : {2U, 4U, 8U, 16U, 64U, 256U, 512U, 4096U, 16384U, 65536U}) {
         SCOPED_TRACE(n);
         const PreparedFft plan = prepare_fft(n);
         const Signal input = noise(n, 7);
         const Signal s = transformed(plan, input);
+        std::vector<std::uint64_t> bins;
+        const std::uint64_t sampled = 64;
+        for (std::uint64_t j = 0; j < std::min(n, sampled); ++j) {
+            bins.push_back(n <= 4096 ? j : (j * (n / sampled + 1)) % n);
+        }
+        for (std::uint64_t k = sampled; n <= 4096 && k < n; ++k) {
+            bins.push_back(k);
+        }
         double error = 0.0;
         double energy = 0.0;
         double worst = 0.0;
-        for (std::uint64_t k = 0; k < n; ++k) {
+        for (const std::uint64_t k : bins) {
             std::complex<double> sum;
             for (std::uint64_t t = 0; t < n; ++t) {
                 const double angle = -2.0 * std::numbers::pi * static_cast<double>((k * t) % n) / n;
@@ -149,24 +159,47 @@ TEST(PreparedFft, MatchesTheDiscreteFourierTransform) {
             worst = std::max(worst, miss);
         }
         const double stages = std::log2(static_cast<double>(n));
-        const double rms_in_signal = std::sqrt(energy / static_cast<double>(n));
+        const double rms_in_signal = std::sqrt(energy / static_cast<double>(bins.size()));
         EXPECT_LE(std::sqrt(error / energy), 1e-7 * stages);
         EXPECT_LE(worst, 4e-7 * stages * rms_in_signal);
     }
 }
 
-// Every butterfly loop form this processor runs gives the portable loop's
-// bits for every stage and for butterfly ranges that start and stop off the
-// lane groups, the way budgeted slices cut them.
-TEST(PreparedFft, EveryLoopFormGivesThePortableBits) {
+// Butterflies [first, stop) of the stage of half-span h, exactly as the
+// transform is defined: the bits every loop form must give.
+void reference_stage(const PreparedFft& plan, Signal& s, std::uint64_t h, std::uint64_t first,
+                     std::uint64_t stop) {
+    const std::uint64_t n = plan.size();
+    for (std::uint64_t m = first; m < stop; ++m) {
+        const std::uint64_t v = m % h;
+        const std::uint64_t top = 2 * m - v;
+        const std::uint64_t bottom = top + h;
+        const float c = plan.cos()[n - 2 * h + v];
+        const float sn = plan.sin()[n - 2 * h + v];
+        const float t_re = c * s.re[bottom] + sn * s.im[bottom];
+        const float t_im = c * s.im[bottom] - sn * s.re[bottom];
+        s.re[bottom] = s.re[top] - t_re;
+        s.im[bottom] = s.im[top] - t_im;
+        s.re[top] = s.re[top] + t_re;
+        s.im[top] = s.im[top] + t_im;
+    }
+}
+
+// Every loop form this processor runs gives the reference bits: for part of
+// a stage, over ranges that start and stop off the lane groups the way
+// budgeted slices cut them; for whole stages from every half-span on,
+// several to a pass; and its tiled bit reversal moves every element where
+// the swap list does.
+TEST(PreparedFft, EveryLoopFormGivesTheReferenceBits) {
     const std::span<const fft_core::detail::StageForm> forms = fft_core::detail::stage_forms();
     ASSERT_FALSE(forms.empty());
-    const std::uint64_t n = 256;
-    const PreparedFft plan = prepare_fft(n);
+    EXPECT_STREQ(forms.front().name, "portable");
     struct Range {
         std::uint64_t first;
         std::uint64_t stop;
     };
+    const std::uint64_t n = 256;
+    const PreparedFft plan = prepare_fft(n);
     const Range ranges[] = {{0, n / 2}, {3, 29}, {5, 6}, {8, 16}, {1, n / 2}, {0, 7}};
     for (const fft_core::detail::StageForm& form : forms) {
         SCOPED_TRACE(form.name);
@@ -177,13 +210,59 @@ TEST(PreparedFft, EveryLoopFormGivesThePortableBits) {
             for (const Range& range : ranges) {
                 Signal expected = noise(n, 13);
                 Signal actual = expected;
-                forms.front().run(expected.re.data(), expected.im.data(), cos_block, sin_block, h,
-                                  range.first, range.stop);
+                reference_stage(plan, expected, h, range.first, range.stop);
                 form.run(actual.re.data(), actual.im.data(), cos_block, sin_block, h, range.first,
                          range.stop);
                 EXPECT_TRUE(same_bits(actual.re, expected.re)) << range.first << ".." << range.stop;
                 EXPECT_TRUE(same_bits(actual.im, expected.im)) << range.first << ".." << range.stop;
             }
+        }
+    }
+
+    for (const std::uint64_t size : {2U, 4U, 8U, 16U, 32U, 64U, 2048U}) {
+        const PreparedFft whole_plan = prepare_fft(size);
+        const auto d = static_cast<std::uint64_t>(std::countr_zero(size));
+        for (const fft_core::detail::StageForm& form : forms) {
+            for (std::uint64_t h = 1; h < size; h *= 2) {
+                const std::uint64_t stages_left = d - std::countr_zero(h);
+                for (std::uint64_t stages = 1; stages <= stages_left; ++stages) {
+                    SCOPED_TRACE(::testing::Message() << form.name << " n " << size << " from h "
+                                                      << h << " stages " << stages);
+                    Signal expected = noise(size, 17);
+                    Signal actual = expected;
+                    for (std::uint64_t j = 0; j < stages; ++j) {
+                        reference_stage(whole_plan, expected, h << j, 0, size / 2);
+                    }
+                    const std::uint64_t done =
+                        form.whole(actual.re.data(), actual.im.data(), whole_plan.cos().data(),
+                                   whole_plan.sin().data(), size, h, stages);
+                    ASSERT_GE(done, 1U);
+                    ASSERT_LE(done, stages);
+                    for (std::uint64_t j = done; j < stages; ++j) {
+                        reference_stage(whole_plan, actual, h << j, 0, size / 2);
+                    }
+                    EXPECT_TRUE(same_bits(actual.re, expected.re));
+                    EXPECT_TRUE(same_bits(actual.im, expected.im));
+                }
+            }
+        }
+    }
+
+    for (const std::uint64_t size : {256U, 512U, 1024U, 8192U, 65536U}) {
+        const PreparedFft reversal_plan = prepare_fft(size);
+        std::vector<float> expected(size);
+        for (std::uint64_t i = 0; i < size; ++i) {
+            expected[i] = static_cast<float>(i);
+        }
+        std::vector<float> actual = expected;
+        for (const auto& [i, j] : reversal_plan.swaps()) {
+            std::swap(expected[i], expected[j]);
+        }
+        for (const fft_core::detail::StageForm& form : forms) {
+            SCOPED_TRACE(::testing::Message() << form.name << " n " << size);
+            std::vector<float> reversed = actual;
+            form.reverse(reversed.data(), size);
+            EXPECT_EQ(reversed, expected);
         }
     }
 }
@@ -194,9 +273,10 @@ TEST(PreparedFft, SlicedRunEqualsOneCallBitForBit) {
     const Signal input = noise(n, 11);
     const Signal whole = transformed(plan, input);
 
-    // 496 swaps and 512 * 10 butterflies in all.
+    // 496 swaps and 512 * 10 butterflies in all. Budgets of a stage or more
+    // run whole stages in shared passes (2544: the swaps and four stages).
     const std::uint64_t units = 496 + 512 * 10;
-    for (const std::uint64_t budget : {128U, 1U, 7U, 496U, 1000U}) {
+    for (const std::uint64_t budget : {128U, 1U, 7U, 496U, 1000U, 2544U, 4000U}) {
         SCOPED_TRACE(budget);
         Signal sliced = input;
         FftCursor cursor;

@@ -1,13 +1,12 @@
 // Prepared radix-2 FFT plans and their sliced transform.
 #include <fft_core/prepared/fft.hpp>
 
-#include "prepared/butterflies.hpp"
+#include "prepared/kernels.hpp"
 
 #include <base_core/invariant.hpp>
 #include <base_core/saturating.hpp>
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cinttypes>
 #include <cmath>
@@ -30,70 +29,6 @@ std::uint32_t checked_log2(std::uint64_t n) noexcept {
 
 std::uint64_t swap_pair_count(std::uint64_t n, std::uint32_t d) noexcept {
     return (n - (std::uint64_t{1} << ((d + 1) / 2))) / 2;
-}
-
-// The d-bit reversal of i: the reversed 32-bit value shifted right by 32 - d.
-std::uint32_t reverse_bits(std::uint32_t i, std::uint32_t d) noexcept {
-    std::uint32_t r = i;
-    r = ((r >> 1) & 0x55555555U) | ((r & 0x55555555U) << 1);
-    r = ((r >> 2) & 0x33333333U) | ((r & 0x33333333U) << 2);
-    r = ((r >> 4) & 0x0F0F0F0FU) | ((r & 0x0F0F0F0FU) << 4);
-    r = ((r >> 8) & 0x00FF00FFU) | ((r & 0x00FF00FFU) << 8);
-    r = (r >> 16) | (r << 16);
-    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(r) >> (32 - d));
-}
-
-// The bit-reversal permutation of x (n = 2^d >= tile^2) without the swap
-// list. With index bits (a, b, c), a and c of q bits each, the reversal maps
-// (a, b, c) to (rev c, rev b, rev a): the tile of all (a, c) at middle bits b
-// goes to the tile at rev b, transposed with both coordinates reversed. Each
-// tile is read and written as whole rows of `reversal_tile` neighbours, so the
-// scattered far ends of the swap list stop costing a cache miss each.
-constexpr std::uint64_t reversal_bits = 4;
-constexpr std::uint64_t reversal_tile = std::uint64_t{1} << reversal_bits;
-
-void reverse_in_tiles(float* x, std::uint64_t n) noexcept {
-    constexpr std::uint64_t t = reversal_tile;
-    const auto d = static_cast<std::uint32_t>(std::countr_zero(n));
-    const std::uint32_t middle = d - 2 * reversal_bits;
-    const std::uint64_t row_stride = n / t;
-    std::array<std::uint64_t, t> flip{};
-    for (std::uint64_t k = 0; k < t; ++k) {
-        flip[k] = reverse_bits(static_cast<std::uint32_t>(k), reversal_bits);
-    }
-    using Tile = std::array<std::array<float, t>, t>;
-    const auto load = [&](std::uint64_t b, Tile& tile) {
-        for (std::uint64_t a = 0; a < t; ++a) {
-            const float* row = x + a * row_stride + b * t;
-            std::copy(row, row + t, tile[a].begin());
-        }
-    };
-    // Element (a', b, c') receives (rev c', ., rev a') of the tile read.
-    const auto store = [&](std::uint64_t b, const Tile& tile) {
-        for (std::uint64_t a = 0; a < t; ++a) {
-            float* row = x + a * row_stride + b * t;
-            for (std::uint64_t c = 0; c < t; ++c) {
-                row[c] = tile[flip[c]][flip[a]];
-            }
-        }
-    };
-    Tile first{};
-    Tile second{};
-    for (std::uint64_t b = 0; b < (std::uint64_t{1} << middle); ++b) {
-        const std::uint64_t partner =
-            middle == 0 ? 0 : reverse_bits(static_cast<std::uint32_t>(b), middle);
-        if (partner < b) {
-            continue;
-        }
-        load(b, first);
-        if (partner == b) {
-            store(b, first);
-            continue;
-        }
-        load(partner, second);
-        store(partner, first);
-        store(b, second);
-    }
 }
 
 void check_buffer_length(std::size_t length, std::uint64_t n) noexcept {
@@ -161,7 +96,7 @@ PreparedFft prepare_fft(std::uint64_t n) noexcept {
     plan.swaps_.reserve(swap_pair_count(n, d));
     for (std::uint64_t i = 0; i < n; ++i) {
         const auto index = static_cast<std::uint32_t>(i);
-        const std::uint32_t r = reverse_bits(index, d);
+        const std::uint32_t r = detail::reverse_bits(index, d);
         if (index < r) {
             plan.swaps_.emplace_back(index, r);
         }
@@ -185,14 +120,14 @@ bool PreparedFft::transform(std::span<float> re, std::span<float> im, FftCursor&
     // A call that does every swap may do them in any order (the pairs are
     // disjoint), and does them tile by tile; the list order is kept for
     // slices, as the cursor counts pairs of the list.
-    const bool all_swaps = cursor.swap_position == 0 && end == pairs;
-    if (all_swaps && n >= reversal_tile * reversal_tile) {
-        reverse_in_tiles(re.data(), n);
-        reverse_in_tiles(im.data(), n);
+    const detail::StageForm& form = detail::chosen_form();
+    std::uint64_t k = cursor.swap_position;
+    if (k == 0 && end == pairs && n >= detail::reversal_tile * detail::reversal_tile) {
+        form.reverse(re.data(), n);
+        form.reverse(im.data(), n);
+        k = end;
     }
-    for (std::uint64_t k = all_swaps && n >= reversal_tile * reversal_tile ? end
-                                                                           : cursor.swap_position;
-         k < end; ++k) {
+    for (; k < end; ++k) {
         const auto [i, j] = swaps_[k];
         std::swap(re[i], re[j]);
         std::swap(im[i], im[j]);
@@ -204,17 +139,29 @@ bool PreparedFft::transform(std::span<float> re, std::span<float> im, FftCursor&
     if (cursor.half_span == 0) {
         cursor.half_span = 1;
     }
-    // 4. Butterflies, stage after stage, by the widest loop this processor
-    // runs (each gives the same bits).
-    const detail::StageLoop run_stage = detail::chosen_stage_loop();
+    // 4. Butterflies, stage after stage, by the widest loops this processor
+    // runs (each gives the same bits). Whole stages the budget covers may
+    // share passes over the data; a stage the budget ends in, or one begun
+    // by an earlier call, is run butterfly by butterfly.
+    const std::uint64_t stage_units = n / 2;
     while (left > 0 && cursor.half_span < n) {
         const std::uint64_t h = cursor.half_span;
+        if (cursor.butterfly == 0 && left >= stage_units) {
+            const auto stages_left =
+                static_cast<std::uint64_t>(std::countr_zero(n) - std::countr_zero(h));
+            const std::uint64_t stages = std::min(left / stage_units, stages_left);
+            const std::uint64_t done =
+                form.whole(re.data(), im.data(), cos_.data(), sin_.data(), n, h, stages);
+            cursor.half_span = h << done;
+            left -= done * stage_units;
+            continue;
+        }
         const std::uint64_t first = cursor.butterfly;
-        const std::uint64_t stop = std::min(n / 2, base_core::saturating_add(first, left));
-        run_stage(re.data(), im.data(), cos_.data() + (n - 2 * h), sin_.data() + (n - 2 * h), h,
-                  first, stop);
+        const std::uint64_t stop = std::min(stage_units, base_core::saturating_add(first, left));
+        form.run(re.data(), im.data(), cos_.data() + (n - 2 * h), sin_.data() + (n - 2 * h), h,
+                 first, stop);
         cursor.butterfly = stop;
-        if (stop == n / 2) {
+        if (stop == stage_units) {
             cursor.half_span = 2 * h;
             cursor.butterfly = 0;
         }
