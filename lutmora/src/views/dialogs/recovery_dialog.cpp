@@ -129,8 +129,10 @@ void recovery_window(Host& host, const RecoveryView& view, RecoveryDialogState& 
     const ImGuiWindow* last = ImGui::FindWindowByName(window_name.c_str());
     const float width = last != nullptr ? last->SizeFull.x : recovery_window_width;
     ImGui::SetNextWindowSize(ImVec2(width, 0.0f), ImGuiCond_Always);
-    ImGui::SetNextWindowPos(ImVec2(display.x / 2.0f, display.y / 2.0f), ImGuiCond_FirstUseEver,
-                            ImVec2(0.5f, 0.5f));
+    // First shown centred across, in the upper part of the window, growing
+    // downwards as the list arrives.
+    ImGui::SetNextWindowPos(ImVec2(display.x / 2.0f, std::max(display.y * 0.12f, 56.0f)),
+                            ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.0f));
     bool open = true;
     if (ImGui::Begin(window_name.c_str(), &open)) {
         describe_window_title(host,
