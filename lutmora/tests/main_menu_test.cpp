@@ -6,7 +6,12 @@
 
 #include "views/menus/main_menu_bar.hpp"
 
+#include <base_core/testing/temp_dir.hpp>
+
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -155,11 +160,63 @@ TEST_F(MainMenu, SettingsAndAboutRaiseTheirFlags) {
     EXPECT_TRUE(queued.empty()) << "flags, not actions";
 }
 
-TEST_F(MainMenu, TheHelpMenuHoldsAboutBelowASeparator) {
+// The updater's settings and staging folders in a scratch directory, its
+// automatic check switched off, for one test.
+class UpdaterHome {
+public:
+    UpdaterHome() {
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "APPIMAGE", "APPDIR"}) {
+            const char* value = std::getenv(name);
+            saved_.emplace_back(name, value != nullptr ? std::optional<std::string>(value)
+                                                       : std::nullopt);
+            ::unsetenv(name);
+        }
+        ::setenv("XDG_CONFIG_HOME", directory_.path("config").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", directory_.path("cache").c_str(), 1);
+        const std::string settings = directory_.path("config/velmor-software/lutmora");
+        std::filesystem::create_directories(settings);
+        std::ofstream(settings + "/updates.json")
+            << R"({"automatic": false, "last_check": 0, "pending": null})";
+    }
+    ~UpdaterHome() {
+        for (const auto& [name, value] : saved_) {
+            if (value) {
+                ::setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                ::unsetenv(name.c_str());
+            }
+        }
+    }
+    UpdaterHome(const UpdaterHome&) = delete;
+    UpdaterHome& operator=(const UpdaterHome&) = delete;
+
+private:
+    test_support::TempDir directory_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(MainMenu, HelpHoldsTheUpdatersEntryThenASeparatorThenAbout) {
+    const UpdaterHome home;
+    drive_updater = true;
+    frame();
     open(help_menu_id);
+    const quira_kit::WidgetInfo* update = find("Software Update");
     const quira_kit::WidgetInfo* about = find("About");
+    ASSERT_NE(update, nullptr);
     ASSERT_NE(about, nullptr);
     EXPECT_TRUE(about->enabled);
+    // The separator's gap lies between the two entries.
+    EXPECT_GT(about->rect.min.y - update->rect.max.y, ImGui::GetStyle().ItemSpacing.y);
+
+    click("Software Update");
+    frame();
+    EXPECT_FALSE(shown("About")) << "the menu closed";
+    settle();
+    const quira_kit::WidgetInfo* dialog = find("Software Update");
+    ASSERT_NE(dialog, nullptr) << "the updater's dialog is up";
+    EXPECT_EQ(dialog->kind, quira_kit::WidgetKind::Panel);
+    EXPECT_TRUE(queued.empty());
+    drive_updater = false;
 }
 
 TEST_F(MainMenu, RecoveryHoverTextIsTheNoticeElseTheNewestWarningElseTheInvitation) {

@@ -12,6 +12,8 @@
 #include <quira_kit/host/widget_registry.hpp>
 #include <quira_kit/theme/theme.hpp>
 
+#include <update_kit/update.hpp>
+
 #include <gtest/gtest.h>
 
 #include <SDL_keycode.h>
@@ -43,6 +45,10 @@ protected:
             lutmora::views::save_changes_dialog(context);
             lutmora::views::recovery_dialog(context, actions_enabled);
             ImGui::End();
+            if (drive_updater) {
+                // After the workspace, as the application's frame does.
+                update_kit::update_frame(h, "lutmora", "0.2.2");
+            }
             if (!h.will_discard()) {
                 queued.insert(queued.end(), frame_actions.begin(), frame_actions.end());
             }
@@ -121,6 +127,7 @@ protected:
     lutmora::views::WorkspaceState workspace;
     lutmora_engine::LanguageSetting language = lutmora_engine::LanguageSetting::English;
     bool actions_enabled = true;
+    bool drive_updater = false;
     std::vector<lutmora::state::UiAction> queued;
 };
 

@@ -13,7 +13,9 @@
 // frame; `file-operation=1` a file operation runs; `export=1` an export
 // runs; `undo=1`, `redo=1` the history has entries; `recovery=0` no
 // recovery service; `busy=1` the recovery service is busy; `closing=1` the
-// application is closing (the recovery actions then wait); `notice=` the
+// application is closing (the recovery actions then wait); `settings=1` the
+// Settings dialog counts as open (not drawn here: the bar is dimmed and
+// inert); `notice=` the
 // recovery service's notice; `warnings=N` that many warnings; `updater=1`
 // drives the updater after each frame, as the application does, so the
 // Help menu shows its entry (it reads and writes its settings under
@@ -87,6 +89,7 @@ void start(SceneContext& context, MainMenuScene& scene) {
     input.can_undo = context.flag("undo", false);
     input.can_redo = context.flag("redo", false);
     input.closing = context.flag("closing", false);
+    scene.workspace.settings_open = context.flag("settings", false);
     input.transition_pending = dialog == "unsaved-project";
     if (context.flag("recovery", true)) {
         lutmora::state::RecoveryView view;
