@@ -43,7 +43,10 @@ protected:
                                                  false, true,     frame_actions};
             lutmora::views::title_bar_menu_area(context);
             lutmora::views::save_changes_dialog(context);
+            // The workspace disables its whole area while closing.
+            ImGui::BeginDisabled(input.closing);
             lutmora::views::recovery_dialog(context, actions_enabled);
+            ImGui::EndDisabled();
             ImGui::End();
             if (drive_updater) {
                 // After the workspace, as the application's frame does.

@@ -255,6 +255,17 @@ TEST_F(RecoveryDialog, TheCloseErrorIsAnsweredOnlyByItsButtonsEvenWhileClosing) 
     EXPECT_EQ(queued, std::vector<UiAction>{action::AcceptRecoveryFailure{}});
 }
 
+TEST_F(RecoveryDialog, WhileClosingTheWindowAndTheConfirmationStayDisabled) {
+    input.closing = true;
+    actions_enabled = false;
+    workspace.recovery_dialog.open = true;
+    view.status.candidates = {candidate("s1", std::nullopt, now)};
+    view.close_error = "could not write";
+    show();
+    EXPECT_FALSE(enabled("recovery-restore"));
+    EXPECT_TRUE(enabled("recovery-keep-open")) << "only the close error is lifted";
+}
+
 TEST_F(RecoveryDialog, WithoutARecoveryViewNothingIsDrawn) {
     workspace.recovery_dialog.open = true;
     workspace.recovery_dialog.pending_dismissal = candidate("s1", std::nullopt, now);

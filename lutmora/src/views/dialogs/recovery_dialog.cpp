@@ -203,6 +203,24 @@ void dismissal_confirmation(Host& host, RecoveryDialogState& state, bool dismiss
     }
 }
 
+// Runs `content` with its widgets enabled even where the caller's area is
+// disabled (the workspace disables its whole area while it closes). The
+// toolkit's windows take the item flags in force when they begin, so the
+// modal opened inside inherits the lifted flag.
+void enabled_even_in_disabled_area(const std::function<void()>& content) {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    if ((g.CurrentItemFlags & ImGuiItemFlags_Disabled) == 0) {
+        content();
+        return;
+    }
+    const float dimmed_alpha = g.Style.Alpha;
+    g.Style.Alpha = g.DisabledAlphaBackup;
+    ImGui::PushItemFlag(ImGuiItemFlags_Disabled, false);
+    content();
+    ImGui::PopItemFlag();
+    g.Style.Alpha = dimmed_alpha;
+}
+
 void close_error_question(Host& host, const std::string& error,
                           std::vector<state::UiAction>& actions) {
     const DecisionModal modal{
@@ -282,7 +300,10 @@ void show_recovery_dialog(Host& host, const std::optional<RecoveryView>& view,
         dismissal_confirmation(host, state, buttons_enabled, actions);
     }
     if (view->close_error) {
-        close_error_question(host, *view->close_error, actions);
+        // The failure is met while closing, and the application can end or
+        // go on only once it is answered.
+        enabled_even_in_disabled_area(
+            [&] { close_error_question(host, *view->close_error, actions); });
     }
 }
 

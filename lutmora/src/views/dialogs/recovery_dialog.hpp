@@ -53,7 +53,8 @@ inline constexpr float recovery_close_error_width = 380.0f;
 // is pending, and the close-error question while the view carries one.
 // Restore and both Dismiss buttons are enabled only when `actions_enabled`
 // and the service is not busy; the close-error question's answers always
-// are, so it can be answered while the application is closing.
+// are, even drawn inside a disabled area, so it can be answered while the
+// application is closing.
 void show_recovery_dialog(quira_kit::Host& host, const std::optional<state::RecoveryView>& view,
                           RecoveryDialogState& state, bool actions_enabled,
                           std::vector<state::UiAction>& actions);
