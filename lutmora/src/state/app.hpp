@@ -11,6 +11,8 @@
 
 #include <quira_kit/host/host.hpp>
 
+#include <update_kit/update.hpp>
+
 #include <lutmora_engine/infra/worker/repaint_holder.hpp>
 
 #include <base_core/file/user_directories.hpp>
@@ -58,8 +60,12 @@ public:
     // What draws the workspace each pass; none draws nothing.
     void set_drawer(state::behaviour::WorkspaceDrawer drawer) { drawer_ = std::move(drawer); }
 
-    // The toolkit's per-frame entry, called for every pass of every frame.
-    void update(quira_kit::Host& host) { run_frame(host); }
+    // The toolkit's per-frame entry, called for every pass of every frame:
+    // the application's frame, then the updater's.
+    void update(quira_kit::Host& host) {
+        run_frame(host);
+        update_kit::update_frame(host, "lutmora", LUTMORA_VERSION);
+    }
     // One pass: polling and the snapshot on the first pass, drawing on
     // every pass, the actions and follow-ups after the accepted one.
     void run_frame(quira_kit::Host& host) { state::behaviour::run_frame(*state_, host, drawer_); }

@@ -778,3 +778,73 @@ TEST(AboutScene, EscapeReportsOneAndTheEntranceRests) {
 
 } // namespace
 } // namespace viewbench
+
+namespace viewbench {
+namespace {
+
+// The label of the dump's widget with this id; null when there is none.
+Json widget_label(const Json& dump, std::string_view id) {
+    for (const Json& widget : dump["widgets"]) {
+        if (widget["id"] == id) {
+            return widget["label"];
+        }
+    }
+    return nullptr;
+}
+
+bool has_widget(const Json& dump, std::string_view id) {
+    return !widget_label(dump, id).is_null();
+}
+
+TEST(MainMenuScene, FileThenSaveAsQueuesSaveAs) {
+    const Result result =
+        run({"--scene", "main-menu", "--step", "frames:2", "--step", "click:@File", "--step",
+             "frames:2", "--step", "click:@Save As\u2026", "--step", "frames:2"});
+    ASSERT_EQ(result.exit, Exit::Ok) << result.err;
+    EXPECT_EQ(result.dump["actions"], Json::array({Json{{"kind", "SaveAs"}}}));
+}
+
+TEST(MainMenuScene, TheUnsavedProjectQuestionOutlastsEscapeAndDiscardAnswersIt) {
+    const std::vector<std::string_view> shown{
+        "--scene", "main-menu", "--set",  "dialog=unsaved-project",
+        "--step",  "frames:3",  "--step", "wait:1",
+        "--step",  "frames:2",  "--step", "key:escape",
+        "--step",  "frames:2"};
+    const Result escaped = run(shown);
+    ASSERT_EQ(escaped.exit, Exit::Ok) << escaped.err;
+    EXPECT_EQ(escaped.dump["actions"], Json::array());
+    EXPECT_TRUE(has_widget(escaped.dump, "unsaved-project-discard"));
+    EXPECT_EQ(escaped.dump["memory"]["transition_pending"], true);
+
+    std::vector<std::string_view> discarded = shown;
+    discarded.insert(discarded.end(), {"--step", "click:@Discard", "--step", "frames:2"});
+    const Result result = run(discarded);
+    ASSERT_EQ(result.exit, Exit::Ok) << result.err;
+    EXPECT_EQ(result.dump["actions"], Json::array({Json{{"kind", "DiscardChanges"}}}));
+    EXPECT_FALSE(has_widget(result.dump, "unsaved-project-discard"));
+}
+
+TEST(MainMenuScene, TheTitlesFollowTheLanguage) {
+    struct Case {
+        std::string_view language;
+        std::array<std::string_view, 4> titles;
+    };
+    const Case cases[] = {
+        {"en", {"File", "Edit", "View", "Help"}},
+        {"zh-CN", {"文件", "编辑", "视图", "帮助"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.language));
+        const Result result =
+            run({"--scene", "main-menu", "--lang", c.language, "--step", "frames:2"});
+        ASSERT_EQ(result.exit, Exit::Ok) << result.err;
+        const std::array<std::string_view, 4> ids{"main-menu-file", "main-menu-edit",
+                                                  "main-menu-view", "main-menu-help"};
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            EXPECT_EQ(widget_label(result.dump, ids[i]), c.titles[i]);
+        }
+    }
+}
+
+} // namespace
+} // namespace viewbench

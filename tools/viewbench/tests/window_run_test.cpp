@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -102,6 +104,89 @@ TEST(WindowRun, TheWidgetsSceneShowsTheSwitchTurnedOn) {
         ASSERT_EQ(run_bench(*options, scene_table(), out, err), Exit::Ok) << err.str();
         EXPECT_EQ(out.str(), std::string("probe 78 56 ") + c.track + " 255\n");
     }
+}
+
+// The title bar's four menu titles, in Chinese, are painted where the dump
+// says they are: each title's rectangle holds text-bright pixels over the
+// band, and the band right of them holds none. With the Settings dialog
+// open the same titles are painted dimmer.
+TEST(WindowRun, TheMainMenuSceneShowsItsFourTitles) {
+    const std::vector<std::pair<std::string, std::string>> titles{{"main-menu-file", "文件"},
+                                                                  {"main-menu-edit", "编辑"},
+                                                                  {"main-menu-view", "视图"},
+                                                                  {"main-menu-help", "帮助"}};
+    // The brightest channel sum in each title's rectangle, and right of them
+    // in the band.
+    const auto brightness = [&](std::string_view settings) {
+        std::vector<int> found;
+        const std::string stem = (std::filesystem::temp_directory_path() /
+                                  ("viewbench-menu-" + std::to_string(::getpid())))
+                                     .string();
+        const std::string shot = stem + ".png";
+        const std::string dump = stem + ".json";
+        const std::vector<std::string_view> arguments{
+            "--scene", "main-menu", "--window", "--size", "480x200",
+            "--lang",  "zh-CN",     "--set",    settings, "--screenshot",
+            shot,      "--dump",    dump,       "--step", "frames:4"};
+        const auto options = parse_options(arguments);
+        EXPECT_TRUE(options) << options.error();
+        std::ostringstream out;
+        std::ostringstream err;
+        EXPECT_EQ(run_bench(*options, scene_table(), out, err), Exit::Ok) << err.str();
+
+        std::ifstream dumped(dump);
+        const Json widgets = Json::parse(dumped)["widgets"];
+        int width = 0;
+        int height = 0;
+        int channels = 0;
+        stbi_uc* pixels = stbi_load(shot.c_str(), &width, &height, &channels, 4);
+        EXPECT_NE(pixels, nullptr);
+        if (pixels == nullptr) {
+            return found;
+        }
+        const auto brightest = [&](float x0, float y0, float x1, float y1) {
+            int best = 0;
+            for (int y = static_cast<int>(y0); y < static_cast<int>(y1) && y < height; ++y) {
+                for (int x = static_cast<int>(x0); x < static_cast<int>(x1) && x < width; ++x) {
+                    const stbi_uc* p = pixels + (y * width + x) * 4;
+                    best = std::max(best, p[0] + p[1] + p[2]);
+                }
+            }
+            return best;
+        };
+        float right = 0.0f;
+        for (const auto& [id, label] : titles) {
+            const auto widget =
+                std::ranges::find_if(widgets, [&](const Json& w) { return w["id"] == id; });
+            if (widget == widgets.end()) {
+                ADD_FAILURE() << "no title " << id;
+                continue;
+            }
+            EXPECT_EQ((*widget)["label"], label);
+            const Json& rect = (*widget)["rect"];
+            const float x0 = rect["x"];
+            const float y0 = rect["y"];
+            const float x1 = x0 + rect["w"].get<float>();
+            found.push_back(brightest(x0, y0, x1, y0 + rect["h"].get<float>()));
+            right = std::max(right, x1);
+        }
+        found.push_back(brightest(right + 8.0f, 4.0f, 470.0f, 40.0f));
+        stbi_image_free(pixels);
+        std::filesystem::remove(shot);
+        std::filesystem::remove(dump);
+        return found;
+    };
+    const std::vector<int> usable = brightness("settings=0");
+    const std::vector<int> dimmed = brightness("settings=1");
+    ASSERT_EQ(usable.size(), titles.size() + 1);
+    ASSERT_EQ(dimmed.size(), titles.size() + 1);
+    for (std::size_t i = 0; i < titles.size(); ++i) {
+        SCOPED_TRACE(titles[i].first);
+        EXPECT_GT(usable[i], 450) << "the title's text is painted";
+        EXPECT_GT(dimmed[i], 150) << "dimmed, not hidden";
+        EXPECT_LT(dimmed[i] + 100, usable[i]) << "dimmed while Settings is open";
+    }
+    EXPECT_LT(usable.back(), 200) << "nothing else in the band";
 }
 
 TEST(WindowRun, AProbeOutsideTheFrameIsAUsageError) {
