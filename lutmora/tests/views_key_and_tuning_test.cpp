@@ -165,15 +165,18 @@ TEST(KeyAndTuning, ACustomTuningSelectsNoPresetEvenWhenItsPitchesAreOne) {
 }
 
 TEST(KeyAndTuning, CountsTheOpenStringsInTheKey) {
+    const quira_kit::Theme theme = views::palette_for_theme(true);
     struct Case {
         const char* name;
         Document document;
         const char* text;
+        quira_kit::Color colour;
     };
     Document d_flat = in_key(PitchClass::Cs, Mode::Major); // no E, A, D, G or B natural
     const Case cases[] = {
-        {"E Standard in C major", in_key(PitchClass::C, Mode::Major), "6/6 open strings in key"},
-        {"E Standard in C# major", d_flat, "0/6 open strings in key"},
+        {"E Standard in C major", in_key(PitchClass::C, Mode::Major), "6/6 open strings in key",
+         theme.success},
+        {"E Standard in C# major", d_flat, "0/6 open strings in key", theme.warning},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,6 +185,13 @@ TEST(KeyAndTuning, CountsTheOpenStringsInTheKey) {
         const quira_kit::WidgetInfo* count = bench.widget("open-strings-in-key");
         ASSERT_NE(count, nullptr);
         EXPECT_EQ(count->label, c.text);
+        bool painted = false;
+        for (const quira_kit::PaintRecord& record : bench.host.paint_records()) {
+            if (record.owner == "open-strings-in-key" && record.op == quira_kit::PaintOp::Text) {
+                painted = record.text == c.text && record.colour == c.colour;
+            }
+        }
+        EXPECT_TRUE(painted) << "the count in its colour";
         EXPECT_TRUE(bench.actions.empty());
     }
 }

@@ -17,6 +17,7 @@ constexpr SceneRow rows[] = {
     {"update-dialog", scenes::update_dialog, scenes::prepare_update_dialog},
     {"shortcuts", scenes::shortcuts, scenes::prepare_shortcuts},
     {"about", scenes::about, scenes::prepare_about},
+    {"chord-entry", scenes::chord_entry, scenes::prepare_chord_entry},
 };
 
 } // namespace

@@ -30,4 +30,7 @@ std::optional<std::string> prepare_shortcuts(quira_kit::Host& host, const Option
 void about(SceneContext& context);
 std::optional<std::string> prepare_about(quira_kit::Host& host, const Options& options);
 
+void chord_entry(SceneContext& context);
+std::optional<std::string> prepare_chord_entry(quira_kit::Host& host, const Options& options);
+
 } // namespace viewbench::scenes

@@ -7,6 +7,7 @@
 #include "views/selectable.hpp"
 #include "views/selectors/chord_edit.hpp"
 #include "views/selectors/combo_box.hpp"
+#include "views/selectors/control_row.hpp"
 #include "views/selectors/registered_widget.hpp"
 #include "views/selectors/selector_lists.hpp"
 
@@ -141,11 +142,8 @@ void chord_entry(quira_kit::Host& host, const ChordEntryInputs& inputs) {
         }
     };
 
-    wrapping_row(host, "chord-entry-row", [&](quira_kit::RowLayout& row) {
-        row.item([&] {
-            ImGui::AlignTextToFramePadding();
-            plain_label(host, i18n::tr_ctx(host, "Chord"));
-        });
+    control_row(host, "chord-entry-row", true, [&](quira_kit::RowLayout& row) {
+        row.item([&] { plain_label(host, i18n::tr_ctx(host, "Chord")); });
         bool enter_commit = false;
         row.item([&] { enter_commit = chord_field(host, inputs.text); });
         row.item([&] {

@@ -8,7 +8,9 @@
 #include "views/labels.hpp"
 #include "views/layout.hpp"
 #include "views/palette.hpp"
+#include "views/selectors/coloured_label.hpp"
 #include "views/selectors/combo_box.hpp"
+#include "views/selectors/control_row.hpp"
 #include "views/selectors/registered_widget.hpp"
 #include "views/selectors/selector_lists.hpp"
 #include "views/selectors/shared_selectors.hpp"
@@ -39,14 +41,6 @@ constexpr float tuning_width = 125.0f;
 constexpr float capo_width = 48.0f;
 constexpr float palette_padding = 10.0f;
 constexpr float palette_radius = 6.0f;
-
-// Text in `colour`, registered like every label.
-void coloured_label(quira_kit::Host& host, std::string_view text, quira_kit::Color colour,
-                    std::string_view widget_id = {}) {
-    ImGui::PushStyleColor(ImGuiCol_Text, quira_kit::to_imgui(colour));
-    plain_label(host, text, widget_id);
-    ImGui::PopStyleColor();
-}
 
 // A thin vertical line between two groups of the row.
 void vertical_separator(quira_kit::Host& host, const quira_kit::Theme& theme) {
@@ -98,9 +92,8 @@ void key_and_tuning(PanelContext& context) {
         described += line;
     }
 
-    wrapping_row(host, "key-tuning-row", [&](quira_kit::RowLayout& row) {
+    control_row(host, "key-tuning-row", true, [&](quira_kit::RowLayout& row) {
         row.item([&] {
-            ImGui::AlignTextToFramePadding();
             coloured_label(host, i18n::tr_ctx(host, "KEY"), theme.text_muted, "key-heading");
         });
         row.item([&] {
@@ -125,10 +118,8 @@ void key_and_tuning(PanelContext& context) {
                 });
             tuning_hover_text(host, response, described);
         });
+        row.item([&] { plain_label(host, i18n::tr_ctx(host, "Capo")); });
         row.item([&] {
-            ImGui::AlignTextToFramePadding();
-            plain_label(host, i18n::tr_ctx(host, "Capo"));
-            ImGui::SameLine();
             ImGui::SetNextItemWidth(capo_width);
             drag_u16(host, "capo", capo,
                      DragSettings{
@@ -136,15 +127,10 @@ void key_and_tuning(PanelContext& context) {
         });
         if (!context.compact) {
             row.item([&] {
-                ImGui::AlignTextToFramePadding();
                 const std::string text = i18n::tr_format(host, "{count}/6 open strings in key",
                                                          {{"count", std::to_string(in_key)}});
-                ImGui::PushStyleColor(
-                    ImGuiCol_Text,
-                    quira_kit::to_imgui(in_key == 0 ? theme.warning : theme.success));
-                const quira_kit::ButtonResponse response =
-                    plain_label(host, text, "open-strings-in-key");
-                ImGui::PopStyleColor();
+                const quira_kit::ButtonResponse response = coloured_label(
+                    host, text, in_key == 0 ? theme.warning : theme.success, "open-strings-in-key");
                 quira_kit::hover_text(host, response, described);
             });
         }
@@ -203,7 +189,7 @@ void key_palette(PanelContext& context, const BoardPalette& board) {
                                 ? ImVec2(compact_palette_min_width, compact_palette_min_height)
                                 : ImVec2(palette_min_width, palette_min_height);
 
-    wrapping_row(host, "key-palette", [&](quira_kit::RowLayout& row) {
+    control_row(host, "key-palette", true, [&](quira_kit::RowLayout& row) {
         for (std::size_t index = 0; index < chords.size(); ++index) {
             row.item([&] {
                 const harmony_core::BasicChord& chord = chords[index];

@@ -53,14 +53,16 @@ std::string rate_label(std::uint32_t rate) {
 }
 constexpr std::array<std::uint32_t, 3> sample_rates{44100, 48000, 96000};
 
-// Twelve cells in rows of four, under `id`.
+// Twelve cells in rows of four, under `id`, wide enough that a sharp and a
+// natural name line up.
+constexpr float twelve_cell_width = 28.0f;
 void twelve_cell_grid(quira_kit::Host& host, std::string_view id,
                       const std::function<void(std::uint8_t)>& cell) {
     GridSpec spec;
     spec.id = id;
     spec.columns = 4;
-    spec.min_column_width = 0.0f;
-    spec.spacing = ImVec2(4.0f, 4.0f);
+    spec.min_column_width = twelve_cell_width;
+    spec.spacing = ImVec2(2.0f, 2.0f);
     grid(host, spec, [&](Grid& layout) {
         for (std::uint8_t pc = 0; pc < harmony_core::pitch_class_count; ++pc) {
             layout.cell([&] { cell(pc); });

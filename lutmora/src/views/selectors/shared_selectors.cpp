@@ -5,7 +5,9 @@
 #include "i18n/context.hpp"
 #include "views/chord_entry/chord_header.hpp"
 #include "views/labels.hpp"
+#include "views/selectors/coloured_label.hpp"
 #include "views/selectors/combo_box.hpp"
+#include "views/selectors/control_row.hpp"
 #include "views/selectors/selector_lists.hpp"
 
 #include <harmony_core/note/note_name.hpp>
@@ -27,54 +29,59 @@ std::string join_parts(std::span<const Text> parts) {
     return joined;
 }
 
+// The style buttons inside their frame, which is drawn under them once
+// their size is known.
+bool framed_style_buttons(quira_kit::Host& host, const quira_kit::Theme& theme,
+                          lutmora_engine::PlayingStyle& style) {
+    ImDrawList* draw_list = ImGui::GetWindowDrawList();
+    ImDrawListSplitter splitter;
+    splitter.Split(draw_list, 2);
+    splitter.SetCurrentChannel(draw_list, 1);
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(ImVec2(origin.x + style_frame_margin, origin.y + style_frame_margin));
+    const bool changed = style_buttons(host, style);
+    const ImVec2 inner_max = ImGui::GetItemRectMax();
+    const quira_kit::Rect frame{
+        origin, ImVec2(inner_max.x + style_frame_margin, inner_max.y + style_frame_margin)};
+    splitter.SetCurrentChannel(draw_list, 0);
+    const quira_kit::Painter painter = quira_kit::area_painter(host, "style-selector");
+    painter.fill_rect(frame, quira_kit::CornerRadii::all(style_frame_radius), theme.canvas);
+    painter.stroke_rect(frame, quira_kit::CornerRadii::all(style_frame_radius), 1.0f, theme.border,
+                        quira_kit::StrokeAlign::Inside);
+    splitter.Merge(draw_list);
+    ImGui::SetCursorScreenPos(origin);
+    ImGui::Dummy(ImVec2(frame.width(), frame.height()));
+    return changed;
+}
+
 } // namespace
 
 quira_kit::ButtonResponse target_selector(quira_kit::Host& host, std::string_view id_salt,
                                           std::string_view label, std::uint8_t& value) {
-    ImGui::AlignTextToFramePadding();
-    plain_label(host, label);
-    ImGui::SameLine();
     const std::string face =
         value < harmony_core::pitch_class_count
             ? std::string(harmony_core::pitch_name(harmony_core::pitch_class_of(value)))
             : std::string(i18n::tr_ctx(host, "Any"));
     bool changed = false;
-    quira_kit::ButtonResponse response =
-        combo_box(host, {id_salt, face, target_selector_width, std::nullopt},
-                  [&] { changed = target_note_list(host, value); });
+    quira_kit::ButtonResponse response;
+    control_row(host, id_salt, false, [&](quira_kit::RowLayout& row) {
+        row.item([&] { plain_label(host, label); });
+        row.item([&] {
+            response = combo_box(host, {id_salt, face, target_selector_width, std::nullopt},
+                                 [&] { changed = target_note_list(host, value); });
+        });
+    });
     response.changed = changed;
     return response;
 }
 
 bool style_selector(quira_kit::Host& host, const quira_kit::Theme& theme,
                     lutmora_engine::PlayingStyle& style) {
-    ImGui::AlignTextToFramePadding();
-    ImGui::PushStyleColor(ImGuiCol_Text, quira_kit::to_imgui(theme.text_muted));
-    plain_label(host, i18n::tr_ctx(host, "Style"));
-    ImGui::PopStyleColor();
-    ImGui::SameLine();
-
-    // The frame goes under the buttons: they are drawn first on the upper
-    // channel, then the frame, sized to them, on the lower one.
-    ImDrawList* draw_list = ImGui::GetWindowDrawList();
-    draw_list->ChannelsSplit(2);
-    draw_list->ChannelsSetCurrent(1);
-    const ImVec2 origin = ImGui::GetCursorScreenPos();
-    ImGui::SetCursorScreenPos(ImVec2(origin.x + style_frame_margin, origin.y + style_frame_margin));
-    ImGui::BeginGroup();
-    const bool changed = style_buttons(host, style);
-    ImGui::EndGroup();
-    const ImVec2 inner_max = ImGui::GetItemRectMax();
-    const quira_kit::Rect frame{
-        origin, ImVec2(inner_max.x + style_frame_margin, inner_max.y + style_frame_margin)};
-    draw_list->ChannelsSetCurrent(0);
-    const quira_kit::Painter painter = quira_kit::area_painter(host, "style-selector");
-    painter.fill_rect(frame, quira_kit::CornerRadii::all(style_frame_radius), theme.canvas);
-    painter.stroke_rect(frame, quira_kit::CornerRadii::all(style_frame_radius), 1.0f, theme.border,
-                        quira_kit::StrokeAlign::Inside);
-    draw_list->ChannelsMerge();
-    ImGui::SetCursorScreenPos(origin);
-    ImGui::Dummy(ImVec2(frame.width(), frame.height()));
+    bool changed = false;
+    control_row(host, "style-selector", false, [&](quira_kit::RowLayout& row) {
+        row.item([&] { coloured_label(host, i18n::tr_ctx(host, "Style"), theme.text_muted); });
+        row.item([&] { changed = framed_style_buttons(host, theme, style); });
+    });
     return changed;
 }
 
