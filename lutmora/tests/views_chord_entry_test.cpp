@@ -11,6 +11,7 @@
 #include <harmony_core/catalog/chord.hpp>
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <optional>
 #include <string>
@@ -402,6 +403,28 @@ TEST(StyleButtons, AClickSetsTheStyleAtOnceAndQueuesNothing) {
     EXPECT_TRUE(bench.painted_active("style-arpeggio"));
     EXPECT_FALSE(bench.painted_active("style-strum"));
     EXPECT_TRUE(bench.actions.empty());
+}
+
+TEST(ChordEntryRow, TheDropDownsHaveTheirWidthsAndListsAtMost170High) {
+    PanelBench bench(with_draft("C"));
+    bench.frames(panel, 2);
+    struct Case {
+        const char* id;
+        float width;
+    };
+    for (const Case& c : {Case{"chord-entry-root", 72.0f}, Case{"chord-entry-color", 150.0f},
+                          Case{"chord-entry-bass", 95.0f}, Case{"chord-entry-input", 150.0f}}) {
+        SCOPED_TRACE(c.id);
+        EXPECT_FLOAT_EQ(bench.widget(c.id)->rect.width(), c.width);
+    }
+    bench.click("chord-entry-color", panel);
+    const ImGuiContext& g = *bench.host.context();
+    ASSERT_FALSE(g.OpenPopupStack.empty());
+    const ImGuiWindow* list = g.OpenPopupStack.back().Window;
+    ASSERT_NE(list, nullptr);
+    EXPECT_LE(list->Size.y, 170.0f);
+    EXPECT_GT(bench.widget("chord-color-80")->rect.min.y, list->Pos.y + list->Size.y)
+        << "the rest of the catalog scrolls";
 }
 
 } // namespace

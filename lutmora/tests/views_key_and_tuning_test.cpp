@@ -6,6 +6,7 @@
 #include "views/shell/layout/board_palette.hpp"
 
 #include <quira_kit/components/button.hpp>
+#include <quira_kit/components/popup_menu.hpp>
 #include <quira_kit/host/painter.hpp>
 
 #include <gtest/gtest.h>
@@ -278,6 +279,37 @@ TEST(KeyPalette, SeventhsAndTheCompactSize) {
     EXPECT_FLOAT_EQ(bench.widget("key-palette-0")->rect.height(),
                     views::compact_palette_min_height);
     EXPECT_GE(bench.widget("key-palette-0")->rect.width(), views::compact_palette_min_width);
+}
+
+// Rests the pointer on the widget past the tooltip delay; the hover text
+// shown then, if any.
+std::optional<std::string> hover_text_over(PanelBench& bench, std::string_view id,
+                                           const PanelBench::Body& body) {
+    bench.driver.input().move_pointer(bench.widget(id)->rect.centre());
+    bench.frame(body);
+    bench.driver.advance(0.5);
+    bench.frames(body, 2);
+    const quira_kit::WidgetInfo* hover = bench.widget(quira_kit::hover_text_widget_id);
+    if (hover == nullptr) {
+        return std::nullopt;
+    }
+    return hover->label;
+}
+
+TEST(KeyPalette, HoverNamesTheChordAndItsNotes) {
+    PanelBench bench(in_key(PitchClass::C, Mode::Major));
+    bench.workspace.key_palette_sevenths = true;
+    bench.frames(palette, 2);
+    EXPECT_EQ(hover_text_over(bench, "key-palette-1", palette), "Dm7 · D · F · A · C");
+}
+
+TEST(KeyAndTuning, TheTuningsHoverDescribesEachOpenString) {
+    PanelBench bench(in_key(PitchClass::C, Mode::Major));
+    bench.frames(row, 2);
+    const std::optional<std::string> text = hover_text_over(bench, "tuning", row);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_TRUE(text->starts_with("String 6: E2 · ")) << *text;
+    EXPECT_EQ(std::count(text->begin(), text->end(), '\n'), 5) << "six lines";
 }
 
 } // namespace
