@@ -213,7 +213,14 @@ TEST(ChordEntryRow, TheRootGridCarriesTheSuffixButNotTheBass) {
     bench.click("chord-root-8", row);
     ASSERT_EQ(bench.actions.size(), 1u);
     EXPECT_EQ(bench.actions[0], UiAction(action::SetChordSymbol{"G#m7"}));
-    EXPECT_TRUE(views::chord_entry_hit(bench.host, "chord-root-8").has_value());
+    for (const char* name :
+         {"chord-root-8", "chord-entry-root", "chord-entry-input", "chord-entry-color"}) {
+        SCOPED_TRACE(name);
+        const std::optional<views::ChordEntryHit> hit = views::chord_entry_hit(bench.host, name);
+        ASSERT_TRUE(hit.has_value());
+        EXPECT_TRUE(hit->enabled);
+        EXPECT_EQ(views::chord_entry_rect(bench.host, name), hit->interact);
+    }
 }
 
 TEST(ChordEntryRow, BassAndColourPickersQueueTheirActions) {

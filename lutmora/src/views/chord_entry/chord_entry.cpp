@@ -34,10 +34,6 @@ constexpr float color_width = 150.0f;
 constexpr float bass_width = 95.0f;
 constexpr float list_height = 170.0f;
 
-struct ChordEntryRect {
-    quira_kit::Rect rect;
-};
-
 [[nodiscard]] bool is_blank(char c) noexcept {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
@@ -195,26 +191,6 @@ void chord_entry(quira_kit::Host& host, const ChordEntryInputs& inputs) {
             queue_chord_text(edit, inputs.text);
         }
     });
-}
-
-void store_chord_entry_hit(quira_kit::Host& host, std::string_view name,
-                           const quira_kit::ButtonResponse& response) {
-    host.memory().store(quira_kit::Id::of(name), ChordEntryRect{response.rect});
-    host.memory().store(quira_kit::Id::of("chord-entry-hit", name),
-                        ChordEntryHit{response.rect, response.enabled});
-}
-
-std::optional<quira_kit::Rect> chord_entry_rect(const quira_kit::Host& host,
-                                                std::string_view name) {
-    const auto stored = host.memory().get<ChordEntryRect>(quira_kit::Id::of(name));
-    if (!stored) {
-        return std::nullopt;
-    }
-    return stored->rect;
-}
-
-std::optional<ChordEntryHit> chord_entry_hit(const quira_kit::Host& host, std::string_view name) {
-    return host.memory().get<ChordEntryHit>(quira_kit::Id::of("chord-entry-hit", name));
 }
 
 } // namespace lutmora::views

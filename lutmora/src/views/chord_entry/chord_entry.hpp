@@ -6,6 +6,7 @@
 
 #include "state/ui_action.hpp"
 #include "views/editor_snapshot.hpp"
+#include "views/selectors/chord_edit.hpp"
 
 #include <lutmora_engine/domain/document/document.hpp>
 
@@ -20,10 +21,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-namespace quira_kit {
-struct ButtonResponse;
-}
 
 namespace lutmora::views {
 
@@ -58,19 +55,5 @@ struct ChordEntryInputs {
 
 // Draws the row in a wrapping left-to-right row at the area's cursor.
 void chord_entry(quira_kit::Host& host, const ChordEntryInputs& inputs);
-
-// What a chord entry control records of itself each frame it is drawn:
-// under its name, its rectangle; under ("chord-entry-hit", name), where it
-// can be hit and whether it was enabled.
-struct ChordEntryHit {
-    quira_kit::Rect interact;
-    bool enabled = true;
-};
-void store_chord_entry_hit(quira_kit::Host& host, std::string_view name,
-                           const quira_kit::ButtonResponse& response);
-[[nodiscard]] std::optional<quira_kit::Rect> chord_entry_rect(const quira_kit::Host& host,
-                                                              std::string_view name);
-[[nodiscard]] std::optional<ChordEntryHit> chord_entry_hit(const quira_kit::Host& host,
-                                                           std::string_view name);
 
 } // namespace lutmora::views

@@ -236,9 +236,10 @@ void root_grid_list(quira_kit::Host& host, const std::function<void(std::uint8_t
 
 void bass_list(quira_kit::Host& host, std::optional<PitchClass> bass, const ChordEdit& edit,
                const std::function<void(std::uint8_t)>& cell) {
-    if (selectable_label(host, !bass.has_value(), i18n::tr_ctx(host, "Auto bass"),
-                         "chord-bass-auto")
-            .clicked) {
+    const quira_kit::ButtonResponse automatic = selectable_label(
+        host, !bass.has_value(), i18n::tr_ctx(host, "Auto bass"), "chord-bass-auto");
+    store_chord_entry_hit(host, "chord-bass-auto", automatic);
+    if (automatic.clicked) {
         queue_bass(edit, std::nullopt);
     }
     twelve_cell_grid(host, "all-twelve-basses", cell);
@@ -252,7 +253,9 @@ void chord_color_list(quira_kit::Host& host, std::optional<PitchClass> root,
         const std::string label = i18n::chord_quality_label(host, quality.suffix);
         const std::string id = "chord-color-" + std::to_string(index);
         const bool selected = suffix && *suffix == quality.suffix;
-        if (!selectable_label(host, selected, label, id).clicked) {
+        const quira_kit::ButtonResponse entry = selectable_label(host, selected, label, id);
+        store_chord_entry_hit(host, id, entry);
+        if (!entry.clicked) {
             continue;
         }
         const PitchClass chord_root = root.value_or(edit.document.key.tonic);
