@@ -18,6 +18,7 @@ constexpr SceneRow rows[] = {
     {"shortcuts", scenes::shortcuts, scenes::prepare_shortcuts},
     {"about", scenes::about, scenes::prepare_about},
     {"main-menu", scenes::main_menu, scenes::prepare_main_menu},
+    {"chord-entry", scenes::chord_entry, scenes::prepare_chord_entry},
 };
 
 } // namespace

@@ -33,4 +33,7 @@ std::optional<std::string> prepare_about(quira_kit::Host& host, const Options& o
 void main_menu(SceneContext& context);
 std::optional<std::string> prepare_main_menu(quira_kit::Host& host, const Options& options);
 
+void chord_entry(SceneContext& context);
+std::optional<std::string> prepare_chord_entry(quira_kit::Host& host, const Options& options);
+
 } // namespace viewbench::scenes

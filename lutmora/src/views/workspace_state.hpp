@@ -94,6 +94,15 @@ struct FretboardView {
     std::uint8_t width = initial_fret_width; // in frets
 };
 
+// The project state the chord entry's text was last seeded from: the
+// selected step, the document token (by identity) and the draft's chord
+// symbol.
+struct ChordEntryMemory {
+    std::optional<std::uint64_t> step;
+    DocumentToken token;
+    std::optional<std::string> chord;
+};
+
 // A default-constructed value is the initial view state: every window,
 // dialog and editor closed, and the settings equal to the preference
 // defaults.
@@ -131,6 +140,13 @@ struct WorkspaceState {
     PerformanceMenuState performance_menu;
     RecoveryDialogState recovery_dialog;
     FretboardView fretboard;
+
+    // The chord entry: the text as the user edits it, and the state it was
+    // last seeded from (none before the first frame).
+    std::string chord_entry_text;
+    std::optional<ChordEntryMemory> chord_entry_memory;
+    // The key palette shows seventh chords instead of triads.
+    bool key_palette_sevenths = false;
 };
 
 // The audition settings the workspace's settings describe.

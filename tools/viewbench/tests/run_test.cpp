@@ -776,6 +776,48 @@ TEST(AboutScene, EscapeReportsOneAndTheEntranceRests) {
     EXPECT_EQ(widget_of(result.dump, "link-web")["kind"], "link");
 }
 
+// The chord-entry scene on the G major practice fixture (its second step,
+// Em, selected): a typed chord applied to the step with Enter, and a quick
+// chord of the key.
+TEST(ChordEntryScene, TypedChordAndQuickChordQueueTheirActions) {
+    const Result result = run({"--scene", "chord-entry",
+                               "--size",  "1280x420",
+                               "--step",  "frames:3",
+                               "--step",  "click:chord-entry-input",
+                               "--step",  "key:ctrl+a",
+                               "--step",  "type:Am7",
+                               "--step",  "key:enter",
+                               "--step",  "frames:2",
+                               "--step",  "click:key-palette-1",
+                               "--step",  "frames:2"});
+    ASSERT_EQ(result.exit, Exit::Ok) << result.err;
+    EXPECT_EQ(result.dump["actions"], Json::parse(R"([{"kind":"SetStepChordSymbol","chord":"Am7"},)"
+                                                  R"({"kind":"SetChordSymbol","chord":"Am"}])"));
+    EXPECT_EQ(result.dump["memory"]["chord_entry_text"], "Am7");
+
+    std::vector<std::string> palette;
+    bool input = false;
+    for (const Json& widget : result.dump["widgets"]) {
+        const std::string id = widget.value("id", "");
+        input = input || id == "chord-entry-input";
+        if (id.starts_with("key-palette-") && id != "key-palette-hint") {
+            palette.push_back(widget["label"].get<std::string>());
+        }
+    }
+    EXPECT_TRUE(input);
+    const std::array<std::string_view, 7> symbols{"G", "Am", "Bm", "C", "D", "Em", "F#dim"};
+    ASSERT_EQ(palette.size(), symbols.size());
+    for (std::size_t index = 0; index < symbols.size(); ++index) {
+        EXPECT_TRUE(palette[index].ends_with("  " + std::string(symbols[index]))) << palette[index];
+    }
+}
+
+TEST(ChordEntryScene, AProjectThatCannotBeReadIsAUsageError) {
+    const Result result = run({"--scene", "chord-entry", "--set", "project=/nonexistent.lutmora"});
+    EXPECT_NE(result.exit, Exit::Ok);
+    EXPECT_NE(result.err.find("/nonexistent.lutmora"), std::string::npos) << result.err;
+}
+
 } // namespace
 } // namespace viewbench
 

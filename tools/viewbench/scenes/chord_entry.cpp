@@ -1,0 +1,153 @@
+// Scene "chord-entry": the musical context panel (the key and tuning row,
+// 9 points, the key palette) and the chord entry panel as the workspace
+// lays them out, drawn standalone on a project file (by default the G major
+// practice fixture, its second step selected), in --lang and --theme. Below
+// them, the voicing-intent header and the transport's style selector. The
+// actions the views queue go to the dump's `actions`; nothing executes
+// them, so the project stays as it was read.
+//
+// Settings: `project=PATH` reads another project file; `compact=1` draws
+// the compact forms.
+//
+// Memory: `chord_entry_text`, `key_palette_sevenths`, `tuning_editor_open`
+// and `playing_style` of the view state after each frame.
+#include "scenes.hpp"
+
+#include "action_json.hpp"
+
+#include "i18n/app_catalog.hpp"
+#include "views/chord_entry/chord_entry_panel.hpp"
+#include "views/chord_entry/chord_header.hpp"
+#include "views/palette.hpp"
+#include "views/panel_context.hpp"
+#include "views/selectors/key_and_tuning.hpp"
+#include "views/selectors/shared_selectors.hpp"
+#include "views/shell/layout/board_palette.hpp"
+#include "views/ui_language.hpp"
+
+#include <lutmora_engine/infra/project/project_file.hpp>
+
+#include <quira_kit/fonts/font_set.hpp>
+#include <quira_kit/i18n/active_language.hpp>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace viewbench::scenes {
+namespace {
+
+using namespace quira_kit;
+namespace views = lutmora::views;
+
+constexpr std::string_view default_project =
+    LUTMORA_ENGINE_FIXTURES "/schema3_g_major_practice.lutmora";
+
+// What the scene keeps between frames.
+struct ChordEntryScene {
+    lutmora::state::WorkspaceInput input;
+    views::WorkspaceState workspace;
+};
+
+std::string project_path(const Options& options) {
+    std::string path(default_project);
+    for (const auto& [key, value] : options.settings) {
+        if (key == "project") {
+            path = value;
+        }
+    }
+    return path;
+}
+
+// A panel: its content at the margins, over a fill as wide as the area and
+// as tall as the content with its margins.
+void panel(Host& host, std::string_view id, Color fill, ImVec2 margin_x, ImVec2 margin_y,
+           const std::function<void()>& content) {
+    ImDrawList* draw_list = ImGui::GetWindowDrawList();
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const float width = ImGui::GetContentRegionAvail().x;
+    ImDrawListSplitter splitter;
+    splitter.Split(draw_list, 2);
+    splitter.SetCurrentChannel(draw_list, 1);
+    ImGui::SetCursorScreenPos(ImVec2(origin.x + margin_x.x, origin.y + margin_y.x));
+    ImGui::PushItemWidth(width - margin_x.x - margin_x.y);
+    ImGui::BeginGroup();
+    content();
+    ImGui::EndGroup();
+    ImGui::PopItemWidth();
+    const float bottom = ImGui::GetItemRectMax().y + margin_y.y;
+    splitter.SetCurrentChannel(draw_list, 0);
+    host.painter()
+        .owned_by(std::string(id))
+        .fill_rect(Rect{origin, ImVec2(origin.x + width, bottom)}, {}, fill);
+    splitter.Merge(draw_list);
+    ImGui::SetCursorScreenPos(ImVec2(origin.x, bottom));
+    ImGui::Dummy(ImVec2(width, 0.0f));
+}
+
+} // namespace
+
+std::optional<std::string> prepare_chord_entry(Host& host, const Options& options) {
+    const std::optional<Language> language = Language::from_code(options.language);
+    if (!language) {
+        return "the chord-entry scene speaks no language \"" + options.language + "\"";
+    }
+    set_language(host, *language);
+    views::set_ui_language(host, *language);
+    const std::vector<std::string_view> texts = lutmora::i18n::app_catalog_font_texts();
+    install_fonts(host, texts);
+
+    const std::string path = project_path(options);
+    auto document = lutmora_engine::project_file::open(path);
+    if (!document) {
+        return "the chord-entry scene cannot read \"" + path + "\": " + document.error().message();
+    }
+    ChordEntryScene& scene = host.plugins().get_or_insert<ChordEntryScene>();
+    scene.input.document = std::move(*document);
+    scene.input.document_token = views::fresh_document_token();
+    return std::nullopt;
+}
+
+void chord_entry(SceneContext& context) {
+    Host& host = context.host();
+    (void)context.setting("project"); // read by the preparation
+    const bool compact = context.flag("compact", false);
+    ChordEntryScene& scene = host.plugins().get_or_insert<ChordEntryScene>();
+    const Theme theme = views::palette_for_theme(context.dark());
+    begin_canvas_area(context, "chord-entry", theme);
+    ImGui::SetCursorScreenPos(ImVec2(0.0f, 0.0f));
+
+    std::vector<lutmora::state::UiAction> actions;
+    views::PanelContext panel_context{host,    scene.input.document, scene.input, scene.workspace,
+                                      compact, context.dark(),       actions};
+    const float side = 22.0f;
+    panel(host, "musical-context", theme.surface, ImVec2(side, side),
+          compact ? ImVec2(4.0f, 4.0f) : ImVec2(9.0f, 9.0f), [&] {
+              views::key_and_tuning(panel_context);
+              ImGui::Dummy(ImVec2(0.0f, compact ? 4.0f : 9.0f));
+              views::key_palette(panel_context, views::board_palette(context.dark()));
+          });
+    panel(host, "chord-entry", theme.canvas, ImVec2(side, side),
+          compact ? ImVec2(4.0f, 4.0f) : ImVec2(7.0f, 7.0f),
+          [&] { views::chord_entry_panel(panel_context); });
+    panel(host, "voicing-intent-header", theme.canvas, ImVec2(side, side), ImVec2(12.0f, 12.0f),
+          [&] {
+              views::new_chord_header(host, views::selected_step(scene.input.document), actions);
+              ImGui::Dummy(ImVec2(0.0f, 8.0f));
+              views::style_selector(host, theme, scene.workspace.playing_style);
+          });
+    ImGui::End();
+
+    if (host.will_discard()) {
+        return;
+    }
+    for (const lutmora::state::UiAction& action : actions) {
+        context.record("actions", action_json(action));
+    }
+    context.expose("chord_entry_text", scene.workspace.chord_entry_text);
+    context.expose("key_palette_sevenths", scene.workspace.key_palette_sevenths);
+    context.expose("tuning_editor_open", scene.workspace.editors.tuning.open);
+    context.expose("playing_style", static_cast<int>(scene.workspace.playing_style));
+}
+
+} // namespace viewbench::scenes
