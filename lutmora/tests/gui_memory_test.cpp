@@ -57,8 +57,7 @@ TEST(GuiMemory, IsPublishedWholeAndReadBack) {
     EXPECT_EQ(load_gui_memory(path), "[Window][a]\nPos=1,2\n");
     ASSERT_TRUE(publish_gui_memory(path, "[Kit][Data]\n"));
     EXPECT_EQ(load_gui_memory(path), "[Kit][Data]\n");
-    EXPECT_EQ(test_support::entries_of(config.path("lutmora")),
-              std::vector<std::string>{"gui.ini"})
+    EXPECT_EQ(test_support::entries_of(config.path("lutmora")), std::vector<std::string>{"gui.ini"})
         << "no temporary file is left beside it";
 }
 
@@ -72,11 +71,9 @@ TEST(GuiMemory, WhatIsNotTheProgramsFileIsNeitherReadNorReplaced) {
         bool replaced;
     };
     const Case cases[] = {
-        {"a directory",
-         [](const std::string& at) { std::filesystem::create_directory(at); },
+        {"a directory", [](const std::string& at) { std::filesystem::create_directory(at); },
          false},
-        {"a FIFO", [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
-         false},
+        {"a FIFO", [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, false},
         {"a symbolic link",
          [](const std::string& at) {
              test_support::write_file(at + ".target", "[Window][b]\n");

@@ -26,8 +26,7 @@ TEST(NativeOptions, DescribeTheProgramsWindow) {
 
 TEST(NativeOptions, TheClearColourIsPremultiplied) {
     // 12 · 180 / 255 = 8.47: what an opaque window shows of the colour.
-    EXPECT_EQ(lutmora::shell::window_clear_color(),
-              quira_kit::Color::premultiplied(8, 8, 8, 180));
+    EXPECT_EQ(lutmora::shell::window_clear_color(), quira_kit::Color::premultiplied(8, 8, 8, 180));
 }
 
 } // namespace

@@ -60,6 +60,17 @@ pass() {
   echo "ok: $*"
 }
 
+# Passes `what` when the command after it succeeds, else fails it.
+expect() {
+  local what="$1"
+  shift
+  if "$@"; then
+    pass "$what"
+  else
+    fail "$what"
+  fi
+}
+
 now_ms() {
   echo $(($(date +%s%N) / 1000000))
 }
@@ -159,15 +170,26 @@ terminate() {
 }
 
 # ---- no display ----
-before="$(now_ms)"
-status=0
+# The fastest of three starts: a loaded machine (and the sanitizers' own
+# start-up) may hold one back, a start that waited for something would
+# hold all three.
 mkdir -m 700 "$work/runtime"
-env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER HOME="$work" XDG_RUNTIME_DIR="$work/runtime" \
-  "$lutmora" \
-  >"$work/no-display.out" 2>"$work/no-display.err" || status=$?
-took=$(($(now_ms) - before))
+took=""
+for _ in 1 2 3; do
+  before="$(now_ms)"
+  status=0
+  env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER HOME="$work" \
+    XDG_RUNTIME_DIR="$work/runtime" "$lutmora" >"$work/no-display.out" \
+    2>"$work/no-display.err" || status=$?
+  this=$(($(now_ms) - before))
+  if [ -z "$took" ] || [ "$this" -lt "$took" ]; then
+    took="$this"
+  fi
+  [ "$status" -eq 1 ] || break
+done
 message="$(cat "$work/no-display.err")"
-if [ "$status" -eq 1 ] && [[ "$message" == "Lutmora could not start: "?* ]] && [ "$took" -lt 1000 ]; then
+if [ "$status" -eq 1 ] && [[ "$message" == "Lutmora could not start: "?* ]] &&
+  [ "$(wc -l <"$work/no-display.err")" -eq 1 ] && [ "$took" -lt 1000 ]; then
   pass "no display: exit 1 in $took ms: $message"
 else
   fail "no display: status $status after $took ms, standard error: $message"
@@ -226,13 +248,14 @@ fi
 
 properties="$(xprop -id "$window" WM_CLASS WM_NORMAL_HINTS _NET_WM_ICON | head -n 5)"
 echo "$properties" >"$evidence/xprop.txt"
-grep -q '^WM_CLASS(STRING) = "com.velmorsoftware.lutmora", "com.velmorsoftware.lutmora"$' \
-  <<<"$properties" && pass "WM_CLASS com.velmorsoftware.lutmora" ||
-  fail "WM_CLASS: $properties"
-grep -q "program specified minimum size: 800 by 640" <<<"$properties" &&
-  pass "minimum size 800 x 640" || fail "minimum size: $properties"
-grep -q "^_NET_WM_ICON(CARDINAL) = .*Icon (128 x 128):" <<<"$properties" &&
-  pass "_NET_WM_ICON 128 x 128" || fail "_NET_WM_ICON: $properties"
+expect "WM_CLASS com.velmorsoftware.lutmora" grep -q \
+  '^WM_CLASS(STRING) = "com.velmorsoftware.lutmora", "com.velmorsoftware.lutmora"$' \
+  <<<"$properties"
+expect "minimum size 800 x 640" grep -q "program specified minimum size: 800 by 640" \
+  <<<"$properties"
+expect "_NET_WM_ICON 128 x 128" grep -q "^_NET_WM_ICON(CARDINAL) = .*Icon (128 x 128):" \
+  <<<"$properties"
+[ "$failures" -eq 0 ] || echo "$properties" >&2
 
 # The clear colour: a frame has been shown once the window is mapped; wait a
 # moment for the frames to settle, then read the whole window.
@@ -295,11 +318,10 @@ for name in fifo directory large.lutmora garbage.lutmora schema9.lutmora; do
   fi
   terminate "$pid" "$name" "$work/bad-$name/stderr"
   case "$name" in
-  fifo) [ -p "$path" ] && pass "fifo: still a FIFO" || fail "fifo: no longer a FIFO" ;;
-  directory) [ -d "$path" ] && [ -z "$(ls -A "$path")" ] && pass "directory: untouched" ||
-    fail "directory: changed" ;;
-  *) [ "$(sha256sum <"$path")" = "$digest" ] && pass "$name: byte-identical" ||
-    fail "$name: changed" ;;
+  fifo) expect "fifo: still a FIFO" test -p "$path" ;;
+  directory) expect "directory: still an empty directory" \
+    test -d "$path" -a -z "$(ls -A "$path")" ;;
+  *) expect "$name: byte-identical" test "$(sha256sum <"$path")" = "$digest" ;;
   esac
   if [ -s "$work/bad-$name/stderr" ]; then
     fail "$name: standard error: $(cat "$work/bad-$name/stderr")"
@@ -317,9 +339,12 @@ else
   fail "no gui.ini after 33 s"
 fi
 ls -A "$work/main/home/.config/lutmora" >"$evidence/config-directory.txt"
-if [ -n "$(ls -A "$work/main/home/.config/lutmora" | grep -v '^gui.ini$' | grep -v '^preferences.json$')" ]; then
-  fail "left beside gui.ini: $(ls -A "$work/main/home/.config/lutmora")"
-fi
+for entry in "$work/main/home/.config/lutmora"/* "$work/main/home/.config/lutmora"/.*; do
+  case "$(basename "$entry")" in
+  gui.ini | preferences.json | . | .. | '*' | '.*') ;;
+  *) fail "left beside gui.ini: $(basename "$entry")" ;;
+  esac
+done
 [ -e "gui.ini" ] && fail "gui.ini was written to the working directory"
 
 terminate "$main_pid" "unchanged project" "$work/main/stderr"

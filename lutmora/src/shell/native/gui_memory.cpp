@@ -1,9 +1,9 @@
 // The window memory's file: found, read bounded, published atomically.
 #include "shell/native/gui_memory.hpp"
 
+#include <base_core/file/system_error.hpp>
 #include <lutmora_engine/infra/file/atomic_file.hpp>
 #include <lutmora_engine/infra/file/bounded_read.hpp>
-#include <base_core/file/system_error.hpp>
 
 #include <filesystem>
 #include <system_error>

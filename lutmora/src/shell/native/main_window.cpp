@@ -5,12 +5,14 @@
 #include "shell/native/gui_memory.hpp"
 #include "views/runtime.hpp"
 
+#include <quira_kit/fonts/cjk_font.hpp>
 #include <quira_kit/platform/window.hpp>
 
 #include <SDL.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -79,8 +81,13 @@ quira_kit::HostConfig host_config() {
 std::expected<void, std::string> run_main_window(const NativeOptions& options,
                                                  const AppCreator& create_app) {
     limit_video_drivers();
+    // The CJK font's search and read (the process's one, which the fonts'
+    // set-up then finds done) run while SDL and the GL driver start.
+    std::future<std::shared_ptr<const quira_kit::CjkFont>> cjk =
+        std::async(std::launch::async, quira_kit::cjk_font);
     quira_kit::Host host(host_config());
     auto opened = quira_kit::platform::Window::open(host, options.window);
+    cjk.wait();
     if (!opened) {
         return std::unexpected(opened.error().message());
     }
