@@ -37,6 +37,11 @@ packages=(
   libgl1-mesa-dri
   xvfb
   xauth
+  # The program's window test reads its window back: xwininfo and xprop,
+  # xwd for the screenshot, netpbm to turn it into a PNG.
+  x11-utils
+  x11-apps
+  netpbm
   # The kit's fonts: brotli for a shipped compressed CJK font, the system's
   # Noto Sans CJK collection as the fallback, DejaVu compiled in.
   libbrotli-dev

@@ -1,12 +1,19 @@
 // The program entry: reads the command line and takes one road, ending with
 // exit status 0, 1 or 2.
+#include "i18n/app_catalog.hpp"
 #include "shell/command_line.hpp"
+#include "shell/native/main_window.hpp"
+#include "shell/native/native_options.hpp"
+#include "state/app.hpp"
+#include "views/runtime.hpp"
 
 #include <base_core/overloaded.hpp>
 #include <lutmora_engine/infra/json/value.hpp>
 #include <lutmora_engine/service/acceptance/runner/suite.hpp>
+#include <quira_kit/fonts/font_set.hpp>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,10 +24,6 @@ void write(std::FILE* stream, std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stream);
     std::fflush(stream);
 }
-
-// The window is not part of this build; its road fails the way the program
-// reports a failed start.
-constexpr std::string_view window_unavailable = "the main window is not part of this build";
 
 // The headless acceptance suite: the report as one line of JSON on success.
 int run_acceptance(const std::string& output_dir) {
@@ -33,6 +36,49 @@ int run_acceptance(const std::string& output_dir) {
     write(stdout,
           lutmora_engine::json_value::to_text(*report, lutmora_engine::json::Layout::Compact) +
               "\n");
+    return 0;
+}
+
+// The application creator the window calls once, before its first frame:
+// the fonts (with every character of the application's catalog, so the
+// CJK fallback covers its Chinese texts), the state with its services and
+// the command line's project, and the product icon as the texture
+// "product-icon".
+lutmora::App create_app(quira_kit::Host& host, const lutmora::shell::NativeOptions& options,
+                        std::optional<std::string> project_path) {
+    const std::vector<std::string_view> texts = lutmora::i18n::app_catalog_font_texts();
+    quira_kit::install_fonts(host, texts);
+    lutmora::App app = lutmora::App::start(lutmora::AppStart{
+        .repaint = [notifier = host.repaint_notifier()] { notifier.notify(); },
+        .project_path = std::move(project_path),
+        .services = {},
+        .environment = nullptr,
+    });
+    if (options.icon) {
+        const lutmora::shell::ProductIcon& icon = *options.icon;
+        const quira_kit::TextureHandle texture = lutmora::views::load_icon_texture(
+            host, lutmora::views::product_icon_texture_name,
+            quira_kit::RgbaImage{icon.rgba, icon.width, icon.height},
+            lutmora::views::icon_texture_options);
+        if (texture.uploaded()) {
+            app.state().icon_texture = texture.id;
+        }
+    }
+    return app;
+}
+
+// The window: 0 once it closed, 1 with the start-failure line when it could
+// not be opened.
+int run_window(std::optional<std::string> project_path) {
+    const auto ran = lutmora::shell::run_main_window(
+        lutmora::shell::native_options(),
+        [&project_path](quira_kit::Host& host, const lutmora::shell::NativeOptions& options) {
+            return create_app(host, options, std::move(project_path));
+        });
+    if (!ran) {
+        write(stderr, std::string(lutmora::shell::window_failure_prefix) + ran.error() + "\n");
+        return 1;
+    }
     return 0;
 }
 
@@ -54,11 +100,7 @@ int main(int argc, char** argv) {
                               return 0;
                           },
                           [](const RunAcceptance& road) { return run_acceptance(road.output_dir); },
-                          [](const OpenWindow&) {
-                              write(stderr, std::string(window_failure_prefix) +
-                                                std::string(window_unavailable) + "\n");
-                              return 1;
-                          },
+                          [](const OpenWindow& road) { return run_window(road.project); },
                           [](const RefuseArguments&) {
                               write(stderr, unknown_arguments_text);
                               return 2;

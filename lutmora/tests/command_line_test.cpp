@@ -3,9 +3,14 @@
 
 #include "program_run.hpp"
 
+#include <base_core/testing/temp_dir.hpp>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -77,10 +82,25 @@ TEST(ProgramEntry, PrintsOnTheRightStreamAndExitsWithTheRoadsStatus) {
     }
 }
 
-TEST(ProgramEntry, TheWindowRoadFailsWithTheStartFailureLine) {
-    const ProgramRun window = run_program({});
+// Without a display SDL would fall back to its invisible offscreen driver
+// and the program would run with no window; it is refused instead, with
+// SDL's own words after the start-failure line.
+TEST(ProgramEntry, WithoutADisplayTheWindowRoadFailsWithTheStartFailureLine) {
+    const test_support::TempDir home;
+    std::filesystem::create_directory(home.path("runtime"));
+    std::filesystem::permissions(home.path("runtime"), std::filesystem::perms::owner_all);
+    const ProgramRun window = run_program({}, {{"DISPLAY", std::nullopt},
+                                               {"WAYLAND_DISPLAY", std::nullopt},
+                                               {"SDL_VIDEODRIVER", std::nullopt},
+                                               {"XDG_RUNTIME_DIR", home.path("runtime")},
+                                               {"HOME", home.path()}});
     EXPECT_EQ(window.status, 1);
-    EXPECT_TRUE(window.err.starts_with("Lutmora could not start: ")) << window.err;
+    constexpr std::string_view line =
+        "Lutmora could not start: The window system is not available: ";
+    EXPECT_TRUE(window.err.starts_with(line) && window.err.size() > line.size() + 1 &&
+                window.err.ends_with("\n") && window.err.find('\n') == window.err.size() - 1)
+        << window.err;
+    EXPECT_EQ(window.out, "");
 }
 
 } // namespace

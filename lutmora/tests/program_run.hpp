@@ -7,8 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace program_test {
@@ -31,7 +35,38 @@ inline std::string drain(int fd) {
     }
 }
 
-inline ProgramRun run_program(std::vector<std::string> arguments) {
+// Variables to set (a value) or remove (none) in the program's environment;
+// the rest is the test's own.
+using EnvironmentChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+// The test's environment with `changes` made, as "NAME=value" entries.
+inline std::vector<std::string> changed_environment(const EnvironmentChanges& changes) {
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        const std::string_view name = text.substr(0, text.find('='));
+        const bool changed =
+            std::ranges::any_of(changes, [&](const auto& change) { return change.first == name; });
+        if (!changed) {
+            entries.emplace_back(text);
+        }
+    }
+    for (const auto& [name, value] : changes) {
+        if (value) {
+            entries.push_back(name + "=" + *value);
+        }
+    }
+    return entries;
+}
+
+inline ProgramRun run_program(std::vector<std::string> arguments,
+                              const EnvironmentChanges& changes = {}) {
+    std::vector<std::string> environment = changed_environment(changes);
+    std::vector<char*> envp;
+    for (std::string& entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
     int out_pipe[2];
     int err_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
@@ -51,7 +86,7 @@ inline ProgramRun run_program(std::vector<std::string> arguments) {
             argv.push_back(a.data());
         }
         argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
+        execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     close(out_pipe[1]);

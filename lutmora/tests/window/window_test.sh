@@ -1,0 +1,360 @@
+#!/usr/bin/env bash
+# The program's real window on a virtual X server (Mesa's software GL):
+# its size, title, class and icon as the X server sees them, a screenshot of
+# its clear colour, its worker threads, its memory file, the close by
+# SIGTERM, projects that cannot be opened, and a start with no display.
+#
+#   lutmora/tests/window/window_test.sh LUTMORA EVIDENCE_DIR
+#
+# LUTMORA is the built program; the screenshot and the logs are left in
+# EVIDENCE_DIR. The script starts its own server through xvfb-run (a
+# 1600 × 1000 screen at depth 24) unless it already runs under one.
+set -euo pipefail
+
+if [ $# -ne 2 ]; then
+  echo "usage: window_test.sh LUTMORA EVIDENCE_DIR" >&2
+  exit 2
+fi
+lutmora="$1"
+evidence="$2"
+
+if [ -z "${LUTMORA_WINDOW_TEST_SERVER:-}" ]; then
+  # xvfb-run picks a display number that looks free and then starts the
+  # server; a run beside it may pick the same one, and then the server fails
+  # to start: try again.
+  mkdir -p "$evidence"
+  for _ in 1 2 3; do
+    status=0
+    LUTMORA_WINDOW_TEST_SERVER=1 LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS="${LP_NUM_THREADS:-1}" \
+      xvfb-run --auto-servernum --server-args="-screen 0 1600x1000x24 -nolisten tcp" \
+      "$0" "$@" 2> >(tee "$evidence/stderr.log" >&2) || status=$?
+    wait
+    if [ "$status" -ne 0 ] && grep -q "Xvfb failed to start" "$evidence/stderr.log"; then
+      sleep 1
+      continue
+    fi
+    exit "$status"
+  done
+  exit 1
+fi
+
+# LeakSanitizer's own exit status, told apart from the program's.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}exitcode=23"
+
+work="$(mktemp -d)"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do
+    kill -KILL "$pid" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+pass() {
+  echo "ok: $*"
+}
+
+# Passes `what` when the command after it succeeds, else fails it.
+expect() {
+  local what="$1"
+  shift
+  if "$@"; then
+    pass "$what"
+  else
+    fail "$what"
+  fi
+}
+
+now_ms() {
+  echo $(($(date +%s%N) / 1000000))
+}
+
+# Starts the program with a home of its own under $work/$1; the rest are its
+# arguments. Sets `started_pid` and `started_at` (ms).
+start_program() {
+  local name="$1"
+  shift
+  mkdir -p "$work/$name/home"
+  started_at="$(now_ms)"
+  HOME="$work/$name/home" XDG_CONFIG_HOME="" XDG_DATA_HOME="" \
+    "$lutmora" "$@" >"$work/$name/stdout" 2>"$work/$name/stderr" &
+  started_pid=$!
+  pids+=("$started_pid")
+}
+
+# The top-level window of process $1, waiting up to 30 s for it; empty when
+# none appeared.
+window_of() {
+  local pid="$1" id
+  for _ in $(seq 1 300); do
+    for id in $(xwininfo -root -children 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p'); do
+      if xprop -id "$id" _NET_WM_PID 2>/dev/null | grep -q "= $pid\$"; then
+        if xwininfo -id "$id" 2>/dev/null | grep -q "Map State: IsViewable"; then
+          echo "$id"
+          return
+        fi
+      fi
+    done
+    if ! kill -0 "$pid" 2>/dev/null; then
+      return
+    fi
+    sleep 0.1
+  done
+}
+
+# Standard error of a finished run ($1) without LeakSanitizer's report of
+# Mesa's software driver: one buffer of the window's GL context that the
+# driver keeps in a library unloaded with the display connection, reported
+# with a one-frame stack in swrast_dri.so or, once unmapped, in an unknown
+# module (so no suppression can name it). Any other leak stays in the text.
+# Exit status 0 when only that report was removed, 1 otherwise.
+without_driver_leak() {
+  /usr/bin/python3 - "$1" <<'PY'
+import re, sys
+text = open(sys.argv[1], errors="replace").read()
+report = re.compile(r"\n?=+\n==\d+==ERROR: LeakSanitizer: detected memory leaks\n(.*?)\nSUMMARY: AddressSanitizer: [^\n]*\n", re.S)
+removed = False
+def drop(match):
+    global removed
+    blocks = [b for b in match.group(1).strip().split("\n\n") if b.strip()]
+    for block in blocks:
+        frames = [l for l in block.splitlines() if l.strip().startswith("#")]
+        if not (len(frames) == 2 and "realloc" in frames[0]
+                and ("swrast_dri.so" in frames[1] or "<unknown module>" in frames[1])):
+            return match.group(0)
+    removed = True
+    return ""
+rest = report.sub(drop, text)
+sys.stdout.write(rest.strip())
+sys.exit(0 if removed else 1)
+PY
+}
+
+# Sends SIGTERM to $1 and checks that it exits with 0 within 5 s ($3: its
+# standard error, for LeakSanitizer's status).
+terminate() {
+  local pid="$1" what="$2" errors="$3" before status=0 waited
+  before="$(now_ms)"
+  kill -TERM "$pid"
+  for _ in $(seq 1 50); do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      break
+    fi
+    sleep 0.1
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    fail "$what: still running 5 s after SIGTERM"
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    return
+  fi
+  wait "$pid" || status=$?
+  waited=$(($(now_ms) - before))
+  # LeakSanitizer's exit status, when Mesa's one buffer was all it found.
+  if [ "$status" -eq 23 ] && without_driver_leak "$errors" >"$errors.rest"; then
+    echo "note: $what: Mesa's driver buffer reported as a leak, accepted"
+    status=0
+    mv "$errors.rest" "$errors"
+  fi
+  if [ "$status" -eq 0 ]; then
+    pass "$what: SIGTERM exits 0 in $waited ms"
+  else
+    fail "$what: SIGTERM exit status $status"
+  fi
+}
+
+# ---- no display ----
+# The fastest of three starts: a loaded machine (and the sanitizers' own
+# start-up) may hold one back, a start that waited for something would
+# hold all three.
+mkdir -m 700 "$work/runtime"
+took=""
+for _ in 1 2 3; do
+  before="$(now_ms)"
+  status=0
+  env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER HOME="$work" \
+    XDG_RUNTIME_DIR="$work/runtime" "$lutmora" >"$work/no-display.out" \
+    2>"$work/no-display.err" || status=$?
+  this=$(($(now_ms) - before))
+  if [ -z "$took" ] || [ "$this" -lt "$took" ]; then
+    took="$this"
+  fi
+  [ "$status" -eq 1 ] || break
+done
+message="$(cat "$work/no-display.err")"
+if [ "$status" -eq 1 ] && [[ "$message" == "Lutmora could not start: "?* ]] &&
+  [ "$(wc -l <"$work/no-display.err")" -eq 1 ] && [ "$took" -lt 1000 ]; then
+  pass "no display: exit 1 in $took ms: $message"
+else
+  fail "no display: status $status after $took ms, standard error: $message"
+fi
+[ -s "$work/no-display.out" ] && fail "no display: wrote to standard output"
+
+version="$("$lutmora" --version)"
+if [ "$version" = "lutmora 0.2.2" ]; then
+  pass "--version prints $version"
+else
+  fail "--version printed: $version"
+fi
+
+# ---- the window ----
+start_program main
+main_pid="$started_pid"
+main_started="$started_at"
+window="$(window_of "$main_pid")"
+if [ -z "$window" ]; then
+  fail "no window appeared"
+  cat "$work/main/stderr" >&2
+  exit 1
+fi
+pass "window $window appeared after $(($(now_ms) - main_started)) ms"
+
+info="$(xwininfo -id "$window")"
+echo "$info" >"$evidence/xwininfo.txt"
+grep -q "Window id: $window \"Lutmora\"" <<<"$info" || fail "the title is not Lutmora: $info"
+width="$(sed -n 's/^ *Width: //p' <<<"$info")"
+height="$(sed -n 's/^ *Height: //p' <<<"$info")"
+if [ "$width" = 1400 ] && [ "$height" = 900 ]; then
+  pass "\"Lutmora\" is 1400 x 900"
+else
+  fail "the window is $width x $height"
+fi
+
+# The worker threads, by thread id (the order they started in). The window
+# is mapped before the application starts them (and before its icon and
+# minimum size are set): wait for all six.
+worker_threads() {
+  for task in /proc/"$1"/task/*; do
+    echo "$(basename "$task") $(cat "$task/comm" 2>/dev/null)"
+  done | sort -n | awk '$2 ~ /^lutmora-/ {print $2}' | tr '\n' ' '
+}
+expected="lutmora-search lutmora-audio lutmora-recomme lutmora-file-wo lutmora-recover lutmora-prefere "
+for _ in $(seq 1 100); do
+  threads="$(worker_threads "$main_pid")"
+  [ "$(wc -w <<<"$threads")" -ge 6 ] && break
+  sleep 0.1
+done
+if [ "$threads" = "$expected" ]; then
+  pass "threads in start order: $threads"
+else
+  fail "threads: $threads"
+fi
+
+properties="$(xprop -id "$window" WM_CLASS WM_NORMAL_HINTS _NET_WM_ICON | head -n 5)"
+echo "$properties" >"$evidence/xprop.txt"
+expect "WM_CLASS com.velmorsoftware.lutmora" grep -q \
+  '^WM_CLASS(STRING) = "com.velmorsoftware.lutmora", "com.velmorsoftware.lutmora"$' \
+  <<<"$properties"
+expect "minimum size 800 x 640" grep -q "program specified minimum size: 800 by 640" \
+  <<<"$properties"
+expect "_NET_WM_ICON 128 x 128" grep -q "^_NET_WM_ICON(CARDINAL) = .*Icon (128 x 128):" \
+  <<<"$properties"
+[ "$failures" -eq 0 ] || echo "$properties" >&2
+
+# The clear colour: a frame has been shown once the window is mapped; wait a
+# moment for the frames to settle, then read the whole window.
+sleep 1
+xwd -id "$window" -silent >"$work/main.xwd"
+xwdtopnm "$work/main.xwd" 2>/dev/null >"$work/main.ppm"
+pnmtopng "$work/main.ppm" >"$evidence/clear-colour.png"
+colours="$(/usr/bin/python3 - "$work/main.ppm" <<'PY'
+import collections, sys
+data = open(sys.argv[1], "rb").read()
+fields, at = [], 0
+while len(fields) < 4:
+    while data[at:at + 1].isspace():
+        at += 1
+    end = at
+    while not data[end:end + 1].isspace():
+        end += 1
+    fields.append(data[at:end])
+    at = end
+at += 1
+width, height, top = int(fields[1]), int(fields[2]), int(fields[3])
+assert fields[0] == b"P6" and top == 255, fields
+pixels = data[at:at + width * height * 3]
+counts = collections.Counter(pixels[i:i + 3] for i in range(0, len(pixels), 3))
+print(width, height, " ".join("%d,%d,%d:%d" % (c[0], c[1], c[2], n) for c, n in counts.most_common(4)))
+PY
+)"
+if [ "$colours" = "1400 900 8,8,8:1260000" ]; then
+  pass "every pixel of the screenshot is (8, 8, 8): $evidence/clear-colour.png"
+else
+  fail "screenshot colours (width height colour:count...): $colours"
+fi
+
+memory="$work/main/home/.config/lutmora/gui.ini"
+[ -e "$memory" ] && fail "gui.ini was written before 30 s"
+
+# ---- projects that cannot be opened (while the first window runs on) ----
+mkdir -p "$work/files"
+mkfifo "$work/files/fifo"
+mkdir "$work/files/directory"
+head -c 3145728 /dev/zero | tr '\0' ' ' >"$work/files/large.lutmora"
+printf '\x00\xffnot a project {' >"$work/files/garbage.lutmora"
+printf '{"schema": 9, "key": {"tonic": "C", "mode": "Major"}}\n' >"$work/files/schema9.lutmora"
+for name in fifo directory large.lutmora garbage.lutmora schema9.lutmora; do
+  path="$work/files/$name"
+  digest=""
+  [ -f "$path" ] && digest="$(sha256sum <"$path")"
+  start_program "bad-$name" "$path"
+  pid="$started_pid"
+  if [ -z "$(window_of "$pid")" ]; then
+    fail "$name: no window"
+    cat "$work/bad-$name/stderr" >&2
+    continue
+  fi
+  sleep 1 # the open has been tried by now
+  if kill -0 "$pid" 2>/dev/null; then
+    pass "$name: the window stays up"
+  else
+    fail "$name: the program ended"
+  fi
+  terminate "$pid" "$name" "$work/bad-$name/stderr"
+  case "$name" in
+  fifo) expect "fifo: still a FIFO" test -p "$path" ;;
+  directory) expect "directory: still an empty directory" \
+    test -d "$path" -a -z "$(ls -A "$path")" ;;
+  *) expect "$name: byte-identical" test "$(sha256sum <"$path")" = "$digest" ;;
+  esac
+  if [ -s "$work/bad-$name/stderr" ]; then
+    fail "$name: standard error: $(cat "$work/bad-$name/stderr")"
+  fi
+done
+
+# ---- the window's memory, published every 30 s ----
+while [ $(($(now_ms) - main_started)) -lt 33000 ]; do
+  sleep 0.5
+done
+if [ -f "$memory" ] && [ ! -L "$memory" ]; then
+  pass "gui.ini published after $(($(now_ms) - main_started)) ms ($(wc -c <"$memory") bytes)"
+  cp "$memory" "$evidence/gui.ini"
+else
+  fail "no gui.ini after 33 s"
+fi
+ls -A "$work/main/home/.config/lutmora" >"$evidence/config-directory.txt"
+for entry in "$work/main/home/.config/lutmora"/* "$work/main/home/.config/lutmora"/.*; do
+  case "$(basename "$entry")" in
+  gui.ini | preferences.json | . | .. | '*' | '.*') ;;
+  *) fail "left beside gui.ini: $(basename "$entry")" ;;
+  esac
+done
+[ -e "gui.ini" ] && fail "gui.ini was written to the working directory"
+
+terminate "$main_pid" "unchanged project" "$work/main/stderr"
+if [ -s "$work/main/stderr" ]; then
+  fail "standard error: $(cat "$work/main/stderr")"
+fi
+cp "$work/main/stderr" "$evidence/main-stderr.log"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+echo "every window check passed"
