@@ -17,6 +17,7 @@ constexpr SceneRow rows[] = {
     {"update-dialog", scenes::update_dialog, scenes::prepare_update_dialog},
     {"shortcuts", scenes::shortcuts, scenes::prepare_shortcuts},
     {"about", scenes::about, scenes::prepare_about},
+    {"fretboard", scenes::fretboard, scenes::prepare_fretboard},
 };
 
 } // namespace

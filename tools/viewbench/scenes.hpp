@@ -30,4 +30,7 @@ std::optional<std::string> prepare_shortcuts(quira_kit::Host& host, const Option
 void about(SceneContext& context);
 std::optional<std::string> prepare_about(quira_kit::Host& host, const Options& options);
 
+void fretboard(SceneContext& context);
+std::optional<std::string> prepare_fretboard(quira_kit::Host& host, const Options& options);
+
 } // namespace viewbench::scenes

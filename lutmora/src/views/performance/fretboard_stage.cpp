@@ -343,7 +343,7 @@ void draw_cell(const BoardFrame& f, std::size_t column, std::size_t s, float cen
     }
     if (open_column) {
         if (draft.is_mute()) {
-            text_at(f.host, f.painter, centred, "\u00D7", 16.0f, g.board.min.x + 44.0f, y,
+            text_at(f.host, f.painter, centred, mute_mark, 16.0f, g.board.min.x + 44.0f, y,
                     scale_color(f.board[4], 0.72f));
             if (f.data.authored && f.data.finger_labels[s]) {
                 text_at(f.host, f.painter, centred, *f.data.finger_labels[s], 8.5f,
@@ -539,6 +539,12 @@ void rows_after_board(PanelContext& context, const NoticeColours& colours) {
 }
 
 } // namespace
+
+std::span<const std::string_view> stage_mark_texts() noexcept {
+    static constexpr std::array<std::string_view, 4> marks{tie_mark, choke_mark, mute_mark,
+                                                           legend_mark};
+    return marks;
+}
 
 void fretboard_stage(PanelContext& context, const BoardPalette& board) {
     Host& host = context.host;

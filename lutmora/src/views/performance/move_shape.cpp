@@ -6,6 +6,7 @@
 #include "views/labels.hpp"
 #include "views/layout.hpp"
 #include "views/performance/board_geometry.hpp"
+#include "views/performance/string_performance.hpp"
 #include "views/shell/layout/board_palette.hpp"
 
 #include <fret_core/material/search/realization.hpp>
@@ -163,7 +164,7 @@ void move_shape(quira_kit::Host& host, std::uint8_t& first_fret, std::uint8_t le
         const BoardPalette board = board_palette(theme.dark);
         for (const LegendRow& legend : legend_rows) {
             const std::string text =
-                std::string("\u25CF ") + std::string(i18n::tr(language, legend.role));
+                std::string(legend_mark) + " " + std::string(i18n::tr(language, legend.role));
             row.item([&] { coloured_label(host, text, board[legend.slot]); });
         }
     });

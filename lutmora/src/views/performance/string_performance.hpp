@@ -28,6 +28,9 @@ namespace lutmora::views {
 // The connection marks: Tie "↝", Choke "⊣"; Repluck has none.
 inline constexpr std::string_view tie_mark = "\u219D";
 inline constexpr std::string_view choke_mark = "\u22A3";
+// The mute sign of the head column and the legend's dot.
+inline constexpr std::string_view mute_mark = "\u00D7";
+inline constexpr std::string_view legend_mark = "\u25CF";
 
 // The widget id under which the string name of string index `string` is
 // registered: "string-performance-{string}".
