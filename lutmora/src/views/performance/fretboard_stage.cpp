@@ -97,10 +97,9 @@ struct StageData {
     std::array<std::optional<std::string_view>, strings> finger_labels{};
     std::vector<BoardBarre> barres;
     bool authored = false;
-    std::string hand_hover; // the authored hand's summary with its barres
 };
 
-StageData stage_data(Host& host, const Document& document) {
+StageData stage_data(const Document& document) {
     StageData data;
     const lutmora_engine::Shape& draft = document.draft;
     data.positions = draft.frets.value_or(Frets{});
@@ -135,8 +134,6 @@ StageData stage_data(Host& host, const Document& document) {
             data.barres.push_back(
                 {barre.fret, barre.from_string, barre.to_string, finger_glyph(barre.finger)});
         }
-        data.hand_hover = describe_authored_hand_with_barres(i18n::context_language(host),
-                                                             draft.authored_fingering);
         return data;
     }
     if (!draft.frets) {
@@ -313,7 +310,9 @@ void draw_cell(const BoardFrame& f, std::size_t column, std::size_t s, float cen
                                            "Opening a string releases its finger annotation; "
                                            "incompatible barres are removed. Undo restores the "
                                            "hand."));
-            quira_kit::hover_text(f.host, response, f.data.hand_hover);
+            quira_kit::hover_text(
+                f.host, response,
+                describe_authored_hand_with_barres(f.language, document.draft.authored_fingering));
         }
     }
     if (response.clicked) {
@@ -569,7 +568,7 @@ void fretboard_stage(PanelContext& context, const BoardPalette& board) {
         board_height(available.y, intent_row, ImGui::GetStyle().ItemSpacing.y, context.compact);
 
     BoardChoice pending;
-    const StageData data = stage_data(host, document);
+    const StageData data = stage_data(document);
     draw_board(context, board, data, visible, height, pending);
 
     const quira_kit::Theme theme = quira_kit::Theme::current(host);
