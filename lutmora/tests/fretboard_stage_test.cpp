@@ -484,6 +484,26 @@ TEST_F(Stage, RowsAfterTheBoard) {
     EXPECT_EQ(actions[0], UiAction(action::OpenTransformations{}));
 }
 
+TEST_F(Stage, ACompleteSearchReportsItsShapesAndNodes) {
+    document.draft_intent.fixed[0] = StringFret::open();
+    document.draft.authored_fingering = lutmora_engine::AuthoredFingering{};
+    input.candidate_context = lutmora::state::CandidateContext{42, 900, false};
+    frame();
+    EXPECT_TRUE(shown("1 held strings · melody free · omit none"));
+    EXPECT_TRUE(shown("Choosing a different shape clears the authored hand. The same fret "
+                      "positions keep it."));
+    const std::string report = "42 complete shapes checked in the chosen hand windows";
+    EXPECT_TRUE(shown(report));
+    EXPECT_NE(hover_text_of(report).find("900 search nodes visited."), std::string::npos);
+
+    document.draft_intent = lutmora_engine::VoicingIntent{};
+    document.draft_intent.min_strings = 3;
+    input.candidate_context.reset();
+    frame();
+    EXPECT_FALSE(shown(report));
+    EXPECT_FALSE(shown("0 held strings · melody free · omit none")) << "nothing constrained";
+}
+
 TEST_F(Stage, FretButtonsMoveTheWindow) {
     frame();
     click("Frets →");

@@ -494,10 +494,10 @@ void rows_after_board(PanelContext& context, const NoticeColours& colours) {
     const quira_kit::Language language = i18n::context_language(host);
     const Document& document = context.document;
     if (document.draft.authored_fingering) {
-        coloured_label(host,
-                       i18n::tr(language, "Choosing a different shape clears the authored hand. "
-                                          "The same fret positions keep it."),
-                       colours.muted, LabelWrap::Wrap, "authored-hand-note");
+        wrapped_label(host,
+                      i18n::tr(language, "Choosing a different shape clears the authored hand. "
+                                         "The same fret positions keep it."),
+                      LabelWrap::Wrap, "authored-hand-note");
     }
     if (context.input.search_note) {
         coloured_label(host, *context.input.search_note, colours.warning, LabelWrap::Wrap,

@@ -127,8 +127,11 @@ void move_shape(quira_kit::Host& host, std::uint8_t& first_fret, std::uint8_t le
                 first_fret = frets_back(first_fret, len);
             }
         });
-        const std::string window = window_label(language, first_fret, len, capo);
-        row.item([&] { plain_label(host, window, "frets-window"); });
+        // After "← Frets", so a step back shows at once; "Frets →" comes
+        // after it and shows from the next frame.
+        row.item([&] {
+            plain_label(host, window_label(language, first_fret, len, capo), "frets-window");
+        });
         row.item([&] {
             quira_kit::Button button;
             button.text = i18n::tr(language, "Frets →");
