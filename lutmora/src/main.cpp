@@ -5,6 +5,7 @@
 #include "shell/native/main_window.hpp"
 #include "shell/native/native_options.hpp"
 #include "state/app.hpp"
+#include "views/performance/fretboard_stage.hpp"
 #include "views/runtime.hpp"
 
 #include <base_core/overloaded.hpp>
@@ -41,12 +42,16 @@ int run_acceptance(const std::string& output_dir) {
 
 // The application creator the window calls once, before its first frame:
 // the fonts (with every character of the application's catalog, so the
-// CJK fallback covers its Chinese texts), the state with its services and
+// CJK fallback covers its Chinese texts, and the board's marks), the state with its services and
 // the command line's project, and the product icon as the texture
 // "product-icon".
 lutmora::App create_app(quira_kit::Host& host, const lutmora::shell::NativeOptions& options,
                         std::optional<std::string> project_path) {
-    const std::vector<std::string_view> texts = lutmora::i18n::app_catalog_font_texts();
+    // The board's marks (tie, choke, muted) are drawn as text but belong to
+    // no catalog text.
+    std::vector<std::string_view> texts = lutmora::i18n::app_catalog_font_texts();
+    const std::span<const std::string_view> marks = lutmora::views::stage_mark_texts();
+    texts.insert(texts.end(), marks.begin(), marks.end());
     quira_kit::install_fonts(host, texts);
     lutmora::App app = lutmora::App::start(lutmora::AppStart{
         .repaint = [notifier = host.repaint_notifier()] { notifier.notify(); },

@@ -101,6 +101,7 @@ struct EditorStates {
 struct PerformanceMenuState {
     std::optional<TargetSnapshot> target;
     bool stale = false;
+    std::size_t string = 0; // the string (0 = lowest) whose menu the target was taken for
 };
 
 // What an edit's target is: a step by index, or the draft (none).

@@ -8,6 +8,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 namespace lutmora::views {
@@ -40,9 +41,10 @@ quira_kit::Color label_colour(Host& host) {
     return quira_kit::area_enabled(host) ? theme.text : theme.text_muted;
 }
 
-// One line at the area's cursor, as one item.
+// One line at the area's cursor, as one item, in `colour` (none: the
+// label colour of the area).
 ButtonResponse line(Host& host, std::string_view text, float size, std::string_view widget_id,
-                    std::string_view shown) {
+                    std::string_view shown, std::optional<quira_kit::Color> colour = std::nullopt) {
     const quira_kit::TextRun run =
         quira_kit::measure_text(host, TextFace::Proportional, size, shown);
     const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -51,9 +53,18 @@ ButtonResponse line(Host& host, std::string_view text, float size, std::string_v
     const bool visible = ImGui::ItemAdd(ImRect(rect.min, rect.max), 0);
     if (visible) {
         quira_kit::paint_text_at(quira_kit::area_painter(host, widget_id), ImVec2(0, 0), shown, run,
-                                 at.x, at.y, label_colour(host));
+                                 at.x, at.y, colour.value_or(label_colour(host)));
     }
     return describe(host, text, widget_id, rect, visible, ImGui::IsItemHovered());
+}
+
+// Body text wrapped at the area's width, as one item.
+ButtonResponse wrapped(Host& host, std::string_view text, quira_kit::Color colour,
+                       std::string_view widget_id) {
+    const float available = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    quira_kit::wrapped_text(host, text, body_text_size, colour, available, widget_id);
+    return describe(host, text, widget_id, Rect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()},
+                    ImGui::IsItemVisible(), ImGui::IsItemHovered());
 }
 
 } // namespace
@@ -83,11 +94,7 @@ ButtonResponse wrapped_label(Host& host, std::string_view text, LabelWrap wrap,
                     quira_kit::fit_with_ellipsis(run, text, available));
     }
     case LabelWrap::Wrap:
-        quira_kit::wrapped_text(host, text, body_text_size, label_colour(host), available,
-                                widget_id);
-        return describe(host, text, widget_id,
-                        Rect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()},
-                        ImGui::IsItemVisible(), ImGui::IsItemHovered());
+        return wrapped(host, text, label_colour(host), widget_id);
     }
     return plain_label(host, text, widget_id);
 }
@@ -106,6 +113,14 @@ ButtonResponse status_text_cell(Host& host, StatusCell part, std::string_view te
                              ImVec2(0.0f, 0.5f), text, run, cell.min.x, cell.centre().y, colour);
     return describe(host, text, owner, cell, !clip.is_empty(),
                     !clip.is_empty() && ImGui::IsMouseHoveringRect(clip.min, clip.max));
+}
+
+ButtonResponse coloured_label(Host& host, std::string_view text, quira_kit::Color colour,
+                              LabelWrap wrap, std::string_view widget_id) {
+    if (wrap != LabelWrap::Wrap) {
+        return line(host, text, body_text_size, widget_id, text, colour);
+    }
+    return wrapped(host, text, colour, widget_id);
 }
 
 } // namespace lutmora::views

@@ -49,4 +49,11 @@ quira_kit::ButtonResponse status_text_cell(quira_kit::Host& host, StatusCell par
                                            std::string_view text, const quira_kit::Rect& cell,
                                            quira_kit::Color colour);
 
+// A body-text label in `colour` (notices, warnings, summaries), on one line
+// or wrapped at the area's width (`Truncate` reads as one line).
+quira_kit::ButtonResponse coloured_label(quira_kit::Host& host, std::string_view text,
+                                         quira_kit::Color colour,
+                                         LabelWrap wrap = LabelWrap::Extend,
+                                         std::string_view widget_id = {});
+
 } // namespace lutmora::views

@@ -888,5 +888,37 @@ TEST(MainMenuScene, TheTitlesFollowTheLanguage) {
     }
 }
 
+// The fretboard scene on the G major practice project, its step 2 (Em)
+// selected.
+const Json* widget_labelled(const Json& dump, std::string_view label) {
+    for (const Json& widget : dump["widgets"]) {
+        if (widget["label"] == label) {
+            return &widget;
+        }
+    }
+    return nullptr;
+}
+
+TEST(FretboardScene, StepTilesSummariseEachStepsTiesAndChokes) {
+    const Result result =
+        run({"--scene", "fretboard", "--size", "1600x1000", "--step", "frames:2"});
+    ASSERT_EQ(result.exit, Exit::Ok) << result.err;
+    EXPECT_EQ(widget_of(result.dump, "step-tile-1")["label"], "2   Em\n4 beats\nTie S5,3,2");
+    EXPECT_EQ(widget_of(result.dump, "step-tile-3")["label"], "4   D\n2 beats\nChoke S5");
+    EXPECT_EQ(widget_of(result.dump, "fretboard")["kind"], "panel");
+    EXPECT_EQ(result.dump["memory"]["visible_frets"], 12);
+}
+
+TEST(FretboardScene, AClickOnACellQueuesSetFretAndTheCellShowsSelected) {
+    const Result result = run({"--scene", "fretboard", "--size", "1600x1000", "--step",
+                               "click:@String 6, fret 3, G", "--step", "wait:2"});
+    ASSERT_EQ(result.exit, Exit::Ok) << result.err;
+    EXPECT_EQ(result.dump["actions"],
+              Json::array({Json{{"kind", "SetFret"}, {"string", 0}, {"position", 3}}}));
+    const Json* cell = widget_labelled(result.dump, "String 6, fret 3, G, selected");
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ((*cell)["id"], "fret-0-3");
+}
+
 } // namespace
 } // namespace viewbench

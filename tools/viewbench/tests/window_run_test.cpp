@@ -200,5 +200,40 @@ TEST(WindowRun, AProbeOutsideTheFrameIsAUsageError) {
     EXPECT_EQ(err.str(), "viewbench: probe 100,5 lies outside the 100x100 frame\n");
 }
 
+// The fretboard's head column, slot 2 of the board palette, at x0 + 50 and
+// mid-height of the board the headless run registered.
+TEST(WindowRun, TheFretboardsHeadColumnTakesTheDarkWood) {
+    struct Case {
+        const char* theme;
+        const char* wood;
+    };
+    for (const Case& c : {Case{"dark", "28 20 16"}, Case{"light", "54 37 29"}}) {
+        SCOPED_TRACE(c.theme);
+        std::vector<std::string_view> arguments{"--scene", "fretboard", "--size", "1600x1000",
+                                                "--theme", c.theme,     "--dump"};
+        auto options = parse_options(arguments);
+        ASSERT_TRUE(options) << options.error();
+        std::ostringstream dump;
+        std::ostringstream err;
+        ASSERT_EQ(run_bench(*options, scene_table(), dump, err), Exit::Ok) << err.str();
+        const Json parsed = Json::parse(dump.str());
+        const auto board = std::find_if(parsed["widgets"].begin(), parsed["widgets"].end(),
+                                        [](const Json& w) { return w["id"] == "fretboard"; });
+        ASSERT_NE(board, parsed["widgets"].end());
+        const int x = static_cast<int>((*board)["rect"]["x"].get<float>()) + 50;
+        const int y = static_cast<int>((*board)["rect"]["y"].get<float>() +
+                                       (*board)["rect"]["h"].get<float>() / 2.0f);
+        const std::string probe = std::to_string(x) + "," + std::to_string(y);
+        arguments = {"--scene",  "fretboard", "--size",   "1600x1000", "--theme", c.theme,
+                     "--window", "--step",    "frames:3", "--probe",   probe};
+        options = parse_options(arguments);
+        ASSERT_TRUE(options) << options.error();
+        std::ostringstream out;
+        ASSERT_EQ(run_bench(*options, scene_table(), out, err), Exit::Ok) << err.str();
+        EXPECT_EQ(out.str(),
+                  "probe " + std::to_string(x) + " " + std::to_string(y) + " " + c.wood + " 255\n");
+    }
+}
+
 } // namespace
 } // namespace viewbench

@@ -4,9 +4,17 @@
 #include "views/panel_context.hpp"
 #include "views/shell/layout/board_palette.hpp"
 
+#include <span>
+#include <string_view>
+
 namespace lutmora::views {
 
 void fretboard_stage(PanelContext& context, const BoardPalette& board);
 void step_tiles(PanelContext& context);
+
+// The marks the stage draws that no catalog text holds (the connection
+// marks, the mute sign, the legend's dot): the window's font set-up hands
+// them in with the catalog's texts so that they are baked.
+[[nodiscard]] std::span<const std::string_view> stage_mark_texts() noexcept;
 
 } // namespace lutmora::views

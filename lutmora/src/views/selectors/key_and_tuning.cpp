@@ -8,7 +8,6 @@
 #include "views/labels.hpp"
 #include "views/layout.hpp"
 #include "views/palette.hpp"
-#include "views/selectors/coloured_label.hpp"
 #include "views/selectors/combo_box.hpp"
 #include "views/selectors/control_row.hpp"
 #include "views/selectors/registered_widget.hpp"
@@ -94,7 +93,8 @@ void key_and_tuning(PanelContext& context) {
 
     control_row(host, "key-tuning-row", true, [&](quira_kit::RowLayout& row) {
         row.item([&] {
-            coloured_label(host, i18n::tr_ctx(host, "KEY"), theme.text_muted, "key-heading");
+            coloured_label(host, i18n::tr_ctx(host, "KEY"), theme.text_muted, LabelWrap::Extend,
+                           "key-heading");
         });
         row.item([&] {
             const std::string face(harmony_core::pitch_name(document.key.tonic));
@@ -129,8 +129,9 @@ void key_and_tuning(PanelContext& context) {
             row.item([&] {
                 const std::string text = i18n::tr_format(host, "{count}/6 open strings in key",
                                                          {{"count", std::to_string(in_key)}});
-                const quira_kit::ButtonResponse response = coloured_label(
-                    host, text, in_key == 0 ? theme.warning : theme.success, "open-strings-in-key");
+                const quira_kit::ButtonResponse response =
+                    coloured_label(host, text, in_key == 0 ? theme.warning : theme.success,
+                                   LabelWrap::Extend, "open-strings-in-key");
                 quira_kit::hover_text(host, response, described);
             });
         }
@@ -145,7 +146,7 @@ void key_and_tuning(PanelContext& context) {
     if (!context.compact) {
         coloured_label(host,
                        i18n::tr_ctx(host, "Quick chords in key · choose any root and color below."),
-                       theme.text_muted, "key-palette-hint");
+                       theme.text_muted, LabelWrap::Extend, "key-palette-hint");
     }
 
     const harmony_core::TonalKey key{harmony_core::pitch_class_of(tonic), mode};

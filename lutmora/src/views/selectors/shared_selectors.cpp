@@ -5,7 +5,6 @@
 #include "i18n/context.hpp"
 #include "views/chord_entry/chord_header.hpp"
 #include "views/labels.hpp"
-#include "views/selectors/coloured_label.hpp"
 #include "views/selectors/combo_box.hpp"
 #include "views/selectors/control_row.hpp"
 #include "views/selectors/selector_lists.hpp"
