@@ -2,6 +2,8 @@
 // enables, what a click or a drag queues, and the playback target list.
 #include "views/transport/transport.hpp"
 
+#include "panel_test_support.hpp"
+
 #include <quira_kit/host/simulated_input.hpp>
 #include <quira_kit/host/widget_registry.hpp>
 #include <quira_kit/theme/theme.hpp>
@@ -46,81 +48,12 @@ Step step(std::string chord) {
     return made;
 }
 
-class Transport : public ::testing::Test {
+class Transport : public panel_test::PanelTest {
 protected:
-    void frame(const std::function<void(views::PanelContext&)>& draw) {
-        actions.clear();
-        driver.frame([&](quira_kit::Host& h) {
-            quira_kit::Theme::install(h, quira_kit::Theme::dark_palette());
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImVec2(1400, 300));
-            ImGui::Begin("panel", nullptr, ImGuiWindowFlags_NoDecoration);
-            views::PanelContext context{h, document, input, workspace, false, true, actions};
-            draw(context);
-            ImGui::End();
-        });
-    }
-    void transport() {
-        frame([](views::PanelContext& c) { views::transport(c); });
-    }
-    void strip() {
-        frame([](views::PanelContext& c) { views::progression_strip(c); });
-    }
-    const quira_kit::WidgetInfo& widget(std::string_view id_or_label) const {
-        const quira_kit::WidgetInfo* found = host.widgets().find_by_id(id_or_label);
-        if (found == nullptr) {
-            found = host.widgets().find_by_label(id_or_label);
-        }
-        EXPECT_NE(found, nullptr) << id_or_label;
-        static const quira_kit::WidgetInfo none;
-        return found != nullptr ? *found : none;
-    }
-    bool shown(std::string_view id_or_label) const {
-        return host.widgets().find_by_id(id_or_label) != nullptr ||
-               host.widgets().find_by_label(id_or_label) != nullptr;
-    }
-    ImVec2 centre(std::string_view id_or_label) const {
-        const quira_kit::Rect rect = widget(id_or_label).rect;
-        return ImVec2((rect.min.x + rect.max.x) * 0.5f, (rect.min.y + rect.max.y) * 0.5f);
-    }
-    // Clicks the widget, drawing with `draw`; the actions of the release
-    // frame are kept.
-    void click(std::string_view id_or_label, const std::function<void()>& draw) {
-        driver.input().move_pointer(centre(id_or_label));
-        draw();
-        driver.input().press(PointerButton::Primary);
-        draw();
-        driver.input().release(PointerButton::Primary);
-        draw();
-    }
-    // Drags the field right by `points` in one move; returns every action
-    // queued along the way.
-    std::vector<UiAction> drag(std::string_view id, float points,
-                               const std::function<void()>& draw) {
-        std::vector<UiAction> queued;
-        const ImVec2 at = centre(id);
-        driver.input().move_pointer(at);
-        draw();
-        driver.input().press(PointerButton::Primary);
-        draw();
-        queued.insert(queued.end(), actions.begin(), actions.end());
-        driver.input().move_pointer(ImVec2(at.x + points, at.y));
-        draw();
-        queued.insert(queued.end(), actions.begin(), actions.end());
-        draw();
-        queued.insert(queued.end(), actions.begin(), actions.end());
-        driver.input().release(PointerButton::Primary);
-        draw();
-        queued.insert(queued.end(), actions.begin(), actions.end());
-        return queued;
-    }
-
-    quira_kit::Host host;
-    quira_kit::SimulatedDriver driver{host, ImVec2(1400, 300)};
-    Document document;
-    lutmora::state::WorkspaceInput input;
-    views::WorkspaceState workspace;
-    std::vector<UiAction> actions;
+    static void draw_transport(views::PanelContext& c) { views::transport(c); }
+    static void draw_strip(views::PanelContext& c) { views::progression_strip(c); }
+    void transport() { frame(draw_transport); }
+    void strip() { frame(draw_strip); }
 };
 
 TEST_F(Transport, AnEmptyProgressionCannotPlayButKeepsLoopUsable) {
@@ -140,7 +73,7 @@ TEST_F(Transport, PlayQueuesTheTargetAndStyleAndStopWhilePlaying) {
     transport();
     EXPECT_EQ(widget("transport-target").value, quira_kit::WidgetValue{"Step 2 · Am"});
     EXPECT_FALSE(widget("transport-loop").enabled) << "only the progression loops";
-    click("transport-play-stop", [&] { transport(); });
+    click("transport-play-stop", draw_transport);
     ASSERT_EQ(actions.size(), 1u);
     EXPECT_EQ(actions[0], UiAction{(action::Play{PlayTarget{PlayTargetKind::Step, 1},
                                                  lutmora_engine::PlayingStyle::Arpeggio})});
@@ -151,7 +84,7 @@ TEST_F(Transport, PlayQueuesTheTargetAndStyleAndStopWhilePlaying) {
     transport();
     EXPECT_EQ(widget("transport-play-stop").label, "Stop");
     EXPECT_TRUE(widget("transport-play-stop").enabled);
-    click("transport-play-stop", [&] { transport(); });
+    click("transport-play-stop", draw_transport);
     ASSERT_EQ(actions.size(), 1u);
     EXPECT_EQ(actions[0], UiAction{action::Stop{}});
 }
@@ -170,14 +103,14 @@ TEST_F(Transport, TheTempoIsClampedAndQueuedOnlyWhenItDiffers) {
     for (const Case& c : cases) {
         document.bpm = c.bpm;
         transport();
-        EXPECT_EQ(drag("transport-tempo", c.drag, [&] { transport(); }), c.expected) << c.bpm;
+        EXPECT_EQ(drag("transport-tempo", c.drag, draw_transport), c.expected) << c.bpm;
     }
 }
 
 TEST_F(Transport, TheTargetListFollowsTheProject) {
     // No steps, no candidate, no comparison.
     transport();
-    click("transport-target", [&] { transport(); });
+    click("transport-target", draw_transport);
     EXPECT_FALSE(widget("Whole progression").enabled);
     EXPECT_TRUE(widget("Current chord").enabled);
     EXPECT_FALSE(widget("Selected harmony").enabled);
@@ -191,7 +124,7 @@ TEST_F(Transport, StepsAndAComparisonAddTheirEntries) {
     lutmora_engine::run::PhraseArrangement comparison;
     input.phrase_arrangement = comparison; // no current arrangement
     transport();
-    click("transport-target", [&] { transport(); });
+    click("transport-target", draw_transport);
     EXPECT_TRUE(widget("Whole progression").enabled);
     EXPECT_TRUE(shown("Step 1 · C"));
     EXPECT_TRUE(shown("Step 2 · Em"));
@@ -199,7 +132,7 @@ TEST_F(Transport, StepsAndAComparisonAddTheirEntries) {
     EXPECT_FALSE(widget("Current fingerings").enabled);
     EXPECT_TRUE(widget("Suggested fingerings").enabled);
     transport(); // the list is placed once it was measured
-    click("Step 2 · Em", [&] { transport(); });
+    click("Step 2 · Em", draw_transport);
     EXPECT_EQ(workspace.play_target, (PlayTarget{PlayTargetKind::Step, 1}));
     EXPECT_TRUE(actions.empty()) << "choosing a target plays nothing";
 }
@@ -254,17 +187,17 @@ TEST_F(Transport, TheSelectedStepsControlsQueueTheirEdits) {
     document.steps = {step("C"), step("G")};
     document.cursor = 0;
     strip();
-    click("progression-duplicate", [&] { strip(); });
+    click("progression-duplicate", draw_strip);
     EXPECT_EQ(actions, std::vector<UiAction>{action::DuplicateSelectedStep{}});
-    click("Move selected step left", [&] { strip(); });
+    click("Move selected step left", draw_strip);
     EXPECT_EQ(actions, std::vector<UiAction>{action::MoveSelectedStep{-1}});
-    click("Move selected step right", [&] { strip(); });
+    click("Move selected step right", draw_strip);
     EXPECT_EQ(actions, std::vector<UiAction>{action::MoveSelectedStep{+1}});
-    click("progression-delete", [&] { strip(); });
+    click("progression-delete", draw_strip);
     EXPECT_EQ(actions, std::vector<UiAction>{action::RemoveSelectedStep{}});
-    EXPECT_EQ(drag("progression-beats", 4.0f, [&] { strip(); }),
+    EXPECT_EQ(drag("progression-beats", 4.0f, draw_strip),
               std::vector<UiAction>{action::SetStepBeats{5}});
-    EXPECT_EQ(drag("progression-beats", 400.0f, [&] { strip(); }),
+    EXPECT_EQ(drag("progression-beats", 400.0f, draw_strip),
               std::vector<UiAction>{action::SetStepBeats{16}});
 }
 
@@ -273,7 +206,7 @@ TEST_F(Transport, ArrangingShowsCancelAndDisablesArrange) {
     input.arranging = true;
     strip();
     EXPECT_FALSE(widget("progression-arrange").enabled);
-    click("progression-cancel-arranging", [&] { strip(); });
+    click("progression-cancel-arranging", draw_strip);
     EXPECT_EQ(actions, std::vector<UiAction>{action::CancelArrangement{}});
 }
 

@@ -3,6 +3,8 @@
 #include "views/cards/voicing_card.hpp"
 #include "views/cards/voicings.hpp"
 
+#include "panel_test_support.hpp"
+
 #include <quira_kit/host/simulated_input.hpp>
 #include <quira_kit/host/widget_registry.hpp>
 #include <quira_kit/theme/theme.hpp>
@@ -31,22 +33,8 @@ constexpr StringFret f(std::uint8_t at) {
     return StringFret::fretted(at);
 }
 
-class Cards : public ::testing::Test {
+class Cards : public panel_test::PanelTest {
 protected:
-    Cards() { host.set_paint_recording(true); }
-
-    void frame(const std::function<void(views::PanelContext&)>& draw) {
-        actions.clear();
-        driver.frame([&](quira_kit::Host& h) {
-            quira_kit::Theme::install(h, quira_kit::Theme::dark_palette());
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImVec2(1000, 400));
-            ImGui::Begin("stage", nullptr, ImGuiWindowFlags_NoDecoration);
-            views::PanelContext context{h, document, input, workspace, false, true, actions};
-            draw(context);
-            ImGui::End();
-        });
-    }
     void card(const Frets& frets, std::optional<std::string_view> caption) {
         frame([&](views::PanelContext& c) {
             views::voicing_card(c.host, views::VoicingCardSpec{caption, frets, false, "card"});
@@ -75,26 +63,6 @@ protected:
         }
         return found;
     }
-    const quira_kit::WidgetInfo* widget(std::string_view id) const {
-        const quira_kit::WidgetInfo* found = host.widgets().find_by_id(id);
-        return found != nullptr ? found : host.widgets().find_by_label(id);
-    }
-    void click(std::string_view id, const std::function<void()>& draw) {
-        ASSERT_NE(widget(id), nullptr) << id;
-        driver.input().move_pointer(widget(id)->rect.centre());
-        draw();
-        driver.input().press(PointerButton::Primary);
-        draw();
-        driver.input().release(PointerButton::Primary);
-        draw();
-    }
-
-    quira_kit::Host host;
-    quira_kit::SimulatedDriver driver{host, ImVec2(1000, 400)};
-    lutmora_engine::Document document;
-    lutmora::state::WorkspaceInput input;
-    views::WorkspaceState workspace;
-    std::vector<UiAction> actions;
 };
 
 TEST(CardFrets, FirstFretAndRowsFollowTheFrettedRange) {
@@ -133,7 +101,7 @@ TEST_F(Cards, AnAllMutedShapeShowsSixCrossesOpenAndTheNut) {
     ASSERT_EQ(lines.size(), 5u) << "four rows";
     EXPECT_EQ(lines[0].width, 2.6f) << "the nut";
     EXPECT_TRUE(painted(PaintOp::FillCircle).empty());
-    EXPECT_EQ(widget("card")->label, "x x x x x x");
+    EXPECT_EQ(widget("card").label, "x x x x x x");
 }
 
 TEST_F(Cards, AShapeUpTheNeckShowsItsFretAndNoNut) {
@@ -153,9 +121,9 @@ TEST_F(Cards, AShapeUpTheNeckShowsItsFretAndNoNut) {
     EXPECT_EQ(dots[1].colour, views::board_palette(true)[11]);
 
     card(frets, std::nullopt);
-    const std::vector<std::string> compact = texts();
-    EXPECT_NE(std::ranges::find(compact, std::string("5")), compact.end());
-    EXPECT_EQ(std::ranges::find(compact, std::string("Fr 5")), compact.end());
+    const std::vector<std::string> small = texts();
+    EXPECT_NE(std::ranges::find(small, std::string("5")), small.end());
+    EXPECT_EQ(std::ranges::find(small, std::string("Fr 5")), small.end());
 }
 
 TEST_F(Cards, TheLowestSoundingOpenStringTakesTheRootColour) {
@@ -186,22 +154,25 @@ TEST(VisibleCards, OnlyTheCardsInViewPlusOneAndNeverPastTheEnd) {
 }
 
 TEST_F(Cards, TheNeckWindowResubmitsOnlyWhenItChanges) {
-    frame([](views::PanelContext& c) { views::voicings(c); });
-    EXPECT_EQ(widget("position")->value, quira_kit::WidgetValue{"Whole neck"});
-    EXPECT_NE(widget("0 alternatives"), nullptr) << "empty and idle";
-    const auto draw = [&] {
-        frame([](views::PanelContext& c) { views::voicings(c); });
+    const Draw voicings = [](views::PanelContext& c) {
+        views::voicings(c);
     };
-    click("position", draw);
+    frame(voicings);
+    EXPECT_EQ(widget("position").value, quira_kit::WidgetValue{"Whole neck"});
+    EXPECT_TRUE(shown("0 alternatives")) << "empty and idle";
+    const auto draw = [&] {
+        frame(voicings);
+    };
+    click("position", voicings);
     draw();
-    click("Open position", draw);
+    click("Open position", voicings);
     EXPECT_EQ(actions, std::vector<UiAction>{action::ResubmitSearch{}});
     draw();
-    EXPECT_EQ(widget("position")->value, quira_kit::WidgetValue{"Hand at 1\u20135"});
-    click("position", draw);
+    EXPECT_EQ(widget("position").value, quira_kit::WidgetValue{"Hand at 1\u20135"});
+    click("position", voicings);
     draw();
-    EXPECT_EQ(widget("Open position")->selected, std::optional<bool>(true));
-    click("Open position", draw);
+    EXPECT_EQ(widget("Open position").selected, std::optional<bool>(true));
+    click("Open position", voicings);
     EXPECT_TRUE(actions.empty()) << "the same window again asks for nothing";
 }
 
@@ -213,15 +184,14 @@ TEST_F(Cards, ACardClickChoosesItsPositions) {
     input.candidates = {am, am};
     document.draft.chord = "Am";
     document.draft.frets = frets;
-    const auto draw = [&] {
-        frame([](views::PanelContext& c) { views::alternative_shape_strip(c); });
+    const Draw strip = [](views::PanelContext& c) {
+        views::alternative_shape_strip(c);
     };
-    draw();
-    ASSERT_NE(widget("voicing-card-1"), nullptr);
-    EXPECT_EQ(widget("voicing-card-1")->selected, std::optional<bool>(true))
-        << "equal to the draft";
-    EXPECT_EQ(widget("voicing-card-2"), nullptr);
-    click("voicing-card-1", draw);
+    frame(strip);
+    ASSERT_TRUE(shown("voicing-card-1"));
+    EXPECT_EQ(widget("voicing-card-1").selected, std::optional<bool>(true)) << "equal to the draft";
+    EXPECT_FALSE(shown("voicing-card-2"));
+    click("voicing-card-1", strip);
     EXPECT_EQ(actions, std::vector<UiAction>{action::ChooseCandidate{frets}});
 }
 
