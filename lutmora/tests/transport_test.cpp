@@ -211,3 +211,44 @@ TEST_F(Transport, ArrangingShowsCancelAndDisablesArrange) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Transport, PlacementNeedsASelectedStepToReplace) {
+    std::uint8_t placement = 0;
+    std::uint8_t scope = 0;
+    const Draw row = [&](views::PanelContext& c) {
+        views::placement_options(c.host, placement, scope, false);
+    };
+    frame(row);
+    EXPECT_FALSE(widget("Replace selected").enabled);
+    click("All colors", row);
+    EXPECT_EQ(scope, 2);
+    EXPECT_EQ(placement, 0);
+}
+
+TEST_F(Transport, TheHelpLinesFollowTheChoiceAndTheProgression) {
+    document.steps.assign(64, step("C"));
+    views::HarmonyHelp help;
+    help.explanation = "Borrowed from the parallel minor.";
+    help.starts_progression = true;
+    bool explained = false;
+    frame([&](views::PanelContext& c) {
+        views::harmony_choice_help(c, help, [&] { explained = true; });
+    });
+    EXPECT_TRUE(shown("Borrowed from the parallel minor."));
+    EXPECT_TRUE(shown("Choose a concrete starting shape before starting a progression, or "
+                      "explore this candidate as a new sketch."));
+    EXPECT_TRUE(shown("The progression has 64 steps. Select a step and choose Replace selected, "
+                      "or explore this harmony as a sketch."));
+    EXPECT_FALSE(explained) << "the section starts closed";
+    help.placement = 1;
+    document.draft.frets = c_major();
+    frame([&](views::PanelContext& c) { views::harmony_choice_help(c, help, [] {}); });
+    EXPECT_FALSE(shown("The progression has 64 steps. Select a step and choose Replace selected, "
+                       "or explore this harmony as a sketch."));
+    EXPECT_FALSE(shown("Choose a concrete starting shape before starting a progression, or "
+                       "explore this candidate as a new sketch."));
+}
+
+} // namespace

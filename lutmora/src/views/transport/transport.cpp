@@ -239,6 +239,57 @@ void transport(PanelContext& c) {
     });
 }
 
+void placement_options(quira_kit::Host& host, std::uint8_t& placement, std::uint8_t& scope,
+                       bool step_selected) {
+    static constexpr std::array<std::string_view, 3> scopes{"Diatonic", "Functional colors",
+                                                            "All colors"};
+    wrapping_row(host, "placement-options", [&](quira_kit::RowLayout& row) {
+        row.item([&] {
+            selectable_value(host, placement, std::uint8_t{0},
+                             i18n::tr_ctx(host, "Continue progression"));
+        });
+        row.item([&] {
+            child_scope(host, ScopeBuilder{"replace-selected", std::nullopt, step_selected}, [&] {
+                selectable_value(host, placement, std::uint8_t{1},
+                                 i18n::tr_ctx(host, "Replace selected"));
+            });
+        });
+        for (std::size_t i = 0; i < scopes.size(); ++i) {
+            row.item([&] {
+                selectable_value(host, scope, static_cast<std::uint8_t>(i),
+                                 i18n::tr_ctx(host, scopes[i]));
+            });
+        }
+    });
+}
+
+void harmony_choice_help(PanelContext& c, const HarmonyHelp& help,
+                         const std::function<void()>& explain) {
+    quira_kit::Host& host = c.host;
+    const quira_kit::Color warning = quira_kit::Theme::current(host).warning;
+    const auto line = [&](std::string_view text) {
+        ImGui::PushStyleColor(ImGuiCol_Text, quira_kit::to_imgui(warning));
+        wrapped_label(host, text, LabelWrap::Wrap);
+        ImGui::PopStyleColor();
+    };
+    if (help.explanation && !help.explanation->empty()) {
+        line(*help.explanation);
+    }
+    if (help.starts_progression && !c.document.draft.frets) {
+        line(i18n::tr_ctx(host, "Choose a concrete starting shape before starting a progression, "
+                                "or explore this candidate as a new sketch."));
+    }
+    if (help.placement == 0 && c.document.steps.size() >= max_steps) {
+        line(i18n::tr_ctx(host, "The progression has 64 steps. Select a step and choose Replace "
+                                "selected, or explore this harmony as a sketch."));
+    }
+    const std::string title = std::string(i18n::tr_ctx(host, "How to read these choices")) +
+                              "###how-to-read-these-choices";
+    if (ImGui::CollapsingHeader(title.c_str())) {
+        explain();
+    }
+}
+
 void progression_strip(PanelContext& c) {
     quira_kit::Host& host = c.host;
     const quira_kit::Theme theme = quira_kit::Theme::current(host);
