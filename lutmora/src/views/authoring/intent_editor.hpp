@@ -1,0 +1,61 @@
+// The voicing intent editor: what must survive when other voicings of the
+// draft are looked for (held strings, melody and bass targets, tones that
+// may be left out, inner mutes, keeping the shape), edited on a private
+// copy against the project as it was when the editor opened, and applied
+// only by "Apply intent". Also the two lines every snapshot editor opens
+// with: what it edits, and whether it is out of date.
+#pragma once
+
+#include "views/editor_snapshot.hpp"
+#include "views/panel_context.hpp"
+
+#include <lutmora_engine/domain/intent/voicing/voicing_intent.hpp>
+
+#include <optional>
+#include <string>
+
+namespace lutmora::views {
+
+// "Editing step {number}: {shape}" or "Editing sketch: {shape}".
+[[nodiscard]] std::string editing_target_title_text(quira_kit::Host& host,
+                                                    const lutmora_engine::Document& snapshot);
+void editing_target_title(quira_kit::Host& host, const lutmora_engine::Document& snapshot);
+void stale_editor_notice(quira_kit::Host& host);
+
+// "String {number} · {pitch}" for row `row` (0 is string 6) of `document`,
+// its open pitch with the capo written as note and octave ("E2").
+[[nodiscard]] std::string
+held_string_label(quira_kit::Host& host, const lutmora_engine::Document& document, std::size_t row);
+
+// What the footer asked for this frame.
+struct IntentFooterRequests {
+    bool apply = false;
+    bool reload = false;
+    bool cancel = false;
+};
+
+// The fields of the editor (held strings, melody, bass, omitted tones, the
+// two switches) over `intent`, against the snapshot `target`.
+void intent_editor_body(quira_kit::Host& host, const lutmora_engine::Document& target, bool stale,
+                        lutmora_engine::VoicingIntent& intent);
+
+// The melody row's rule, run every frame while an exact octave is set: the
+// melody note takes the octave `octave` and the melody pitch class (or the
+// exact note's own when no class is set), and both agree afterwards.
+void settle_melody(lutmora_engine::VoicingIntent& intent, int octave) noexcept;
+// What checking "Exact octave" sets: the draft's highest sounding pitch, or
+// 64 when nothing sounds; the melody class follows the rule above.
+void check_exact_octave(lutmora_engine::VoicingIntent& intent,
+                        const lutmora_engine::Document& target) noexcept;
+// Checking (or unchecking) the box of `interval` in the omit row: the list
+// stays sorted without duplicates.
+void toggle_omitted(lutmora_engine::VoicingIntent& intent, std::uint8_t interval, bool omit);
+
+// The window "Voicing intent" while its editor is open: the body in the
+// scroll area "intent-fields", then the footer. Apply queues
+// `ApplyIntentEditor` with the snapshot and a copy of the buffer; reload
+// opens the editor afresh on the project; cancel and the window's close
+// drop the edit.
+void intent_editor_window(PanelContext& context);
+
+} // namespace lutmora::views

@@ -1,0 +1,115 @@
+#include "views/controls.hpp"
+
+#include <quira_kit/host/widget_registry.hpp>
+#include <quira_kit/theme/theme.hpp>
+
+#include <imgui_internal.h>
+
+#include <cmath>
+#include <numbers>
+#include <string>
+
+namespace lutmora::views {
+namespace {
+
+quira_kit::ButtonResponse last_item(quira_kit::Host& host, bool clicked) {
+    quira_kit::ButtonResponse response;
+    response.rect = quira_kit::Rect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
+    response.id = ImGui::GetItemID();
+    response.visible = ImGui::IsItemVisible();
+    response.hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
+    response.clicked = clicked;
+    response.enabled = quira_kit::area_enabled(host);
+    return response;
+}
+
+void register_widget(quira_kit::Host& host, const quira_kit::ButtonResponse& response,
+                     quira_kit::WidgetKind kind, std::string_view widget_id, std::string_view label,
+                     std::optional<bool> selected, std::optional<quira_kit::WidgetValue> value) {
+    quira_kit::WidgetInfo widget;
+    widget.id = std::string(widget_id);
+    widget.kind = kind;
+    widget.label = std::string(label);
+    widget.enabled = response.enabled;
+    widget.selected = selected;
+    widget.value = std::move(value);
+    widget.rect = response.rect;
+    widget.imgui_id = response.id;
+    host.widgets().add(std::move(widget));
+}
+
+} // namespace
+
+quira_kit::ButtonResponse checkbox(quira_kit::Host& host, std::string_view label, bool& value,
+                                   std::string_view widget_id) {
+    const ImGuiID id = quira_kit::item_id(widget_id, label, "checkbox");
+    ImGui::PushOverrideID(id);
+    // The visible label follows the box; "##" keeps ImGui from reading the
+    // label as an id, so a label may hold any text.
+    const std::string shown = std::string(label) + "##checkbox";
+    const bool clicked = ImGui::Checkbox(shown.c_str(), &value);
+    ImGui::PopID();
+    quira_kit::ButtonResponse response = last_item(host, clicked);
+    response.changed = clicked;
+    register_widget(host, response, quira_kit::WidgetKind::Checkbox, widget_id, label, value,
+                    std::nullopt);
+    return response;
+}
+
+quira_kit::ButtonResponse drop_down(quira_kit::Host& host, std::string_view widget_id, float width,
+                                    std::string_view closed_text,
+                                    const std::function<void()>& list) {
+    const ImGuiID id = quira_kit::item_id(widget_id, closed_text, "drop-down");
+    const std::string preview(closed_text);
+    ImGui::PushOverrideID(id);
+    // The open list becomes the current window until it ends, so the field's
+    // own rectangle and id are taken before it opens.
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    quira_kit::ButtonResponse response;
+    response.rect = quira_kit::Rect{at, ImVec2(at.x + width, at.y + ImGui::GetFrameHeight())};
+    response.id = ImGui::GetID("##drop-down");
+    response.enabled = quira_kit::area_enabled(host);
+    ImGui::SetNextItemWidth(width);
+    const bool open = ImGui::BeginCombo("##drop-down", preview.c_str());
+    if (open) {
+        list();
+        ImGui::EndCombo();
+    } else {
+        response.visible = ImGui::IsItemVisible();
+        response.hovered = ImGui::IsItemHovered();
+    }
+    ImGui::PopID();
+    register_widget(host, response, quira_kit::WidgetKind::ComboBox, widget_id, closed_text, open,
+                    quira_kit::WidgetValue{preview});
+    return response;
+}
+
+void spinner(quira_kit::Host& host) {
+    const float size = ImGui::GetTextLineHeight();
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(size, size));
+    if (!ImGui::IsItemVisible()) {
+        return;
+    }
+    const quira_kit::Theme theme = quira_kit::Theme::current(host);
+    const ImVec2 centre(at.x + size * 0.5f, at.y + size * 0.5f);
+    const float radius = size * 0.38f;
+    const double turn = std::fmod(host.input_time(), 1.0);
+    constexpr int dots = 8;
+    const quira_kit::Painter painter = host.painter();
+    for (int i = 0; i < dots; ++i) {
+        const double angle = 2.0 * std::numbers::pi * (turn + static_cast<double>(i) / dots);
+        const ImVec2 dot(centre.x + radius * static_cast<float>(std::cos(angle)),
+                         centre.y + radius * static_cast<float>(std::sin(angle)));
+        // The head of the turning trail is the brightest dot.
+        quira_kit::Color colour = theme.accent_text;
+        const auto fade = static_cast<std::uint8_t>(255 * (i + 1) / dots);
+        colour = quira_kit::Color{static_cast<std::uint8_t>(colour.r * fade / 255),
+                                  static_cast<std::uint8_t>(colour.g * fade / 255),
+                                  static_cast<std::uint8_t>(colour.b * fade / 255), fade};
+        painter.fill_circle(dot, size * 0.08f, colour);
+    }
+    host.request_repaint_after(1.0 / 30.0);
+}
+
+} // namespace lutmora::views

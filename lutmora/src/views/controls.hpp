@@ -1,0 +1,31 @@
+// Small controls the panels share that the kit does not draw itself: a
+// checkbox bound to a flag, a drop-down whose list the caller draws, and
+// the busy spinner. Each registers with the host's widget registry like
+// every view widget.
+#pragma once
+
+#include <quira_kit/components/button.hpp>
+#include <quira_kit/host/host.hpp>
+
+#include <functional>
+#include <string_view>
+
+namespace lutmora::views {
+
+// A checkbox at the area's cursor bound to `value`; `changed` when a click
+// flipped it. Registered under `widget_id`, else its label.
+quira_kit::ButtonResponse checkbox(quira_kit::Host& host, std::string_view label, bool& value,
+                                   std::string_view widget_id = {});
+
+// A drop-down `width` points wide showing `closed_text`; while open, `list`
+// draws its entries (selectable values that write the choice themselves).
+// Registered under `widget_id` as a combo box with the closed text.
+quira_kit::ButtonResponse drop_down(quira_kit::Host& host, std::string_view widget_id, float width,
+                                    std::string_view closed_text,
+                                    const std::function<void()>& list);
+
+// A spinner of the default size (one text line high) at the area's cursor,
+// turning once a second; it asks for the next frame while it shows.
+void spinner(quira_kit::Host& host);
+
+} // namespace lutmora::views
