@@ -1,0 +1,229 @@
+// One frame of the main window, assembled in a fixed order.
+#include "views/shell/layout/workspace.hpp"
+
+#include "i18n/context.hpp"
+#include "views/editor_snapshot.hpp"
+#include "views/menus/title_bar_menu_area.hpp"
+#include "views/palette.hpp"
+#include "views/panel_context.hpp"
+#include "views/runtime.hpp"
+#include "views/shell/layout/board_palette.hpp"
+#include "views/shell/layout/panels.hpp"
+#include "views/shell/layout/regions.hpp"
+#include "views/shell/layout/title_bar.hpp"
+#include "views/shortcuts.hpp"
+
+#include <quira_kit/components/window_chrome.hpp>
+#include <quira_kit/dialogs/about.hpp>
+#include <quira_kit/theme/theme.hpp>
+
+#include <imgui_internal.h>
+
+#include <utility>
+
+namespace lutmora::views {
+namespace {
+
+using quira_kit::Host;
+using quira_kit::Rect;
+using state::UiAction;
+
+constexpr ImGuiWindowFlags root_flags =
+    ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground |
+    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove |
+    ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse |
+    ImGuiWindowFlags_NoNavFocus;
+
+// Editors open without a snapshot are opened on the frame's document; an
+// editor whose snapshot no longer matches it is stale. Their windows come
+// with their bodies.
+void editor_protocol(EditorStates& editors, const lutmora_engine::Document& document,
+                     const DocumentToken& token) {
+    const auto settle = [&](auto& editor, auto open) {
+        if (!editor.open) {
+            return;
+        }
+        if (!editor.snapshot) {
+            open(editor, document, token);
+            return;
+        }
+        if (!snapshot_matches(*editor.snapshot, document, token)) {
+            editor.stale = true;
+        }
+    };
+    settle(editors.intent, open_intent_editor);
+    settle(editors.tuning, open_tuning_editor);
+    settle(editors.hand, open_hand_editor);
+}
+
+// The hand-over from the Harmony in context window: a candidate it left
+// becomes the previewed one (and is heard when auto-audition is on) while
+// the window is open or was closed before; closing it drops the preview.
+void harmony_hand_over(Host& host, WorkspaceState& state, const lutmora_engine::Document& document,
+                       const DocumentToken& token, std::vector<UiAction>& actions) {
+    const quira_kit::Id was_open_id = quira_kit::Id::of(harmony_window_id).with("was-open");
+    const bool was_open = host.memory().get<bool>(was_open_id).value_or(false);
+    const auto drop_target = [&] {
+        if (state.play_target.kind == PlayTargetKind::HarmonyCandidate) {
+            state.play_target = PlayTarget{};
+        }
+    };
+    if (state.harmony_preview &&
+        !authored_hand_target_ok(state.harmony_preview->snapshot, document, token)) {
+        state.harmony_preview.reset();
+    }
+    if (state.harmony_cleared) {
+        state.harmony_cleared = false;
+        state.harmony_preview.reset();
+        drop_target();
+    }
+    const bool open_now = state.harmony_window_open;
+    if (!was_open || open_now) {
+        if (std::optional<lutmora_engine::Document> candidate =
+                std::exchange(state.harmony_pending, std::nullopt)) {
+            if (state.auto_audition) {
+                state::queue_action(actions, state::action::PlayHarmonyCandidate{*candidate});
+            }
+            state.harmony_preview =
+                HarmonyPreview{arc_document_snapshot(document, token), std::move(*candidate)};
+            state.play_target = PlayTarget{PlayTargetKind::HarmonyCandidate, 0};
+            host.request_repaint();
+        }
+    }
+    if (was_open && !open_now) {
+        state.harmony_preview.reset();
+        state.harmony_pending.reset();
+        drop_target();
+    }
+    host.memory().store(was_open_id, open_now);
+}
+
+void about_dialog(Host& host, WorkspaceState& state) {
+    const quira_kit::Color accent = quira_kit::Theme::current(host).accent;
+    quira_kit::AboutDialog about;
+    about.id = quira_kit::Id::of("lutmora-about");
+    about.width = 424.0f;
+    about.product_id = "lutmora";
+    about.product_name = product_name;
+    about.version = LUTMORA_VERSION;
+    about.tagline = i18n::tr_ctx(host, "Choose a chord, or place notes on the fretboard.");
+    about.mark.mark = [accent](const quira_kit::Painter& painter, const Rect& inner) {
+        about_product_art(painter, inner, accent);
+    };
+    if (about.show(host) == quira_kit::AboutResult::Dismissed) {
+        state.about_open = false;
+    }
+}
+
+} // namespace
+
+std::vector<UiAction> show_workspace(WorkspaceState& state, Host& host,
+                                     const state::WorkspaceInput& input) {
+    std::vector<UiAction> actions;
+
+    // 1-2: the language and the theme this frame draws with.
+    i18n::apply_language(host, state.language, input.locale_is_chinese);
+    quira_kit::Theme::install(host, palette_for_theme(state.dark_theme));
+    const bool dark = quira_kit::Theme::current(host).dark;
+
+    // 3-4: what is enabled, compact mode and the frame's own document.
+    const bool enabled = input.preferences_loaded && !input.closing;
+    const Rect content = quira_kit::window_content_rect(host);
+    const bool compact = is_compact(content.width());
+    const lutmora_engine::Document document = input.document;
+    PanelContext context{host, document, input, state, compact, dark, actions};
+
+    // 5-7: dropped files, the window system's close and the shortcuts.
+    if (!input.closing && !input.transition_pending && !input.file_operation_active &&
+        input.preferences_loaded && !any_dialog_open(state)) {
+        if (std::optional<std::string> path = first_dropped_file_path(host)) {
+            state::queue_action(actions, state::action::OpenProjectPath{std::move(*path)});
+        }
+    }
+    if (close_requested(host)) {
+        state::queue_action(actions, state::action::RequestClose{});
+    }
+    handle_shortcuts(
+        host, ShortcutGate{input.closing, input.preferences_loaded, input.transition_pending},
+        input.audio.playing, state, actions);
+
+    ImGui::BeginDisabled(!enabled);
+    ImGui::SetNextWindowPos(content.min);
+    ImGui::SetNextWindowSize(ImVec2(content.width(), content.height()));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::Begin(workspace_root_id.data(), nullptr, root_flags);
+    ImGui::PopStyleVar(2);
+    {
+        PanelLayout layout(content);
+        const quira_kit::StyleColors colours = quira_kit::style_colors(host);
+        const quira_kit::WindowStateFlags window = quira_kit::window_state_flags(host);
+        const bool square = window.maximized || window.fullscreen;
+
+        // 8: the title bar.
+        const std::string_view marker =
+            input.dirty ? i18n::tr_ctx(host, unsaved_marker_text) : std::string_view();
+        if (title_bar(host, layout, colours, product_name, marker, input.icon, context)
+                .close_clicked) {
+            state::queue_action(actions, state::action::RequestClose{});
+        }
+
+        // 9: the status bar and the three panels.
+        const quira_kit::Color muted = quira_kit::Theme::current(host).text_muted;
+        layout.panel(host, status_bar_panel(square), [&] {
+            const ImGuiWindow* bar = ImGui::GetCurrentWindow();
+            const Rect area{bar->DC.CursorStartPos, bar->ContentRegionRect.Max};
+            status_bar_content(host, area, input.status_text, input.performance_text, muted);
+        });
+        const BoardPalette board = board_palette(dark);
+        const Rect musical = layout.panel(host, musical_context_panel(compact),
+                                          [&] { musical_context_content(context, board); });
+        const Rect chord = layout.panel(host, chord_entry_panel_region(compact),
+                                        [&] { chord_entry_content(context); });
+        const Rect progression =
+            layout.panel(host, progression_panel(!document.steps.empty(), compact),
+                         [&] { progression_content(context); });
+
+        // 10-11: where the comparison may go, then the central area.
+        state.comparison_area = comparison_area(content, musical, chord, progression);
+        layout.central(host, "lutmora-central", central_margin,
+                       [&] { central_content(context, board); });
+    }
+    ImGui::End();
+
+    // 12: the editors and the harmony hand-over (their windows arrive with
+    // their bodies), and the export dialog's sound, unless it exports.
+    if (!input.closing) {
+        editor_protocol(state.editors, document, input.document_token);
+        harmony_hand_over(host, state, document, input.document_token, actions);
+        if (!state.export_dialog.busy) {
+            state.export_dialog.options.sound = state.sound;
+        }
+    }
+    ImGui::EndDisabled();
+
+    // 13-14: the questions the shutdown waits for stay usable while closing.
+    ImGui::BeginDisabled(!input.preferences_loaded);
+    if (input.transition_pending) {
+        save_changes_dialog(context);
+    }
+    recovery_dialog(context,
+                    !input.transition_pending && !input.file_operation_active && !input.closing);
+    if (state.about_open) {
+        about_dialog(host, state);
+    }
+    ImGui::EndDisabled();
+
+    // 15: the undecorated window's resize edges and hairline.
+    quira_kit::window_resize_edges(host);
+    quira_kit::paint_root_hairline(host);
+    return actions;
+}
+
+state::behaviour::WorkspaceDrawer workspace_drawer() {
+    return [](state::FrameSnapshot& snapshot, Host& host) {
+        return show_workspace(snapshot.workspace, host, snapshot.input);
+    };
+}
+
+} // namespace lutmora::views
