@@ -9,6 +9,7 @@
 #include "views/transport/transport.hpp"
 
 #include <quira_kit/components/button.hpp>
+#include <quira_kit/components/divider.hpp>
 #include <quira_kit/host/widget_registry.hpp>
 #include <quira_kit/theme/theme.hpp>
 
@@ -147,7 +148,7 @@ void progression_content(PanelContext& context) {
         step_scroll(context);
     }
     ImGui::Dummy(ImVec2(0.0f, 4.0f));
-    ImGui::Separator();
+    quira_kit::divider(context.host, quira_kit::Theme::current(context.host), 1.0f);
     ImGui::Dummy(ImVec2(0.0f, 3.0f));
     transport_row(context);
 }
