@@ -6,6 +6,7 @@
 #include "views/labels.hpp"
 #include "views/performance/fretboard_stage.hpp"
 #include "views/selectors/key_and_tuning.hpp"
+#include "views/shell/layout/regions.hpp"
 #include "views/transport/transport.hpp"
 
 #include <quira_kit/components/button.hpp>
@@ -28,12 +29,7 @@ using quira_kit::Host;
 using quira_kit::Rect;
 
 void register_area(Host& host, std::string_view id, const Rect& rect) {
-    quira_kit::WidgetInfo widget;
-    widget.id = std::string(id);
-    widget.kind = quira_kit::WidgetKind::Panel;
-    widget.enabled = quira_kit::area_enabled(host);
-    widget.rect = rect;
-    host.widgets().add(std::move(widget));
+    register_workspace_widget(host, id, quira_kit::WidgetKind::Panel, rect);
 }
 
 // A spinner of one line's height: three quarters of a circle turning once a
@@ -55,12 +51,8 @@ void spinner(Host& host, quira_kit::Color colour) {
                                                   rect.centre().y + radius * std::sin(angle));
     }
     quira_kit::area_painter(host, loading_spinner_id).polyline(arc, false, 2.0f, colour);
-    quira_kit::WidgetInfo widget;
-    widget.id = std::string(loading_spinner_id);
-    widget.kind = quira_kit::WidgetKind::ProgressIndicator;
-    widget.enabled = quira_kit::area_enabled(host);
-    widget.rect = rect;
-    host.widgets().add(std::move(widget));
+    register_workspace_widget(host, loading_spinner_id, quira_kit::WidgetKind::ProgressIndicator,
+                              rect);
     host.request_repaint();
 }
 
@@ -199,13 +191,8 @@ void central_content(PanelContext& context, const BoardPalette& board) {
         const ImVec2 at = ImGui::GetCursorScreenPos();
         ImGui::TextWrapped("%s", notice->c_str());
         ImGui::PopStyleColor();
-        quira_kit::WidgetInfo widget;
-        widget.id = std::string(workspace_notice_id);
-        widget.kind = quira_kit::WidgetKind::Label;
-        widget.label = *notice;
-        widget.enabled = quira_kit::area_enabled(host);
-        widget.rect = Rect{at, ImGui::GetItemRectMax()};
-        host.widgets().add(std::move(widget));
+        register_workspace_widget(host, workspace_notice_id, quira_kit::WidgetKind::Label,
+                                  Rect{at, ImGui::GetItemRectMax()}, *notice);
     }
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const ImVec2 size = ImGui::GetContentRegionAvail();

@@ -53,16 +53,19 @@ float region(Host&, std::string_view id, const Rect& rect, const PanelMargin& ma
     return height;
 }
 
-void register_panel(Host& host, std::string_view id, const Rect& rect) {
+} // namespace
+
+void register_workspace_widget(Host& host, std::string_view id, quira_kit::WidgetKind kind,
+                               const Rect& rect, std::string_view label, ImGuiID imgui_id) {
     quira_kit::WidgetInfo widget;
     widget.id = std::string(id);
-    widget.kind = quira_kit::WidgetKind::Panel;
+    widget.kind = kind;
+    widget.label = std::string(label);
     widget.enabled = quira_kit::area_enabled(host);
     widget.rect = rect;
+    widget.imgui_id = imgui_id;
     host.widgets().add(std::move(widget));
 }
-
-} // namespace
 
 EdgePanel title_bar_panel(bool square_corners) {
     const float radius = square_corners ? 0.0f : frame_corner_radius;
@@ -144,7 +147,7 @@ Rect PanelLayout::panel(Host& host, const EdgePanel& panel, const std::function<
     const quira_kit::Color separator = quira_kit::style_colors(host).separator;
     const float y = panel.edge == PanelEdge::Top ? rect.max.y - 0.5f : rect.min.y + 0.5f;
     painter.line(ImVec2(rect.min.x, y), ImVec2(rect.max.x, y), 1.0f, separator);
-    register_panel(host, panel.id, rect);
+    register_workspace_widget(host, panel.id, quira_kit::WidgetKind::Panel, rect);
 
     if (!panel.height) {
         host.memory().store(height_id, content_height);

@@ -10,6 +10,7 @@
 #include <quira_kit/host/geometry.hpp>
 #include <quira_kit/host/host.hpp>
 #include <quira_kit/host/painter.hpp>
+#include <quira_kit/host/widget_registry.hpp>
 
 #include <cstdint>
 #include <functional>
@@ -86,6 +87,12 @@ inline constexpr PanelMargin central_margin{22.0f, 22.0f, 8.0f, 8.0f};
                                               const quira_kit::Rect& musical_context,
                                               const quira_kit::Rect& chord_entry,
                                               const quira_kit::Rect& progression) noexcept;
+
+// Registers what the workspace draws itself under its id, enabled as the
+// area it is drawn in.
+void register_workspace_widget(quira_kit::Host& host, std::string_view id,
+                               quira_kit::WidgetKind kind, const quira_kit::Rect& rect,
+                               std::string_view label = {}, ImGuiID imgui_id = 0);
 
 // What is left of the window while the panels are taken from its edges.
 class PanelLayout {

@@ -34,13 +34,7 @@ void drag_area(Host& host, const Rect& area, bool sense) {
         ImGui::ButtonBehavior(bb, id, &hovered, &held, ImGuiButtonFlags_AllowItemOverlap);
         ImGui::SetItemAllowOverlap();
     }
-    quira_kit::WidgetInfo widget;
-    widget.id = std::string(title_bar_drag_id);
-    widget.kind = quira_kit::WidgetKind::Other;
-    widget.enabled = sense && quira_kit::area_enabled(host);
-    widget.rect = area;
-    widget.imgui_id = id;
-    host.widgets().add(std::move(widget));
+    register_workspace_widget(host, title_bar_drag_id, quira_kit::WidgetKind::Other, area, {}, id);
     if (!sense) {
         return;
     }
@@ -72,13 +66,7 @@ float row_text(Host& host, std::string_view text, std::string_view widget_id,
     ImGui::ItemAdd(ImRect(rect.min, rect.max), 0);
     quira_kit::paint_text_at(quira_kit::area_painter(host, widget_id), ImVec2(0.0f, 0.0f), text,
                              run, rect.min.x, rect.min.y, colour);
-    quira_kit::WidgetInfo widget;
-    widget.id = std::string(widget_id);
-    widget.kind = quira_kit::WidgetKind::Label;
-    widget.label = std::string(text);
-    widget.enabled = quira_kit::area_enabled(host);
-    widget.rect = rect;
-    host.widgets().add(std::move(widget));
+    register_workspace_widget(host, widget_id, quira_kit::WidgetKind::Label, rect, text);
     return rect.max.x;
 }
 
