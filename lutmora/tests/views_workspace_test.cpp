@@ -224,6 +224,15 @@ TEST_F(Workspace, ADragOnTheTitleBarStartsOneWindowDrag) {
     EXPECT_EQ(drags, 1u);
 }
 
+TEST_F(Workspace, OnARealWindowTheBarMovesTheWindowAndItsButtonsTakeThePress) {
+    frame();
+    frame();
+    EXPECT_EQ(host.viewport().hit_test(ImVec2(600, 20)).kind, quira_kit::HitKind::Draggable);
+    EXPECT_EQ(host.viewport().hit_test(widget("window-control-close").rect.centre()).kind,
+              quira_kit::HitKind::Normal);
+    EXPECT_EQ(host.viewport().hit_test(ImVec2(600, 400)).kind, quira_kit::HitKind::Normal);
+}
+
 TEST_F(Workspace, TheTitleShowsTheUnsavedMarkerOnlyWhenDirty) {
     frame();
     EXPECT_EQ(widget("velmor-titlebar-title").label, "Lutmora");

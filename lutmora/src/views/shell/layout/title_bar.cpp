@@ -38,6 +38,10 @@ void drag_area(Host& host, const Rect& area, bool sense) {
     if (!sense) {
         return;
     }
+    // On a real window a press here never reaches the frame: the platform
+    // moves the window itself (the row's menus declare their own area above).
+    host.viewport().declare_hit_region(
+        quira_kit::HitRegion{area, quira_kit::HitKind::Draggable, {}});
     const quira_kit::Id started = quira_kit::Id::from_imgui(id).with("drag-started");
     if (hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
         host.viewport().send(
@@ -145,9 +149,18 @@ TitleBarResult title_bar(Host& host, PanelLayout& layout, const quira_kit::Style
                     spacing;
             }
             ImGui::SetCursorScreenPos(ImVec2(x, origin.y));
-            sized_area(host, "velmor-titlebar-menu",
-                       ImVec2(std::max(0.0f, right - x), title_row_height),
-                       [&] { title_bar_menu_area(menu_context); });
+            // The menus take presses; the rest of the row moves the window.
+            float menus_right = x;
+            const Rect menu = sized_area(host, "velmor-titlebar-menu",
+                                         ImVec2(std::max(0.0f, right - x), title_row_height), [&] {
+                                             title_bar_menu_area(menu_context);
+                                             menus_right =
+                                                 ImGui::GetCurrentWindow()->DC.CursorMaxPos.x;
+                                         });
+            host.viewport().declare_hit_region(quira_kit::HitRegion{
+                Rect{menu.min, ImVec2(std::min(menus_right, menu.max.x), menu.max.y)},
+                quira_kit::HitKind::Normal,
+                {}});
         });
 }
 
