@@ -7,6 +7,7 @@
 #include "app_support.hpp"
 
 #include "state/ui_action.hpp"
+#include "views/rect_records.hpp"
 #include "views/shell/layout/panels.hpp"
 #include "views/shell/layout/regions.hpp"
 #include "views/shell/layout/title_bar.hpp"
@@ -439,6 +440,36 @@ TEST_F(Workspace, AnOpenEditorIsOpenedOnTheFramesDocumentThenGoesStale) {
     input.document_token = views::fresh_document_token(); // undo replaced the document
     frame();
     EXPECT_TRUE(state.editors.tuning.stale);
+}
+
+TEST_F(Workspace, AnEditorsWindowIsDrawnUnderItsIdFromTheFrameAfterItOpened) {
+    frame(); // the panels have their heights: one pass a frame from now on
+    state.editors.intent.open = true;
+    frame();
+    EXPECT_FALSE(has_widget("voicing-intent")) << "opened on the document instead of drawn";
+    frame();
+    EXPECT_EQ(widget("voicing-intent").kind, quira_kit::WidgetKind::Window);
+    EXPECT_EQ(widget("voicing-intent").label, "Voicing intent");
+    EXPECT_TRUE(state.editors.intent.open);
+}
+
+TEST_F(Workspace, TheSettingsDialogRemembersItsRectangleAndClosesWithClose) {
+    state.settings_open = true;
+    for (int i = 0; i < 30; ++i) { // the sheet's entrance
+        frame();
+    }
+    const std::optional<views::RectRecord> rect =
+        views::recorded_rect(host, views::settings_dialog_rect_id);
+    ASSERT_TRUE(rect);
+    EXPECT_LE(rect->rect.width(), 600.0f);
+    EXPECT_GT(rect->rect.width(), 0.0f);
+    driver.input().move_pointer(widget("settings-close").rect.centre());
+    frame();
+    driver.input().press(quira_kit::PointerButton::Primary);
+    frame();
+    driver.input().release(quira_kit::PointerButton::Primary);
+    frame();
+    EXPECT_FALSE(state.settings_open);
 }
 
 TEST_F(Workspace, WhileClosingNoEditorIsOpened) {

@@ -6,19 +6,25 @@
 #include "views/menus/title_bar_menu_area.hpp"
 #include "views/palette.hpp"
 #include "views/panel_context.hpp"
+#include "views/rect_records.hpp"
 #include "views/runtime.hpp"
 #include "views/shell/layout/board_palette.hpp"
 #include "views/shell/layout/panels.hpp"
 #include "views/shell/layout/regions.hpp"
 #include "views/shell/layout/title_bar.hpp"
+#include "views/shell/layout/windows.hpp"
 #include "views/shortcuts.hpp"
 
+#include <quira_kit/components/button.hpp>
+#include <quira_kit/components/modal/modal.hpp>
 #include <quira_kit/components/window_chrome.hpp>
 #include <quira_kit/dialogs/about.hpp>
 #include <quira_kit/theme/theme.hpp>
 
 #include <imgui_internal.h>
 
+#include <algorithm>
+#include <functional>
 #include <utility>
 
 namespace lutmora::views {
@@ -34,26 +40,136 @@ constexpr ImGuiWindowFlags root_flags =
     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse |
     ImGuiWindowFlags_NoNavFocus;
 
-// Editors open without a snapshot are opened on the frame's document; an
-// editor whose snapshot no longer matches it is stale. Their windows come
-// with their bodies.
-void editor_protocol(EditorStates& editors, const lutmora_engine::Document& document,
-                     const DocumentToken& token) {
-    const auto settle = [&](auto& editor, auto open) {
-        if (!editor.open) {
-            return;
+FloatingWindow window_spec(std::string_view title, std::string_view id, float width) {
+    FloatingWindow window;
+    window.title = title;
+    window.id = id;
+    window.default_width = width;
+    return window;
+}
+
+// What an editor's body reports for one frame.
+struct EditorResults {
+    bool apply = false;
+    bool reload = false;
+    bool close = false;
+};
+// The body of an editor, handed the stale flag; none while its view is
+// still to come.
+using EditorBody = std::function<void(bool stale, EditorResults&)>;
+
+// The editor protocol: an open editor without a snapshot is opened on the
+// frame's document and drawn from the next frame on; otherwise it is stale
+// when its flag is set or its snapshot no longer matches, its window is
+// drawn, and its results are handled after the window: it stays open unless
+// closed, an apply queues the editor's action (then a reload re-opens it),
+// a reload alone re-opens it.
+template <typename Editor, typename Open, typename MakeApply>
+void editor_window(Host& host, Editor& editor, const FloatingWindow& window,
+                   const lutmora_engine::Document& document, const DocumentToken& token, Open open,
+                   MakeApply make_apply, const EditorBody& body, std::vector<UiAction>& actions) {
+    if (!editor.open) {
+        return;
+    }
+    if (!editor.snapshot) {
+        open(editor, document, token);
+        return;
+    }
+    if (!snapshot_matches(*editor.snapshot, document, token)) {
+        editor.stale = true;
+    }
+    EditorResults results;
+    const bool kept = show_window(host, window, [&] {
+        if (body) {
+            body(editor.stale, results);
         }
-        if (!editor.snapshot) {
-            open(editor, document, token);
-            return;
-        }
-        if (!snapshot_matches(*editor.snapshot, document, token)) {
-            editor.stale = true;
-        }
-    };
-    settle(editors.intent, open_intent_editor);
-    settle(editors.tuning, open_tuning_editor);
-    settle(editors.hand, open_hand_editor);
+    });
+    editor.open = kept && !results.close;
+    if (results.apply) {
+        state::queue_action(actions, make_apply(editor));
+    }
+    if (results.reload) {
+        open(editor, document, token);
+    }
+}
+
+// The three editors and the Personal shapes window, in their order.
+void editors(Host& host, WorkspaceState& state, const lutmora_engine::Document& document,
+             const DocumentToken& token, std::vector<UiAction>& actions) {
+    const float width = quira_kit::window_content_rect(host).width();
+    EditorStates& editors = state.editors;
+    editor_window(
+        host, editors.intent,
+        window_spec(i18n::tr_ctx(host, "Voicing intent"), "voicing-intent", 540.0f), document,
+        token, open_intent_editor,
+        [](const IntentEditorState& e) {
+            return state::action::ApplyIntentEditor{e.intent, *e.snapshot};
+        },
+        {}, actions);
+    editor_window(
+        host, editors.tuning,
+        window_spec(i18n::tr_ctx(host, "Custom tuning"), "custom-tuning", 430.0f), document, token,
+        open_tuning_editor,
+        [](const TuningEditorState& e) {
+            return state::action::ApplyTuningEditor{e.pitches, *e.snapshot};
+        },
+        {}, actions);
+    if (state.personal_shapes_open) {
+        state.personal_shapes_open = show_window(
+            host, window_spec(i18n::tr_ctx(host, "Personal shapes"), "personal-shapes", 650.0f),
+            [] {});
+    }
+    FloatingWindow hand =
+        window_spec(i18n::tr_ctx(host, "Hand / fingers"), "authored-hand-editor", 560.0f);
+    hand.max_width = std::max(300.0f, width - 32.0f);
+    editor_window(
+        host, editors.hand, hand, document, token, open_hand_editor,
+        [](const HandEditorState& e) {
+            return state::action::ApplyHandEditor{e.fingering, *e.snapshot};
+        },
+        {}, actions);
+}
+
+// The Move shape or transpose window: at most the window less 32 each way.
+void transformation_window(Host& host, WorkspaceState& state) {
+    if (!state.transformation_open) {
+        return;
+    }
+    const Rect content = quira_kit::window_content_rect(host);
+    FloatingWindow window =
+        window_spec(i18n::tr_ctx(host, "Move shape or transpose"), "shape-transformation", 650.0f);
+    window.max_width = std::max(300.0f, content.width() - 32.0f);
+    window.max_height = std::max(300.0f, content.height() - 32.0f);
+    window.vertical_scroll = true;
+    state.transformation_open = show_window(host, window, [] {});
+}
+
+// The Settings dialog: the kit's modal, 600 wide, its body at most the
+// window less 48 high (never below 140); its rectangle is remembered.
+void settings_dialog(Host& host, WorkspaceState& state) {
+    if (!state.settings_open) {
+        return;
+    }
+    quira_kit::Modal modal;
+    modal.id = quira_kit::Id::of("lutmora-settings");
+    modal.title = i18n::tr_ctx(host, "Settings");
+    modal.subtitle = i18n::tr_ctx(host, "Settings are stored separately from the project.");
+    modal.close_label = i18n::tr_ctx(host, "Close");
+    modal.max_width = 600.0f;
+    modal.max_height = std::max(140.0f, quira_kit::window_content_rect(host).height() - 48.0f);
+    bool close_clicked = false;
+    const quira_kit::ModalResult result = modal.show(
+        host, [](Host&) {},
+        [&](Host& h) {
+            quira_kit::Button close;
+            close.text = i18n::tr_ctx(h, "Close");
+            close.widget_id = "settings-close";
+            close_clicked = close.ui(h).clicked;
+        });
+    record_rect(host, settings_dialog_rect_id, result.rect);
+    if (result.closed || close_clicked) {
+        state.settings_open = false;
+    }
 }
 
 // The hand-over from the Harmony in context window: a candidate it left
@@ -71,6 +187,11 @@ void harmony_hand_over(Host& host, WorkspaceState& state, const lutmora_engine::
     if (state.harmony_preview &&
         !authored_hand_target_ok(state.harmony_preview->snapshot, document, token)) {
         state.harmony_preview.reset();
+    }
+    if (state.harmony_window_open) {
+        state.harmony_window_open = show_window(
+            host, window_spec(i18n::tr_ctx(host, "Harmony in context"), harmony_window_id, 480.0f),
+            [] {});
     }
     if (state.harmony_cleared) {
         state.harmony_cleared = false;
@@ -191,14 +312,17 @@ std::vector<UiAction> show_workspace(WorkspaceState& state, Host& host,
     }
     ImGui::End();
 
-    // 12: the editors and the harmony hand-over (their windows arrive with
-    // their bodies), and the export dialog's sound, unless it exports.
+    // 12: the editors, the harmony hand-over, Move shape or transpose, the
+    // export dialog's sound (unless it exports) and Settings; the bodies
+    // arrive with their views.
     if (!input.closing) {
-        editor_protocol(state.editors, document, input.document_token);
+        editors(host, state, document, input.document_token, actions);
         harmony_hand_over(host, state, document, input.document_token, actions);
+        transformation_window(host, state);
         if (!state.export_dialog.busy) {
             state.export_dialog.options.sound = state.sound;
         }
+        settings_dialog(host, state);
     }
     ImGui::EndDisabled();
 
