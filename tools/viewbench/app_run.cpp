@@ -51,8 +51,11 @@ private:
 Exit AppRun::run() {
     for (const Step& step : options_.steps) {
         if (!std::holds_alternative<step::Frames>(step) &&
-            !std::holds_alternative<step::Wait>(step)) {
-            err_ << "viewbench: --app takes frames:N and wait:SECONDS steps only\n";
+            !std::holds_alternative<step::Wait>(step) &&
+            !std::holds_alternative<step::Keys>(step) &&
+            !std::holds_alternative<step::Type>(step)) {
+            err_ << "viewbench: --app takes frames:N, wait:SECONDS, key:, keys: and type: steps "
+                    "only\n";
             return Exit::Usage;
         }
     }
@@ -97,6 +100,14 @@ Exit AppRun::run() {
             }
         } else if (const auto* pause = std::get_if<step::Wait>(&step)) {
             frames_for(pause->seconds);
+        } else if (const auto* keys = std::get_if<step::Keys>(&step)) {
+            for (const KeyChord& chord : keys->chords) {
+                input_.press_key(chord);
+            }
+            frame();
+        } else if (const auto* typed = std::get_if<step::Type>(&step)) {
+            input_.type(typed->text);
+            frame();
         }
     }
     const Exit exit = write_outputs(options_, host_, record_, window_.get(), out_, err_);

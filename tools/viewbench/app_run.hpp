@@ -12,8 +12,9 @@
 
 namespace viewbench {
 
-// Runs `options` (with `app` set): frames:N and wait:SECONDS steps, at
-// most 60 frames a second of real time; any other step is a usage error.
+// Runs `options` (with `app` set): frames:N, wait:SECONDS, key presses and
+// typed text, at most 60 frames a second of real time; a pointer step is a
+// usage error.
 [[nodiscard]] Exit run_app(const Options& options, std::ostream& out, std::ostream& err);
 
 } // namespace viewbench
