@@ -479,6 +479,30 @@ TEST_F(Workspace, WhileClosingNoEditorIsOpened) {
     EXPECT_FALSE(state.editors.hand.snapshot);
 }
 
+TEST(AboutProductArt, AFaintTileFourRulesAndADot) {
+    quira_kit::PaintRecorder recorder;
+    const quira_kit::Painter painter(nullptr, &recorder);
+    const quira_kit::Color accent = quira_kit::Color::opaque(69, 188, 174);
+    views::about_product_art(painter, Rect{{10, 20}, {70, 56}}, accent);
+    const std::span<const quira_kit::PaintRecord> records = recorder.records();
+    ASSERT_EQ(records.size(), 6u);
+    EXPECT_EQ(records[0].op, quira_kit::PaintOp::FillRect);
+    EXPECT_EQ(records[0].radii, quira_kit::CornerRadii::all(8.0f));
+    EXPECT_EQ(records[0].colour, quira_kit::Color::premultiplied(11, 30, 28, 41)); // 16 %
+    const float rules[] = {26.0f, 34.0f, 42.0f, 50.0f}; // from 6 below the top to 6 above the foot
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const quira_kit::PaintRecord& rule = records[i + 1];
+        EXPECT_EQ(rule.op, quira_kit::PaintOp::Line);
+        EXPECT_EQ(rule.geometry, (std::vector<float>{16.0f, rules[i], 64.0f, rules[i]}));
+        EXPECT_FLOAT_EQ(rule.width, 1.2f);
+        EXPECT_EQ(rule.colour, quira_kit::Color::premultiplied(41, 113, 104, 153)); // 60 %
+    }
+    EXPECT_EQ(records[5].op, quira_kit::PaintOp::FillCircle);
+    EXPECT_EQ(records[5].geometry, (std::vector<float>{40.0f, 38.0f, 4.0f}));
+    EXPECT_EQ(records[5].colour, accent);
+}
+
 class WorkspaceApp : public app_test::AppTest {};
 
 TEST_F(WorkspaceApp, TheApplicationDrawsTheWorkspaceEveryFrame) {
