@@ -472,6 +472,17 @@ TEST_F(Workspace, TheSettingsDialogRemembersItsRectangleAndClosesWithClose) {
     EXPECT_FALSE(state.settings_open);
 }
 
+TEST_F(Workspace, WhileClosingSettingsIsNotDrawnButAboutStillIs) {
+    input.closing = true;
+    state.settings_open = true;
+    state.about_open = true;
+    frame();
+    frame();
+    EXPECT_FALSE(has_widget("settings-close"));
+    EXPECT_TRUE(has_widget("copy-button"));
+    EXPECT_TRUE(widget("copy-button").enabled) << "the root's disabling ends before the dialogs";
+}
+
 TEST_F(Workspace, WhileClosingNoEditorIsOpened) {
     input.closing = true;
     state.editors.hand.open = true;
