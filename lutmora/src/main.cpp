@@ -6,7 +6,6 @@
 #include "shell/native/native_options.hpp"
 #include "state/app.hpp"
 #include "views/performance/fretboard_stage.hpp"
-#include "views/performance/fretboard_stage.hpp"
 #include "views/runtime.hpp"
 
 #include <base_core/overloaded.hpp>

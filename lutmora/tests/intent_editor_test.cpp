@@ -28,7 +28,25 @@ constexpr StringFret f(std::uint8_t at) {
 
 class IntentEditor : public panel_test::PanelTest {
 protected:
-    static void draw(views::PanelContext& c) { views::intent_editor_window(c); }
+    // The editor's content as the workspace's editor protocol draws it,
+    // with its requests handled the same way.
+    static void draw(views::PanelContext& c) {
+        views::IntentEditorState& editor = c.workspace.editors.intent;
+        if (!editor.open) {
+            return;
+        }
+        const views::IntentFooterRequests requests = views::intent_editor_fields(
+            c.host, *editor.snapshot->document, c.document, editor.stale, editor.intent);
+        if (requests.apply) {
+            c.actions.emplace_back(action::ApplyIntentEditor{editor.intent, *editor.snapshot});
+        }
+        if (requests.reload) {
+            views::open_intent_editor(editor, c.document, c.input.document_token);
+        }
+        if (requests.cancel) {
+            editor.open = false;
+        }
+    }
     void open() {
         views::open_intent_editor(workspace.editors.intent, document, input.document_token);
     }

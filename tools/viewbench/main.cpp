@@ -1,5 +1,6 @@
 // viewbench: draws one kit or view scene headless or in a real window,
 // drives it through ordered steps and reports what it showed.
+#include "app_run.hpp"
 #include "options.hpp"
 #include "run.hpp"
 #include "scene.hpp"
@@ -22,6 +23,9 @@ int main(int argc, char** argv) {
     if (options->help) {
         std::cout << viewbench::usage_text(names);
         return 0;
+    }
+    if (options->app) {
+        return static_cast<int>(viewbench::run_app(*options, std::cout, std::cerr));
     }
     return static_cast<int>(
         viewbench::run_bench(*options, viewbench::scene_table(), std::cout, std::cerr));

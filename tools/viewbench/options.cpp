@@ -59,6 +59,13 @@ std::expected<Options, std::string> parse_options(std::span<const std::string_vi
                 options.scene = name;
                 return {};
             });
+        } else if (option == "--app") {
+            options.app = true;
+        } else if (option == "--project") {
+            read = take([&](std::string_view path) -> std::expected<void, std::string> {
+                options.project = std::string(path);
+                return {};
+            });
         } else if (option == "--size") {
             read = take([&](std::string_view size) -> std::expected<void, std::string> {
                 if (!parse_pair(size, 'x', options.width, options.height) ||
@@ -145,8 +152,14 @@ std::expected<Options, std::string> parse_options(std::span<const std::string_vi
     if (options.help) {
         return options;
     }
-    if (options.scene.empty()) {
-        return std::unexpected(std::string("--scene is required"));
+    if (options.app && !options.scene.empty()) {
+        return std::unexpected(std::string("--app runs the program, not a scene: drop --scene"));
+    }
+    if (options.project && !options.app) {
+        return std::unexpected(std::string("--project opens a project in the program: add --app"));
+    }
+    if (options.scene.empty() && !options.app) {
+        return std::unexpected(std::string("--scene or --app is required"));
     }
     if ((options.screenshot || !options.probes.empty()) && !options.window) {
         return std::unexpected(
@@ -157,12 +170,15 @@ std::expected<Options, std::string> parse_options(std::span<const std::string_vi
 
 std::string usage_text(std::span<const std::string_view> scene_names) {
     std::string text =
-        "Usage: viewbench --scene NAME [--size WxH] [--theme dark|light] [--lang CODE]\n"
+        "Usage: viewbench --scene NAME | --app [--project FILE]\n"
+        "                 [--size WxH] [--theme dark|light] [--lang CODE]\n"
         "                 [--set KEY=VALUE]... [--window] [--screenshot FILE.png]\n"
         "                 [--probe X,Y]... [--paint] [--dump [FILE.json]] [--step ITEM]...\n"
         "Steps, in order: frames:N wait:SECONDS click:SEL rclick:SEL press:SEL release\n"
         "                 hover:SEL key:CHORD keys:CHORD,CHORD type:TEXT\n"
         "SEL is a widget id or @label; CHORD is like ctrl+shift+z.\n"
+        "--app takes frames:N, wait:SECONDS, key:, keys: and type:, in real time; the\n"
+        "program reads its user directories and locale from the environment.\n"
         "Scenes:";
     for (const std::string_view name : scene_names) {
         text += ' ';

@@ -29,6 +29,10 @@ struct DumpTarget {
 struct Options {
     bool help = false;
     std::string scene;
+    // --app: the program itself (App::start, then App::update every frame
+    // in real time) instead of a scene, on --project's file when given.
+    bool app = false;
+    std::optional<std::string> project;
     int width = 800;
     int height = 600;
     ThemeChoice theme = ThemeChoice::Dark;

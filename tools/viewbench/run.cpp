@@ -221,45 +221,50 @@ std::optional<Exit> Bench::take(const Step& step) {
 }
 
 Exit Bench::finish() {
-    if (options_.dump) {
-        const Json dump = write_dump(DumpSource{options_, host_, record_});
-        const std::string text = dump.dump(2) + "\n";
-        if (options_.dump->path) {
-            const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-            if (auto written = write_file(*options_.dump->path, {bytes, text.size()}); !written) {
-                err_ << "viewbench: " << written.error() << '\n';
-                return Exit::Failed;
-            }
-        } else {
-            out_ << text;
-        }
-    }
-    if (!window_ || (!options_.screenshot && options_.probes.empty())) {
-        return Exit::Ok;
-    }
-    const platform::Pixels pixels = window_->read_pixels();
-    if (options_.screenshot) {
-        const std::vector<std::uint8_t> png = platform::encode_png(pixels);
-        if (auto written = write_file(*options_.screenshot, png); png.empty() || !written) {
-            err_ << "viewbench: "
-                 << (written ? "the screenshot could not be encoded" : written.error()) << '\n';
-            return Exit::Failed;
-        }
-    }
-    for (const Probe& probe : options_.probes) {
-        const std::optional<Color> pixel = pixels.at(probe.x, probe.y);
-        if (!pixel) {
-            err_ << "viewbench: probe " << probe.x << ',' << probe.y << " lies outside the "
-                 << pixels.width << 'x' << pixels.height << " frame\n";
-            return Exit::Usage;
-        }
-        out_ << "probe " << probe.x << ' ' << probe.y << ' ' << int(pixel->r) << ' '
-             << int(pixel->g) << ' ' << int(pixel->b) << ' ' << int(pixel->a) << '\n';
-    }
-    return Exit::Ok;
+    return write_outputs(options_, host_, record_, window_.get(), out_, err_);
 }
 
 } // namespace
+
+Exit write_outputs(const Options& options, Host& host, const BenchRecord& record,
+                   platform::Window* window, std::ostream& out, std::ostream& err) {
+    if (options.dump) {
+        const Json dump = write_dump(DumpSource{options, host, record});
+        const std::string text = dump.dump(2) + "\n";
+        if (options.dump->path) {
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+            if (auto written = write_file(*options.dump->path, {bytes, text.size()}); !written) {
+                err << "viewbench: " << written.error() << '\n';
+                return Exit::Failed;
+            }
+        } else {
+            out << text;
+        }
+    }
+    if (!window || (!options.screenshot && options.probes.empty())) {
+        return Exit::Ok;
+    }
+    const platform::Pixels pixels = window->read_pixels();
+    if (options.screenshot) {
+        const std::vector<std::uint8_t> png = platform::encode_png(pixels);
+        if (auto written = write_file(*options.screenshot, png); png.empty() || !written) {
+            err << "viewbench: "
+                << (written ? "the screenshot could not be encoded" : written.error()) << '\n';
+            return Exit::Failed;
+        }
+    }
+    for (const Probe& probe : options.probes) {
+        const std::optional<Color> pixel = pixels.at(probe.x, probe.y);
+        if (!pixel) {
+            err << "viewbench: probe " << probe.x << ',' << probe.y << " lies outside the "
+                << pixels.width << 'x' << pixels.height << " frame\n";
+            return Exit::Usage;
+        }
+        out << "probe " << probe.x << ' ' << probe.y << ' ' << int(pixel->r) << ' ' << int(pixel->g)
+            << ' ' << int(pixel->b) << ' ' << int(pixel->a) << '\n';
+    }
+    return Exit::Ok;
+}
 
 Exit run_bench(const Options& options, std::span<const SceneRow> scenes, std::ostream& out,
                std::ostream& err) {

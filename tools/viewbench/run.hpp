@@ -6,6 +6,9 @@
 #include "options.hpp"
 #include "scene.hpp"
 
+#include <quira_kit/host/host.hpp>
+#include <quira_kit/platform/window.hpp>
+
 #include <iosfwd>
 #include <span>
 
@@ -17,6 +20,12 @@ enum class Exit : int {
     Usage = 2,         // the command line or a scene setting is wrong
     UnknownWidget = 3, // a step names a widget the last frame does not have
 };
+
+// What ends every run: the dump, then the window's screenshot and probes
+// (read from `window`, which may be null headless).
+[[nodiscard]] Exit write_outputs(const Options& options, quira_kit::Host& host,
+                                 const BenchRecord& record, quira_kit::platform::Window* window,
+                                 std::ostream& out, std::ostream& err);
 
 // Runs `options` over the scenes of `scenes`; the dump (to standard output)
 // and probe lines go to `out`, errors to `err`.

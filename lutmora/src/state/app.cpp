@@ -4,6 +4,7 @@
 
 #include "shell/locale.hpp"
 #include "shell/user_directories.hpp"
+#include "views/shell/layout/workspace.hpp"
 
 #include <lutmora_engine/service/preferences/state.hpp>
 
@@ -51,7 +52,9 @@ App App::start(AppStart start) {
     if (start.project_path) {
         s.open_project_path(std::move(*start.project_path));
     }
-    return App(std::move(state));
+    App app(std::move(state));
+    app.set_drawer(views::workspace_drawer()); // every frame draws the workspace
+    return app;
 }
 
 } // namespace lutmora

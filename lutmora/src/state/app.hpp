@@ -59,8 +59,6 @@ public:
 
     // What draws the workspace each pass; none draws nothing.
     void set_drawer(state::behaviour::WorkspaceDrawer drawer) { drawer_ = std::move(drawer); }
-    // Whether a workspace draws (and so answers the window's close itself).
-    [[nodiscard]] bool has_drawer() const noexcept { return static_cast<bool>(drawer_); }
 
     // The toolkit's per-frame entry, called for every pass of every frame:
     // the application's frame, then the updater's.

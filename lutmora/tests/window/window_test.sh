@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The program's real window on a virtual X server (Mesa's software GL):
 # its size, title, class and icon as the X server sees them, a screenshot of
-# its clear colour, its worker threads, its memory file, the close by
+# the workbench it draws, its worker threads, its memory file, the close by
 # SIGTERM, projects that cannot be opened, and a start with no display.
 #
 #   lutmora/tests/window/window_test.sh LUTMORA EVIDENCE_DIR
@@ -257,12 +257,12 @@ expect "_NET_WM_ICON 128 x 128" grep -q "^_NET_WM_ICON(CARDINAL) = .*Icon (128 x
   <<<"$properties"
 [ "$failures" -eq 0 ] || echo "$properties" >&2
 
-# The clear colour: a frame has been shown once the window is mapped; wait a
-# moment for the frames to settle, then read the whole window.
+# The workbench: frames have been shown once the window is mapped; wait a
+# moment for them to settle, then read the whole window.
 sleep 1
 xwd -id "$window" -silent >"$work/main.xwd"
 xwdtopnm "$work/main.xwd" 2>/dev/null >"$work/main.ppm"
-pnmtopng "$work/main.ppm" >"$evidence/clear-colour.png"
+pnmtopng "$work/main.ppm" >"$evidence/workbench.png"
 colours="$(/usr/bin/python3 - "$work/main.ppm" <<'PY'
 import collections, sys
 data = open(sys.argv[1], "rb").read()
@@ -283,8 +283,10 @@ counts = collections.Counter(pixels[i:i + 3] for i in range(0, len(pixels), 3))
 print(width, height, " ".join("%d,%d,%d:%d" % (c[0], c[1], c[2], n) for c, n in counts.most_common(4)))
 PY
 )"
-if [ "$colours" = "1400 900 8,8,8:1260000" ]; then
-  pass "every pixel of the screenshot is (8, 8, 8): $evidence/clear-colour.png"
+# Not the clear colour alone: the title bar (14, 15, 18) and the status bar
+# (21, 22, 26) of the application palette are drawn.
+if [[ "$colours" == "1400 900 "* && "$colours" == *" 14,15,18:"* && "$colours" == *" 21,22,26:"* ]]; then
+  pass "the workbench is drawn ($colours): $evidence/workbench.png"
 else
   fail "screenshot colours (width height colour:count...): $colours"
 fi

@@ -54,6 +54,10 @@ TEST(ParseOptions, DefaultsAndTheDumpsOptionalPath) {
     EXPECT_EQ(before_step->steps.size(), 1u);
     EXPECT_FALSE(parse({"--scene", "motion", "--dump", "-"})->dump->path);
     EXPECT_TRUE(parse({"--help"})->help);
+    const auto app = parse({"--app", "--project", "g.lutmora", "--window"});
+    ASSERT_TRUE(app);
+    EXPECT_TRUE(app->app);
+    EXPECT_EQ(app->project, "g.lutmora");
 }
 
 TEST(ParseOptions, RefusesWhatItCannotRead) {
@@ -62,7 +66,10 @@ TEST(ParseOptions, RefusesWhatItCannotRead) {
         std::string error;
     };
     const std::vector<Case> cases{
-        {{}, "--scene is required"},
+        {{}, "--scene or --app is required"},
+        {{"--app", "--scene", "m"}, "--app runs the program, not a scene: drop --scene"},
+        {{"--scene", "m", "--project", "a.lutmora"},
+         "--project opens a project in the program: add --app"},
         {{"--scene"}, "--scene needs a value"},
         {{"--scene", "m", "--bogus"}, "unknown option \"--bogus\""},
         {{"--scene", "m", "--size", "800"}, "--size takes WxH, each from 16 to 8192, not \"800\""},

@@ -103,18 +103,11 @@ std::expected<void, std::string> run_main_window(const NativeOptions& options,
     host.set_clear_color(window_clear_color());
 
     App app = create_app(host, options);
-    run_event_loop(*window, host, [&app](quira_kit::Host& frame_host) {
-        // The window system's close (the window's close button, SDL_QUIT,
-        // SIGINT and SIGTERM, which SDL turns into a quit) is the frame's
-        // close request, which the workspace's view answers with the
-        // application's close action. Until a workspace draws, the road
-        // asks for that close itself.
-        if (!app.has_drawer() && frame_host.pass_index() == 0 &&
-            views::close_requested(frame_host) && !app.state().closing) {
-            app.apply_action(state::UiAction{state::action::RequestClose{}});
-        }
-        app.update(frame_host);
-    });
+    // The window system's close (the window's close button, SDL_QUIT,
+    // SIGINT and SIGTERM, which SDL turns into a quit) reaches the frame as
+    // its close request, which the workspace answers with the application's
+    // close action.
+    run_event_loop(*window, host, [&app](quira_kit::Host& frame_host) { app.update(frame_host); });
     return {};
 }
 

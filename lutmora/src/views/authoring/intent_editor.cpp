@@ -333,38 +333,16 @@ void intent_editor_body(quira_kit::Host& host, const Document& target, bool stal
     tuning_hover_text(host, keep, i18n::tr_ctx(host, keep_shape_hover));
 }
 
-void intent_editor_window(PanelContext& c) {
-    IntentEditorState& editor = c.workspace.editors.intent;
-    if (!editor.open || !editor.snapshot) {
-        return;
-    }
-    quira_kit::Host& host = c.host;
-    const std::string title =
-        std::string(i18n::tr_ctx(host, "Voicing intent")) + "###voicing-intent";
-    ImGui::SetNextWindowSize(ImVec2(540.0f, 0.0f), ImGuiCond_FirstUseEver);
-    bool open = true;
-    if (ImGui::Begin(title.c_str(), &open, ImGuiWindowFlags_NoCollapse)) {
-        const Document& target = *editor.snapshot->document;
-        const float content = ImGui::GetContentRegionAvail().y;
-        const float fields = std::clamp(content - 190.0f, 120.0f, 490.0f);
-        ImGui::BeginChild("intent-fields", ImVec2(0.0f, fields), false);
-        intent_editor_body(host, target, editor.stale, editor.intent);
-        ImGui::EndChild();
-        ImGui::Separator();
-        const bool moved = target.draft != c.document.draft;
-        const IntentFooterRequests requests = footer(host, editor.stale, moved, editor.intent);
-        if (requests.apply) {
-            c.actions.emplace_back(action::ApplyIntentEditor{editor.intent, *editor.snapshot});
-        } else if (requests.reload) {
-            open_intent_editor(editor, c.document, c.input.document_token);
-        } else if (requests.cancel) {
-            open = false;
-        }
-    }
-    ImGui::End();
-    if (!open) {
-        editor.open = false;
-    }
+IntentFooterRequests intent_editor_fields(quira_kit::Host& host, const Document& target,
+                                          const Document& current, bool stale,
+                                          VoicingIntent& intent) {
+    const float content = ImGui::GetContentRegionAvail().y;
+    const float fields = std::clamp(content - 190.0f, 120.0f, 490.0f);
+    ImGui::BeginChild("intent-fields", ImVec2(0.0f, fields), false);
+    intent_editor_body(host, target, stale, intent);
+    ImGui::EndChild();
+    ImGui::Separator();
+    return footer(host, stale, target.draft != current.draft, intent);
 }
 
 } // namespace lutmora::views

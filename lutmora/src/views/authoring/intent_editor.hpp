@@ -51,11 +51,14 @@ void check_exact_octave(lutmora_engine::VoicingIntent& intent,
 // stays sorted without duplicates.
 void toggle_omitted(lutmora_engine::VoicingIntent& intent, std::uint8_t interval, bool omit);
 
-// The window "Voicing intent" while its editor is open: the body in the
-// scroll area "intent-fields", then the footer. Apply queues
-// `ApplyIntentEditor` with the snapshot and a copy of the buffer; reload
-// opens the editor afresh on the project; cancel and the window's close
-// drop the edit.
-void intent_editor_window(PanelContext& context);
+// The editor's content: the body in the scroll area "intent-fields" (the
+// window's content height less 190, within 120 to 490), a separator and the
+// footer, whose requests the workspace's editor protocol handles: "Apply
+// intent" is enabled unless stale; "Reload current target" is offered while
+// stale or while `current`'s draft differs from the target's.
+IntentFooterRequests intent_editor_fields(quira_kit::Host& host,
+                                          const lutmora_engine::Document& target,
+                                          const lutmora_engine::Document& current, bool stale,
+                                          lutmora_engine::VoicingIntent& intent);
 
 } // namespace lutmora::views

@@ -11,6 +11,8 @@
 #include <quira_kit/host/host.hpp>
 #include <quira_kit/host/input_frame.hpp>
 
+#include <array>
+#include <string_view>
 #include <vector>
 
 namespace lutmora::views {
@@ -29,6 +31,8 @@ inline constexpr std::string_view file_menu_id = "main-menu-file";
 inline constexpr std::string_view edit_menu_id = "main-menu-edit";
 inline constexpr std::string_view view_menu_id = "main-menu-view";
 inline constexpr std::string_view help_menu_id = "main-menu-help";
+inline constexpr std::array<std::string_view, 4> menu_title_ids{file_menu_id, edit_menu_id,
+                                                                view_menu_id, help_menu_id};
 
 // Draws the bar at the area's cursor, across the width the area offers.
 void main_menu_bar(quira_kit::Host& host, const MainMenuInputs& inputs);

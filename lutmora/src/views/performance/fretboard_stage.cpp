@@ -2,6 +2,9 @@
 // then the rows after it; and the progression's step tiles.
 #include "views/performance/fretboard_stage.hpp"
 
+#include "views/authoring/intent_bar.hpp"
+#include "views/cards/voicings.hpp"
+
 #include "i18n/context.hpp"
 #include "i18n/descriptions.hpp"
 #include "views/authoring/hand_texts.hpp"
@@ -563,6 +566,7 @@ void fretboard_stage(PanelContext& context, const BoardPalette& board) {
 
     // The voicing-intent menu row comes first; its height is what it took.
     const float row_top = ImGui::GetCursorPosY();
+    voicing_intent_menu(context);
     const float intent_row = ImGui::GetCursorPosY() - row_top;
     const float height =
         board_height(available.y, intent_row, ImGui::GetStyle().ItemSpacing.y, context.compact);
@@ -577,6 +581,9 @@ void fretboard_stage(PanelContext& context, const BoardPalette& board) {
                MoveShapeColours{colours.muted, colours.warning}, context.compact, context.actions);
     ImGui::Dummy(ImVec2(0.0f, 6.0f));
     rows_after_board(context, colours);
+    // The chord's ranked voicings: the search options, then the cards.
+    voicings(context);
+    alternative_shape_strip(context);
 
     if (std::optional<state::UiAction> action = board_choice_action(pending)) {
         state::queue_action(context.actions, std::move(*action));

@@ -1,0 +1,362 @@
+// One frame of the main window, assembled in a fixed order.
+#include "views/shell/layout/workspace.hpp"
+
+#include "views/authoring/intent_editor.hpp"
+
+#include "i18n/context.hpp"
+#include "views/editor_snapshot.hpp"
+#include "views/menus/title_bar_menu_area.hpp"
+#include "views/palette.hpp"
+#include "views/panel_context.hpp"
+#include "views/rect_records.hpp"
+#include "views/runtime.hpp"
+#include "views/shell/layout/board_palette.hpp"
+#include "views/shell/layout/panels.hpp"
+#include "views/shell/layout/regions.hpp"
+#include "views/shell/layout/title_bar.hpp"
+#include "views/shell/layout/windows.hpp"
+#include "views/shortcuts.hpp"
+
+#include <quira_kit/components/button.hpp>
+#include <quira_kit/components/modal/modal.hpp>
+#include <quira_kit/components/window_chrome.hpp>
+#include <quira_kit/dialogs/about.hpp>
+#include <quira_kit/theme/theme.hpp>
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <functional>
+#include <utility>
+
+namespace lutmora::views {
+namespace {
+
+using quira_kit::Host;
+using quira_kit::Rect;
+using state::UiAction;
+
+constexpr ImGuiWindowFlags root_flags =
+    ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground |
+    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove |
+    ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse |
+    ImGuiWindowFlags_NoNavFocus;
+
+FloatingWindow window_spec(std::string_view title, std::string_view id, float width) {
+    FloatingWindow window;
+    window.title = title;
+    window.id = id;
+    window.default_width = width;
+    return window;
+}
+
+// What an editor's body reports for one frame.
+struct EditorResults {
+    bool apply = false;
+    bool reload = false;
+    bool close = false;
+};
+// The body of an editor, handed the stale flag; none while its view is
+// still to come.
+using EditorBody = std::function<void(bool stale, EditorResults&)>;
+
+// The editor protocol: an open editor without a snapshot is opened on the
+// frame's document and drawn from the next frame on; otherwise it is stale
+// when its flag is set or its snapshot no longer matches, its window is
+// drawn, and its results are handled after the window: it stays open unless
+// closed, an apply queues the editor's action (then a reload re-opens it),
+// a reload alone re-opens it.
+template <typename Editor, typename Open, typename MakeApply>
+void editor_window(Host& host, Editor& editor, const FloatingWindow& window,
+                   const lutmora_engine::Document& document, const DocumentToken& token, Open open,
+                   MakeApply make_apply, const EditorBody& body, std::vector<UiAction>& actions) {
+    if (!editor.open) {
+        return;
+    }
+    if (!editor.snapshot) {
+        open(editor, document, token);
+        return;
+    }
+    if (!snapshot_matches(*editor.snapshot, document, token)) {
+        editor.stale = true;
+    }
+    EditorResults results;
+    const bool kept = show_window(host, window, [&] {
+        if (body) {
+            body(editor.stale, results);
+        }
+    });
+    editor.open = kept && !results.close;
+    if (results.apply) {
+        state::queue_action(actions, make_apply(editor));
+    }
+    if (results.reload) {
+        open(editor, document, token);
+    }
+}
+
+// The three editors and the Personal shapes window, in their order.
+void editors(Host& host, WorkspaceState& state, const lutmora_engine::Document& document,
+             const DocumentToken& token, std::vector<UiAction>& actions) {
+    const float width = quira_kit::window_content_rect(host).width();
+    EditorStates& editors = state.editors;
+    editor_window(
+        host, editors.intent,
+        window_spec(i18n::tr_ctx(host, "Voicing intent"), "voicing-intent", 540.0f), document,
+        token, open_intent_editor,
+        [](const IntentEditorState& e) {
+            return state::action::ApplyIntentEditor{e.intent, *e.snapshot};
+        },
+        [&](bool stale, EditorResults& results) {
+            const IntentFooterRequests requests = intent_editor_fields(
+                host, *editors.intent.snapshot->document, document, stale, editors.intent.intent);
+            results.apply = requests.apply;
+            results.reload = requests.reload;
+            results.close = requests.cancel;
+        },
+        actions);
+    editor_window(
+        host, editors.tuning,
+        window_spec(i18n::tr_ctx(host, "Custom tuning"), "custom-tuning", 430.0f), document, token,
+        open_tuning_editor,
+        [](const TuningEditorState& e) {
+            return state::action::ApplyTuningEditor{e.pitches, *e.snapshot};
+        },
+        {}, actions);
+    if (state.personal_shapes_open) {
+        state.personal_shapes_open = show_window(
+            host, window_spec(i18n::tr_ctx(host, "Personal shapes"), "personal-shapes", 650.0f),
+            [] {});
+    }
+    FloatingWindow hand =
+        window_spec(i18n::tr_ctx(host, "Hand / fingers"), "authored-hand-editor", 560.0f);
+    hand.max_width = std::max(300.0f, width - 32.0f);
+    editor_window(
+        host, editors.hand, hand, document, token, open_hand_editor,
+        [](const HandEditorState& e) {
+            return state::action::ApplyHandEditor{e.fingering, *e.snapshot};
+        },
+        {}, actions);
+}
+
+// The Move shape or transpose window: at most the window less 32 each way.
+void transformation_window(Host& host, WorkspaceState& state) {
+    if (!state.transformation_open) {
+        return;
+    }
+    const Rect content = quira_kit::window_content_rect(host);
+    FloatingWindow window =
+        window_spec(i18n::tr_ctx(host, "Move shape or transpose"), "shape-transformation", 650.0f);
+    window.max_width = std::max(300.0f, content.width() - 32.0f);
+    window.max_height = std::max(300.0f, content.height() - 32.0f);
+    window.vertical_scroll = true;
+    state.transformation_open = show_window(host, window, [] {});
+}
+
+// The Settings dialog: the kit's modal, 600 wide, its body at most the
+// window less 48 high (never below 140); its rectangle is remembered.
+void settings_dialog(Host& host, WorkspaceState& state) {
+    if (!state.settings_open) {
+        return;
+    }
+    quira_kit::Modal modal;
+    modal.id = quira_kit::Id::of("lutmora-settings");
+    modal.title = i18n::tr_ctx(host, "Settings");
+    modal.subtitle = i18n::tr_ctx(host, "Settings are stored separately from the project.");
+    modal.close_label = i18n::tr_ctx(host, "Close");
+    modal.max_width = 600.0f;
+    modal.max_height = std::max(140.0f, quira_kit::window_content_rect(host).height() - 48.0f);
+    bool close_clicked = false;
+    const quira_kit::ModalResult result = modal.show(
+        host, [](Host&) {},
+        [&](Host& h) {
+            quira_kit::Button close;
+            close.text = i18n::tr_ctx(h, "Close");
+            close.widget_id = "settings-close";
+            close_clicked = close.ui(h).clicked;
+        });
+    record_rect(host, settings_dialog_rect_id, result.rect);
+    if (result.closed || close_clicked) {
+        state.settings_open = false;
+    }
+}
+
+// The hand-over from the Harmony in context window: a candidate it left
+// becomes the previewed one (and is heard when auto-audition is on) while
+// the window is open or was closed before; closing it drops the preview.
+void harmony_hand_over(Host& host, WorkspaceState& state, const lutmora_engine::Document& document,
+                       const DocumentToken& token, std::vector<UiAction>& actions) {
+    const quira_kit::Id was_open_id = quira_kit::Id::of(harmony_window_id).with("was-open");
+    const bool was_open = host.memory().get<bool>(was_open_id).value_or(false);
+    const auto drop_target = [&] {
+        if (state.play_target.kind == PlayTargetKind::HarmonyCandidate) {
+            state.play_target = PlayTarget{};
+        }
+    };
+    if (state.harmony_preview &&
+        !authored_hand_target_ok(state.harmony_preview->snapshot, document, token)) {
+        state.harmony_preview.reset();
+    }
+    if (state.harmony_window_open) {
+        state.harmony_window_open = show_window(
+            host, window_spec(i18n::tr_ctx(host, "Harmony in context"), harmony_window_id, 480.0f),
+            [] {});
+    }
+    if (state.harmony_cleared) {
+        state.harmony_cleared = false;
+        state.harmony_preview.reset();
+        drop_target();
+    }
+    const bool open_now = state.harmony_window_open;
+    if (!was_open || open_now) {
+        if (std::optional<lutmora_engine::Document> candidate =
+                std::exchange(state.harmony_pending, std::nullopt)) {
+            if (state.auto_audition) {
+                state::queue_action(actions, state::action::PlayHarmonyCandidate{*candidate});
+            }
+            state.harmony_preview =
+                HarmonyPreview{arc_document_snapshot(document, token), std::move(*candidate)};
+            state.play_target = PlayTarget{PlayTargetKind::HarmonyCandidate, 0};
+            host.request_repaint();
+        }
+    }
+    if (was_open && !open_now) {
+        state.harmony_preview.reset();
+        state.harmony_pending.reset();
+        drop_target();
+    }
+    host.memory().store(was_open_id, open_now);
+}
+
+void about_dialog(Host& host, WorkspaceState& state) {
+    const quira_kit::Color accent = quira_kit::Theme::current(host).accent;
+    quira_kit::AboutDialog about;
+    about.id = quira_kit::Id::of("lutmora-about");
+    about.width = 424.0f;
+    about.product_id = "lutmora";
+    about.product_name = product_name;
+    about.version = LUTMORA_VERSION;
+    about.tagline = i18n::tr_ctx(host, "Choose a chord, or place notes on the fretboard.");
+    about.mark.mark = [accent](const quira_kit::Painter& painter, const Rect& inner) {
+        about_product_art(painter, inner, accent);
+    };
+    if (about.show(host) == quira_kit::AboutResult::Dismissed) {
+        state.about_open = false;
+    }
+}
+
+} // namespace
+
+std::vector<UiAction> show_workspace(WorkspaceState& state, Host& host,
+                                     const state::WorkspaceInput& input) {
+    std::vector<UiAction> actions;
+
+    // 1-2: the language and the theme this frame draws with.
+    i18n::apply_language(host, state.language, input.locale_is_chinese);
+    quira_kit::Theme::install(host, palette_for_theme(state.dark_theme));
+    const bool dark = quira_kit::Theme::current(host).dark;
+
+    // 3-4: what is enabled, compact mode and the frame's own document.
+    const bool enabled = input.preferences_loaded && !input.closing;
+    const Rect content = quira_kit::window_content_rect(host);
+    const bool compact = is_compact(content.width());
+    const lutmora_engine::Document document = input.document;
+    PanelContext context{host, document, input, state, compact, dark, actions};
+
+    // 5-7: dropped files, the window system's close and the shortcuts.
+    if (!input.closing && !input.transition_pending && !input.file_operation_active &&
+        input.preferences_loaded && !any_dialog_open(state)) {
+        if (std::optional<std::string> path = first_dropped_file_path(host)) {
+            state::queue_action(actions, state::action::OpenProjectPath{std::move(*path)});
+        }
+    }
+    if (close_requested(host)) {
+        state::queue_action(actions, state::action::RequestClose{});
+    }
+    handle_shortcuts(
+        host, ShortcutGate{input.closing, input.preferences_loaded, input.transition_pending},
+        input.audio.playing, state, actions);
+
+    ImGui::BeginDisabled(!enabled);
+    ImGui::SetNextWindowPos(content.min);
+    ImGui::SetNextWindowSize(ImVec2(content.width(), content.height()));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::Begin(workspace_root_id.data(), nullptr, root_flags);
+    ImGui::PopStyleVar(2);
+    {
+        PanelLayout layout(content);
+        const quira_kit::StyleColors colours = quira_kit::style_colors(host);
+        const quira_kit::WindowStateFlags window = quira_kit::window_state_flags(host);
+        const bool square = window.maximized || window.fullscreen;
+
+        // 8: the title bar.
+        const std::string_view marker =
+            input.dirty ? i18n::tr_ctx(host, unsaved_marker_text) : std::string_view();
+        if (title_bar(host, layout, colours, product_name, marker, input.icon, context)
+                .close_clicked) {
+            state::queue_action(actions, state::action::RequestClose{});
+        }
+
+        // 9: the status bar and the three panels.
+        const quira_kit::Color muted = quira_kit::Theme::current(host).text_muted;
+        layout.panel(host, status_bar_panel(square), [&] {
+            const ImGuiWindow* bar = ImGui::GetCurrentWindow();
+            const Rect area{bar->DC.CursorStartPos, bar->ContentRegionRect.Max};
+            status_bar_content(host, area, input.status_text, input.performance_text, muted);
+        });
+        const BoardPalette board = board_palette(dark);
+        const Rect musical = layout.panel(host, musical_context_panel(compact),
+                                          [&] { musical_context_content(context, board); });
+        const Rect chord = layout.panel(host, chord_entry_panel_region(compact),
+                                        [&] { chord_entry_content(context); });
+        const Rect progression =
+            layout.panel(host, progression_panel(!document.steps.empty(), compact),
+                         [&] { progression_content(context); });
+
+        // 10-11: where the comparison may go, then the central area.
+        state.comparison_area = comparison_area(content, musical, chord, progression);
+        layout.central(host, "lutmora-central", central_margin,
+                       [&] { central_content(context, board); });
+    }
+    ImGui::End();
+
+    // 12: the editors, the harmony hand-over, Move shape or transpose, the
+    // export dialog's sound (unless it exports) and Settings; the bodies
+    // arrive with their views.
+    if (!input.closing) {
+        editors(host, state, document, input.document_token, actions);
+        harmony_hand_over(host, state, document, input.document_token, actions);
+        transformation_window(host, state);
+        if (!state.export_dialog.busy) {
+            state.export_dialog.options.sound = state.sound;
+        }
+        settings_dialog(host, state);
+    }
+    ImGui::EndDisabled();
+
+    // 13-14: the questions the shutdown waits for stay usable while closing.
+    ImGui::BeginDisabled(!input.preferences_loaded);
+    if (input.transition_pending) {
+        save_changes_dialog(context);
+    }
+    recovery_dialog(context,
+                    !input.transition_pending && !input.file_operation_active && !input.closing);
+    if (state.about_open) {
+        about_dialog(host, state);
+    }
+    ImGui::EndDisabled();
+
+    // 15: the undecorated window's resize edges and hairline.
+    quira_kit::window_resize_edges(host);
+    quira_kit::paint_root_hairline(host);
+    return actions;
+}
+
+state::behaviour::WorkspaceDrawer workspace_drawer() {
+    return [](state::FrameSnapshot& snapshot, Host& host) {
+        return show_workspace(snapshot.workspace, host, snapshot.input);
+    };
+}
+
+} // namespace lutmora::views

@@ -1,0 +1,528 @@
+// The workspace frame on a headless GUI context: the fixed regions and
+// their sizes, compact mode, the enabling rules for dropped files and
+// shortcuts, the title bar's double click and drag, the status bar's split,
+// the comparison area, the Play target check, the notice shown once, the
+// harmony hand-over, the editors opened on the frame's document, the
+// window protocol's clamping, and the application drawing the workspace.
+#include "app_support.hpp"
+
+#include "state/ui_action.hpp"
+#include "views/rect_records.hpp"
+#include "views/shell/layout/panels.hpp"
+#include "views/shell/layout/regions.hpp"
+#include "views/shell/layout/title_bar.hpp"
+#include "views/shell/layout/windows.hpp"
+#include "views/shell/layout/workspace.hpp"
+
+#include <quira_kit/host/simulated_input.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using lutmora::state::UiAction;
+using lutmora::state::WorkspaceInput;
+using lutmora::views::PlayTarget;
+using lutmora::views::PlayTargetKind;
+using lutmora::views::WorkspaceState;
+using lutmora_engine::Document;
+using quira_kit::Host;
+using quira_kit::Rect;
+namespace action = lutmora::state::action;
+namespace views = lutmora::views;
+
+Document with_steps(std::size_t count) {
+    Document document;
+    document.steps.resize(count);
+    return document;
+}
+
+class Workspace : public ::testing::Test {
+protected:
+    Workspace() {
+        input.preferences_loaded = true;
+        input.document_token = views::fresh_document_token();
+        input.status_text = "Ready";
+    }
+
+    // One frame; the actions of every pass, each once, as the application
+    // keeps them.
+    std::vector<UiAction> frame() {
+        std::vector<UiAction> actions;
+        last = driver.frame([&](Host& h) {
+            for (UiAction& queued : views::show_workspace(state, h, input)) {
+                lutmora::state::queue_action(actions, std::move(queued));
+            }
+        });
+        return actions;
+    }
+    const quira_kit::WidgetInfo& widget(std::string_view id) {
+        const quira_kit::WidgetInfo* found = host.widgets().find_by_id(id);
+        EXPECT_NE(found, nullptr) << id;
+        static const quira_kit::WidgetInfo none;
+        return found != nullptr ? *found : none;
+    }
+    bool has_widget(std::string_view id) { return host.widgets().find_by_id(id) != nullptr; }
+
+    Host host;
+    quira_kit::SimulatedDriver driver{host, ImVec2(1400, 900)};
+    WorkspaceState state;
+    WorkspaceInput input;
+    quira_kit::FrameOutcome last;
+};
+
+TEST_F(Workspace, TheRegionsTakeTheirFixedSizesFromTheEdges) {
+    frame();
+    frame();
+    EXPECT_EQ(widget(views::title_bar_id).rect, (Rect{{0, 0}, {1400, 44}}));
+    EXPECT_EQ(widget(views::status_bar_id).rect, (Rect{{0, 871}, {1400, 900}}));
+    const Rect musical = widget(views::musical_context_id).rect;
+    const Rect chord = widget(views::chord_entry_id).rect;
+    EXPECT_EQ(musical.min.y, 44.0f);
+    EXPECT_GE(musical.height(), views::fitted_panel_min_height);
+    EXPECT_EQ(chord.min.y, musical.max.y);
+    EXPECT_GE(chord.height(), views::fitted_panel_min_height);
+    EXPECT_EQ(widget(views::progression_id).rect.max.y, 871.0f);
+    // The workbench scrolls between the chord entry and the progression,
+    // inside the central area's margins.
+    const Rect scroll = widget(views::workspace_scroll_id).rect;
+    EXPECT_EQ(scroll.min.x, 22.0f);
+    EXPECT_EQ(scroll.min.y, chord.max.y + 8.0f);
+}
+
+TEST_F(Workspace, TheProgressionPanelFollowsTheStepsAndCompactMode) {
+    struct Case {
+        float width;
+        std::size_t steps;
+        float height;
+    };
+    const Case cases[] = {{1400, 0, 106}, {1400, 1, 182}, {1049, 0, 128},
+                          {1049, 1, 172}, {1050, 0, 106}, {1050, 64, 182}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " wide, " << c.steps << " steps");
+        driver.set_display_size(ImVec2(c.width, 900));
+        input.document = with_steps(c.steps);
+        frame();
+        EXPECT_EQ(widget(views::progression_id).rect.height(), c.height);
+        EXPECT_EQ(has_widget(views::step_scroll_id), c.steps > 0);
+    }
+}
+
+TEST_F(Workspace, WhilePreferencesLoadTheRootIsDisabledAndDropsAreIgnored) {
+    input.preferences_loaded = false;
+    driver.input().drop_file("/tmp/other.lutmora");
+    EXPECT_EQ(frame(), std::vector<UiAction>{});
+    for (const std::string_view id :
+         {views::title_bar_id, views::musical_context_id, views::progression_id}) {
+        EXPECT_FALSE(widget(id).enabled) << id;
+    }
+    EXPECT_EQ(widget("lutmora-preferences-loading").label, "Loading preferences…");
+    EXPECT_TRUE(has_widget(views::loading_spinner_id));
+
+    input.preferences_loaded = true;
+    driver.input().drop_file("/tmp/other.lutmora");
+    EXPECT_EQ(frame(), (std::vector<UiAction>{action::OpenProjectPath{"/tmp/other.lutmora"}}));
+    EXPECT_TRUE(widget(views::musical_context_id).enabled);
+    EXPECT_FALSE(has_widget("lutmora-preferences-loading"));
+}
+
+TEST_F(Workspace, ClosingDisablesTheRootAndIgnoresDrops) {
+    input.closing = true;
+    driver.input().drop_file("/tmp/other.lutmora");
+    EXPECT_EQ(frame(), std::vector<UiAction>{});
+    EXPECT_FALSE(widget(views::status_bar_id).enabled);
+}
+
+TEST_F(Workspace, WithADialogOpenDropsAndShortcutsDoNothing) {
+    const quira_kit::KeyChord save{SDLK_s, SDL_SCANCODE_S, quira_kit::Modifiers::ctrl()};
+    struct Case {
+        const char* name;
+        void (*open)(WorkspaceState&);
+    };
+    const Case cases[] = {
+        {"About",
+         [](WorkspaceState& s) {
+             s.about_open = true;
+         }},
+        {"Personal shapes",
+         [](WorkspaceState& s) {
+             s.personal_shapes_open = true;
+         }},
+        {"the voicing intent editor",
+         [](WorkspaceState& s) {
+             s.editors.intent.open = true;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state = WorkspaceState{};
+        c.open(state);
+        driver.input().drop_file("/tmp/other.lutmora");
+        driver.input().press_key(save);
+        EXPECT_EQ(frame(), std::vector<UiAction>{});
+        frame(); // the key comes up again
+    }
+    state = WorkspaceState{};
+    driver.input().drop_file("/tmp/other.lutmora");
+    driver.input().press_key(save);
+    EXPECT_EQ(frame(), (std::vector<UiAction>{action::OpenProjectPath{"/tmp/other.lutmora"},
+                                              action::Save{}}));
+}
+
+TEST_F(Workspace, TheWindowSystemsCloseQueuesTheCloseAction) {
+    driver.input().request_close();
+    EXPECT_EQ(frame(), std::vector<UiAction>{action::RequestClose{}});
+}
+
+TEST_F(Workspace, ADoubleClickOnTheTitleBarTogglesMaximized) {
+    for (const bool maximized : {false, true}) {
+        SCOPED_TRACE(maximized ? "maximized" : "normal");
+        quira_kit::ViewportState viewport;
+        viewport.maximized = maximized;
+        driver.input().set_viewport(viewport);
+        driver.advance(1.0); // apart from the last test's clicks
+        std::vector<quira_kit::ViewportCommand> commands;
+        driver.input().move_pointer(ImVec2(600, 20));
+        frame(); // the pointer is over the bar
+        for (int click = 0; click < 2; ++click) {
+            driver.input().press(quira_kit::PointerButton::Primary);
+            frame();
+            commands.insert(commands.end(), last.commands.begin(), last.commands.end());
+            driver.input().release(quira_kit::PointerButton::Primary);
+            frame();
+            commands.insert(commands.end(), last.commands.begin(), last.commands.end());
+        }
+        const auto set = [&](bool to) {
+            return std::ranges::count_if(commands, [&](const quira_kit::ViewportCommand& c) {
+                const auto* command = std::get_if<quira_kit::viewport_command::SetMaximized>(&c);
+                return command != nullptr && command->maximized == to;
+            });
+        };
+        EXPECT_EQ(set(!maximized), 1);
+        EXPECT_EQ(set(maximized), 0);
+        EXPECT_EQ(widget("window-control-maximize").label, maximized ? "Restore" : "Maximize");
+    }
+}
+
+TEST_F(Workspace, ADragOnTheTitleBarStartsOneWindowDrag) {
+    driver.input().move_pointer(ImVec2(600, 20));
+    frame(); // the pointer is over the bar
+    driver.input().press(quira_kit::PointerButton::Primary);
+    frame();
+    std::size_t drags = 0;
+    for (int step = 1; step <= 4; ++step) {
+        driver.input().move_pointer(ImVec2(600.0f + 10.0f * static_cast<float>(step), 20));
+        frame();
+        drags += static_cast<std::size_t>(
+            std::ranges::count_if(last.commands, [](const quira_kit::ViewportCommand& c) {
+                return std::holds_alternative<quira_kit::viewport_command::BeginDrag>(c);
+            }));
+    }
+    EXPECT_EQ(drags, 1u);
+}
+
+TEST_F(Workspace, OnARealWindowTheBarMovesTheWindowAndItsButtonsTakeThePress) {
+    frame();
+    frame();
+    EXPECT_EQ(host.viewport().hit_test(ImVec2(600, 20)).kind, quira_kit::HitKind::Draggable);
+    EXPECT_EQ(host.viewport().hit_test(widget("window-control-close").rect.centre()).kind,
+              quira_kit::HitKind::Normal);
+    EXPECT_EQ(host.viewport().hit_test(ImVec2(600, 400)).kind, quira_kit::HitKind::Normal);
+}
+
+TEST_F(Workspace, TheTitleShowsTheUnsavedMarkerOnlyWhenDirty) {
+    frame();
+    EXPECT_EQ(widget("velmor-titlebar-title").label, "Lutmora");
+    EXPECT_EQ(widget("velmor-titlebar-title").rect.min.x, 14.0f) << "no icon: the left margin";
+    EXPECT_FALSE(has_widget("velmor-titlebar-unsaved"));
+    input.dirty = true;
+    frame();
+    EXPECT_EQ(widget("velmor-titlebar-unsaved").label, "• Unsaved");
+    EXPECT_GT(widget("velmor-titlebar-unsaved").rect.min.x,
+              widget("velmor-titlebar-title").rect.max.x);
+}
+
+TEST_F(Workspace, ANoticeEqualToTheStatusTextIsShownOnlyInTheStatusBar) {
+    input.notice = "Audio is busy; try the audition again";
+    input.status_text = *input.notice;
+    frame();
+    EXPECT_FALSE(has_widget(views::workspace_notice_id));
+    EXPECT_EQ(widget("status-text").label, *input.notice);
+    input.status_text = "Ready";
+    frame();
+    EXPECT_EQ(widget(views::workspace_notice_id).label, *input.notice);
+}
+
+TEST_F(Workspace, ADeletedTargetStepFallsBackInThatFrame) {
+    state.play_target = PlayTarget{PlayTargetKind::Step, 1};
+    input.document = with_steps(2);
+    frame();
+    EXPECT_EQ(state.play_target, (PlayTarget{PlayTargetKind::Step, 1}));
+    input.document = with_steps(1);
+    frame();
+    EXPECT_EQ(state.play_target, PlayTarget{});
+}
+
+TEST(PlayTargetCheck, ResetsOnlyWhatNoLongerExists) {
+    struct Case {
+        const char* name;
+        PlayTarget target;
+        bool preview;
+        bool arrangement;
+        std::size_t steps;
+        bool reset;
+    };
+    const Case cases[] = {
+        {"the progression stays without steps",
+         {PlayTargetKind::Progression, 0},
+         false,
+         false,
+         0,
+         false},
+        {"a step past the last", {PlayTargetKind::Step, 3}, false, false, 3, true},
+        {"the last step", {PlayTargetKind::Step, 2}, false, false, 3, false},
+        {"a candidate without a preview",
+         {PlayTargetKind::HarmonyCandidate, 0},
+         false,
+         false,
+         0,
+         true},
+        {"a candidate with its preview",
+         {PlayTargetKind::HarmonyCandidate, 0},
+         true,
+         false,
+         0,
+         false},
+        {"the current arrangement without a result",
+         {PlayTargetKind::CurrentArrangement, 0},
+         false,
+         false,
+         4,
+         true},
+        {"the suggested arrangement with a result",
+         {PlayTargetKind::SuggestedArrangement, 0},
+         false,
+         true,
+         4,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkspaceState state;
+        state.play_target = c.target;
+        if (c.preview) {
+            state.harmony_preview =
+                views::HarmonyPreview{views::arc_document_snapshot(Document{}, nullptr), {}};
+        }
+        EXPECT_EQ(views::check_play_target(state, c.arrangement, c.steps), c.reset);
+        EXPECT_EQ(state.play_target, c.reset ? PlayTarget{} : c.target);
+    }
+}
+
+TEST(ComparisonArea, StartsBelowTheChordEntryOnlyWith310PointsToSpare) {
+    const Rect content{{0, 0}, {1400, 900}};
+    const Rect musical{{0, 44}, {1400, 100}};
+    const Rect chord{{0, 100}, {1400, 150}};
+    struct Case {
+        float progression_top;
+        float top;
+    };
+    // 156 is 6 below the chord entry, 104 is 4 below the musical context;
+    // the bottom lies 8 above the progression.
+    const Case cases[] = {{700, 156}, {474, 156}, {473.5f, 104}, {300, 104}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.progression_top);
+        const Rect progression{{0, c.progression_top}, {1400, 871}};
+        EXPECT_EQ(views::comparison_area(content, musical, chord, progression),
+                  (Rect{{8, c.top}, {1392, c.progression_top - 8}}));
+    }
+}
+
+TEST_F(Workspace, TheComparisonAreaIsStoredEveryFrame) {
+    driver.set_display_size(ImVec2(1400, 500));
+    input.document = with_steps(1);
+    frame();
+    frame();
+    ASSERT_TRUE(state.comparison_area);
+    const Rect musical = widget(views::musical_context_id).rect;
+    EXPECT_EQ(state.comparison_area->min.y, musical.max.y + 4.0f) << "too low for 310 points";
+    EXPECT_EQ(state.comparison_area->max.y, widget(views::progression_id).rect.min.y - 8.0f);
+}
+
+TEST(StatusSplit, HalfTheBarAtMostForThePerformanceText) {
+    struct Case {
+        float inner;
+        float performance;
+        views::StatusSplit expected;
+    };
+    const Case cases[] = {
+        {1000, 600, {492, 8, 500}}, {1000, 100, {892, 8, 100}}, {1000, 0, {1000, 0, 0}},
+        {10, 10, {0, 5, 5}},        {-4, 10, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.inner << " " << c.performance);
+        const views::StatusSplit split = views::status_split(c.inner, c.performance);
+        EXPECT_EQ(split.left, c.expected.left);
+        EXPECT_EQ(split.gap, c.expected.gap);
+        EXPECT_EQ(split.right, c.expected.right);
+    }
+}
+
+TEST(TitleHighlight, FaintOverDarkFillsBrightOverLightOnes) {
+    struct Case {
+        std::uint8_t red;
+        std::uint8_t alpha;
+    };
+    for (const Case c : {Case{14, 14}, Case{127, 14}, Case{128, 110}, Case{250, 110}}) {
+        SCOPED_TRACE(int(c.red));
+        EXPECT_EQ(views::title_highlight_colour(quira_kit::Color::opaque(c.red, 15, 18)),
+                  quira_kit::Color::premultiplied(c.alpha, c.alpha, c.alpha, c.alpha));
+    }
+}
+
+TEST(KeepInside, MovesAWindowBackIntoItsRegion) {
+    const Rect region{{8, 100}, {1392, 700}};
+    struct Case {
+        ImVec2 position;
+        ImVec2 size;
+        ImVec2 expected;
+    };
+    const Case cases[] = {
+        {{50, 200}, {300, 200}, {50, 200}},     // inside
+        {{-40, 50}, {300, 200}, {8, 100}},      // above and left
+        {{1300, 650}, {300, 200}, {1092, 500}}, // below and right
+        {{50, 50}, {2000, 900}, {8, 100}},      // larger: its top-left corner stays in
+    };
+    for (const Case& c : cases) {
+        const ImVec2 at = views::keep_inside(c.position, c.size, region);
+        EXPECT_EQ(at.x, c.expected.x);
+        EXPECT_EQ(at.y, c.expected.y);
+    }
+}
+
+TEST_F(Workspace, AHarmonyCandidateBecomesThePreviewAndClosingTheWindowDropsIt) {
+    Document candidate;
+    candidate.bpm = 96;
+    state.harmony_window_open = true;
+    state.harmony_pending = candidate;
+    EXPECT_EQ(frame(), std::vector<UiAction>{action::PlayHarmonyCandidate{candidate}});
+    EXPECT_FALSE(state.harmony_pending);
+    ASSERT_TRUE(state.harmony_preview);
+    EXPECT_EQ(state.harmony_preview->candidate, candidate);
+    EXPECT_EQ(state.play_target.kind, PlayTargetKind::HarmonyCandidate);
+
+    state.harmony_window_open = false;
+    state.harmony_pending = candidate;
+    EXPECT_EQ(frame(), std::vector<UiAction>{});
+    EXPECT_FALSE(state.harmony_preview);
+    EXPECT_FALSE(state.harmony_pending);
+    EXPECT_EQ(state.play_target, PlayTarget{});
+}
+
+TEST_F(Workspace, WithoutAutoAuditionACandidateIsPreviewedSilently) {
+    state.auto_audition = false;
+    state.harmony_pending = Document{};
+    EXPECT_EQ(frame(), std::vector<UiAction>{});
+    EXPECT_TRUE(state.harmony_preview);
+}
+
+TEST_F(Workspace, AnOpenEditorIsOpenedOnTheFramesDocumentThenGoesStale) {
+    state.editors.tuning.open = true;
+    frame();
+    ASSERT_TRUE(state.editors.tuning.snapshot);
+    EXPECT_FALSE(state.editors.tuning.stale);
+    frame();
+    EXPECT_FALSE(state.editors.tuning.stale);
+    input.document_token = views::fresh_document_token(); // undo replaced the document
+    frame();
+    EXPECT_TRUE(state.editors.tuning.stale);
+}
+
+TEST_F(Workspace, AnEditorsWindowIsDrawnUnderItsIdFromTheFrameAfterItOpened) {
+    frame(); // the panels have their heights: one pass a frame from now on
+    state.editors.intent.open = true;
+    frame();
+    EXPECT_FALSE(has_widget("voicing-intent")) << "opened on the document instead of drawn";
+    frame();
+    EXPECT_EQ(widget("voicing-intent").kind, quira_kit::WidgetKind::Window);
+    EXPECT_EQ(widget("voicing-intent").label, "Voicing intent");
+    EXPECT_TRUE(state.editors.intent.open);
+}
+
+TEST_F(Workspace, TheSettingsDialogRemembersItsRectangleAndClosesWithClose) {
+    state.settings_open = true;
+    for (int i = 0; i < 30; ++i) { // the sheet's entrance
+        frame();
+    }
+    const std::optional<views::RectRecord> rect =
+        views::recorded_rect(host, views::settings_dialog_rect_id);
+    ASSERT_TRUE(rect);
+    EXPECT_LE(rect->rect.width(), 600.0f);
+    EXPECT_GT(rect->rect.width(), 0.0f);
+    driver.input().move_pointer(widget("settings-close").rect.centre());
+    frame();
+    driver.input().press(quira_kit::PointerButton::Primary);
+    frame();
+    driver.input().release(quira_kit::PointerButton::Primary);
+    frame();
+    EXPECT_FALSE(state.settings_open);
+}
+
+TEST_F(Workspace, WhileClosingSettingsIsNotDrawnButAboutStillIs) {
+    input.closing = true;
+    state.settings_open = true;
+    state.about_open = true;
+    frame();
+    frame();
+    EXPECT_FALSE(has_widget("settings-close"));
+    EXPECT_TRUE(has_widget("copy-button"));
+    EXPECT_TRUE(widget("copy-button").enabled) << "the root's disabling ends before the dialogs";
+}
+
+TEST_F(Workspace, WhileClosingNoEditorIsOpened) {
+    input.closing = true;
+    state.editors.hand.open = true;
+    frame();
+    EXPECT_FALSE(state.editors.hand.snapshot);
+}
+
+TEST(AboutProductArt, AFaintTileFourRulesAndADot) {
+    quira_kit::PaintRecorder recorder;
+    const quira_kit::Painter painter(nullptr, &recorder);
+    const quira_kit::Color accent = quira_kit::Color::opaque(69, 188, 174);
+    views::about_product_art(painter, Rect{{10, 20}, {70, 56}}, accent);
+    const std::span<const quira_kit::PaintRecord> records = recorder.records();
+    ASSERT_EQ(records.size(), 6u);
+    EXPECT_EQ(records[0].op, quira_kit::PaintOp::FillRect);
+    EXPECT_EQ(records[0].radii, quira_kit::CornerRadii::all(8.0f));
+    EXPECT_EQ(records[0].colour, quira_kit::Color::premultiplied(11, 30, 28, 41)); // 16 %
+    const float rules[] = {26.0f, 34.0f, 42.0f, 50.0f}; // from 6 below the top to 6 above the foot
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const quira_kit::PaintRecord& rule = records[i + 1];
+        EXPECT_EQ(rule.op, quira_kit::PaintOp::Line);
+        EXPECT_EQ(rule.geometry, (std::vector<float>{16.0f, rules[i], 64.0f, rules[i]}));
+        EXPECT_FLOAT_EQ(rule.width, 1.2f);
+        EXPECT_EQ(rule.colour, quira_kit::Color::premultiplied(41, 113, 104, 153)); // 60 %
+    }
+    EXPECT_EQ(records[5].op, quira_kit::PaintOp::FillCircle);
+    EXPECT_EQ(records[5].geometry, (std::vector<float>{40.0f, 38.0f, 4.0f}));
+    EXPECT_EQ(records[5].colour, accent);
+}
+
+class WorkspaceApp : public app_test::AppTest {};
+
+TEST_F(WorkspaceApp, TheApplicationDrawsTheWorkspaceEveryFrame) {
+    start();
+    Host host;
+    quira_kit::SimulatedDriver driver{host, ImVec2(1400, 900)};
+    driver.frame([&](Host& h) { app->update(h); });
+    ASSERT_NE(host.widgets().find_by_id(views::title_bar_id), nullptr);
+    EXPECT_EQ(host.widgets().find_by_id(views::status_bar_id)->rect.height(), 29.0f);
+}
+
+} // namespace

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The workbench in a real window: the program's own start and frames
+# (viewbench --app) on the G major fixture at 1400 x 900, read back after
+# 3 s. The title bar spans y 0-44, the status bar the last 29 pixels, the
+# progression panel is 182 high, the musical context and chord entry panels
+# are there, and the title bar's and the status bar's pixels are the
+# application palette's background (14, 15, 18) and surface (21, 22, 26).
+# Runs once in English and once under a Simplified Chinese locale; the PNGs
+# stay in OUT_DIR for a look.
+#
+#   workbench_screenshot_test.sh VIEWBENCH FIXTURE OUT_DIR
+set -euo pipefail
+
+viewbench="$1"
+fixture="$2"
+out="$3"
+mkdir -p "$out"
+home="$(mktemp -d)"
+trap 'rm -rf "$home"' EXIT
+
+run() {
+  local name="$1" lang="$2"
+  mkdir -p "$home/$name"
+  cp "$fixture" "$home/$name/project.lutmora"
+  env -u LANGUAGE -u LC_ALL -u LC_MESSAGES HOME="$home/$name" \
+    XDG_CONFIG_HOME="$home/$name/config" XDG_DATA_HOME="$home/$name/data" LANG="$lang" \
+    "$viewbench" --app --window --size 1400x900 --project "$home/$name/project.lutmora" \
+    --step wait:3 --dump "$out/workbench-$name.json" --screenshot "$out/workbench-$name.png" \
+    --probe 300,20 --probe 300,890 >"$out/workbench-$name.probes"
+  /usr/bin/python3 - "$out/workbench-$name.json" "$out/workbench-$name.probes" <<'PY'
+import json, sys
+
+dump = json.load(open(sys.argv[1]))
+widgets = {}
+for widget in dump["widgets"]:
+    widgets[widget["id"]] = widget["rect"]
+failures = []
+
+def expect(what, ok):
+    if not ok:
+        failures.append(what)
+
+title = widgets.get("velmor-window-titlebar")
+status = widgets.get("lutmora-statusbar")
+progression = widgets.get("progression")
+expect("the title bar spans y 0-44", title and title["y"] == 0 and title["h"] == 44)
+expect("the status bar is the last 29 pixels",
+       status and status["h"] == 29 and status["y"] + status["h"] == 900)
+expect("the progression panel is 182 high", progression and progression["h"] == 182)
+expect("the musical context panel is there", "musical-context" in widgets)
+expect("the chord entry panel is there", "chord-entry" in widgets)
+probes = open(sys.argv[2]).read().split("\n")
+expect("the title bar is the background (14, 15, 18)", "probe 300 20 14 15 18 255" in probes)
+expect("the status bar is the surface (21, 22, 26)", "probe 300 890 21 22 26 255" in probes)
+for failure in failures:
+    print("workbench screenshot: expected " + failure, file=sys.stderr)
+sys.exit(1 if failures else 0)
+PY
+}
+
+run dark en_US.UTF-8
+run zh zh_CN.UTF-8

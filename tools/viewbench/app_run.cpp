@@ -1,0 +1,162 @@
+// The program's frames in the bench.
+#include "app_run.hpp"
+
+#include "i18n/app_catalog.hpp"
+#include "shell/product_icon.hpp"
+#include "state/app.hpp"
+#include "views/runtime.hpp"
+
+#include <quira_kit/components/window_chrome.hpp>
+#include <quira_kit/fonts/font_set.hpp>
+#include <quira_kit/host/simulated_input.hpp>
+#include <quira_kit/platform/window.hpp>
+
+#include <chrono>
+#include <memory>
+#include <ostream>
+#include <thread>
+
+namespace viewbench {
+namespace {
+
+using namespace quira_kit;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::microseconds frame_interval{16'667};
+
+class AppRun {
+public:
+    AppRun(const Options& options, std::ostream& out, std::ostream& err)
+        : options_(options), out_(out), err_(err) {}
+
+    Exit run();
+
+private:
+    void frame();
+    void frames_for(double seconds);
+
+    const Options& options_;
+    std::ostream& out_;
+    std::ostream& err_;
+    Host host_;
+    std::unique_ptr<platform::Window> window_;
+    std::optional<lutmora::App> app_;
+    SimulatedInput input_;
+    BenchRecord record_;
+    Clock::time_point start_ = Clock::now();
+    Clock::time_point next_ = start_;
+    bool closed_ = false;
+};
+
+Exit AppRun::run() {
+    for (const Step& step : options_.steps) {
+        if (!std::holds_alternative<step::Frames>(step) &&
+            !std::holds_alternative<step::Wait>(step) &&
+            !std::holds_alternative<step::Keys>(step) &&
+            !std::holds_alternative<step::Type>(step)) {
+            err_ << "viewbench: --app takes frames:N, wait:SECONDS, key:, keys: and type: steps "
+                    "only\n";
+            return Exit::Usage;
+        }
+    }
+    host_.set_paint_recording(options_.paint);
+    const std::vector<std::string_view> texts = lutmora::i18n::app_catalog_font_texts();
+    install_fonts(host_, texts);
+    if (options_.window) {
+        WindowDescription description = viewport_with_title("Lutmora");
+        description.app_id = "com.velmorsoftware.lutmora";
+        description.width = options_.width;
+        description.height = options_.height;
+        auto opened = platform::Window::open(host_, description);
+        if (!opened) {
+            err_ << "viewbench: " << opened.error().message() << '\n';
+            return Exit::Failed;
+        }
+        window_ = std::move(*opened);
+    }
+
+    const RepaintNotifier notifier = host_.repaint_notifier();
+    app_.emplace(lutmora::App::start(lutmora::AppStart{
+        .repaint = [notifier] { notifier.notify(); },
+        .project_path = options_.project,
+        .services = {},
+        .environment = nullptr,
+    }));
+    const lutmora::shell::ProductIcon icon = lutmora::shell::decode_product_icon();
+    const TextureHandle texture = lutmora::views::load_icon_texture(
+        host_, lutmora::views::product_icon_texture_name,
+        RgbaImage{icon.rgba, icon.width, icon.height}, lutmora::views::icon_texture_options);
+    if (texture.uploaded()) {
+        app_->state().icon_texture = texture.id;
+    }
+
+    start_ = Clock::now();
+    next_ = start_;
+    frame();
+    for (const Step& step : options_.steps) {
+        if (const auto* frames = std::get_if<step::Frames>(&step)) {
+            for (std::uint32_t i = 0; i < frames->count && !closed_; ++i) {
+                frame();
+            }
+        } else if (const auto* pause = std::get_if<step::Wait>(&step)) {
+            frames_for(pause->seconds);
+        } else if (const auto* keys = std::get_if<step::Keys>(&step)) {
+            for (const KeyChord& chord : keys->chords) {
+                input_.press_key(chord);
+            }
+            frame();
+        } else if (const auto* typed = std::get_if<step::Type>(&step)) {
+            input_.type(typed->text);
+            frame();
+        }
+    }
+    const Exit exit = write_outputs(options_, host_, record_, window_.get(), out_, err_);
+    app_.reset(); // every worker stops and is joined before the window goes
+    return exit;
+}
+
+// One frame at the next tick of the frame clock.
+void AppRun::frame() {
+    std::this_thread::sleep_until(next_);
+    next_ = std::max(next_ + frame_interval, Clock::now());
+    const double time = std::chrono::duration<double>(Clock::now() - start_).count();
+    const std::optional<ImVec2> display =
+        window_ ? std::nullopt
+                : std::optional(ImVec2(static_cast<float>(options_.width),
+                                       static_cast<float>(options_.height)));
+    FrameInput input = input_.next_frame(time, display);
+    const Host::FrameFn draw = [this](Host& host) {
+        app_->update(host);
+    };
+    FrameOutcome outcome;
+    if (window_) {
+        window_->pump_events(0.0);
+        outcome = window_->render_frame(std::move(input), draw);
+        closed_ = window_->apply(outcome);
+    } else {
+        outcome = host_.run_frame(std::move(input), draw);
+    }
+    record_.frames += 1;
+    for (const ViewportCommand& command : outcome.commands) {
+        record_.commands.push_back(BenchRecord::Command{record_.frames, command});
+    }
+    record_.repaint = outcome.repaint;
+}
+
+void AppRun::frames_for(double seconds) {
+    const Clock::time_point until =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                           std::chrono::duration<double>(std::max(seconds, 0.0)));
+    while (Clock::now() < until && !closed_) {
+        frame();
+    }
+}
+
+} // namespace
+
+Exit run_app(const Options& options, std::ostream& out, std::ostream& err) {
+    AppRun run(options, out, err);
+    return run.run();
+}
+
+} // namespace viewbench
