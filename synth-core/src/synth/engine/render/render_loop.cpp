@@ -8,6 +8,7 @@
 
 #include "synth/engine/render/source.hpp"
 #include "synth/engine/render/track_pool.hpp"
+#include "synth/generation/string_lanes.hpp"
 
 #include <base_core/invariant.hpp>
 #include <base_core/saturating.hpp>
@@ -159,13 +160,23 @@ bool SynthEngine::pool_renders() const noexcept {
     // An old tail adds into the output between its track and the next one;
     // planes of whole tracks would group those additions differently.
     std::size_t sounding = 0;
+    std::size_t strings = 0;
     for (const EngineTrack& track : tracks_) {
         for (const OldTailSlot& slot : track.old_tails) {
             if (slot.tail() != nullptr) {
                 return false;
             }
         }
-        sounding += track.source->is_silent() ? 0 : 1;
+        if (!track.source->is_silent()) {
+            ++sounding;
+            strings += generation::StringLanes::string_of(*track.source) != nullptr ? 1 : 0;
+        }
+    }
+    // Fretboard strings that fit the lanes of one loop render faster there,
+    // on this thread, than one a thread: the lanes already run them side by
+    // side.
+    if (sounding == strings && strings <= generation::StringLanes::lanes) {
+        return false;
     }
     return sounding > 1;
 }
@@ -214,6 +225,58 @@ void SynthEngine::render_run_pooled(std::span<float> left, std::span<float> righ
         advance_clock(n);
         advance_playback(n);
     });
+}
+
+template <>
+void SynthEngine::render_tracks<false>(std::span<float> left, std::span<float> right) noexcept {
+    // The sounding fretboard strings render first, side by side, each into
+    // its own track's planes; then every track in order adds its planes
+    // through its gain and delay as it would have right after rendering,
+    // or renders then, and its old tails follow. The sources share nothing,
+    // so rendering some earlier changes none of their samples.
+    std::fill(left.begin(), left.end(), 0.0f);
+    std::fill(right.begin(), right.end(), 0.0f);
+    const std::size_t frames = left.size();
+    std::size_t strings = 0;
+    for (std::size_t i = 0; i < tracks_.size(); ++i) {
+        EngineTrack& track = tracks_[i];
+        track.source->set_transport(clock_);
+        for (OldTailSlot& slot : track.old_tails) {
+            if (OldTail* tail = slot.tail(); tail != nullptr) {
+                tail->source->set_transport(clock_);
+            }
+        }
+        GuitarStringSynth* string = generation::StringLanes::string_of(*track.source);
+        lane_of_track_[i] = track.source->is_silent() ? nullptr : string;
+        if (lane_of_track_[i] == nullptr) {
+            continue;
+        }
+        const std::span<float> planes =
+            std::span(lane_planes_).subspan(2 * segment_frames * i, 2 * segment_frames);
+        lane_strings_[strings] = string;
+        lane_lefts_[strings] = planes.first(frames);
+        lane_rights_[strings] = planes.subspan(segment_frames, frames);
+        std::fill(lane_lefts_[strings].begin(), lane_lefts_[strings].end(), 0.0f);
+        std::fill(lane_rights_[strings].begin(), lane_rights_[strings].end(), 0.0f);
+        ++strings;
+    }
+    generation::StringLanes::render(std::span(lane_strings_).first(strings),
+                                    std::span(lane_lefts_).first(strings),
+                                    std::span(lane_rights_).first(strings), frames);
+    const ScratchPlanes scratch{scratch_left_, scratch_right_};
+    std::size_t string = 0;
+    for (std::size_t i = 0; i < tracks_.size(); ++i) {
+        EngineTrack& track = tracks_[i];
+        const SourceLane lane{*track.source, track.alignment, track.gain};
+        if (lane_of_track_[i] != nullptr) {
+            TrackSourceRender::mix(false, lane_lefts_[string], lane_rights_[string], lane, left,
+                                   right);
+            ++string;
+        } else {
+            TrackSourceRender::render(lane, scratch, left, right);
+        }
+        TrackSourceRender::render_old_tails(track, false, scratch, left, right);
+    }
 }
 
 template <bool Staged>
