@@ -8,6 +8,7 @@
 
 #include "synth/engine/render/source.hpp"
 #include "synth/engine/render/track_pool.hpp"
+#include "synth/generation/lanes.hpp"
 #include "synth/generation/string_lanes.hpp"
 
 #include <base_core/invariant.hpp>
@@ -305,7 +306,28 @@ void SynthEngine::render_tracks(std::span<float> left, std::span<float> right) n
 }
 
 void SynthEngine::apply_master(std::span<float> left, std::span<float> right) noexcept {
-    for (std::size_t i = 0; i < left.size(); ++i) {
+    std::size_t i = 0;
+    if (master_gain_.at_rest()) {
+        // Every step would give the same gain. The soft clip passes a sample
+        // within ±0.5 unchanged, so eight frames whose products all lie
+        // there are the products; the rest go through the clip.
+        using generation::Lanes;
+        const auto g = static_cast<float>(master_gain_.current());
+        for (; i + generation::lane_count <= left.size(); i += generation::lane_count) {
+            const Lanes l = g * Lanes::load(&left[i]);
+            const Lanes r = g * Lanes::load(&right[i]);
+            if (generation::all_within(l, -0.5f, 0.5f) && generation::all_within(r, -0.5f, 0.5f)) {
+                l.store(&left[i]);
+                r.store(&right[i]);
+                continue;
+            }
+            for (std::size_t k = i; k < i + generation::lane_count; ++k) {
+                left[k] = soft_clip(g * left[k]);
+                right[k] = soft_clip(g * right[k]);
+            }
+        }
+    }
+    for (; i < left.size(); ++i) {
         const auto g = static_cast<float>(master_gain_.advance_one());
         left[i] = soft_clip(g * left[i]);
         right[i] = soft_clip(g * right[i]);
