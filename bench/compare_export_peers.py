@@ -1,9 +1,9 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Whole-process speed of our WAV export against two outside renderers of the
 same 64 steps, run in turn (ours, FluidSynth, FluidSynth dry, sox pluck; then
 again) so that a machine whose speed drifts affects every peer alike.
 
-  bench/compare_export_peers.py EXPORT_PROJECT [--rounds N] [--cores one|all|both]
+  /usr/bin/python3 bench/compare_export_peers.py EXPORT_PROJECT [--rounds N] [--cores one|all|both]
 
 EXPORT_PROJECT is the built tools/export_project binary (build/release/tools/
 export_project/export-project). The progression is E, G, Em, F in turn, 4
