@@ -1,22 +1,22 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Whole-process speed of our WAV export against two outside renderers of the
 same 64 steps, run in turn (ours, FluidSynth, FluidSynth dry, sox pluck; then
 again) so that a machine whose speed drifts affects every peer alike.
 
-  bench/compare_export_peers.py EXPORT_PROJECT [--rounds N] [--cores one|all|both]
+  /usr/bin/python3 bench/compare_export_peers.py EXPORT_PROJECT [--rounds N] [--cores one|all|both]
 
 EXPORT_PROJECT is the built tools/export_project binary (build/release/tools/
 export_project/export-project). The progression is E, G, Em, F in turn, 4
 beats a step at 96 BPM, every string sounding (160 s of stereo at 48 kHz):
 ours renders the project and writes the WAV; FluidSynth plays our MIDI export
-of it through the GM sound font (its defaults, then with reverb and chorus
-off); sox synthesises the same six notes a step with its plain `pluck`, one
+of it, its programs set to the GM steel guitar, through the GM sound font (its
+defaults, then with reverb and chorus off); sox synthesises the same six notes a step with its plain `pluck`, one
 effects chain a step. Each figure is the median of the rounds; a ratio is the
 median of the rounds' own ratios (peer's wall time over ours: above 1, ours
 is faster). "one" pins every process to one processor, "all" leaves them the
 machine. Real-time factors and ratios are given by wall time and by CPU time
-(user + system of the whole process). The peers are benchmark tools only
-(scripts/install-deps.sh).
+(user + system of the whole process). The peers are benchmark tools only:
+bench/install-bench-peers.sh installs them.
 """
 
 import argparse
@@ -34,6 +34,7 @@ BPM = 96
 BEATS = 4
 STEPS = 64
 SOUND_FONT = pathlib.Path("/usr/share/sounds/sf2/FluidR3_GM.sf2")
+STEEL_GUITAR = 25  # GM program 26, "Acoustic Guitar (steel)", counted from 0
 TEMPLATE = (pathlib.Path(__file__).resolve().parent.parent / "lutmora-engine" / "tests" /
             "fixtures" / "schema3_g_major_practice.lutmora")
 
@@ -70,6 +71,18 @@ def write_project(path):
     document["cursor"] = None
     document["library"] = []
     path.write_text(json.dumps(document, indent=2))
+
+
+def steel_guitar(midi):
+    """Every program change of the MIDI file set to the GM steel guitar."""
+    import mido  # python3-mido, a benchmark peer like FluidSynth itself
+
+    song = mido.MidiFile(midi)
+    for track in song.tracks:
+        for i, message in enumerate(track):
+            if message.type == "program_change":
+                track[i] = message.copy(program=STEEL_GUITAR)
+    song.save(midi)
 
 
 def sox_command(out):
@@ -150,7 +163,7 @@ def main():
     parser.add_argument("--cores", choices=["one", "all", "both"], default="both")
     arguments = parser.parse_args()
     if not SOUND_FONT.exists():
-        sys.exit(f"no GM sound font at {SOUND_FONT} (scripts/install-deps.sh)")
+        sys.exit(f"no GM sound font at {SOUND_FONT} (bench/install-bench-peers.sh)")
 
     with tempfile.TemporaryDirectory(prefix="lutmora-peers-") as directory:
         work = pathlib.Path(directory)
@@ -160,6 +173,7 @@ def main():
         midi = work / "sixty-four.mid"
         subprocess.run([tool, str(project), str(midi), "--format", "midi"], check=True,
                        stdout=subprocess.DEVNULL)
+        steel_guitar(midi)
         ours_wav = str(work / "ours.wav")
         fluid_wav = str(work / "fluidsynth.wav")
         dry_wav = str(work / "fluidsynth-dry.wav")

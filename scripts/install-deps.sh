@@ -53,9 +53,8 @@ packages=(
   libdbus-1-dev
   # The offline track pool of synth-core's engine (oneTBB).
   libtbb-dev
-  # test peers: outside readers of our exports (fluidsynth with the GM sound
-  # font and sox are also bench/compare_export_peers.py's speed peers; the
-  # product never runs them)
+  # test peers: outside readers of our exports (the product never runs them;
+  # bench/install-bench-peers.sh installs the speed comparison's peers)
   sox
   python3-mido
   fluidsynth

@@ -13,6 +13,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <ios>
 #include <vector>
 
 namespace {
@@ -93,6 +94,59 @@ TEST(RenderDigest, TheSixtyFourStepProgressionKeepsEveryBit) {
     EXPECT_EQ(rendered.frames, 7'728'000U);
     EXPECT_TRUE(rendered.silent_after);
     EXPECT_EQ(rendered.digest, 0xadd7ed007ee40f67ULL);
+}
+
+// Twelve steps that tie, choke, re-pluck and rest strings: E and E minor
+// share five frets, so those strings can be held across the change while
+// the others are choked or struck again, and an A minor between them leaves
+// its muted low string to ring out and its open strings to be re-struck.
+Document connected_steps() {
+    constexpr StringConnection R = StringConnection::Repluck;
+    constexpr StringConnection T = StringConnection::Tie;
+    constexpr StringConnection C = StringConnection::Choke;
+    const Shape e = shape("E", {o, f(2), f(2), f(1), o, o});
+    const Shape em = shape("Em", {o, f(2), f(2), o, o, o});
+    const Shape am = shape("Am", {x, o, f(2), f(2), f(1), o});
+    struct Row {
+        Shape shape;
+        std::uint8_t beats;
+        Performance performance;
+    };
+    const Row rows[] = {
+        {e, 2, {R, R, R, R, R, R}},  {em, 1, {T, T, T, R, T, C}}, {e, 1, {T, C, T, R, R, R}},
+        {e, 3, {C, R, T, T, T, T}},  {am, 2, {R, R, C, R, R, R}}, {am, 1, {R, T, R, T, T, C}},
+        {e, 1, {R, R, R, R, R, R}},  {em, 2, {T, T, T, C, T, T}}, {em, 1, {C, C, T, R, T, T}},
+        {am, 1, {R, R, R, R, C, R}}, {e, 2, {R, C, R, R, R, T}},  {e, 4, {T, R, C, T, C, T}},
+    };
+    Document document;
+    document.bpm = 132;
+    document.draft = e;
+    for (const Row& row : rows) {
+        document.steps.push_back(Step{row.shape, row.beats, {}, row.performance});
+    }
+    return document;
+}
+
+TEST(RenderDigest, TiesChokesAndRestsKeepEveryBit) {
+    // Strummed and struck-together strings, with their releases, chokes and
+    // held notes, all reach the string model, the body and the track mix.
+    struct Case {
+        PlayingStyle style;
+        std::uint64_t digest;
+    };
+    const Case cases[] = {
+        {PlayingStyle::Strum, 0xe1b61e1bea4039c4ULL},
+        {PlayingStyle::Together, 0x980079a1ec6b97aeULL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.style));
+        const PreparedPerformance performance =
+            prepared(connected_steps(), request(PerformanceMode::Progression), c.style);
+        const Rendered rendered = render_digest(performance, 1);
+        EXPECT_TRUE(rendered.silent_after);
+        EXPECT_EQ(rendered.digest, c.digest) << std::hex << rendered.digest;
+        EXPECT_EQ(render_digest(performance, 0).digest, rendered.digest);
+    }
 }
 
 TEST(RenderDigest, TheThreadCountNeverChangesTheSamples) {

@@ -41,9 +41,11 @@ using SvfOutputs32 = SvfOutputsT<float>;
 // The per-sample step shared by both twins, on input x:
 //   e = x - ic2eq; band = a1 ic1eq + a2 e; low = ic2eq + a2 ic1eq + a3 e;
 //   ic1eq <- 2 band - ic1eq; ic2eq <- 2 low - ic2eq; high = x - k band - low.
+// Always inlined: vector code that runs it on lanes of binary32 may be built
+// for another processor than its callers.
 template <typename T>
-[[nodiscard]] inline SvfOutputsT<T> svf_step(T a1, T a2, T a3, T k, T& ic1eq, T& ic2eq,
-                                             T x) noexcept {
+[[nodiscard, gnu::always_inline]] inline SvfOutputsT<T> svf_step(T a1, T a2, T a3, T k, T& ic1eq,
+                                                                 T& ic2eq, T x) noexcept {
     const T e = x - ic2eq;
     const T band = a1 * ic1eq + a2 * e;
     const T low = ic2eq + a2 * ic1eq + a3 * e;

@@ -2,6 +2,7 @@
 #include <synth_core/synth/generation/guitar_string.hpp>
 
 #include "synth/generation/rate_law.hpp"
+#include "synth/generation/string_loop.hpp"
 
 #include <base_core/invariant.hpp>
 
@@ -172,56 +173,57 @@ struct GuitarString::Loop {
     float* delay;
     std::size_t length;
     std::size_t d;
-    LoopTuning tuning;
-    float damping;
-    float meter_coefficient;
     std::size_t write;
-    float damping_state;
-    float dc_input;
-    float dc_output;
-    float allpass_input;
-    float allpass_output;
-    float energy;
+    generation::LoopFilters<float> filters;
 
     explicit Loop(GuitarString& s) noexcept
         : delay(s.delay_.data()), length(s.delay_.size()),
-          d(static_cast<std::size_t>(s.tuning_.delay_samples)), tuning(s.tuning_),
-          damping(s.damping_), meter_coefficient(s.meter_coefficient_),
-          write(static_cast<std::size_t>(s.write_index_)), damping_state(s.damping_state_),
-          dc_input(s.dc_input_), dc_output(s.dc_output_), allpass_input(s.allpass_input_),
-          allpass_output(s.allpass_output_), energy(s.energy_) {}
+          d(static_cast<std::size_t>(s.tuning_.delay_samples)),
+          write(static_cast<std::size_t>(s.write_index_)), filters(s.filters()) {}
 
     void store(GuitarString& s) const noexcept {
         s.write_index_ = write;
-        s.damping_state_ = damping_state;
-        s.dc_input_ = dc_input;
-        s.dc_output_ = dc_output;
-        s.allpass_input_ = allpass_input;
-        s.allpass_output_ = allpass_output;
-        s.energy_ = energy;
+        s.store_filters(filters);
     }
 
     float step() noexcept {
         // N is whole (tune floors it), so the loop reads the one sample
-        // written N steps ago; the index wraps by comparison rather than by
-        // division, which dominates the loop's cost otherwise.
-        const std::size_t at_d = write >= d ? write - d : write + length - d;
-        const float x = delay[at_d];
-        damping_state = damping * damping_state + (1.0f - damping) * x;
-        const float u = damping_state;
-        const float v = tuning.dc_pole * dc_output + tuning.dc_gain * (u - dc_input);
-        dc_input = u;
-        dc_output = v;
-        const float z = tuning.allpass * (v - allpass_output) + allpass_input;
-        allpass_input = v;
-        allpass_output = z;
-        const float out = z * tuning.loop_gain;
+        // written N steps ago.
+        const float out = filters.step(delay[generation::read_index(write, d, length)]);
         delay[write] = out;
         write = write + 1 == length ? 0 : write + 1;
-        energy += (out * out - energy) * meter_coefficient;
         return out;
     }
 };
+
+generation::LoopFilters<float> GuitarString::filters() const noexcept {
+    return generation::LoopFilters<float>{damping_,        tuning_.dc_pole,   tuning_.dc_gain,
+                                          tuning_.allpass, tuning_.loop_gain, meter_coefficient_,
+                                          damping_state_,  dc_input_,         dc_output_,
+                                          allpass_input_,  allpass_output_,   energy_};
+}
+
+void GuitarString::store_filters(const generation::LoopFilters<float>& filters) noexcept {
+    damping_state_ = filters.damping_state;
+    dc_input_ = filters.dc_input;
+    dc_output_ = filters.dc_output;
+    allpass_input_ = filters.allpass_input;
+    allpass_output_ = filters.allpass_output;
+    energy_ = filters.energy;
+}
+
+bool GuitarString::rings_through(std::size_t frames, float silence) const noexcept {
+    // One meter step keeps at least e (1 − c (1 + u)) (1 − u) of an energy e
+    // whatever the sample (u the unit roundoff): the new square only adds.
+    // Above the bound below, the energy stays above `silence` before every
+    // one of `frames` samples and after the last.
+    constexpr double u = 0x1p-24;
+    const double kept = (1.0 - static_cast<double>(meter_coefficient_) * (1.0 + u)) * (1.0 - u);
+    const double bound =
+        static_cast<double>(silence) / std::pow(kept, static_cast<double>(frames + 1));
+    constexpr float largest = 1e30f; // far below overflow, so no sample of the loop is infinite
+    return kept > 0.0 && energy_ > static_cast<float>(bound * (1.0 + 1e-6)) && energy_ < largest;
+}
 
 float GuitarString::render_sample() noexcept {
     Loop loop(*this);
@@ -233,7 +235,7 @@ float GuitarString::render_sample() noexcept {
 std::size_t GuitarString::render_while_above(std::span<float> out, float silence) noexcept {
     Loop loop(*this);
     std::size_t k = 0;
-    for (; k < out.size() && loop.energy > silence; ++k) {
+    for (; k < out.size() && loop.filters.energy > silence; ++k) {
         out[k] = loop.step();
     }
     loop.store(*this);

@@ -2,6 +2,7 @@
 #include <synth_core/synth/generation/guitar_string_synth.hpp>
 
 #include "synth/generation/rate_law.hpp"
+#include "synth/generation/string_frame.hpp"
 #include "synth/generation/string_laws.hpp"
 
 #include <algorithm>
@@ -108,8 +109,7 @@ void GuitarStringSynth::apply_contact(StringPosition position) noexcept {
 }
 
 float GuitarStringSynth::shaped_string_sample() noexcept {
-    const float a = attack_value_;
-    attack_value_ = std::min(a + attack_step_, 1.0f);
+    const float a = generation::advance_attack(attack_value_, attack_step_);
     return string_rings() ? string_.render_sample() * smoothstep(a) : 0.0f;
 }
 
@@ -290,32 +290,39 @@ void GuitarStringSynth::advance_smoothers(std::size_t frames) noexcept {
     }
 }
 
+void GuitarStringSynth::add_transient(std::span<float> dry) noexcept {
+    for (std::size_t k = 0; k < dry.size() && transient_queued_ > 0; ++k) {
+        dry[k] += transient_[transient_position_];
+        transient_[transient_position_] = 0.0f;
+        transient_position_ =
+            transient_position_ + 1 == transient_.size() ? 0 : transient_position_ + 1;
+        --transient_queued_;
+    }
+}
+
+GuitarStringSynth::Output GuitarStringSynth::output_stage() const noexcept {
+    return Output{body_mix_, level_, left_gain_, right_gain_, meter_, meter_coefficient_};
+}
+
 std::size_t GuitarStringSynth::render_chunk_frames(std::span<float> left,
                                                    std::span<float> right) noexcept {
-    // Two passes over the chunk, each the per-frame arithmetic in its order.
-    // The first renders the attack-shaped string and the handed-over sound;
-    // it may run past the frame at which the string falls idle, which is
-    // harmless, since going idle clears the string, the attack and the
-    // transient buffer. The second runs the body, the meter, the smoothers
-    // and the gate with their states in locals, and stops at that frame.
+    // Passes over the chunk, each the per-frame arithmetic in its order. The
+    // first renders the string's loop, the second shapes it by the attack
+    // and the third adds the handed-over sound; they may run past the frame
+    // at which the string falls idle, which is harmless, since going idle
+    // clears the string, the attack and the transient buffer. The last runs
+    // the body, the meter, the smoothers and the gate with their states in
+    // locals, and stops at that frame.
     const std::size_t n = left.size();
     std::array<float, render_chunk> dry;
     const std::size_t ringing = string_.render_while_above(std::span(dry).first(n), string_silence);
     const bool rings_on = string_rings();
     const std::size_t queued = transient_queued_;
     for (std::size_t k = 0; k < n; ++k) {
-        const float a = attack_value_;
-        attack_value_ = std::min(a + attack_step_, 1.0f);
-        float x = k < ringing ? dry[k] * smoothstep(a) : 0.0f;
-        if (transient_queued_ > 0) {
-            x += transient_[transient_position_];
-            transient_[transient_position_] = 0.0f;
-            transient_position_ =
-                transient_position_ + 1 == transient_.size() ? 0 : transient_position_ + 1;
-            --transient_queued_;
-        }
-        dry[k] = x;
+        const float a = generation::advance_attack(attack_value_, attack_step_);
+        dry[k] = k < ringing ? dry[k] * smoothstep(a) : 0.0f;
     }
+    add_transient(std::span(dry).first(n));
     // Whether the string still rings, or handed-over sound is queued, after
     // frame k.
     const auto busy_after = [&](std::size_t k) {
@@ -323,48 +330,40 @@ std::size_t GuitarStringSynth::render_chunk_frames(std::span<float> left,
     };
 
     GuitarBody::Run body(body_);
-    Smoother body_mix = body_mix_;
-    Smoother level = level_;
-    Smoother left_gain = left_gain_;
-    Smoother right_gain = right_gain_;
-    const float meter_coefficient = meter_coefficient_;
+    Output output = output_stage();
     const float gate_target = gate_target_;
     const float gate_step = gate_step_;
-    float meter = meter_;
     float gate = gate_;
     std::uint64_t gate_frames_left = gate_frames_left_;
     std::size_t k = 0;
     bool idle = false;
     for (; k < n; ++k) {
-        const float y = body.process(dry[k], body_mix.step());
-        meter += (y * y - meter) * meter_coefficient;
-        const float level_value = level.step();
-        const float left_value = left_gain.step();
-        const float right_value = right_gain.step();
-        const float v = y * gate * level_value;
-        left[k] += left_value * v;
-        right[k] += right_value * v;
+        float l = 0.0f;
+        float r = 0.0f;
+        output.step(body, dry[k], gate, l, r);
+        left[k] += l;
+        right[k] += r;
 
         if (gate_frames_left > 0) {
             --gate_frames_left;
             gate = gate_frames_left == 0 ? gate_target : gate + gate_step;
         }
-        if (gate == 0.0f || (meter < meter_silence && !busy_after(k))) {
+        if (gate == 0.0f || (output.meter < meter_silence && !busy_after(k))) {
             idle = true;
             ++k;
             break;
         }
     }
-    body_mix_ = body_mix;
-    level_ = level;
-    left_gain_ = left_gain;
-    right_gain_ = right_gain;
+    body_mix_ = output.body_mix;
+    level_ = output.level;
+    left_gain_ = output.left_gain;
+    right_gain_ = output.right_gain;
     if (idle) {
         idle_reset();
         return k;
     }
     body.store(body_);
-    meter_ = meter;
+    meter_ = output.meter;
     gate_ = gate;
     gate_frames_left_ = gate_frames_left;
     return n;

@@ -20,4 +20,11 @@ inline constexpr float meter_seconds = 0.02f;
     return 1.0f - std::exp(-1.0f / (meter_seconds * sample_rate));
 }
 
+// One step of such a meter on the sample x: m += (x² − m) c. `T` is binary32
+// or lanes of it.
+template <typename T>
+[[gnu::always_inline]] inline void mean_square_step(T& m, T x, T c) noexcept {
+    m += (x * x - m) * c;
+}
+
 } // namespace synth_core::generation

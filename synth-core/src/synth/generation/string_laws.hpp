@@ -57,7 +57,8 @@ inline constexpr float fade_floor = 0.001f;
 }
 
 // smoothstep a² (3 − 2a): the shape of attack ramps and hand-over fades.
-[[nodiscard]] inline float smoothstep(float a) noexcept {
+template <typename T>
+[[nodiscard, gnu::always_inline]] inline T smoothstep(T a) noexcept {
     return a * a * (3.0f - 2.0f * a);
 }
 

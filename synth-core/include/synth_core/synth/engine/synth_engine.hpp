@@ -39,6 +39,8 @@
 
 namespace synth_core {
 
+class GuitarStringSynth;
+
 class TrackPool;
 
 // A staged view and where it sits: a track's current source (slot 0) or
@@ -350,6 +352,14 @@ private:
     std::vector<StagedViewPlace> staged_views_;
     // Present when set_track_workers asked for more than one thread.
     std::shared_ptr<TrackPool> track_pool_;
+    // The fretboard strings of a segment render side by side, each into a
+    // pair of planes of its own track before the tracks mix in order; the
+    // planes and the lists handed over are sized at construction.
+    std::vector<float> lane_planes_;
+    std::vector<GuitarStringSynth*> lane_strings_;
+    std::vector<std::span<float>> lane_lefts_;
+    std::vector<std::span<float>> lane_rights_;
+    std::vector<GuitarStringSynth*> lane_of_track_;
 };
 
 } // namespace synth_core

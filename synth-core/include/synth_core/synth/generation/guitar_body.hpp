@@ -32,35 +32,44 @@ inline constexpr std::array<Resonance, 3> resonances{{
 }};
 inline constexpr float dry_gain = 0.72f;
 
-// One filter's coefficients and states as plain values.
-struct Stage {
-    float a1;
-    float a2;
-    float a3;
-    float k;
-    float ic1eq;
-    float ic2eq;
+// One filter's coefficients and states as plain values: binary32, or lanes
+// of it for several bodies stepped together.
+template <typename T>
+struct BasicStage {
+    T a1;
+    T a2;
+    T a3;
+    T k;
+    T ic1eq;
+    T ic2eq;
 
-    [[nodiscard]] filter_core::SvfOutputs32 step(float x) noexcept {
+    [[nodiscard, gnu::always_inline]] filter_core::SvfOutputsT<T> step(T x) noexcept {
         return filter_core::svf_step(a1, a2, a3, k, ic1eq, ic2eq, x);
     }
 };
+using Stage = BasicStage<float>;
 
 // The body's sample: the three resonances, the mix, the highpass, the
-// lowpass. Both the filter objects and a block's copies run through it.
-template <typename Filter>
-[[nodiscard]] inline float body_sample(Filter& r0, Filter& r1, Filter& r2, Filter& highpass,
-                                       Filter& lowpass, float x, float mix) noexcept {
-    float r = 0.0f;
+// lowpass. The filter objects, a block's copies and lanes of bodies all run
+// through it.
+template <typename Filter, typename T>
+[[nodiscard, gnu::always_inline]] inline T body_sample(Filter& r0, Filter& r1, Filter& r2,
+                                                       Filter& highpass, Filter& lowpass, T x,
+                                                       T mix) noexcept {
+    T r = 0.0f;
     r += (r0.step(x).band * resonances[0].peak_gain) / resonances[0].q;
     r += (r1.step(x).band * resonances[1].peak_gain) / resonances[1].q;
     r += (r2.step(x).band * resonances[2].peak_gain) / resonances[2].q;
-    const float m = mix * r + dry_gain * x;
-    const float high = highpass.step(m).high;
+    const T m = mix * r + dry_gain * x;
+    const T high = highpass.step(m).high;
     return lowpass.step(high).low;
 }
 
 } // namespace body_detail
+
+namespace generation {
+struct StringLanes;
+} // namespace generation
 
 class GuitarBody {
 public:
@@ -124,6 +133,8 @@ public:
     }
 
 private:
+    friend struct generation::StringLanes;
+
     explicit GuitarBody(float sample_rate) noexcept;
 
     std::array<filter_core::Svf32, 5> filters_;

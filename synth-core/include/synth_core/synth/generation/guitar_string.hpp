@@ -22,6 +22,12 @@
 
 namespace synth_core {
 
+namespace generation {
+template <typename T>
+struct LoopFilters;
+struct StringLanes;
+} // namespace generation
+
 // The loop coefficients that one tuning gives.
 struct LoopTuning {
     float delay_samples = 2.0f; // N, whole, at least 2
@@ -73,6 +79,12 @@ public:
     // block.
     [[nodiscard]] std::size_t render_while_above(std::span<float> out, float silence) noexcept;
 
+    // Whether render_while_above(out, silence) is sure to render every one
+    // of `frames` samples and to leave the energy above `silence`: true only
+    // when the energy is far enough above it that no sample can bring it
+    // down so far. False for a non-finite energy.
+    [[nodiscard]] bool rings_through(std::size_t frames, float silence) const noexcept;
+
     // Both buffers, the write index, every filter state and the energy to
     // zero, and the noise state back to the stored seed; the tuning stays.
     void clear() noexcept;
@@ -102,7 +114,11 @@ public:
     [[nodiscard]] std::uint64_t write_index() const noexcept { return write_index_; }
 
 private:
+    friend struct generation::StringLanes;
     struct Loop;
+
+    [[nodiscard]] generation::LoopFilters<float> filters() const noexcept;
+    void store_filters(const generation::LoopFilters<float>& filters) noexcept;
 
     std::vector<float> delay_;
     std::vector<float> scratch_;

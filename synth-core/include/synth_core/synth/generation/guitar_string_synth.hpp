@@ -22,6 +22,12 @@
 
 namespace synth_core {
 
+namespace generation {
+template <typename T, typename Glide>
+struct OutputStage;
+struct StringLanes;
+} // namespace generation
+
 // How a stopping point changes the string: its decay time is multiplied by
 // `decay_multiplier`, `damping_offset` is added to the damping before it is
 // clamped, and the attack ramp is lengthened by `attack_multiplier`.
@@ -96,7 +102,9 @@ public:
     void reset() noexcept override;
 
 private:
+    friend struct generation::StringLanes;
     using Smoother = smoothing::FrameSmoother;
+    using Output = generation::OutputStage<float, Smoother>;
 
     void apply_contact(StringPosition position) noexcept;
     void hand_over() noexcept;
@@ -113,6 +121,10 @@ private:
     // idle on the last of them.
     [[nodiscard]] std::size_t render_chunk_frames(std::span<float> left,
                                                   std::span<float> right) noexcept;
+    // Adds the handed-over sound still queued to the first of `dry`.
+    void add_transient(std::span<float> dry) noexcept;
+    // The smoothers and the meter as the output stage's values.
+    [[nodiscard]] Output output_stage() const noexcept;
     // One attack-shaped string sample (0 once the string has died away).
     [[nodiscard]] float shaped_string_sample() noexcept;
     [[nodiscard]] bool string_rings() const noexcept;

@@ -22,16 +22,21 @@ inline constexpr float frame_smoothing_seconds = 0.015f;
 // The per-frame coefficient c for `sample_rate` (see above).
 [[nodiscard]] float frame_smoothing_coefficient(float sample_rate) noexcept;
 
+// One frame of the glide: current += (target − current) c. `T` is binary32
+// or lanes of it (always inlined, as lane code needs).
+template <typename T>
+[[gnu::always_inline]] inline T glide_step(T& current, T target, T coefficient) noexcept {
+    current += (target - current) * coefficient;
+    return current;
+}
+
 struct FrameSmoother {
     float current = 0.0f;
     float target = 0.0f;
     float coefficient = 1.0f;
 
     // One frame; returns the new current value.
-    float step() noexcept {
-        current += (target - current) * coefficient;
-        return current;
-    }
+    float step() noexcept { return glide_step(current, target, coefficient); }
 
     // `frames` frames at once in closed form; counts above 2^31 − 1 are
     // taken as 2^31 − 1 (the glide has long arrived by then).

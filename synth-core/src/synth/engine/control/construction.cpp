@@ -54,7 +54,9 @@ SynthEngine::SynthEngine(float sample_rate, std::vector<EngineTrack> tracks,
     : sample_rate_(sample_rate), tracks_(std::move(tracks)),
       master_gain_(1.0, smoothing::gain_smoothing_ms, static_cast<double>(sample_rate)),
       scratch_left_(segment_frames, 0.0f), scratch_right_(segment_frames, 0.0f),
-      telemetry_(std::move(telemetry)), staged_views_(tracks_.size()) {}
+      telemetry_(std::move(telemetry)), staged_views_(tracks_.size()),
+      lane_planes_(2 * segment_frames * tracks_.size(), 0.0f), lane_strings_(tracks_.size()),
+      lane_lefts_(tracks_.size()), lane_rights_(tracks_.size()), lane_of_track_(tracks_.size()) {}
 
 std::expected<SynthEngine, AdmissionError>
 SynthEngine::assemble(EngineDescription description, std::vector<InstrumentBox> instruments,

@@ -8,6 +8,8 @@
 
 #include "synth/engine/render/source.hpp"
 #include "synth/engine/render/track_pool.hpp"
+#include "synth/generation/lanes.hpp"
+#include "synth/generation/string_lanes.hpp"
 
 #include <base_core/invariant.hpp>
 #include <base_core/saturating.hpp>
@@ -159,13 +161,23 @@ bool SynthEngine::pool_renders() const noexcept {
     // An old tail adds into the output between its track and the next one;
     // planes of whole tracks would group those additions differently.
     std::size_t sounding = 0;
+    std::size_t strings = 0;
     for (const EngineTrack& track : tracks_) {
         for (const OldTailSlot& slot : track.old_tails) {
             if (slot.tail() != nullptr) {
                 return false;
             }
         }
-        sounding += track.source->is_silent() ? 0 : 1;
+        if (!track.source->is_silent()) {
+            ++sounding;
+            strings += generation::StringLanes::string_of(*track.source) != nullptr ? 1 : 0;
+        }
+    }
+    // Fretboard strings that fit the lanes of one loop render faster there,
+    // on this thread, than one a thread: the lanes already run them side by
+    // side.
+    if (sounding == strings && strings <= generation::StringLanes::lanes) {
+        return false;
     }
     return sounding > 1;
 }
@@ -216,6 +228,58 @@ void SynthEngine::render_run_pooled(std::span<float> left, std::span<float> righ
     });
 }
 
+template <>
+void SynthEngine::render_tracks<false>(std::span<float> left, std::span<float> right) noexcept {
+    // The sounding fretboard strings render first, side by side, each into
+    // its own track's planes; then every track in order adds its planes
+    // through its gain and delay as it would have right after rendering,
+    // or renders then, and its old tails follow. The sources share nothing,
+    // so rendering some earlier changes none of their samples.
+    std::fill(left.begin(), left.end(), 0.0f);
+    std::fill(right.begin(), right.end(), 0.0f);
+    const std::size_t frames = left.size();
+    std::size_t strings = 0;
+    for (std::size_t i = 0; i < tracks_.size(); ++i) {
+        EngineTrack& track = tracks_[i];
+        track.source->set_transport(clock_);
+        for (OldTailSlot& slot : track.old_tails) {
+            if (OldTail* tail = slot.tail(); tail != nullptr) {
+                tail->source->set_transport(clock_);
+            }
+        }
+        GuitarStringSynth* string = generation::StringLanes::string_of(*track.source);
+        lane_of_track_[i] = track.source->is_silent() ? nullptr : string;
+        if (lane_of_track_[i] == nullptr) {
+            continue;
+        }
+        const std::span<float> planes =
+            std::span(lane_planes_).subspan(2 * segment_frames * i, 2 * segment_frames);
+        lane_strings_[strings] = string;
+        lane_lefts_[strings] = planes.first(frames);
+        lane_rights_[strings] = planes.subspan(segment_frames, frames);
+        std::fill(lane_lefts_[strings].begin(), lane_lefts_[strings].end(), 0.0f);
+        std::fill(lane_rights_[strings].begin(), lane_rights_[strings].end(), 0.0f);
+        ++strings;
+    }
+    generation::StringLanes::render(std::span(lane_strings_).first(strings),
+                                    std::span(lane_lefts_).first(strings),
+                                    std::span(lane_rights_).first(strings), frames);
+    const ScratchPlanes scratch{scratch_left_, scratch_right_};
+    std::size_t string = 0;
+    for (std::size_t i = 0; i < tracks_.size(); ++i) {
+        EngineTrack& track = tracks_[i];
+        const SourceLane lane{*track.source, track.alignment, track.gain};
+        if (lane_of_track_[i] != nullptr) {
+            TrackSourceRender::mix(false, lane_lefts_[string], lane_rights_[string], lane, left,
+                                   right);
+            ++string;
+        } else {
+            TrackSourceRender::render(lane, scratch, left, right);
+        }
+        TrackSourceRender::render_old_tails(track, false, scratch, left, right);
+    }
+}
+
 template <bool Staged>
 void SynthEngine::render_tracks(std::span<float> left, std::span<float> right) noexcept {
     std::fill(left.begin(), left.end(), 0.0f);
@@ -242,7 +306,28 @@ void SynthEngine::render_tracks(std::span<float> left, std::span<float> right) n
 }
 
 void SynthEngine::apply_master(std::span<float> left, std::span<float> right) noexcept {
-    for (std::size_t i = 0; i < left.size(); ++i) {
+    std::size_t i = 0;
+    if (master_gain_.at_rest()) {
+        // Every step would give the same gain. The soft clip passes a sample
+        // within ±0.5 unchanged, so eight frames whose products all lie
+        // there are the products; the rest go through the clip.
+        using generation::Lanes;
+        const auto g = static_cast<float>(master_gain_.current());
+        for (; i + generation::lane_count <= left.size(); i += generation::lane_count) {
+            const Lanes l = g * Lanes::load(&left[i]);
+            const Lanes r = g * Lanes::load(&right[i]);
+            if (generation::all_within(l, -0.5f, 0.5f) && generation::all_within(r, -0.5f, 0.5f)) {
+                l.store(&left[i]);
+                r.store(&right[i]);
+                continue;
+            }
+            for (std::size_t k = i; k < i + generation::lane_count; ++k) {
+                left[k] = soft_clip(g * left[k]);
+                right[k] = soft_clip(g * right[k]);
+            }
+        }
+    }
+    for (; i < left.size(); ++i) {
         const auto g = static_cast<float>(master_gain_.advance_one());
         left[i] = soft_clip(g * left[i]);
         right[i] = soft_clip(g * right[i]);

@@ -1,6 +1,8 @@
 // Per-source rendering and mixing of the block render loop.
 #include "synth/engine/render/source.hpp"
 
+#include "synth/generation/lanes.hpp"
+
 #include <base_core/invariant.hpp>
 
 #include <algorithm>
@@ -33,9 +35,15 @@ void TrackSourceRender::mix(bool silent, std::span<const float> left, std::span<
     const bool delayed = has_delay(lane.delay);
     if (!delayed && lane.gain.at_rest()) {
         // Every step would give the same gain: the same products and sums
-        // without stepping the smoother, in a loop the compiler can widen.
+        // without stepping the smoother, eight frames at a time.
         const auto g = static_cast<float>(lane.gain.current());
-        for (std::size_t i = 0; i < frames; ++i) {
+        std::size_t i = 0;
+        for (; i + generation::lane_count <= frames; i += generation::lane_count) {
+            using generation::Lanes;
+            (Lanes::load(&out_left[i]) + Lanes::load(&left[i]) * g).store(&out_left[i]);
+            (Lanes::load(&out_right[i]) + g * Lanes::load(&right[i])).store(&out_right[i]);
+        }
+        for (; i < frames; ++i) {
             out_left[i] += left[i] * g;
             out_right[i] += g * right[i];
         }

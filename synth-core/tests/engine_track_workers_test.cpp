@@ -1,0 +1,88 @@
+// The tracks of an offline render on several threads, or the fretboard
+// strings side by side in lanes, give the samples of one track at a time.
+#include <synth_core/synth/engine/synth_engine.hpp>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+using namespace synth_core;
+
+constexpr float rate = 48000.0f;
+constexpr std::array<std::uint8_t, 6> open_notes{40, 45, 50, 55, 59, 64};
+constexpr std::array<std::uint8_t, 6> e_major{40, 47, 52, 56, 59, 64};
+
+// Six string tracks, with a pluck model among them when `mixed` (then the
+// tracks are not all strings, and the track pool takes them).
+SynthEngine engine(bool mixed) {
+    EngineDescription description;
+    for (std::size_t i = 0; i < open_notes.size(); ++i) {
+        GuitarConfig config;
+        config.open_note = open_notes[i];
+        config.string_index = static_cast<std::uint8_t>(i);
+        config.pan = (static_cast<float>(i) - 2.5f) * 0.1f;
+        const InstrumentDescription instrument =
+            mixed && i == 2 ? InstrumentDescription{InstrumentParameters::pluck(PluckParams{}), 0}
+                            : InstrumentDescription::guitar_string(config);
+        description.tracks.push_back(TrackDescription{instrument, std::nullopt, 0.9f});
+    }
+    return SynthEngine::create(std::move(description), rate).value();
+}
+
+TimedEvent note(std::uint32_t track, std::uint8_t key, float velocity, std::uint64_t offset) {
+    return TimedEvent{EventPayload(EngineCommand{EngineCommand::NoteEvent{
+                          velocity > 0.0f ? TrackNoteEvent::note_on(key, 0.0f, velocity)
+                                          : TrackNoteEvent::note_off(key),
+                          track}}),
+                      offset};
+}
+
+// A strum, a second strum on other frets, releases, and the ring-out, in
+// blocks of 4096 frames; the bit patterns of both planes in frame order.
+std::vector<std::uint32_t> render(SynthEngine& synth) {
+    std::vector<std::uint32_t> bits;
+    std::vector<float> left(4096);
+    std::vector<float> right(4096);
+    for (std::size_t block = 0; block < 40; ++block) {
+        std::vector<TimedEvent> events;
+        for (std::uint32_t i = 0; i < e_major.size(); ++i) {
+            if (block == 0) {
+                events.push_back(note(i, e_major[i], 0.8f, 40 * i));
+            } else if (block == 8) {
+                events.push_back(note(i, static_cast<std::uint8_t>(e_major[i] + 1), 0.7f, 37 * i));
+            } else if (block == 16) {
+                events.push_back(note(i, static_cast<std::uint8_t>(e_major[i] + 1), 0.0f, 100 * i));
+            }
+        }
+        const auto outcome = synth.render_block(left, right, events);
+        EXPECT_TRUE(outcome.has_value());
+        for (std::size_t k = 0; k < left.size(); ++k) {
+            bits.push_back(std::bit_cast<std::uint32_t>(left[k]));
+            bits.push_back(std::bit_cast<std::uint32_t>(right[k]));
+        }
+    }
+    EXPECT_TRUE(synth.is_silent());
+    return bits;
+}
+
+TEST(TrackWorkers, TheSamplesAreTheSameForEveryThreadCount) {
+    for (const bool mixed : {false, true}) {
+        SCOPED_TRACE(mixed ? "strings and a pluck model" : "six strings");
+        SynthEngine alone = engine(mixed);
+        const std::vector<std::uint32_t> expected = render(alone);
+        for (const std::size_t workers : {2U, 3U, 6U}) {
+            SCOPED_TRACE(workers);
+            SynthEngine pooled = engine(mixed);
+            pooled.set_track_workers(workers);
+            EXPECT_EQ(pooled.track_workers(), workers);
+            EXPECT_EQ(render(pooled), expected);
+        }
+    }
+}
+
+} // namespace
