@@ -232,8 +232,21 @@ TEST_F(SettingsDialog, TheOutputNotesShowWhatTheAudioSideReported) {
     input.audio.last_error = "The output device failed";
     show();
     EXPECT_EQ(widget("settings-output-status").label, "hw:0 · 48000 Hz · 512 frames");
-    EXPECT_TRUE(shown("Output devices could not be listed"));
-    EXPECT_TRUE(shown("The output device failed"));
+    EXPECT_EQ(widget("settings-output-warning").label, "Output devices could not be listed");
+    EXPECT_EQ(widget("settings-output-error").label, "The output device failed");
+    const quira_kit::Theme theme = quira_kit::Theme::current(host);
+    const auto text_colours = [&](std::string_view owner) {
+        std::vector<quira_kit::Color> colours;
+        for (const quira_kit::PaintRecord& record : host.paint_records()) {
+            if (record.op == quira_kit::PaintOp::Text && record.owner == owner) {
+                colours.push_back(record.colour);
+            }
+        }
+        return colours;
+    };
+    EXPECT_EQ(text_colours("settings-output-warning"),
+              std::vector<quira_kit::Color>{theme.warning});
+    EXPECT_EQ(text_colours("settings-output-error"), std::vector<quira_kit::Color>{theme.danger});
 }
 
 TEST_F(SettingsDialog, TheLanguageThemeAndAuditionChoicesWriteTheirFields) {

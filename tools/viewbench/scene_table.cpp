@@ -17,6 +17,8 @@ constexpr SceneRow rows[] = {
     {"update-dialog", scenes::update_dialog, scenes::prepare_update_dialog},
     {"shortcuts", scenes::shortcuts, scenes::prepare_shortcuts},
     {"about", scenes::about, scenes::prepare_about},
+    {"settings", scenes::settings, scenes::prepare_dialogs},
+    {"export", scenes::export_dialog, scenes::prepare_dialogs},
 };
 
 } // namespace

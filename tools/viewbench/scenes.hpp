@@ -30,4 +30,8 @@ std::optional<std::string> prepare_shortcuts(quira_kit::Host& host, const Option
 void about(SceneContext& context);
 std::optional<std::string> prepare_about(quira_kit::Host& host, const Options& options);
 
+void settings(SceneContext& context);
+void export_dialog(SceneContext& context);
+std::optional<std::string> prepare_dialogs(quira_kit::Host& host, const Options& options);
+
 } // namespace viewbench::scenes

@@ -92,6 +92,15 @@ ButtonResponse wrapped_label(Host& host, std::string_view text, LabelWrap wrap,
     return plain_label(host, text, widget_id);
 }
 
+ButtonResponse label_in_colour(Host& host, std::string_view text, quira_kit::Color colour,
+                               std::string_view widget_id) {
+    const float available = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    const quira_kit::Color shown = quira_kit::area_enabled(host) ? colour : label_colour(host);
+    quira_kit::wrapped_text(host, text, body_text_size, shown, available, widget_id);
+    return describe(host, text, widget_id, Rect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()},
+                    ImGui::IsItemVisible(), ImGui::IsItemHovered());
+}
+
 ButtonResponse status_text_cell(Host& host, StatusCell part, std::string_view text,
                                 const Rect& cell, quira_kit::Color colour) {
     const ImDrawList* list = ImGui::GetWindowDrawList();

@@ -36,6 +36,10 @@ quira_kit::ButtonResponse plain_label(quira_kit::Host& host, std::string_view te
                                       std::string_view widget_id = {});
 quira_kit::ButtonResponse wrapped_label(quira_kit::Host& host, std::string_view text,
                                         LabelWrap wrap, std::string_view widget_id = {});
+// Text in `colour` (a notice, a warning, an error) broken at the area's
+// width; muted like every label while the area is disabled.
+quira_kit::ButtonResponse label_in_colour(quira_kit::Host& host, std::string_view text,
+                                          quira_kit::Color colour, std::string_view widget_id = {});
 
 // The two parts of the status bar.
 enum class StatusCell : std::uint8_t { Left, Performance };

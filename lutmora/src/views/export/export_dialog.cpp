@@ -155,20 +155,13 @@ bool action_row(PanelContext& c, bool locked, const quira_kit::Rect& panel) {
     return cancel;
 }
 
-void coloured_text(quira_kit::Host& host, std::string_view text, quira_kit::Color colour,
-                   std::string_view widget_id = {}) {
-    ImGui::PushStyleColor(ImGuiCol_Text, quira_kit::to_imgui(colour));
-    wrapped_label(host, text, LabelWrap::Wrap, widget_id);
-    ImGui::PopStyleColor();
-}
-
 void outcome_area(quira_kit::Host& host, const ExportDialogState& dialog) {
     const quira_kit::Theme theme = quira_kit::Theme::current(host);
     if (dialog.status) {
         plain_label(host, i18n::tr_ctx(host, *dialog.status), "export-status");
     }
     if (dialog.error) {
-        coloured_text(host, *dialog.error, theme.danger, "export-error");
+        label_in_colour(host, *dialog.error, theme.danger, "export-error");
     }
     if (!dialog.summary) {
         return;
@@ -186,7 +179,7 @@ void outcome_area(quira_kit::Host& host, const ExportDialogState& dialog) {
                          {"bytes", std::to_string(summary.bytes)}}),
         "export-summary-counts");
     for (const std::string& warning : summary.warnings) {
-        coloured_text(host, warning, theme.warning);
+        label_in_colour(host, warning, theme.warning);
     }
     const std::string label = std::string(i18n::tr_ctx(host, "Copy export path")) + "##copy-path";
     const bool copy = ImGui::Button(label.c_str());
@@ -231,8 +224,8 @@ void preview_area(quira_kit::Host& host, const ExportDialogState& dialog) {
     if (dialog.preview_refusal) {
         const std::string& refusal = *dialog.preview_refusal;
         const bool known = refusal == busy_refusal || refusal == format_refusal;
-        coloured_text(host, known ? i18n::tr_ctx(host, refusal) : std::string_view(refusal),
-                      quira_kit::Theme::current(host).danger, "export-preview-refusal");
+        label_in_colour(host, known ? i18n::tr_ctx(host, refusal) : std::string_view(refusal),
+                        quira_kit::Theme::current(host).danger, "export-preview-refusal");
     }
 }
 

@@ -226,7 +226,10 @@ void export_options_body(PanelContext& c, bool locked) {
         kind_choice(host, options.format);
         export_scope_row(c, options);
         row(host, "export-title-row", [&](quira_kit::RowLayout& title) {
-            title.item([&] { plain_label(host, i18n::tr_ctx(host, "Title")); });
+            title.item([&] {
+                ImGui::SetCursorPosY(ImGui::GetCursorPosY() + ImGui::GetStyle().FramePadding.y);
+                plain_label(host, i18n::tr_ctx(host, "Title"));
+            });
             title.item([&] {
                 text_field(host, "export-title", options.title,
                            lutmora_engine::most_export_title_characters);

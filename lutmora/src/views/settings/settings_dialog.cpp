@@ -68,11 +68,8 @@ void settings_body(PanelContext& c, bool& reset) {
         });
     }
     if (c.input.preferences_message) {
-        const quira_kit::Theme theme = quira_kit::Theme::current(host);
-        ImGui::PushStyleColor(ImGuiCol_Text, quira_kit::to_imgui(theme.warning));
-        wrapped_label(host, i18n::tr_ctx(host, *c.input.preferences_message), LabelWrap::Wrap,
-                      "settings-preferences-message");
-        ImGui::PopStyleColor();
+        label_in_colour(host, i18n::tr_ctx(host, *c.input.preferences_message),
+                        quira_kit::Theme::current(host).warning, "settings-preferences-message");
     }
     if (c.input.preferences_need_reset) {
         small_label(host,

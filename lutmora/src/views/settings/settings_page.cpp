@@ -16,6 +16,7 @@
 
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -115,15 +116,25 @@ void settings_card(quira_kit::Host& host, const CardRow& row, const std::functio
     host.widgets().add(std::move(widget));
 }
 
-// One grid row: a plain label (none when empty), then the control.
+// A gap of exactly `height` between the last item and the next.
+void vertical_space(float height) {
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + std::max(height - spacing, 0.0f));
+}
+
+// One grid row: a plain label (none when empty), level with the text of a
+// framed control unless `framed` is false, then the control.
 void grid_row(quira_kit::Host& host, Grid& grid, std::string_view label,
-              const std::function<void()>& control) {
+              const std::function<void()>& control, bool framed = true) {
     grid.cell([&] {
         if (label.empty()) {
             ImGui::Dummy(ImVec2(0.0f, 0.0f));
-        } else {
-            plain_label(host, i18n::tr_ctx(host, label));
+            return;
         }
+        if (framed) {
+            ImGui::SetCursorPosY(ImGui::GetCursorPosY() + ImGui::GetStyle().FramePadding.y);
+        }
+        plain_label(host, i18n::tr_ctx(host, label));
     });
     grid.cell(control);
 }
@@ -141,18 +152,21 @@ void language_appearance(PanelContext& c) {
                           }
                       });
         });
-        grid_row(host, g, "Appearance", [&] {
-            row(host, "settings-theme-choice", [&](quira_kit::RowLayout& choice) {
-                choice.item([&] {
-                    selectable_value(host, w.dark_theme, true, i18n::tr_ctx(host, "Dark"),
-                                     "settings-theme-dark");
+        grid_row(
+            host, g, "Appearance",
+            [&] {
+                row(host, "settings-theme-choice", [&](quira_kit::RowLayout& choice) {
+                    choice.item([&] {
+                        selectable_value(host, w.dark_theme, true, i18n::tr_ctx(host, "Dark"),
+                                         "settings-theme-dark");
+                    });
+                    choice.item([&] {
+                        selectable_value(host, w.dark_theme, false, i18n::tr_ctx(host, "Light"),
+                                         "settings-theme-light");
+                    });
                 });
-                choice.item([&] {
-                    selectable_value(host, w.dark_theme, false, i18n::tr_ctx(host, "Light"),
-                                     "settings-theme-light");
-                });
-            });
-        });
+            },
+            false);
         grid_row(host, g, "", [&] {
             checkbox(host, i18n::tr_ctx(host, "Auto audition"), w.auto_audition,
                      "settings-auto-audition");
@@ -199,7 +213,7 @@ void tone_preset_row(PanelContext& c) {
         });
     });
     small_label(host, i18n::tr_ctx(host, "Use the main playback controls to hear this tone."));
-    ImGui::Dummy(ImVec2(0.0f, tone_values_gap));
+    vertical_space(tone_values_gap);
     grid(host, settings_grid(SettingsGrid::ToneValues), [&](Grid& g) {
         for (std::size_t i = 0; i < tone_slider_rows.size(); ++i) {
             grid_row(host, g, tone_slider_rows[i].label, [&] {
@@ -239,12 +253,6 @@ void refresh_devices_button(PanelContext& c) {
             refresh.item([&] { spinner(host); });
         }
     });
-}
-
-void coloured_note(quira_kit::Host& host, const std::string& text, quira_kit::Color colour) {
-    ImGui::PushStyleColor(ImGuiCol_Text, quira_kit::to_imgui(colour));
-    wrapped_label(host, text, LabelWrap::Wrap);
-    ImGui::PopStyleColor();
 }
 
 void output_fields(PanelContext& c) {
@@ -297,10 +305,10 @@ void output_fields(PanelContext& c) {
         small_label(host, audio.output_description, "settings-output-status");
     }
     if (audio.device_error) {
-        coloured_note(host, *audio.device_error, theme.warning);
+        label_in_colour(host, *audio.device_error, theme.warning, "settings-output-warning");
     }
     if (audio.last_error) {
-        coloured_note(host, *audio.last_error, theme.danger);
+        label_in_colour(host, *audio.last_error, theme.danger, "settings-output-error");
     }
 }
 
@@ -342,11 +350,11 @@ void settings_page(PanelContext& c, bool& reset) {
     quira_kit::Host& host = c.host;
     child_scope(host, ScopeBuilder{"settings-page", std::nullopt, c.input.preferences_loaded}, [&] {
         settings_card(host, preferences_card, [&] { language_appearance(c); });
-        ImGui::Dummy(ImVec2(0.0f, card_gap));
+        vertical_space(card_gap);
         settings_card(host, audition_card, [&] { tone_preset_row(c); });
-        ImGui::Dummy(ImVec2(0.0f, card_gap));
+        vertical_space(card_gap);
         settings_card(host, output_card, [&] { output_fields(c); });
-        ImGui::Dummy(ImVec2(0.0f, card_gap));
+        vertical_space(card_gap);
         quira_kit::Button button;
         button.text = i18n::tr_ctx(host, "Reset saved settings");
         button.tone = quira_kit::ButtonTone::Secondary;
