@@ -16,6 +16,7 @@
 
 #include "action_json.hpp"
 
+#include "i18n/app_catalog.hpp"
 #include "i18n/context.hpp"
 #include "views/export/export_dialog.hpp"
 #include "views/palette.hpp"
@@ -152,7 +153,8 @@ void export_dialog(SceneContext& context) {
 }
 
 std::optional<std::string> prepare_dialogs(Host& host, const Options&) {
-    install_fonts(host);
+    const std::vector<std::string_view> texts = lutmora::i18n::app_catalog_font_texts();
+    install_fonts(host, texts);
     return std::nullopt;
 }
 
