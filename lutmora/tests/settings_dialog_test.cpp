@@ -171,6 +171,17 @@ TEST_F(SettingsDialog, DefaultDeviceClearsTheDeviceAndANamedOneIsKeptAsListed) {
     EXPECT_EQ(workspace.output.device, std::optional<std::string>("USB Audio  Interface"));
 }
 
+TEST_F(SettingsDialog, ALongDeviceNameIsCutToTheFieldButStoredWhole) {
+    const std::string name = "Very long output device name " + std::string(80, 'x');
+    workspace.output.device = name;
+    show();
+    const auto* shown_text = std::get_if<std::string>(&*widget("settings-output").value);
+    ASSERT_NE(shown_text, nullptr);
+    EXPECT_TRUE(shown_text->ends_with("…")) << *shown_text;
+    EXPECT_TRUE(name.starts_with(shown_text->substr(0, shown_text->size() - 3)));
+    EXPECT_EQ(workspace.output.device, std::optional<std::string>(name));
+}
+
 TEST_F(SettingsDialog, AnEmptyDeviceListOffersTheDefaultDeviceAlone) {
     show();
     click("settings-output", draw);

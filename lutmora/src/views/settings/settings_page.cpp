@@ -231,7 +231,9 @@ std::string_view device_text(quira_kit::Host& host, const OutputSettings& output
 std::string fitted_choice_text(std::string_view text, float width) {
     const ImGuiStyle& style = ImGui::GetStyle();
     const float room = width - ImGui::GetFrameHeight() - style.FramePadding.x * 2.0f;
-    const quira_kit::TextRun run{ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(0.0f, 0.0f)};
+    const std::string whole(text);
+    const quira_kit::TextRun run{ImGui::GetFont(), ImGui::GetFontSize(),
+                                 ImGui::CalcTextSize(whole.c_str())};
     return quira_kit::fit_with_ellipsis(run, text, room);
 }
 
