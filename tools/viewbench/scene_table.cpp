@@ -20,6 +20,8 @@ constexpr SceneRow rows[] = {
     {"main-menu", scenes::main_menu, scenes::prepare_main_menu},
     {"chord-entry", scenes::chord_entry, scenes::prepare_chord_entry},
     {"fretboard", scenes::fretboard, scenes::prepare_fretboard},
+    {"settings", scenes::settings, scenes::prepare_dialogs},
+    {"export", scenes::export_dialog, scenes::prepare_dialogs},
 };
 
 } // namespace

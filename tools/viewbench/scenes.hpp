@@ -39,4 +39,8 @@ std::optional<std::string> prepare_chord_entry(quira_kit::Host& host, const Opti
 void fretboard(SceneContext& context);
 std::optional<std::string> prepare_fretboard(quira_kit::Host& host, const Options& options);
 
+void settings(SceneContext& context);
+void export_dialog(SceneContext& context);
+std::optional<std::string> prepare_dialogs(quira_kit::Host& host, const Options& options);
+
 } // namespace viewbench::scenes

@@ -63,7 +63,8 @@ bool drag_field(quira_kit::Host& host, std::string_view widget_id, double& value
                                           : response.hovered ? ImGuiCol_FrameBgHovered
                                                              : ImGuiCol_FrameBg);
     ImGui::RenderFrame(frame.Min, frame.Max, fill, true, style.FrameRounding);
-    const std::string text = fmt::format("{}{}", from_drag<T>(value), settings.suffix);
+    const std::string text =
+        fmt::format("{}{}{}", settings.prefix, from_drag<T>(value), settings.suffix);
     ImGui::RenderTextClipped(frame.Min, frame.Max, text.data(), text.data() + text.size(), nullptr,
                              ImVec2(0.5f, 0.5f));
     return moved;

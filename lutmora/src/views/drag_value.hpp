@@ -17,7 +17,8 @@ struct DragSettings {
     float speed = 1.0f; // value per point of drag
     std::optional<double> min;
     std::optional<double> max;
-    std::string_view suffix; // shown after the value, translated (" ms tail")
+    std::string_view suffix;      // shown after the value, translated (" ms tail")
+    std::string_view prefix = {}; // shown before the value, translated ("Repeat ")
 };
 
 // What a drag's double becomes in the field: the type's range first, then

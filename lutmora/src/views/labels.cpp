@@ -117,10 +117,12 @@ ButtonResponse status_text_cell(Host& host, StatusCell part, std::string_view te
 
 ButtonResponse coloured_label(Host& host, std::string_view text, quira_kit::Color colour,
                               LabelWrap wrap, std::string_view widget_id) {
+    // Muted like every label while the area is disabled.
+    const quira_kit::Color shown = quira_kit::area_enabled(host) ? colour : label_colour(host);
     if (wrap != LabelWrap::Wrap) {
-        return line(host, text, body_text_size, widget_id, text, colour);
+        return line(host, text, body_text_size, widget_id, text, shown);
     }
-    return wrapped(host, text, colour, widget_id);
+    return wrapped(host, text, shown, widget_id);
 }
 
 } // namespace lutmora::views

@@ -36,7 +36,6 @@ quira_kit::ButtonResponse plain_label(quira_kit::Host& host, std::string_view te
                                       std::string_view widget_id = {});
 quira_kit::ButtonResponse wrapped_label(quira_kit::Host& host, std::string_view text,
                                         LabelWrap wrap, std::string_view widget_id = {});
-
 // The two parts of the status bar.
 enum class StatusCell : std::uint8_t { Left, Performance };
 

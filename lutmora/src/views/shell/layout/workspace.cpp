@@ -5,11 +5,13 @@
 
 #include "i18n/context.hpp"
 #include "views/editor_snapshot.hpp"
+#include "views/export/export_dialog.hpp"
 #include "views/menus/title_bar_menu_area.hpp"
 #include "views/palette.hpp"
 #include "views/panel_context.hpp"
 #include "views/rect_records.hpp"
 #include "views/runtime.hpp"
+#include "views/settings/settings_dialog.hpp"
 #include "views/shell/layout/board_palette.hpp"
 #include "views/shell/layout/panels.hpp"
 #include "views/shell/layout/regions.hpp"
@@ -151,34 +153,6 @@ void transformation_window(Host& host, WorkspaceState& state) {
     window.max_height = std::max(300.0f, content.height() - 32.0f);
     window.vertical_scroll = true;
     state.transformation_open = show_window(host, window, [] {});
-}
-
-// The Settings dialog: the kit's modal, 600 wide, its body at most the
-// window less 48 high (never below 140); its rectangle is remembered.
-void settings_dialog(Host& host, WorkspaceState& state) {
-    if (!state.settings_open) {
-        return;
-    }
-    quira_kit::Modal modal;
-    modal.id = quira_kit::Id::of("lutmora-settings");
-    modal.title = i18n::tr_ctx(host, "Settings");
-    modal.subtitle = i18n::tr_ctx(host, "Settings are stored separately from the project.");
-    modal.close_label = i18n::tr_ctx(host, "Close");
-    modal.max_width = 600.0f;
-    modal.max_height = std::max(140.0f, quira_kit::window_content_rect(host).height() - 48.0f);
-    bool close_clicked = false;
-    const quira_kit::ModalResult result = modal.show(
-        host, [](Host&) {},
-        [&](Host& h) {
-            quira_kit::Button close;
-            close.text = i18n::tr_ctx(h, "Close");
-            close.widget_id = "settings-close";
-            close_clicked = close.ui(h).clicked;
-        });
-    record_rect(host, settings_dialog_rect_id, result.rect);
-    if (result.closed || close_clicked) {
-        state.settings_open = false;
-    }
 }
 
 // The hand-over from the Harmony in context window: a candidate it left
@@ -331,7 +305,8 @@ std::vector<UiAction> show_workspace(WorkspaceState& state, Host& host,
         if (!state.export_dialog.busy) {
             state.export_dialog.options.sound = state.sound;
         }
-        settings_dialog(host, state);
+        export_dialog(context);
+        settings_dialog(context);
     }
     ImGui::EndDisabled();
 
