@@ -84,6 +84,16 @@ quira_kit::ButtonResponse drop_down(quira_kit::Host& host, std::string_view widg
     return response;
 }
 
+quira_kit::Button text_button(std::string_view text, quira_kit::ButtonTone tone,
+                              quira_kit::IconKind leading, std::string_view widget_id) {
+    quira_kit::Button button;
+    button.text = text;
+    button.tone = tone;
+    button.leading_icon = leading;
+    button.widget_id = widget_id;
+    return button;
+}
+
 void spinner(quira_kit::Host& host) {
     const float size = ImGui::GetTextLineHeight();
     const ImVec2 at = ImGui::GetCursorScreenPos();

@@ -24,6 +24,12 @@ quira_kit::ButtonResponse drop_down(quira_kit::Host& host, std::string_view widg
                                     std::string_view closed_text,
                                     const std::function<void()>& list);
 
+// A kit text button of `tone` with a leading icon (none: NoIcon),
+// registered under `widget_id`; described anew every frame.
+[[nodiscard]] quira_kit::Button text_button(std::string_view text, quira_kit::ButtonTone tone,
+                                            quira_kit::IconKind leading,
+                                            std::string_view widget_id);
+
 // A spinner of the default size (one text line high) at the area's cursor,
 // turning once a second; it asks for the next frame while it shows.
 void spinner(quira_kit::Host& host);

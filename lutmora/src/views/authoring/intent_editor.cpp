@@ -39,16 +39,6 @@ constexpr quira_kit::IconKind apply_icon = static_cast<quira_kit::IconKind>(131)
 constexpr quira_kit::IconKind reload_icon = static_cast<quira_kit::IconKind>(93);
 constexpr quira_kit::IconKind cancel_icon = static_cast<quira_kit::IconKind>(76);
 
-quira_kit::Button text_button(std::string_view text, quira_kit::ButtonTone tone,
-                              quira_kit::IconKind icon, std::string_view widget_id) {
-    quira_kit::Button button;
-    button.text = text;
-    button.tone = tone;
-    button.leading_icon = icon;
-    button.widget_id = widget_id;
-    return button;
-}
-
 std::string pin_text(quira_kit::Host& host, const std::optional<StringFret>& pin) {
     if (!pin) {
         return std::string(i18n::tr_ctx(host, "Free"));

@@ -66,16 +66,6 @@ void hinted_label(quira_kit::Host& host, std::string_view text, quira_kit::Color
     }
 }
 
-quira_kit::Button text_button(std::string_view text, quira_kit::ButtonTone tone,
-                              quira_kit::IconKind leading, std::string_view widget_id) {
-    quira_kit::Button button;
-    button.text = text;
-    button.tone = tone;
-    button.leading_icon = leading;
-    button.widget_id = widget_id;
-    return button;
-}
-
 bool step_selected(const Document& document) {
     return document.cursor && *document.cursor < document.steps.size();
 }
