@@ -1,16 +1,20 @@
 // The program's frames in the bench.
 #include "app_run.hpp"
 
+#include "action_json.hpp"
+
 #include "i18n/app_catalog.hpp"
 #include "shell/product_icon.hpp"
 #include "state/app.hpp"
 #include "views/runtime.hpp"
+#include "views/shell/layout/workspace.hpp"
 
 #include <quira_kit/components/window_chrome.hpp>
 #include <quira_kit/fonts/font_set.hpp>
 #include <quira_kit/host/simulated_input.hpp>
 #include <quira_kit/platform/window.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <ostream>
@@ -36,6 +40,8 @@ private:
     void frames_for(double seconds);
     // The pointer step on the last frame's widget; false when none matches.
     bool point_at(const step::Pointer& pointer);
+    // The workspace's drawer, recording each action the frame queues once.
+    [[nodiscard]] lutmora::state::behaviour::WorkspaceDrawer recording_drawer();
 
     const Options& options_;
     std::ostream& out_;
@@ -48,6 +54,7 @@ private:
     Clock::time_point start_ = Clock::now();
     Clock::time_point next_ = start_;
     bool closed_ = false;
+    std::vector<lutmora::state::UiAction> queued_; // this frame's, as the frame queues them
 };
 
 Exit AppRun::run() {
@@ -74,6 +81,7 @@ Exit AppRun::run() {
         .services = {},
         .environment = nullptr,
     }));
+    app_->set_drawer(recording_drawer());
     const lutmora::shell::ProductIcon icon = lutmora::shell::decode_product_icon();
     const TextureHandle texture = lutmora::views::load_icon_texture(
         host_, lutmora::views::product_icon_texture_name,
@@ -115,8 +123,28 @@ Exit AppRun::run() {
     return exit;
 }
 
+lutmora::state::behaviour::WorkspaceDrawer AppRun::recording_drawer() {
+    return [this, draw = lutmora::views::workspace_drawer()](
+               lutmora::state::FrameSnapshot& snapshot, Host& host) {
+        std::vector<lutmora::state::UiAction> raised = draw(snapshot, host);
+        if (snapshot.executed) {
+            return raised; // a later pass only draws; the frame drops what it raises
+        }
+        for (const lutmora::state::UiAction& action : raised) {
+            if (std::ranges::find(queued_, action) == queued_.end()) {
+                queued_.push_back(action);
+                Json entry = action_json(action);
+                entry["frame"] = record_.frames + 1;
+                record_.recorded["actions"].push_back(std::move(entry));
+            }
+        }
+        return raised;
+    };
+}
+
 // One frame at the next tick of the frame clock.
 void AppRun::frame() {
+    queued_.clear();
     std::this_thread::sleep_until(next_);
     next_ = std::max(next_ + frame_interval, Clock::now());
     const double time = std::chrono::duration<double>(Clock::now() - start_).count();
