@@ -1,5 +1,5 @@
 // The 16-bit drag fields on the toolkit's drag behaviour, their text drawn
-// as text (value and suffix), never through a format.
+// as text (prefix, value and suffix), never through a format.
 #include "views/drag_value.hpp"
 
 #include <quira_kit/host/widget_registry.hpp>
@@ -29,7 +29,8 @@ T from_drag(double value) noexcept {
 // when the drag moved it.
 template <typename T>
 bool drag_field(quira_kit::Host& host, std::string_view widget_id, double& value,
-                const DragSettings& settings, quira_kit::ButtonResponse& response) {
+                const DragSettings& settings, std::string_view prefix,
+                quira_kit::ButtonResponse& response) {
     ImGuiContext& g = *host.context();
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     const ImGuiStyle& style = g.Style;
@@ -63,7 +64,7 @@ bool drag_field(quira_kit::Host& host, std::string_view widget_id, double& value
                                           : response.hovered ? ImGuiCol_FrameBgHovered
                                                              : ImGuiCol_FrameBg);
     ImGui::RenderFrame(frame.Min, frame.Max, fill, true, style.FrameRounding);
-    const std::string text = fmt::format("{}{}", from_drag<T>(value), settings.suffix);
+    const std::string text = fmt::format("{}{}{}", prefix, from_drag<T>(value), settings.suffix);
     ImGui::RenderTextClipped(frame.Min, frame.Max, text.data(), text.data() + text.size(), nullptr,
                              ImVec2(0.5f, 0.5f));
     return moved;
@@ -71,10 +72,10 @@ bool drag_field(quira_kit::Host& host, std::string_view widget_id, double& value
 
 template <typename T>
 quira_kit::ButtonResponse drag_integer(quira_kit::Host& host, std::string_view widget_id, T& field,
-                                       const DragSettings& settings) {
+                                       const DragSettings& settings, std::string_view prefix) {
     double value = static_cast<double>(field);
     quira_kit::ButtonResponse response;
-    if (drag_field<T>(host, widget_id, value, settings, response)) {
+    if (drag_field<T>(host, widget_id, value, settings, prefix, response)) {
         const T stored = from_drag<T>(value);
         response.changed = stored != field;
         field = stored;
@@ -101,13 +102,14 @@ std::int16_t i16_from_drag(double value) noexcept {
 }
 
 quira_kit::ButtonResponse drag_u16(quira_kit::Host& host, std::string_view widget_id,
-                                   std::uint16_t& field, const DragSettings& settings) {
-    return drag_integer(host, widget_id, field, settings);
+                                   std::uint16_t& field, const DragSettings& settings,
+                                   std::string_view prefix) {
+    return drag_integer(host, widget_id, field, settings, prefix);
 }
 
 quira_kit::ButtonResponse drag_i16(quira_kit::Host& host, std::string_view widget_id,
                                    std::int16_t& field, const DragSettings& settings) {
-    return drag_integer(host, widget_id, field, settings);
+    return drag_integer(host, widget_id, field, settings, {});
 }
 
 } // namespace lutmora::views

@@ -27,9 +27,11 @@ struct DragSettings {
 
 // The drag field at the area's cursor, as wide as the area's item width;
 // `changed` when the field took a new value. Registered under `widget_id`
-// as a slider with the field's value.
+// as a slider with the field's value. `prefix` (translated, "Octave ") is
+// shown before the value.
 quira_kit::ButtonResponse drag_u16(quira_kit::Host& host, std::string_view widget_id,
-                                   std::uint16_t& field, const DragSettings& settings);
+                                   std::uint16_t& field, const DragSettings& settings,
+                                   std::string_view prefix = {});
 quira_kit::ButtonResponse drag_i16(quira_kit::Host& host, std::string_view widget_id,
                                    std::int16_t& field, const DragSettings& settings);
 
