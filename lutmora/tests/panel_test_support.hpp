@@ -67,6 +67,26 @@ protected:
         frame(draw);
     }
 
+    // Opens the drop-down `list` and clicks its entry `label` (the first
+    // selectable of that label, not a closed face that reads the same).
+    void choose(std::string_view list, std::string_view label, const Draw& draw) {
+        click(list, draw);
+        frame(draw);
+        const quira_kit::WidgetInfo* entry = nullptr;
+        for (const quira_kit::WidgetInfo& w : host.widgets().last_frame()) {
+            if (entry == nullptr && w.label == label && w.kind == quira_kit::WidgetKind::Button) {
+                entry = &w;
+            }
+        }
+        ASSERT_NE(entry, nullptr) << label;
+        driver.input().move_pointer(entry->rect.centre());
+        frame(draw);
+        driver.input().press(quira_kit::PointerButton::Primary);
+        frame(draw);
+        driver.input().release(quira_kit::PointerButton::Primary);
+        frame(draw);
+    }
+
     // Drags the widget right by `points` in one move; every action queued
     // along the way.
     std::vector<lutmora::state::UiAction> drag(std::string_view id, float points,

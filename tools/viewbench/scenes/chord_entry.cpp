@@ -7,7 +7,10 @@
 // them, so the project stays as it was read.
 //
 // Settings: `project=PATH` reads another project file; `compact=1` draws
-// the compact forms.
+// the compact forms; `editor=hand` or `editor=tuning` opens the hand or
+// the custom tuning editor on the first frame. An open hand or tuning editor
+// (the tuning list's "Custom tuning…" opens one too) is drawn in a window
+// of its own, 560 by 640 (hand) or 430 by 560 (tuning), at (620, 40).
 //
 // Memory: `chord_entry_text`, `key_palette_sevenths`, `tuning_editor_open`
 // and `playing_style` of the view state after each frame.
@@ -16,6 +19,8 @@
 #include "action_json.hpp"
 
 #include "i18n/app_catalog.hpp"
+#include "views/authoring/hand/hand_editor.hpp"
+#include "views/authoring/tuning_editor.hpp"
 #include "views/chord_entry/chord_entry_panel.hpp"
 #include "views/chord_entry/chord_header.hpp"
 #include "views/palette.hpp"
@@ -85,6 +90,35 @@ void panel(Host& host, std::string_view id, Color fill, ImVec2 margin_x, ImVec2 
     ImGui::Dummy(ImVec2(width, 0.0f));
 }
 
+// An open editor in a plain window of `size`, opened on the document when
+// it has no snapshot yet; its footer's requests close or re-open it, and
+// an apply queues its action.
+template <typename Editor, typename Open, typename Fields, typename MakeApply>
+void editor_window(const char* name, ImVec2 size, Editor& editor, const ChordEntryScene& scene,
+                   Open open, Fields fields, MakeApply make_apply,
+                   std::vector<lutmora::state::UiAction>& actions) {
+    if (!editor.open) {
+        return;
+    }
+    if (!editor.snapshot) {
+        open(editor, scene.input.document, scene.input.document_token);
+    }
+    ImGui::SetNextWindowPos(ImVec2(620.0f, 40.0f));
+    ImGui::SetNextWindowSize(size);
+    ImGui::Begin(name, nullptr, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
+    const views::EditorFooterRequests requests = fields(editor);
+    ImGui::End();
+    if (requests.apply) {
+        actions.push_back(make_apply(editor));
+    }
+    if (requests.reload) {
+        open(editor, scene.input.document, scene.input.document_token);
+    }
+    if (requests.cancel) {
+        editor.open = false;
+    }
+}
+
 } // namespace
 
 std::optional<std::string> prepare_chord_entry(Host& host, const Options& options) {
@@ -137,6 +171,36 @@ void chord_entry(SceneContext& context) {
               views::style_selector(host, theme, scene.workspace.playing_style);
           });
     ImGui::End();
+
+    views::EditorStates& editors = scene.workspace.editors;
+    const std::string editor = context.setting("editor").value_or("");
+    if (context.frame() == 1) {
+        editors.hand.open = editors.hand.open || editor == "hand";
+        editors.tuning.open = editors.tuning.open || editor == "tuning";
+    }
+    const lutmora_engine::Document& document = scene.input.document;
+    editor_window(
+        "Hand / fingers###authored-hand-editor", ImVec2(560.0f, 640.0f), editors.hand, scene,
+        views::open_hand_editor,
+        [&](views::HandEditorState& e) {
+            return views::hand_editor_fields(host, *e.snapshot->document, document, e.stale,
+                                             e.fingering);
+        },
+        [](const views::HandEditorState& e) {
+            return lutmora::state::action::ApplyHandEditor{e.fingering, *e.snapshot};
+        },
+        actions);
+    editor_window(
+        "Custom tuning###custom-tuning", ImVec2(430.0f, 560.0f), editors.tuning, scene,
+        views::open_tuning_editor,
+        [&](views::TuningEditorState& e) {
+            return views::tuning_editor_fields(host, *e.snapshot->document, document, e.stale,
+                                               e.pitches);
+        },
+        [](const views::TuningEditorState& e) {
+            return lutmora::state::action::ApplyTuningEditor{e.pitches, *e.snapshot};
+        },
+        actions);
 
     if (host.will_discard()) {
         return;

@@ -35,23 +35,15 @@ constexpr std::string_view keep_shape_hover =
     "Keep these exact fret positions when changing harmony or arranging voices. Conflicting "
     "targets are refused; direct fret edits remain available.";
 constexpr quira_kit::IconKind keep_current_icon = static_cast<quira_kit::IconKind>(47);
-constexpr quira_kit::IconKind apply_icon = static_cast<quira_kit::IconKind>(131);
-constexpr quira_kit::IconKind reload_icon = static_cast<quira_kit::IconKind>(93);
-constexpr quira_kit::IconKind cancel_icon = static_cast<quira_kit::IconKind>(76);
+constexpr quira_kit::IconKind apply_icon = editor_apply_icon;
+constexpr quira_kit::IconKind reload_icon = editor_reload_icon;
+constexpr quira_kit::IconKind cancel_icon = editor_cancel_icon;
 
 std::string pin_text(quira_kit::Host& host, const std::optional<StringFret>& pin) {
     if (!pin) {
         return std::string(i18n::tr_ctx(host, "Free"));
     }
-    switch (pin->kind) {
-    case StringFret::Kind::Mute:
-        return std::string(i18n::tr_ctx(host, "Muted"));
-    case StringFret::Kind::Open:
-        return std::string(i18n::tr_ctx(host, "Open"));
-    case StringFret::Kind::Fret:
-        break;
-    }
-    return i18n::tr_format(host, "Fret {number}", {{"number", std::to_string(pin->fret)}});
+    return string_fret_text(host, *pin);
 }
 
 // The pitch-class drop-down of a target: "Any" (none) and the twelve
@@ -242,13 +234,38 @@ void stale_editor_notice(quira_kit::Host& host) {
                    quira_kit::Theme::current(host).warning, LabelWrap::Wrap);
 }
 
+std::string string_fret_text(quira_kit::Host& host, const StringFret& position) {
+    switch (position.kind) {
+    case StringFret::Kind::Mute:
+        return std::string(i18n::tr_ctx(host, "Muted"));
+    case StringFret::Kind::Open:
+        return std::string(i18n::tr_ctx(host, "Open"));
+    case StringFret::Kind::Fret:
+        break;
+    }
+    return i18n::tr_format(host, "Fret {number}", {{"number", std::to_string(position.fret)}});
+}
+
+std::string pitch_with_octave(std::uint8_t pitch) {
+    return std::string(harmony_core::pitch_name(*harmony_core::pitch_class_from_byte(pitch % 12))) +
+           std::to_string(pitch / 12 - 1);
+}
+
+void editor_fields_scroll(std::string_view id, const std::function<void()>& body) {
+    const float content = ImGui::GetContentRegionAvail().y;
+    const float fields = std::clamp(content - 190.0f, 120.0f, 490.0f);
+    const std::string name(id);
+    ImGui::BeginChild(name.c_str(), ImVec2(0.0f, fields), false);
+    body();
+    ImGui::EndChild();
+    ImGui::Separator();
+}
+
 std::string held_string_label(quira_kit::Host& host, const Document& document, std::size_t row) {
     const std::uint8_t pitch = document.sounding_open_pitches()[row];
-    const std::string note =
-        std::string(harmony_core::pitch_name(*harmony_core::pitch_class_from_byte(pitch % 12))) +
-        std::to_string(pitch / 12 - 1);
-    return i18n::tr_format(host, "String {number} \u00b7 {pitch}",
-                           {{"number", std::to_string(6 - row)}, {"pitch", note}});
+    return i18n::tr_format(
+        host, "String {number} \u00b7 {pitch}",
+        {{"number", std::to_string(6 - row)}, {"pitch", pitch_with_octave(pitch)}});
 }
 
 void settle_melody(VoicingIntent& intent, int octave) noexcept {
@@ -326,12 +343,7 @@ void intent_editor_body(quira_kit::Host& host, const Document& target, bool stal
 IntentFooterRequests intent_editor_fields(quira_kit::Host& host, const Document& target,
                                           const Document& current, bool stale,
                                           VoicingIntent& intent) {
-    const float content = ImGui::GetContentRegionAvail().y;
-    const float fields = std::clamp(content - 190.0f, 120.0f, 490.0f);
-    ImGui::BeginChild("intent-fields", ImVec2(0.0f, fields), false);
-    intent_editor_body(host, target, stale, intent);
-    ImGui::EndChild();
-    ImGui::Separator();
+    editor_fields_scroll("intent-fields", [&] { intent_editor_body(host, target, stale, intent); });
     return footer(host, stale, target.draft != current.draft, intent);
 }
 

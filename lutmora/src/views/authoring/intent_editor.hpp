@@ -9,10 +9,16 @@
 #include "views/editor_snapshot.hpp"
 #include "views/panel_context.hpp"
 
+#include <lutmora_engine/domain/document/string_fret.hpp>
 #include <lutmora_engine/domain/intent/voicing/voicing_intent.hpp>
 
+#include <quira_kit/components/button.hpp>
+
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace lutmora::views {
 
@@ -27,12 +33,29 @@ void stale_editor_notice(quira_kit::Host& host);
 [[nodiscard]] std::string
 held_string_label(quira_kit::Host& host, const lutmora_engine::Document& document, std::size_t row);
 
-// What the footer asked for this frame.
-struct IntentFooterRequests {
+// What a snapshot editor's footer asked for this frame.
+struct EditorFooterRequests {
     bool apply = false;
     bool reload = false;
     bool cancel = false;
 };
+using IntentFooterRequests = EditorFooterRequests;
+
+// "Muted", "Open" or "Fret {number}".
+[[nodiscard]] std::string string_fret_text(quira_kit::Host& host,
+                                           const lutmora_engine::StringFret& position);
+
+// A pitch as note and octave ("E2" for 40).
+[[nodiscard]] std::string pitch_with_octave(std::uint8_t pitch);
+
+// The footer icons every snapshot editor shares.
+inline constexpr quira_kit::IconKind editor_apply_icon = static_cast<quira_kit::IconKind>(131);
+inline constexpr quira_kit::IconKind editor_reload_icon = static_cast<quira_kit::IconKind>(93);
+inline constexpr quira_kit::IconKind editor_cancel_icon = static_cast<quira_kit::IconKind>(76);
+
+// The scroll area `id` every snapshot editor draws its fields in: the
+// window's content height less 190, within 120 to 490; then a separator.
+void editor_fields_scroll(std::string_view id, const std::function<void()>& body);
 
 // The fields of the editor (held strings, melody, bass, omitted tones, the
 // two switches) over `intent`, against the snapshot `target`.

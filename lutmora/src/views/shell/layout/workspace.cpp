@@ -1,7 +1,9 @@
 // One frame of the main window, assembled in a fixed order.
 #include "views/shell/layout/workspace.hpp"
 
+#include "views/authoring/hand/hand_editor.hpp"
 #include "views/authoring/intent_editor.hpp"
+#include "views/authoring/tuning_editor.hpp"
 
 #include "i18n/context.hpp"
 #include "views/editor_snapshot.hpp"
@@ -58,8 +60,10 @@ struct EditorResults {
     bool reload = false;
     bool close = false;
 };
-// The body of an editor, handed the stale flag; none while its view is
-// still to come.
+EditorResults footer_results(const EditorFooterRequests& requests) {
+    return EditorResults{requests.apply, requests.reload, requests.cancel};
+}
+// The body of an editor, handed the stale flag.
 using EditorBody = std::function<void(bool stale, EditorResults&)>;
 
 // The editor protocol: an open editor without a snapshot is opened on the
@@ -110,11 +114,8 @@ void editors(Host& host, WorkspaceState& state, const lutmora_engine::Document& 
             return state::action::ApplyIntentEditor{e.intent, *e.snapshot};
         },
         [&](bool stale, EditorResults& results) {
-            const IntentFooterRequests requests = intent_editor_fields(
-                host, *editors.intent.snapshot->document, document, stale, editors.intent.intent);
-            results.apply = requests.apply;
-            results.reload = requests.reload;
-            results.close = requests.cancel;
+            results = footer_results(intent_editor_fields(host, *editors.intent.snapshot->document,
+                                                          document, stale, editors.intent.intent));
         },
         actions);
     editor_window(
@@ -124,7 +125,11 @@ void editors(Host& host, WorkspaceState& state, const lutmora_engine::Document& 
         [](const TuningEditorState& e) {
             return state::action::ApplyTuningEditor{e.pitches, *e.snapshot};
         },
-        {}, actions);
+        [&](bool stale, EditorResults& results) {
+            results = footer_results(tuning_editor_fields(host, *editors.tuning.snapshot->document,
+                                                          document, stale, editors.tuning.pitches));
+        },
+        actions);
     if (state.personal_shapes_open) {
         state.personal_shapes_open = show_window(
             host, window_spec(i18n::tr_ctx(host, "Personal shapes"), "personal-shapes", 650.0f),
@@ -138,7 +143,11 @@ void editors(Host& host, WorkspaceState& state, const lutmora_engine::Document& 
         [](const HandEditorState& e) {
             return state::action::ApplyHandEditor{e.fingering, *e.snapshot};
         },
-        {}, actions);
+        [&](bool stale, EditorResults& results) {
+            results = footer_results(hand_editor_fields(host, *editors.hand.snapshot->document,
+                                                        document, stale, editors.hand.fingering));
+        },
+        actions);
 }
 
 // The Move shape or transpose window: at most the window less 32 each way.
