@@ -1,6 +1,8 @@
 #include "views/authoring/intent_bar.hpp"
 
 #include "i18n/context.hpp"
+#include "views/chord_entry/chord_entry_panel.hpp"
+#include "views/chord_entry/chord_header.hpp"
 #include "views/controls.hpp"
 #include "views/hover_texts.hpp"
 #include "views/labels.hpp"
@@ -35,6 +37,16 @@ constexpr std::string_view keep_shape_hover =
 constexpr std::string_view outside_key_text = "Contains notes outside the selected key";
 
 // A label in `colour` with an optional hover text.
+// A vertical rule one control high between the summary and the header.
+void row_separator() {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float height = ImGui::GetFrameHeight();
+    ImGui::Dummy(ImVec2(1.0f, height));
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(at.x + 0.5f, at.y),
+                                        ImVec2(at.x + 0.5f, at.y + height),
+                                        ImGui::GetColorU32(ImGuiCol_Separator));
+}
+
 void hinted_label(quira_kit::Host& host, std::string_view text, quira_kit::Color colour,
                   std::string_view hover = {}) {
     const quira_kit::ButtonResponse label = coloured_label(host, text, colour);
@@ -172,6 +184,8 @@ void voicing_intent_menu(PanelContext& c) {
                 });
             }
         }
+        row.item([] { row_separator(); });
+        row.item([&] { new_chord_header(host, selected_step(c.document), c.actions); });
         row.item([&] {
             quira_kit::Button button;
             button.text = i18n::tr_ctx(host, "Voicing intent");

@@ -3,6 +3,7 @@
 
 #include "i18n/context.hpp"
 #include "views/labels.hpp"
+#include "views/layout.hpp"
 #include "views/selectors/registered_widget.hpp"
 
 #include <quira_kit/components/button.hpp>
@@ -35,31 +36,39 @@ constexpr std::array<StyleRow, 3> style_rows{{
 
 void new_chord_header(quira_kit::Host& host, std::optional<std::uint64_t> step,
                       std::vector<state::UiAction>& actions) {
-    const std::string title =
-        step ? i18n::tr_format(host, "Modify step {step}", {{"step", std::to_string(*step + 1)}})
-             : std::string(i18n::tr_ctx(host, "New chord · not added"));
-    plain_label(host, title, "chord-header-title");
-
-    quira_kit::Button new_chord;
-    new_chord.text = i18n::tr_ctx(host, "New chord");
-    new_chord.tone = quira_kit::ButtonTone::Secondary;
-    new_chord.leading_icon = quira_kit::IconKind::Plus;
-    new_chord.selected = !step.has_value();
-    new_chord.widget_id = "chord-entry-new";
-    const quira_kit::ButtonResponse pressed = new_chord.ui(host);
-    quira_kit::hover_text(host, pressed, i18n::tr_ctx(host, new_chord_hover));
-    if (pressed.clicked) {
-        state::queue_action(actions, state::action::StartNewChord{});
-    }
-
-    quira_kit::Button explorer;
-    explorer.text = i18n::tr_ctx(host, "Harmony explorer");
-    explorer.tone = quira_kit::ButtonTone::Secondary;
-    explorer.leading_icon = quira_kit::IconKind::Compass;
-    explorer.widget_id = "chord-entry-harmony-explorer";
-    if (explorer.ui(host).clicked) {
-        state::queue_action(actions, state::action::OpenHarmonyExplorer{});
-    }
+    // One row: it sits inside the intent bar, beside the summary.
+    row(host, "chord-header", [&](quira_kit::RowLayout& items) {
+        items.item([&] {
+            const std::string title =
+                step ? i18n::tr_format(host, "Modify step {step}",
+                                       {{"step", std::to_string(*step + 1)}})
+                     : std::string(i18n::tr_ctx(host, "New chord · not added"));
+            plain_label(host, title, "chord-header-title");
+        });
+        items.item([&] {
+            quira_kit::Button new_chord;
+            new_chord.text = i18n::tr_ctx(host, "New chord");
+            new_chord.tone = quira_kit::ButtonTone::Secondary;
+            new_chord.leading_icon = quira_kit::IconKind::Plus;
+            new_chord.selected = !step.has_value();
+            new_chord.widget_id = "chord-entry-new";
+            const quira_kit::ButtonResponse pressed = new_chord.ui(host);
+            quira_kit::hover_text(host, pressed, i18n::tr_ctx(host, new_chord_hover));
+            if (pressed.clicked) {
+                state::queue_action(actions, state::action::StartNewChord{});
+            }
+        });
+        items.item([&] {
+            quira_kit::Button explorer;
+            explorer.text = i18n::tr_ctx(host, "Harmony explorer");
+            explorer.tone = quira_kit::ButtonTone::Secondary;
+            explorer.leading_icon = quira_kit::IconKind::Compass;
+            explorer.widget_id = "chord-entry-harmony-explorer";
+            if (explorer.ui(host).clicked) {
+                state::queue_action(actions, state::action::OpenHarmonyExplorer{});
+            }
+        });
+    });
 }
 
 void chord_heading(quira_kit::Host& host, std::string_view text, bool compact,

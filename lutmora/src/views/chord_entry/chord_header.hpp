@@ -18,7 +18,7 @@
 
 namespace lutmora::views {
 
-// The header, top to bottom: the title (the step counted from 1), "New
+// The header, in one row left to right: the title (the step counted from 1), "New
 // chord" (drawn active without a step; queues `StartNewChord`) and "Harmony
 // explorer" (queues `OpenHarmonyExplorer`).
 void new_chord_header(quira_kit::Host& host, std::optional<std::uint64_t> step,

@@ -1,0 +1,145 @@
+#!/usr/bin/env python3
+"""What a user does in the real window, step by step.
+
+Each run starts the program (viewbench --app, a real window) on a copy of the
+G major fixture in a home of its own, plays its pointer and key steps in real
+time and reads back the dump: the widgets of the last frame and every action
+the frames queued. The PNG of each run's last frame stays in OUT_DIR.
+
+    workbench_steps_test.py VIEWBENCH FIXTURE OUT_DIR
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+viewbench, fixture, out = sys.argv[1:4]
+os.makedirs(out, exist_ok=True)
+home_root = tempfile.mkdtemp()
+failures = []
+
+
+class Run:
+    def __init__(self, name, dump):
+        self.name = name
+        self.widgets = dump["widgets"]
+        self.actions = dump.get("actions", [])
+
+    def widget(self, widget_id):
+        return next((w for w in self.widgets if w.get("id") == widget_id), None)
+
+    def label(self, widget_id):
+        found = self.widget(widget_id)
+        return found.get("label") if found else None
+
+    def labels(self):
+        return [w.get("label") for w in self.widgets]
+
+    def kinds(self):
+        return [a["kind"] for a in self.actions]
+
+    def of_kind(self, kind):
+        return [a for a in self.actions if a["kind"] == kind]
+
+    def expect(self, what, ok):
+        if not ok:
+            failures.append(f"{self.name}: expected {what}")
+
+
+def run(name, steps, lang="C.UTF-8"):
+    home = os.path.join(home_root, name)
+    os.makedirs(home)
+    project = os.path.join(home, "project.lutmora")
+    shutil.copy(fixture, project)
+    env = {k: v for k, v in os.environ.items() if k not in ("LANGUAGE", "LC_ALL", "LC_MESSAGES")}
+    env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"),
+               XDG_DATA_HOME=os.path.join(home, "data"), LANG=lang)
+    dump = os.path.join(out, f"steps-{name}.json")
+    command = [viewbench, "--app", "--window", "--size", "1400x900", "--project", project,
+               "--step", "wait:3"]
+    for step in steps:
+        command += ["--step", step]
+    command += ["--dump", dump, "--screenshot", os.path.join(out, f"steps-{name}.png")]
+    done = subprocess.run(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                          text=True)
+    if done.returncode != 0:
+        failures.append(f"{name}: viewbench exited {done.returncode}: {done.stderr.strip()}")
+        return None
+    return Run(name, json.load(open(dump)))
+
+
+# Typing a chord into the entry renames the selected step; the palette picks
+# the key's second degree.
+r = run("chord-entry", ["click:chord-entry-input", "key:ctrl+a", "type:Am7", "key:enter",
+                        "wait:2"])
+if r:
+    r.expect("SetStepChordSymbol Am7",
+             [a.get("chord") for a in r.of_kind("SetStepChordSymbol")] == ["Am7"])
+    r.expect("the root reads A", r.label("chord-entry-root") == "A")
+    r.expect("the colour reads m7", r.label("chord-entry-color") == "m7")
+r = run("palette", ["click:key-palette-1"])
+if r:
+    r.expect("SetChordSymbol Am", [a.get("chord") for a in r.of_kind("SetChordSymbol")] == ["Am"])
+
+# A voicing card chooses its shape; the transport plays and lists its targets.
+r = run("transport", ["click:voicing-card-1", "click:transport-play-stop",
+                      "click:transport-target"])
+if r:
+    r.expect("one ChooseCandidate", len(r.of_kind("ChooseCandidate")) == 1)
+    r.expect("one Play", len(r.of_kind("Play")) == 1)
+    r.expect("the target list shows Step 2 · Em", "Step 2 · Em" in r.labels())
+
+# The File menu's Save As; closing with changes asks first, Escape leaves the
+# question up and Discard answers it.
+r = run("save-as", ["click:@File", "click:@Save As…"])
+if r:
+    r.expect("one SaveAs", r.kinds().count("SaveAs") == 1)
+r = run("unsaved", ["click:@String 6, fret 3, G", "key:ctrl+w", "key:escape"])
+if r:
+    r.expect("a SetFret", len(r.of_kind("SetFret")) == 1)
+    r.expect("the unsaved-project question stays up after Escape",
+             r.widget("unsaved-project") is not None)
+r = run("discard", ["click:@String 6, fret 3, G", "key:ctrl+w", "click:@Discard"])
+if r:
+    r.expect("one DiscardChanges", r.kinds().count("DiscardChanges") == 1)
+r = run("menus-zh", [], lang="zh_CN.UTF-8")
+if r:
+    for title in ("文件", "编辑", "视图", "帮助"):
+        r.expect(f"the menu title {title}", title in r.labels())
+
+# Keep shape pins the draft; the intent editor opens, fixes a string open and
+# applies, and closes.
+r = run("keep-shape", ["click:@Keep shape"])
+if r:
+    r.expect("one SetDraftIntent keeping the shape",
+             [a.get("keep_shape") for a in r.of_kind("SetDraftIntent")] == [True])
+r = run("intent-editor", ["click:@Voicing intent", "click:fixed-0", "click:@Open",
+                          "click:@Apply intent", "wait:2"])
+if r:
+    r.expect("one ApplyIntentEditor", r.kinds().count("ApplyIntentEditor") == 1)
+    r.expect("the editor is closed", r.widget("intent-apply") is None)
+
+# Settings: three cards, a tone preset is a draft until applied, Escape
+# closes; the export dialog's Browse starts an export without a destination.
+r = run("settings", ["key:ctrl+comma", "click:settings-tone", "click:@Warm"])
+if r:
+    r.expect("the settings window", r.widget("lutmora-settings") is not None)
+    r.expect("the tone reads Warm", r.label("settings-tone") == "Warm")
+    r.expect("no action from the draft", r.actions == [])
+r = run("settings-closed", ["key:ctrl+comma", "key:escape"])
+if r:
+    r.expect("Escape closes the settings", r.widget("lutmora-settings") is None)
+r = run("export", ["key:ctrl+e", "click:export-action-browse"])
+if r:
+    r.expect("the export dialog", r.widget("practice-export") is not None)
+    starts = r.of_kind("StartExport")
+    r.expect("one StartExport without a destination",
+             len(starts) == 1 and not starts[0].get("destination"))
+
+shutil.rmtree(home_root, ignore_errors=True)
+for failure in failures:
+    print("workbench steps: " + failure, file=sys.stderr)
+sys.exit(1 if failures else 0)
