@@ -54,7 +54,7 @@ TEST_F(PersonalShapes, BlankNameSavesUnderTheLabelAndTheNextNumber) {
     workspace.personal_shape_name = "   ";
     frame(draw);
     click("save-personal-shape", draw);
-    EXPECT_EQ(actions, std::vector<UiAction>{action::SavePersonalShape{"Am 3"}});
+    EXPECT_EQ(actions, (std::vector<UiAction>{action::SavePersonalShape{"Am 3"}}));
     EXPECT_TRUE(workspace.personal_shape_name.empty());
 }
 
@@ -101,20 +101,21 @@ TEST_F(PersonalShapes, TwoShapesWithOneNameKeepTwoRowsActingOnTheirOwnIds) {
     ASSERT_TRUE(shown("use-original-sound-2"));
     EXPECT_NE(widget("use-original-sound-1").rect.min.y, widget("use-original-sound-2").rect.min.y);
     click("use-original-sound-2", draw);
-    EXPECT_EQ(actions, std::vector<UiAction>{action::UsePersonalShape{2, true}});
+    EXPECT_EQ(actions, (std::vector<UiAction>{action::UsePersonalShape{2, true}}));
     click("use-fingering-1", draw);
-    EXPECT_EQ(actions, std::vector<UiAction>{action::UsePersonalShape{1, false}});
+    EXPECT_EQ(actions, (std::vector<UiAction>{action::UsePersonalShape{1, false}}));
     click("remove-personal-shape-2", draw);
-    EXPECT_EQ(actions, std::vector<UiAction>{action::DeletePersonalShape{2}});
+    EXPECT_EQ(actions, (std::vector<UiAction>{action::DeletePersonalShape{2}}));
 }
 
 TEST_F(PersonalShapes, ContextLineNamesTheShapesOwnInstrument) {
     SavedShape custom = saved(1, "Drop");
     custom.tuning = "Drop D";
+    EXPECT_EQ(views::personal_shape_context(host, custom), "C · Drop D · capo 0");
+    // Under its own capo the shape names what it sounds.
     custom.capo = 2;
-    EXPECT_EQ(views::personal_shape_context(host, custom), "C · Drop D · capo 2");
     custom.custom_tuning = lutmora_engine::OpenPitches{38, 45, 50, 55, 59, 64};
-    EXPECT_EQ(views::personal_shape_context(host, custom), "C · Custom tuning · capo 2");
+    EXPECT_EQ(views::personal_shape_context(host, custom), "C/D · Custom tuning · capo 2");
 }
 
 } // namespace

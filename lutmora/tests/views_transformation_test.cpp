@@ -45,7 +45,9 @@ protected:
         views::transformation_dialog(c, close);
         closed = closed || close;
     }
+    // Two frames: the rows place their items from the sizes of the last.
     void run() {
+        frame([this](views::PanelContext& c) { draw(c); });
         frame([this](views::PanelContext& c) { draw(c); });
     }
     void click_on(std::string_view id) {
@@ -71,7 +73,7 @@ TEST_F(TransformationDialog, SlideThatKeepsTheKeyStillAppliesACopyOfThePreview) 
     run();
     ASSERT_TRUE(shown("transform-apply"));
     EXPECT_TRUE(widget("transform-apply").enabled);
-    EXPECT_TRUE(shown("C major → C major"));
+    EXPECT_TRUE(shown("C Major → C Major"));
     const auto* preview =
         std::get_if<lutmora_engine::TransformationPreview>(&workspace.transformation.slot);
     ASSERT_NE(preview, nullptr);
@@ -92,7 +94,7 @@ TEST_F(TransformationDialog, CancelAsksToClose) {
 TEST_F(TransformationDialog, PreviewIsComputedOnlyWhenTheOptionsOrTheProjectChange) {
     document = with_draft("E", Frets{o, f(2), f(2), f(1), o, o});
     transpose_by(2);
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 2; ++i) {
         run();
     }
     EXPECT_EQ(workspace.transformation.computed, 1U);
@@ -107,7 +109,6 @@ TEST_F(TransformationDialog, PreviewIsComputedOnlyWhenTheOptionsOrTheProjectChan
     EXPECT_EQ(workspace.transformation.computed, 3U);
 
     document.bpm = 90;
-    run();
     run();
     EXPECT_EQ(workspace.transformation.computed, 4U);
 }

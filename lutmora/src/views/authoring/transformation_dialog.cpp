@@ -51,18 +51,16 @@ quira_kit::Button text_button(std::string_view text, quira_kit::ButtonTone tone,
 // Draws `body` inside a thin border.
 void framed_group(const std::function<void()>& body) {
     const ImVec2 padding = ImGui::GetStyle().FramePadding;
-    const ImVec2 start = ImGui::GetCursorScreenPos();
     ImGui::BeginGroup();
-    ImGui::SetCursorScreenPos(ImVec2(start.x + padding.x, start.y + padding.y));
-    ImGui::BeginGroup();
+    ImGui::Indent(padding.x);
+    ImGui::Dummy(ImVec2(0.0f, padding.y));
     body();
+    ImGui::Dummy(ImVec2(0.0f, padding.y));
+    ImGui::Unindent(padding.x);
     ImGui::EndGroup();
-    const ImVec2 inner = ImGui::GetItemRectMax();
-    ImGui::Dummy(ImVec2(0.0f, 0.0f));
-    ImGui::SetCursorScreenPos(ImVec2(inner.x + padding.x, inner.y + padding.y));
-    ImGui::Dummy(ImVec2(0.0f, 0.0f));
-    ImGui::EndGroup();
-    ImGui::GetWindowDrawList()->AddRect(start, ImVec2(inner.x + padding.x, inner.y + padding.y),
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const ImVec2 max = ImGui::GetItemRectMax();
+    ImGui::GetWindowDrawList()->AddRect(min, ImVec2(max.x + padding.x, max.y),
                                         ImGui::GetColorU32(ImGuiCol_Border), 4.0f);
 }
 
