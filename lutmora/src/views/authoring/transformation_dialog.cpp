@@ -37,6 +37,7 @@ using quira_kit::Host;
 constexpr quira_kit::IconKind apply_icon = static_cast<quira_kit::IconKind>(131);
 constexpr quira_kit::IconKind cancel_icon = static_cast<quira_kit::IconKind>(76);
 constexpr float change_list_height = 240.0f;
+constexpr float amount_width = 150.0f;
 
 quira_kit::Button text_button(std::string_view text, quira_kit::ButtonTone tone,
                               quira_kit::IconKind icon, std::string_view widget_id) {
@@ -82,6 +83,7 @@ bool transform_options(Host& host, TransformationDialogState& state) {
         });
         row.item([&] {
             std::int16_t amount = state.amount;
+            ImGui::SetNextItemWidth(amount_width);
             drag_i16(host, "transform-amount", amount,
                      DragSettings{0.25f, -12.0, 12.0, i18n::tr_ctx(host, " semitones")});
             amount = std::clamp<std::int16_t>(amount, -12, 12);
