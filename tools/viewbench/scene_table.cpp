@@ -19,6 +19,7 @@ constexpr SceneRow rows[] = {
     {"about", scenes::about, scenes::prepare_about},
     {"main-menu", scenes::main_menu, scenes::prepare_main_menu},
     {"chord-entry", scenes::chord_entry, scenes::prepare_chord_entry},
+    {"shape-windows", scenes::shape_windows, scenes::prepare_shape_windows},
     {"fretboard", scenes::fretboard, scenes::prepare_fretboard},
     {"settings", scenes::settings, scenes::prepare_dialogs},
     {"export", scenes::export_dialog, scenes::prepare_dialogs},

@@ -35,6 +35,8 @@ std::optional<std::string> prepare_main_menu(quira_kit::Host& host, const Option
 
 void chord_entry(SceneContext& context);
 std::optional<std::string> prepare_chord_entry(quira_kit::Host& host, const Options& options);
+void shape_windows(SceneContext& context);
+std::optional<std::string> prepare_shape_windows(quira_kit::Host& host, const Options& options);
 
 void fretboard(SceneContext& context);
 std::optional<std::string> prepare_fretboard(quira_kit::Host& host, const Options& options);

@@ -8,6 +8,7 @@
 #include "views/editor_snapshot.hpp"
 
 #include <lutmora_engine/domain/document/document.hpp>
+#include <lutmora_engine/domain/transform/preview.hpp>
 #include <lutmora_engine/infra/audio/session/planning/playing_style.hpp>
 #include <lutmora_engine/infra/recovery/records.hpp>
 #include <lutmora_engine/service/export/export_options.hpp>
@@ -103,6 +104,23 @@ struct ChordEntryMemory {
     std::optional<std::string> chord;
 };
 
+// The Move shape or transpose dialog, kept while it is closed: the project
+// the preview was computed from, the preview (none, its refusal or the
+// preview itself), the mode and the amount. It starts on a slide by 1.
+struct TransformationDialogState {
+    struct Failed {
+        std::string message;
+        friend bool operator==(const Failed&, const Failed&) = default;
+    };
+    using Slot = std::variant<std::monostate, Failed, lutmora_engine::TransformationPreview>;
+
+    std::optional<lutmora_engine::Document> basis;
+    Slot slot;
+    bool transpose = false;
+    std::int8_t amount = 1;
+    std::uint32_t computed = 0; // how many previews were computed, for the cost's sake
+};
+
 // A default-constructed value is the initial view state: every window,
 // dialog and editor closed, and the settings equal to the preference
 // defaults.
@@ -147,6 +165,9 @@ struct WorkspaceState {
     std::optional<ChordEntryMemory> chord_entry_memory;
     // The key palette shows seventh chords instead of triads.
     bool key_palette_sevenths = false;
+
+    TransformationDialogState transformation;
+    std::string personal_shape_name; // the Personal shapes window's name field
 };
 
 // The audition settings the workspace's settings describe.

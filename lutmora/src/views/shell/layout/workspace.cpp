@@ -3,6 +3,8 @@
 
 #include "views/authoring/hand/hand_editor.hpp"
 #include "views/authoring/intent_editor.hpp"
+#include "views/authoring/personal_shapes.hpp"
+#include "views/authoring/transformation_dialog.hpp"
 #include "views/authoring/tuning_editor.hpp"
 
 #include "i18n/context.hpp"
@@ -103,7 +105,7 @@ void editor_window(Host& host, Editor& editor, const FloatingWindow& window,
 
 // The three editors and the Personal shapes window, in their order.
 void editors(Host& host, WorkspaceState& state, const lutmora_engine::Document& document,
-             const DocumentToken& token, std::vector<UiAction>& actions) {
+             const DocumentToken& token, std::vector<UiAction>& actions, PanelContext& context) {
     const float width = quira_kit::window_content_rect(host).width();
     EditorStates& editors = state.editors;
     editor_window(
@@ -133,7 +135,7 @@ void editors(Host& host, WorkspaceState& state, const lutmora_engine::Document& 
     if (state.personal_shapes_open) {
         state.personal_shapes_open = show_window(
             host, window_spec(i18n::tr_ctx(host, "Personal shapes"), "personal-shapes", 650.0f),
-            [] {});
+            [&] { personal_shapes_window(context); });
     }
     FloatingWindow hand =
         window_spec(i18n::tr_ctx(host, "Hand / fingers"), "authored-hand-editor", 560.0f);
@@ -151,7 +153,7 @@ void editors(Host& host, WorkspaceState& state, const lutmora_engine::Document& 
 }
 
 // The Move shape or transpose window: at most the window less 32 each way.
-void transformation_window(Host& host, WorkspaceState& state) {
+void transformation_window(Host& host, WorkspaceState& state, PanelContext& context) {
     if (!state.transformation_open) {
         return;
     }
@@ -161,7 +163,9 @@ void transformation_window(Host& host, WorkspaceState& state) {
     window.max_width = std::max(300.0f, content.width() - 32.0f);
     window.max_height = std::max(300.0f, content.height() - 32.0f);
     window.vertical_scroll = true;
-    state.transformation_open = show_window(host, window, [] {});
+    bool cancel = false;
+    state.transformation_open =
+        show_window(host, window, [&] { transformation_dialog(context, cancel); }) && !cancel;
 }
 
 // The hand-over from the Harmony in context window: a candidate it left
@@ -308,9 +312,9 @@ std::vector<UiAction> show_workspace(WorkspaceState& state, Host& host,
     // export dialog's sound (unless it exports) and Settings; the bodies
     // arrive with their views.
     if (!input.closing) {
-        editors(host, state, document, input.document_token, actions);
+        editors(host, state, document, input.document_token, actions, context);
         harmony_hand_over(host, state, document, input.document_token, actions);
-        transformation_window(host, state);
+        transformation_window(host, state, context);
         if (!state.export_dialog.busy) {
             state.export_dialog.options.sound = state.sound;
         }
