@@ -34,6 +34,8 @@ public:
 private:
     void frame();
     void frames_for(double seconds);
+    // The pointer step on the last frame's widget; false when none matches.
+    bool point_at(const step::Pointer& pointer);
 
     const Options& options_;
     std::ostream& out_;
@@ -49,16 +51,6 @@ private:
 };
 
 Exit AppRun::run() {
-    for (const Step& step : options_.steps) {
-        if (!std::holds_alternative<step::Frames>(step) &&
-            !std::holds_alternative<step::Wait>(step) &&
-            !std::holds_alternative<step::Keys>(step) &&
-            !std::holds_alternative<step::Type>(step)) {
-            err_ << "viewbench: --app takes frames:N, wait:SECONDS, key:, keys: and type: steps "
-                    "only\n";
-            return Exit::Usage;
-        }
-    }
     host_.set_paint_recording(options_.paint);
     const std::vector<std::string_view> texts = lutmora::i18n::app_catalog_font_texts();
     install_fonts(host_, texts);
@@ -108,6 +100,14 @@ Exit AppRun::run() {
         } else if (const auto* typed = std::get_if<step::Type>(&step)) {
             input_.type(typed->text);
             frame();
+        } else if (const auto* pointer = std::get_if<step::Pointer>(&step)) {
+            if (!point_at(*pointer)) {
+                app_.reset();
+                return Exit::UnknownWidget;
+            }
+        } else if (std::holds_alternative<step::Release>(step)) {
+            input_.release(PointerButton::Primary);
+            frame();
         }
     }
     const Exit exit = write_outputs(options_, host_, record_, window_.get(), out_, err_);
@@ -150,6 +150,40 @@ void AppRun::frames_for(double seconds) {
     while (Clock::now() < until && !closed_) {
         frame();
     }
+}
+
+bool AppRun::point_at(const step::Pointer& pointer) {
+    const WidgetRegistry& widgets = host_.widgets();
+    const WidgetInfo* widget = pointer.target.by_label ? widgets.find_by_label(pointer.target.text)
+                                                       : widgets.find_by_id(pointer.target.text);
+    if (widget == nullptr) {
+        err_ << "viewbench: no widget matches " << (pointer.target.by_label ? "@" : "")
+             << pointer.target.text << '\n';
+        return false;
+    }
+    input_.move_pointer(widget->rect.centre());
+    frame();
+    const auto click = [&](PointerButton button) {
+        input_.press(button);
+        frame();
+        input_.release(button);
+        frame();
+    };
+    switch (pointer.action) {
+    case step::PointerAction::Click:
+        click(PointerButton::Primary);
+        break;
+    case step::PointerAction::RightClick:
+        click(PointerButton::Secondary);
+        break;
+    case step::PointerAction::Press:
+        input_.press(PointerButton::Primary);
+        frame();
+        break;
+    case step::PointerAction::Hover:
+        break;
+    }
+    return true;
 }
 
 } // namespace

@@ -177,8 +177,8 @@ std::string usage_text(std::span<const std::string_view> scene_names) {
         "Steps, in order: frames:N wait:SECONDS click:SEL rclick:SEL press:SEL release\n"
         "                 hover:SEL key:CHORD keys:CHORD,CHORD type:TEXT\n"
         "SEL is a widget id or @label; CHORD is like ctrl+shift+z.\n"
-        "--app takes frames:N, wait:SECONDS, key:, keys: and type:, in real time; the\n"
-        "program reads its user directories and locale from the environment.\n"
+        "--app runs its steps in real time; the program reads its user directories and\n"
+        "locale from the environment.\n"
         "Scenes:";
     for (const std::string_view name : scene_names) {
         text += ' ';
