@@ -27,6 +27,7 @@ using lutmora_engine::Step;
 using lutmora_engine::run::PhraseArrangement;
 
 constexpr float details_max_height = 440.0f;
+constexpr float details_min_height = 200.0f;
 
 constexpr quira_kit::IconKind icon(int index) {
     return static_cast<quira_kit::IconKind>(index);
