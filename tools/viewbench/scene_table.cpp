@@ -20,6 +20,7 @@ constexpr SceneRow rows[] = {
     {"main-menu", scenes::main_menu, scenes::prepare_main_menu},
     {"chord-entry", scenes::chord_entry, scenes::prepare_chord_entry},
     {"fretboard", scenes::fretboard, scenes::prepare_fretboard},
+    {"harmony", scenes::harmony, scenes::prepare_harmony},
 };
 
 } // namespace

@@ -39,4 +39,7 @@ std::optional<std::string> prepare_chord_entry(quira_kit::Host& host, const Opti
 void fretboard(SceneContext& context);
 std::optional<std::string> prepare_fretboard(quira_kit::Host& host, const Options& options);
 
+void harmony(SceneContext& context);
+std::optional<std::string> prepare_harmony(quira_kit::Host& host, const Options& options);
+
 } // namespace viewbench::scenes
