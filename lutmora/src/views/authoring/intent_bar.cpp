@@ -1,6 +1,8 @@
 #include "views/authoring/intent_bar.hpp"
 
 #include "i18n/context.hpp"
+#include "views/chord_entry/chord_entry_panel.hpp"
+#include "views/chord_entry/chord_header.hpp"
 #include "views/controls.hpp"
 #include "views/hover_texts.hpp"
 #include "views/labels.hpp"
@@ -19,6 +21,7 @@
 #include <quira_kit/theme/theme.hpp>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <string_view>
@@ -172,6 +175,12 @@ void voicing_intent_menu(PanelContext& c) {
                 });
             }
         }
+        row.item([&] { ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical); });
+        row.item([&] {
+            ImGui::BeginGroup();
+            new_chord_header(host, selected_step(c.document), c.actions);
+            ImGui::EndGroup();
+        });
         row.item([&] {
             quira_kit::Button button;
             button.text = i18n::tr_ctx(host, "Voicing intent");

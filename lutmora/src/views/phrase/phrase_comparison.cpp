@@ -321,8 +321,8 @@ void body(PanelContext& c, const PhraseArrangement& arrangement) {
     warnings(c, arrangement);
     choice_row(c);
     ImGui::Separator();
-    const float height =
-        std::clamp(ImGui::GetContentRegionAvail().y - 40.0f, 24.0f, details_max_height);
+    const float height = std::clamp(ImGui::GetContentRegionAvail().y - 40.0f, details_min_height,
+                                    details_max_height);
     if (ImGui::BeginChild("phrase-details", ImVec2(0.0f, height))) {
         for (std::size_t index = 0; index < compared_steps(arrangement); ++index) {
             ImGui::PushID(static_cast<int>(index));
