@@ -23,6 +23,7 @@ constexpr SceneRow rows[] = {
     {"fretboard", scenes::fretboard, scenes::prepare_fretboard},
     {"settings", scenes::settings, scenes::prepare_dialogs},
     {"export", scenes::export_dialog, scenes::prepare_dialogs},
+    {"harmony", scenes::harmony, scenes::prepare_harmony},
 };
 
 } // namespace

@@ -44,5 +44,7 @@ std::optional<std::string> prepare_fretboard(quira_kit::Host& host, const Option
 void settings(SceneContext& context);
 void export_dialog(SceneContext& context);
 std::optional<std::string> prepare_dialogs(quira_kit::Host& host, const Options& options);
+void harmony(SceneContext& context);
+std::optional<std::string> prepare_harmony(quira_kit::Host& host, const Options& options);
 
 } // namespace viewbench::scenes

@@ -21,6 +21,7 @@
 #include <quira_kit/theme/theme.hpp>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <string_view>

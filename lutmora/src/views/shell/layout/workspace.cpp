@@ -13,6 +13,8 @@
 #include "views/menus/title_bar_menu_area.hpp"
 #include "views/palette.hpp"
 #include "views/panel_context.hpp"
+#include "views/panels/harmony_in_context.hpp"
+#include "views/phrase/phrase_comparison.hpp"
 #include "views/rect_records.hpp"
 #include "views/runtime.hpp"
 #include "views/settings/settings_dialog.hpp"
@@ -171,8 +173,12 @@ void transformation_window(Host& host, WorkspaceState& state, PanelContext& cont
 // The hand-over from the Harmony in context window: a candidate it left
 // becomes the previewed one (and is heard when auto-audition is on) while
 // the window is open or was closed before; closing it drops the preview.
-void harmony_hand_over(Host& host, WorkspaceState& state, const lutmora_engine::Document& document,
-                       const DocumentToken& token, std::vector<UiAction>& actions) {
+void harmony_hand_over(PanelContext& context) {
+    Host& host = context.host;
+    WorkspaceState& state = context.workspace;
+    const lutmora_engine::Document& document = context.document;
+    const DocumentToken& token = context.input.document_token;
+    std::vector<UiAction>& actions = context.actions;
     const quira_kit::Id was_open_id = quira_kit::Id::of(harmony_window_id).with("was-open");
     const bool was_open = host.memory().get<bool>(was_open_id).value_or(false);
     const auto drop_target = [&] {
@@ -185,9 +191,17 @@ void harmony_hand_over(Host& host, WorkspaceState& state, const lutmora_engine::
         state.harmony_preview.reset();
     }
     if (state.harmony_window_open) {
-        state.harmony_window_open = show_window(
-            host, window_spec(i18n::tr_ctx(host, "Harmony in context"), harmony_window_id, 480.0f),
-            [] {});
+        // As wide as asked, within the window less 16 (never below 300),
+        // and as tall as the window.
+        const Rect area = quira_kit::window_content_rect(host);
+        FloatingWindow window =
+            window_spec(i18n::tr_ctx(host, "Harmony in context"), harmony_window_id, 850.0f);
+        window.default_height = area.height();
+        window.default_position = area.min;
+        window.keep_inside = area;
+        window.max_width = std::max(300.0f, area.width() - 16.0f);
+        window.max_height = area.height();
+        state.harmony_window_open = show_window(host, window, [&] { contextual_targets(context); });
     }
     if (state.harmony_cleared) {
         state.harmony_cleared = false;
@@ -313,7 +327,8 @@ std::vector<UiAction> show_workspace(WorkspaceState& state, Host& host,
     // arrive with their views.
     if (!input.closing) {
         editors(host, state, document, input.document_token, actions, context);
-        harmony_hand_over(host, state, document, input.document_token, actions);
+        harmony_hand_over(context);
+        phrase_comparison(context);
         transformation_window(host, state, context);
         if (!state.export_dialog.busy) {
             state.export_dialog.options.sound = state.sound;

@@ -1,0 +1,53 @@
+// The body of the Harmony in context window: the key heading, the
+// placement and filter rows, the pager over one page of harmony targets,
+// the selected target's shape, the target list and the apply choices.
+#pragma once
+
+#include "state/ui_action.hpp"
+#include "views/panel_context.hpp"
+
+#include <lutmora_engine/service/recommendations/page.hpp>
+
+#include <optional>
+#include <string>
+
+namespace lutmora::views {
+
+// Whether `page` answers the document and query as they stand and its
+// check has finished: only then may it be applied.
+[[nodiscard]] bool
+page_is_current(const lutmora_engine::recommendations::RecommendationPage& page,
+                const lutmora_engine::Document& document,
+                const lutmora_engine::recommendations::RecommendationQuery& query, bool checking);
+
+// Where the page's targets go: "Replacing step {step} · …", "Start with
+// your {shape} sketch, …", "Insert after step {step}[ and connect to the
+// following step]". An insertion at k goes after step k (counted from 1).
+[[nodiscard]] std::string
+placement_line(quira_kit::Host& host,
+               const lutmora_engine::recommendations::RecommendationPage& page,
+               const lutmora_engine::Document& document);
+
+// The primary apply action's text and whether it may be used.
+struct PrimaryApply {
+    std::string_view text;
+    bool enabled = false;
+};
+[[nodiscard]] PrimaryApply
+primary_apply(const lutmora_engine::recommendations::RecommendationPage& page, bool page_current);
+
+// What the primary button queues for `target`: insert after the position,
+// replace it, or start the progression from the sketch.
+[[nodiscard]] state::action::ApplyHarmonyRecommendation
+apply_action(const lutmora_engine::recommendations::RecommendationPage& page,
+             const lutmora_engine::recommendations::RecommendationTarget& target);
+// What "Use as new chord" queues: the target as a new sketch, keeping the
+// draft's authored hand only when the realized frets are the draft's.
+[[nodiscard]] state::action::ApplyHarmonyRecommendation
+new_chord_action(const lutmora_engine::recommendations::RecommendationPage& page,
+                 const lutmora_engine::recommendations::RecommendationTarget& target);
+
+// The window's body, drawn at the cursor each frame the window is open.
+void contextual_targets(PanelContext& context);
+
+} // namespace lutmora::views

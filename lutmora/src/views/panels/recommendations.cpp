@@ -1,0 +1,266 @@
+#include "views/panels/recommendations.hpp"
+
+#include "i18n/context.hpp"
+#include "views/controls.hpp"
+#include "views/labels.hpp"
+#include "views/layout.hpp"
+#include "views/selectors/selector_lists.hpp"
+
+#include <harmony_core/note/note_name.hpp>
+#include <quira_kit/components/button.hpp>
+#include <quira_kit/icons/icon.hpp>
+#include <quira_kit/theme/theme.hpp>
+
+#include <imgui.h>
+
+#include <array>
+#include <string_view>
+
+namespace lutmora::views {
+namespace {
+
+using lutmora_engine::recommendations::RecommendationPage;
+using lutmora_engine::recommendations::RecommendationTarget;
+using lutmora_engine::recommendations::TargetRealization;
+
+constexpr quira_kit::IconKind icon(int index) {
+    return static_cast<quira_kit::IconKind>(index);
+}
+
+constexpr std::array<std::string_view, 5> family_labels{"Triads", "Sevenths", "Extensions",
+                                                        "Suspensions", "Altered colors"};
+
+quira_kit::Color role_colour(harmony_core::ChordFunctionKind kind, bool dark) {
+    using harmony_core::ChordFunctionKind;
+    switch (kind) {
+    case ChordFunctionKind::Diatonic:
+        return dark ? quira_kit::Color::opaque(62, 196, 164)
+                    : quira_kit::Color::opaque(15, 136, 108);
+    case ChordFunctionKind::SecondaryDominant:
+        return dark ? quira_kit::Color::opaque(242, 182, 76)
+                    : quira_kit::Color::opaque(194, 114, 14);
+    case ChordFunctionKind::Chromatic:
+        return dark ? quira_kit::Color::opaque(178, 148, 250)
+                    : quira_kit::Color::opaque(136, 94, 226);
+    case ChordFunctionKind::Borrowed:
+        break;
+    }
+    return dark ? quira_kit::Color::opaque(104, 170, 244) : quira_kit::Color::opaque(35, 106, 194);
+}
+
+std::string role_text(quira_kit::Host& host, const harmony_core::ChordFunction& function) {
+    using harmony_core::ChordFunctionKind;
+    switch (function.kind()) {
+    case ChordFunctionKind::Diatonic:
+        return std::string(i18n::tr_ctx(host, "Diatonic target"));
+    case ChordFunctionKind::SecondaryDominant:
+        return std::string(i18n::tr_ctx(host, "Secondary dominant to the following harmony"));
+    case ChordFunctionKind::Chromatic:
+        return std::string(i18n::tr_ctx(host, "Chromatic color"));
+    case ChordFunctionKind::Borrowed:
+        break;
+    }
+    const std::string_view mode =
+        i18n::mode_label(host, function.borrowed_mode().value_or(harmony_core::Mode::Major));
+    return i18n::tr_format(host, "Borrowed from parallel {mode}", {{"mode", mode}});
+}
+
+// The target card: its name button, role label, outside-key warning and
+// movement summary, in one wrapping row.
+void target_card(PanelContext& c, const RecommendationPage& page, std::size_t index,
+                 bool page_current) {
+    quira_kit::Host& host = c.host;
+    const RecommendationTarget& target = page.targets[index];
+    const quira_kit::Theme& theme = quira_kit::Theme::current(host);
+    wrapping_row(host, "target-card", [&](quira_kit::RowLayout& row) {
+        row.item([&] {
+            std::string name = target.degree;
+            if (target.realization && target.realization->shape.chord) {
+                name += "  ";
+                name += *target.realization->shape.chord;
+            }
+            quira_kit::Button button;
+            button.text = name;
+            button.tone = quira_kit::ButtonTone::Secondary;
+            button.min_width = 155.0f;
+            button.selected = c.workspace.selected_recommendation == index;
+            if (button.ui(host).clicked) {
+                c.workspace.selected_recommendation = index;
+                c.workspace.harmony_cleared = true;
+                c.workspace.harmony_pending.reset();
+                if (page_current && target.realization) {
+                    c.workspace.harmony_pending = harmony_candidate(page, target);
+                }
+            }
+        });
+        row.item([&] {
+            coloured_label(host, role_text(host, target.function),
+                           role_colour(target.function.kind(), c.dark));
+        });
+        if (!target.outside_key.empty()) {
+            row.item([&] {
+                coloured_label(host,
+                               i18n::tr_format(host, "Target outside key: {notes}",
+                                               {{"notes", join_pitch_names(target.outside_key)}}),
+                               theme.warning);
+            });
+        }
+        row.item([&] {
+            if (target.realization) {
+                plain_label(host, movement_summary(host, *target.realization));
+            } else {
+                coloured_label(host, i18n::tr_ctx(host, "No fingering found in this search"),
+                               theme.text_muted);
+            }
+        });
+    });
+}
+
+} // namespace
+
+std::string join_pitch_names(std::span<const harmony_core::PitchClass> pitches) {
+    if (pitches.empty()) {
+        return "—";
+    }
+    std::string text;
+    for (const harmony_core::PitchClass pitch : pitches) {
+        if (!text.empty()) {
+            text += " · ";
+        }
+        text += harmony_core::pitch_name(pitch);
+    }
+    return text;
+}
+
+std::string signed_delta_text(bool present, std::int16_t delta) {
+    if (!present) {
+        return "—";
+    }
+    return (delta >= 0 ? "+" : "") + std::to_string(delta);
+}
+
+std::optional<std::string> shared_tones_text(quira_kit::Host& host,
+                                             const RecommendationTarget& target) {
+    if (target.shared_with_previous.empty() && target.shared_with_next.empty()) {
+        return std::nullopt;
+    }
+    return i18n::tr_format(host,
+                           "Target tones shared with previous: {previous} · following: {next}",
+                           {{"previous", join_pitch_names(target.shared_with_previous)},
+                            {"next", join_pitch_names(target.shared_with_next)}});
+}
+
+std::string pager_text(quira_kit::Host& host, const RecommendationPage& page) {
+    return i18n::tr_format(host, "{total} harmonic targets · page {page} of {pages}",
+                           {{"total", std::to_string(page.total_targets)},
+                            {"page", std::to_string(page.query.page + 1)},
+                            {"pages", std::to_string(page.page_count)}});
+}
+
+std::string movement_summary(quira_kit::Host& host, const TargetRealization& realization) {
+    std::uint64_t voices = 0;
+    std::uint64_t entered = 0;
+    std::uint64_t departed = 0;
+    for (const fret_core::phrase::PhraseTransition& move : realization.plan.transitions) {
+        voices += move.voice_motion_semitones;
+        entered += move.entered_voices;
+        departed += move.departed_voices;
+    }
+    return i18n::tr_format(
+        host,
+        "{count} shapes · {voices} semitones · {entered} entering / {departed} leaving voices",
+        {{"count", std::to_string(realization.candidate_count)},
+         {"voices", std::to_string(voices)},
+         {"entered", std::to_string(entered)},
+         {"departed", std::to_string(departed)}});
+}
+
+void recommendation_filters(PanelContext& c, std::uint8_t& root, std::uint8_t& family) {
+    quira_kit::Host& host = c.host;
+    wrapping_row(host, "recommendation-filters", [&](quira_kit::RowLayout& row) {
+        row.item([&] {
+            const std::string closed = root >= any_pitch_class
+                                           ? std::string(i18n::tr_ctx(host, "All roots"))
+                                           : std::string(harmony_core::pitch_name(
+                                                 static_cast<harmony_core::PitchClass>(root)));
+            drop_down(host, "recommendation-root", 110.0f, closed,
+                      [&] { recommendation_root_list(host, root); });
+        });
+        row.item([&] {
+            const std::string_view closed = family >= all_families
+                                                ? i18n::tr_ctx(host, "All families")
+                                                : i18n::tr_ctx(host, family_labels[family]);
+            drop_down(host, "recommendation-family", 150.0f, closed,
+                      [&] { recommendation_family_list(host, family); });
+        });
+        row.item([&] {
+            quira_kit::Button button;
+            button.text = i18n::tr_ctx(host, "Edit voicing intent");
+            button.tone = quira_kit::ButtonTone::Ghost;
+            button.leading_icon = icon(101);
+            if (button.ui(host).clicked) {
+                state::queue_action(c.actions, state::action::OpenIntentEditor{});
+            }
+        });
+    });
+}
+
+void harmonic_targets_pager(PanelContext& c, const RecommendationPage& page,
+                            std::optional<std::uint64_t>& requested) {
+    quira_kit::Host& host = c.host;
+    wrapping_row(host, "harmonic-targets-pager", [&](quira_kit::RowLayout& row) {
+        row.item([&] { plain_label(host, pager_text(host, page)); });
+        row.item([&] {
+            quira_kit::Button button;
+            button.text = i18n::tr_ctx(host, "Previous page");
+            button.leading_icon = icon(2);
+            if (button.add_enabled(host, page.query.page != 0).clicked) {
+                requested = page.query.page - 1;
+            }
+        });
+        row.item([&] {
+            quira_kit::Button button;
+            button.text = i18n::tr_ctx(host, "Next page");
+            button.leading_icon = icon(3);
+            if (button.add_enabled(host, page.query.page + 1 < page.page_count).clicked) {
+                requested = page.query.page + 1;
+            }
+        });
+    });
+}
+
+void checking_page_notice(PanelContext& c) {
+    row(c.host, "checking-page", [&](quira_kit::RowLayout& items) {
+        items.item([&] { spinner(c.host); });
+        items.item([&] {
+            plain_label(c.host,
+                        i18n::tr_ctx(c.host, "Checking this page's fingerings and connections…"));
+        });
+    });
+}
+
+lutmora_engine::Document harmony_candidate(const RecommendationPage& page,
+                                           const RecommendationTarget& target) {
+    lutmora_engine::Document candidate = page.document;
+    if (target.realization) {
+        candidate.draft = target.realization->shape;
+    }
+    candidate.draft_intent = target.intent;
+    return candidate;
+}
+
+void target_shared_tones(PanelContext& c, const RecommendationPage& page, std::size_t index,
+                         bool page_current) {
+    if (index >= page.targets.size()) {
+        return;
+    }
+    ImGui::PushID(static_cast<int>(index));
+    target_card(c, page, index, page_current);
+    if (const std::optional<std::string> shared = shared_tones_text(c.host, page.targets[index])) {
+        plain_label(c.host, *shared);
+    }
+    ImGui::Separator();
+    ImGui::PopID();
+}
+
+} // namespace lutmora::views
