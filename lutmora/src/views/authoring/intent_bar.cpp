@@ -21,7 +21,6 @@
 #include <quira_kit/theme/theme.hpp>
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include <algorithm>
 #include <string_view>
@@ -175,7 +174,7 @@ void voicing_intent_menu(PanelContext& c) {
                 });
             }
         }
-        row.item([&] { ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical); });
+        row.item([&] { vertical_separator(host, theme, "intent-menu-separator"); });
         row.item([&] {
             ImGui::BeginGroup();
             new_chord_header(host, selected_step(c.document), c.actions);
