@@ -147,4 +147,20 @@ TEST_F(IntentBar, TheCompactMoreMenuStaysOpenForTheSwitchAndClosesForAButton) {
     EXPECT_FALSE(shown("intent-personal-shapes")) << "a button closes it";
 }
 
+// The chord header sits in the row: it names the step being modified and
+// opens the Harmony in context window.
+TEST_F(IntentBar, TheChordHeaderNamesTheStepAndOpensTheHarmonyExplorer) {
+    chord("Am", Frets{x, o, f(2), f(2), f(1), o});
+    document.steps.resize(3);
+    document.cursor = 1;
+    row();
+    EXPECT_TRUE(shown("Modify step 2"));
+    click("chord-entry-harmony-explorer", draw);
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_EQ(actions[0], UiAction{action::OpenHarmonyExplorer{}});
+    document.cursor.reset();
+    row();
+    EXPECT_TRUE(shown("New chord · not added"));
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 
 #include <base_core/invariant.hpp>
 
+#include <quira_kit/components/button.hpp>
 #include <quira_kit/theme/visuals.hpp>
 
 #include <imgui_internal.h>
@@ -91,6 +92,16 @@ quira_kit::Rect row(quira_kit::Host& host, std::string_view id,
 quira_kit::Rect wrapping_row(quira_kit::Host& host, std::string_view id,
                              const std::function<void(quira_kit::RowLayout&)>& items) {
     return quira_kit::row_layout(host, quira_kit::Id::of(id), row_style(host, true), items);
+}
+
+void vertical_separator(quira_kit::Host& host, const quira_kit::Theme& theme,
+                        std::string_view paint_id) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float height = ImGui::GetFrameHeight();
+    ImGui::Dummy(ImVec2(1.0f, height));
+    quira_kit::area_painter(host, paint_id)
+        .line(ImVec2(at.x + 0.5f, at.y + 3.0f), ImVec2(at.x + 0.5f, at.y + height - 3.0f), 1.0f,
+              theme.border);
 }
 
 quira_kit::Rect sized_area(quira_kit::Host&, std::string_view id, ImVec2 size,

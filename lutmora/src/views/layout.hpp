@@ -10,6 +10,7 @@
 #include <quira_kit/host/geometry.hpp>
 #include <quira_kit/host/host.hpp>
 #include <quira_kit/host/id.hpp>
+#include <quira_kit/theme/theme.hpp>
 
 #include <imgui.h>
 
@@ -44,6 +45,11 @@ quira_kit::Rect row(quira_kit::Host& host, std::string_view id,
                     const std::function<void(quira_kit::RowLayout&)>& items);
 quira_kit::Rect wrapping_row(quira_kit::Host& host, std::string_view id,
                              const std::function<void(quira_kit::RowLayout&)>& items);
+
+// A thin vertical line, one frame high, between two groups of a row;
+// painted under `paint_id`.
+void vertical_separator(quira_kit::Host& host, const quira_kit::Theme& theme,
+                        std::string_view paint_id);
 
 // An area of exactly `size` at the area's cursor, its content laid out top
 // down from its top-left corner and clipped to it.

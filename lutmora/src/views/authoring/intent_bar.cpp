@@ -21,7 +21,6 @@
 #include <quira_kit/theme/theme.hpp>
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include <algorithm>
 #include <string_view>
@@ -38,16 +37,6 @@ constexpr std::string_view keep_shape_hover =
 constexpr std::string_view outside_key_text = "Contains notes outside the selected key";
 
 // A label in `colour` with an optional hover text.
-// A vertical rule one control high between the summary and the header.
-void row_separator() {
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    const float height = ImGui::GetFrameHeight();
-    ImGui::Dummy(ImVec2(1.0f, height));
-    ImGui::GetWindowDrawList()->AddLine(ImVec2(at.x + 0.5f, at.y),
-                                        ImVec2(at.x + 0.5f, at.y + height),
-                                        ImGui::GetColorU32(ImGuiCol_Separator));
-}
-
 void hinted_label(quira_kit::Host& host, std::string_view text, quira_kit::Color colour,
                   std::string_view hover = {}) {
     const quira_kit::ButtonResponse label = coloured_label(host, text, colour);
@@ -185,7 +174,7 @@ void voicing_intent_menu(PanelContext& c) {
                 });
             }
         }
-        row.item([] { row_separator(); });
+        row.item([&] { vertical_separator(host, theme, "intent-menu-separator"); });
         row.item([&] { new_chord_header(host, selected_step(c.document), c.actions); });
         row.item([&] {
             quira_kit::Button button;

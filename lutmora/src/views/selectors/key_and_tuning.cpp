@@ -41,16 +41,6 @@ constexpr float capo_width = 48.0f;
 constexpr float palette_padding = 10.0f;
 constexpr float palette_radius = 6.0f;
 
-// A thin vertical line between two groups of the row.
-void vertical_separator(quira_kit::Host& host, const quira_kit::Theme& theme) {
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    const float height = ImGui::GetFrameHeight();
-    ImGui::Dummy(ImVec2(1.0f, height));
-    quira_kit::area_painter(host, "key-tuning-separator")
-        .line(ImVec2(at.x + 0.5f, at.y + 3.0f), ImVec2(at.x + 0.5f, at.y + height - 3.0f), 1.0f,
-              theme.border);
-}
-
 ViewPalette view_palette_of(const BoardPalette& board) {
     ViewPalette palette;
     std::copy(board.slots.begin(), board.slots.end(), palette.colours.begin());
@@ -106,7 +96,7 @@ void key_and_tuning(PanelContext& context) {
             combo_box(host, {"mode", face, mode_width, std::nullopt},
                       [&] { mode_list(host, mode); });
         });
-        row.item([&] { vertical_separator(host, theme); });
+        row.item([&] { vertical_separator(host, theme, "key-tuning-separator"); });
         row.item([&] {
             const std::string face = document.custom_tuning
                                          ? std::string(i18n::tr_ctx(host, "Custom tuning"))
@@ -135,7 +125,7 @@ void key_and_tuning(PanelContext& context) {
                 quira_kit::hover_text(host, response, described);
             });
         }
-        row.item([&] { vertical_separator(host, theme); });
+        row.item([&] { vertical_separator(host, theme, "key-tuning-separator"); });
         row.item([&] {
             quira_kit::Toggle{.label = i18n::tr_ctx(host, "Sevenths"),
                               .value = context.workspace.key_palette_sevenths,
