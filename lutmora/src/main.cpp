@@ -1,12 +1,11 @@
 // The program entry: reads the command line and takes one road, ending with
 // exit status 0, 1 or 2.
-#include "i18n/app_catalog.hpp"
 #include "shell/command_line.hpp"
 #include "shell/native/main_window.hpp"
 #include "shell/native/native_options.hpp"
 #include "state/app.hpp"
-#include "views/performance/fretboard_stage.hpp"
 #include "views/runtime.hpp"
+#include "views/shell/layout/workspace.hpp"
 
 #include <base_core/overloaded.hpp>
 #include <lutmora_engine/infra/json/value.hpp>
@@ -47,11 +46,7 @@ int run_acceptance(const std::string& output_dir) {
 // "product-icon".
 lutmora::App create_app(quira_kit::Host& host, const lutmora::shell::NativeOptions& options,
                         std::optional<std::string> project_path) {
-    // The board's marks (tie, choke, muted) are drawn as text but belong to
-    // no catalog text.
-    std::vector<std::string_view> texts = lutmora::i18n::app_catalog_font_texts();
-    const std::span<const std::string_view> marks = lutmora::views::stage_mark_texts();
-    texts.insert(texts.end(), marks.begin(), marks.end());
+    const std::vector<std::string_view> texts = lutmora::views::workspace_font_texts();
     quira_kit::install_fonts(host, texts);
     lutmora::App app = lutmora::App::start(lutmora::AppStart{
         .repaint = [notifier = host.repaint_notifier()] { notifier.notify(); },

@@ -3,7 +3,6 @@
 
 #include "action_json.hpp"
 
-#include "i18n/app_catalog.hpp"
 #include "shell/product_icon.hpp"
 #include "state/app.hpp"
 #include "views/runtime.hpp"
@@ -59,7 +58,8 @@ private:
 
 Exit AppRun::run() {
     host_.set_paint_recording(options_.paint);
-    const std::vector<std::string_view> texts = lutmora::i18n::app_catalog_font_texts();
+    // The program's own fonts, so that the run draws what the program draws.
+    const std::vector<std::string_view> texts = lutmora::views::workspace_font_texts();
     install_fonts(host_, texts);
     if (options_.window) {
         WindowDescription description = viewport_with_title("Lutmora");

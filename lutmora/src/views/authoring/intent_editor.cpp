@@ -15,9 +15,11 @@
 #include <harmony_core/note/pitch_class.hpp>
 
 #include <quira_kit/components/button.hpp>
+#include <quira_kit/components/window_chrome.hpp>
 #include <quira_kit/theme/theme.hpp>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <array>
@@ -251,12 +253,21 @@ std::string pitch_with_octave(std::uint8_t pitch) {
            std::to_string(pitch / 12 - 1);
 }
 
-void editor_fields_scroll(std::string_view id, const std::function<void()>& body) {
-    const float content = ImGui::GetContentRegionAvail().y;
-    const float fields = std::clamp(content - 190.0f, 120.0f, 490.0f);
+void editor_fields_scroll(quira_kit::Host& host, std::string_view id,
+                          const std::function<void()>& body) {
+    const float limit =
+        std::clamp(quira_kit::window_content_rect(host).height() - 190.0f, 120.0f, 490.0f);
+    const quira_kit::Id measured_id = quira_kit::Id::of(id).with("fields-height");
+    const float last = host.memory().get<float>(measured_id).value_or(limit);
     const std::string name(id);
-    ImGui::BeginChild(name.c_str(), ImVec2(0.0f, fields), false);
+    ImGui::BeginChild(name.c_str(), ImVec2(0.0f, std::max(1.0f, std::min(limit, last))), false);
     body();
+    const ImGuiWindow* fields = ImGui::GetCurrentWindow();
+    const float height = fields->DC.CursorMaxPos.y - fields->DC.CursorStartPos.y;
+    if (height != last) {
+        host.memory().store(measured_id, height);
+        host.request_repaint();
+    }
     ImGui::EndChild();
     ImGui::Separator();
 }
@@ -343,7 +354,8 @@ void intent_editor_body(quira_kit::Host& host, const Document& target, bool stal
 IntentFooterRequests intent_editor_fields(quira_kit::Host& host, const Document& target,
                                           const Document& current, bool stale,
                                           VoicingIntent& intent) {
-    editor_fields_scroll("intent-fields", [&] { intent_editor_body(host, target, stale, intent); });
+    editor_fields_scroll(host, "intent-fields",
+                         [&] { intent_editor_body(host, target, stale, intent); });
     return footer(host, stale, target.draft != current.draft, intent);
 }
 

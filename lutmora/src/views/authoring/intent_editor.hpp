@@ -53,9 +53,12 @@ inline constexpr quira_kit::IconKind editor_apply_icon = static_cast<quira_kit::
 inline constexpr quira_kit::IconKind editor_reload_icon = static_cast<quira_kit::IconKind>(93);
 inline constexpr quira_kit::IconKind editor_cancel_icon = static_cast<quira_kit::IconKind>(76);
 
-// The scroll area `id` every snapshot editor draws its fields in: the
-// window's content height less 190, within 120 to 490; then a separator.
-void editor_fields_scroll(std::string_view id, const std::function<void()>& body);
+// The scroll area `id` every snapshot editor draws its fields in, then a
+// separator: as tall as its fields were last frame, but at most the main
+// window's content height less 190, within 120 to 490 (the editor's own
+// window fits its content, so its height would only measure itself).
+void editor_fields_scroll(quira_kit::Host& host, std::string_view id,
+                          const std::function<void()>& body);
 
 // The fields of the editor (held strings, melody, bass, omitted tones, the
 // two switches) over `intent`, against the snapshot `target`.

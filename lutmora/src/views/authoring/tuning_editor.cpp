@@ -166,7 +166,7 @@ void tuning_editor_body(quira_kit::Host& host, const Document& target, bool stal
 EditorFooterRequests tuning_editor_fields(quira_kit::Host& host, const Document& target,
                                           const Document& current, bool stale,
                                           OpenPitches& pitches) {
-    editor_fields_scroll("tuning-fields",
+    editor_fields_scroll(host, "tuning-fields",
                          [&] { tuning_editor_body(host, target, stale, pitches); });
     return footer(host, tuning_pitches_valid(pitches) && !stale,
                   stale || target.draft != current.draft, pitches);

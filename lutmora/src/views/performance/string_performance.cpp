@@ -324,9 +324,11 @@ void draw_step_tiles(Host& host, const Document& document,
                      std::optional<std::uint64_t> sounding_step, const StepTileColours& colours,
                      std::vector<state::UiAction>& actions) {
     const quira_kit::Language language = i18n::context_language(host);
-    wrapping_row(host, "step-tiles", [&](quira_kit::RowLayout& row) {
+    // One line: the scroll area around it scrolls sideways only, so a row
+    // that wrapped at its width would shrink it to one tile a line.
+    row(host, "step-tiles", [&](quira_kit::RowLayout& tiles) {
         for (std::size_t i = 0; i < document.steps.size(); ++i) {
-            row.item([&] {
+            tiles.item([&] {
                 const std::string text = step_tile_text(language, document, i);
                 const std::string widget_id = "step-tile-" + std::to_string(i);
                 const ImGuiID id = quira_kit::item_id(widget_id, {});

@@ -4,6 +4,7 @@
 #include "i18n/context.hpp"
 #include "views/authoring/hand/hand_controls.hpp"
 #include "views/authoring/hand_texts.hpp"
+#include "views/controls.hpp"
 #include "views/labels.hpp"
 
 #include <fret_core/authored/validation/checks.hpp>
@@ -94,7 +95,7 @@ void hand_editor_body(quira_kit::Host& host, const Document& target, bool stale,
 EditorFooterRequests hand_editor_fields(quira_kit::Host& host, const Document& target,
                                         const Document& current, bool stale,
                                         std::optional<AuthoredFingering>& hand) {
-    editor_fields_scroll("hand-fields", [&] { hand_editor_body(host, target, stale, hand); });
+    editor_fields_scroll(host, "hand-fields", [&] { hand_editor_body(host, target, stale, hand); });
     return hand_editor_footer(host, hand_fields_valid(target, hand) && !stale,
                               stale || target.draft != current.draft);
 }

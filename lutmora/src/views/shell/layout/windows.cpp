@@ -25,8 +25,17 @@ ImVec2 keep_inside(ImVec2 position, ImVec2 size, const quira_kit::Rect& region) 
 bool show_window(quira_kit::Host& host, const FloatingWindow& window,
                  const std::function<void()>& content) {
     const std::string name = window_name(window);
-    ImGui::SetNextWindowSize(ImVec2(window.default_width, window.default_height.value_or(0.0f)),
-                             ImGuiCond_FirstUseEver);
+    const ImGuiWindow* known = ImGui::FindWindowByName(name.c_str());
+    if (!window.default_height && known != nullptr) {
+        // A window without a default height fits its content's height every
+        // frame (up to its maximum, then it scrolls) and keeps the width the
+        // user gave it; fitted only once, a window first drawn before its
+        // content arrived would stay a sliver.
+        ImGui::SetNextWindowSize(ImVec2(known->Size.x, 0.0f), ImGuiCond_Always);
+    } else {
+        ImGui::SetNextWindowSize(ImVec2(window.default_width, window.default_height.value_or(0.0f)),
+                                 ImGuiCond_FirstUseEver);
+    }
     if (window.default_position) {
         ImGui::SetNextWindowPos(*window.default_position, ImGuiCond_FirstUseEver);
     }
@@ -36,7 +45,7 @@ bool show_window(quira_kit::Host& host, const FloatingWindow& window,
             ImVec2(window.max_width.value_or(FLT_MAX), window.max_height.value_or(FLT_MAX)));
     }
     if (window.keep_inside) {
-        if (const ImGuiWindow* known = ImGui::FindWindowByName(name.c_str())) {
+        if (known != nullptr) {
             const ImVec2 inside = keep_inside(known->Pos, known->Size, *window.keep_inside);
             if (inside.x != known->Pos.x || inside.y != known->Pos.y) {
                 ImGui::SetNextWindowPos(inside);

@@ -7,6 +7,7 @@
 #include "views/authoring/transformation_dialog.hpp"
 #include "views/authoring/tuning_editor.hpp"
 
+#include "i18n/app_catalog.hpp"
 #include "i18n/context.hpp"
 #include "views/editor_snapshot.hpp"
 #include "views/export/export_dialog.hpp"
@@ -14,6 +15,7 @@
 #include "views/palette.hpp"
 #include "views/panel_context.hpp"
 #include "views/panels/harmony_in_context.hpp"
+#include "views/performance/fretboard_stage.hpp"
 #include "views/phrase/phrase_comparison.hpp"
 #include "views/rect_records.hpp"
 #include "views/runtime.hpp"
@@ -354,6 +356,13 @@ std::vector<UiAction> show_workspace(WorkspaceState& state, Host& host,
     quira_kit::window_resize_edges(host);
     quira_kit::paint_root_hairline(host);
     return actions;
+}
+
+std::vector<std::string_view> workspace_font_texts() {
+    std::vector<std::string_view> texts = i18n::app_catalog_font_texts();
+    const std::span<const std::string_view> marks = stage_mark_texts();
+    texts.insert(texts.end(), marks.begin(), marks.end());
+    return texts;
 }
 
 state::behaviour::WorkspaceDrawer workspace_drawer() {

@@ -30,4 +30,9 @@ show_workspace(WorkspaceState& state, quira_kit::Host& host, const state::Worksp
 // The application's drawer: the workspace over the frame snapshot.
 [[nodiscard]] state::behaviour::WorkspaceDrawer workspace_drawer();
 
+// Every text the workspace's fonts must cover: the catalog's, and the
+// board's marks (tie, choke, muted, the legend's dot), which are drawn as
+// text but belong to no catalog text.
+[[nodiscard]] std::vector<std::string_view> workspace_font_texts();
+
 } // namespace lutmora::views
