@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The custom tuning editor in the real program: on the G major fixture the
 # tuning list's "Custom tuning…" opens it, "E Standard" then "Apply tuning"
-# apply six standard pitches as a custom tuning, and two seconds later the
-# tuning drop-down reads "Custom tuning". The PNGs of the open editor and of
+# queue one ApplyTuningEditor with the six standard pitches, and two seconds
+# later the tuning drop-down reads "Custom tuning". The PNGs of the open editor and of
 # the result stay in OUT_DIR for a look.
 #
 #   tuning_editor_app_test.sh VIEWBENCH FIXTURE OUT_DIR
@@ -38,7 +38,11 @@ def labels(path):
 
 opened = labels(sys.argv[1])
 applied = labels(sys.argv[2])
+executed = json.load(open(sys.argv[2]))["actions"]
 failures = []
+tunings = [a for a in executed if a["kind"] == "ApplyTuningEditor"]
+if tunings != [{"kind": "ApplyTuningEditor", "pitches": [40, 45, 50, 55, 59, 64]}]:
+    failures.append("one ApplyTuningEditor with 40 45 50 55 59 64, not %r" % executed)
 if opened.get("tuning-apply") != "Apply tuning":
     failures.append("the editor is open with its Apply tuning button")
 if opened.get("tuning") != "E Standard":

@@ -1,10 +1,13 @@
 // The program's frames in the bench.
 #include "app_run.hpp"
 
+#include "action_json.hpp"
+
 #include "i18n/app_catalog.hpp"
 #include "shell/product_icon.hpp"
 #include "state/app.hpp"
 #include "views/runtime.hpp"
+#include "views/shell/layout/workspace.hpp"
 
 #include <quira_kit/components/window_chrome.hpp>
 #include <quira_kit/fonts/font_set.hpp>
@@ -34,6 +37,10 @@ public:
 private:
     void frame();
     void frames_for(double seconds);
+    // The program's own drawer, its actions recorded for the dump as the
+    // frame executes them: those raised in the passes of a frame, each once,
+    // once its pass is accepted.
+    void record_actions();
     // The pointer step on the last frame's widget; false when none matches.
     bool point_at(const step::Pointer& pointer);
 
@@ -45,6 +52,7 @@ private:
     std::optional<lutmora::App> app_;
     SimulatedInput input_;
     BenchRecord record_;
+    std::vector<lutmora::state::UiAction> raised_;
     Clock::time_point start_ = Clock::now();
     Clock::time_point next_ = start_;
     bool closed_ = false;
@@ -81,6 +89,7 @@ Exit AppRun::run() {
     if (texture.uploaded()) {
         app_->state().icon_texture = texture.id;
     }
+    record_actions();
 
     start_ = Clock::now();
     next_ = start_;
@@ -141,6 +150,30 @@ void AppRun::frame() {
         record_.commands.push_back(BenchRecord::Command{record_.frames, command});
     }
     record_.repaint = outcome.repaint;
+}
+
+void AppRun::record_actions() {
+    app_->set_drawer([this, draw = lutmora::views::workspace_drawer()](
+                         lutmora::state::FrameSnapshot& snapshot, Host& host) {
+        std::vector<lutmora::state::UiAction> raised = draw(snapshot, host);
+        if (snapshot.executed) {
+            return raised; // a later pass of a frame already executed
+        }
+        for (const lutmora::state::UiAction& action : raised) {
+            lutmora::state::queue_action(raised_, action);
+        }
+        if (!host.will_discard()) {
+            auto& recorded = record_.recorded["actions"];
+            if (recorded.is_null()) {
+                recorded = Json::array();
+            }
+            for (const lutmora::state::UiAction& action : raised_) {
+                recorded.push_back(action_json(action));
+            }
+            raised_.clear();
+        }
+        return raised;
+    });
 }
 
 void AppRun::frames_for(double seconds) {
