@@ -15,6 +15,7 @@
 #include <harmony_core/note/pitch_class.hpp>
 
 #include <quira_kit/components/button.hpp>
+#include <quira_kit/components/window_chrome.hpp>
 #include <quira_kit/theme/theme.hpp>
 
 #include <imgui.h>
@@ -246,6 +247,12 @@ std::string string_fret_text(quira_kit::Host& host, const StringFret& position) 
     return i18n::tr_format(host, "Fret {number}", {{"number", std::to_string(position.fret)}});
 }
 
+void row_label(quira_kit::Host& host, std::string_view text) {
+    const float below = (ImGui::GetFrameHeight() - ImGui::GetTextLineHeight()) / 2.0f;
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + std::max(0.0f, below));
+    plain_label(host, text);
+}
+
 quira_kit::Button editor_button(std::string_view text, quira_kit::ButtonTone tone,
                                 quira_kit::IconKind icon, std::string_view widget_id) {
     quira_kit::Button button;
@@ -261,14 +268,28 @@ std::string pitch_with_octave(std::uint8_t pitch) {
            std::to_string(pitch / 12 - 1);
 }
 
-void editor_fields_scroll(std::string_view id, const std::function<void()>& body) {
-    const float content = ImGui::GetContentRegionAvail().y;
-    const float fields = std::clamp(content - 190.0f, 120.0f, 490.0f);
+void editor_fields_scroll(quira_kit::Host& host, std::string_view id,
+                          const std::function<void()>& body) {
+    const float most =
+        std::clamp(quira_kit::window_content_rect(host).height() - 190.0f, 120.0f, 490.0f);
+    const quira_kit::Id height_id = quira_kit::Id::of(id).with("content-height");
+    const std::optional<float> measured = host.memory().get<float>(height_id);
     const std::string name(id);
-    ImGui::BeginChild(name.c_str(), ImVec2(0.0f, fields), false);
+    ImGui::BeginChild(name.c_str(), ImVec2(0.0f, std::min(most, measured.value_or(most))), false);
     body();
+    const float content = std::max(1.0f, ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y);
     ImGui::EndChild();
     ImGui::Separator();
+    host.memory().store(height_id, content);
+    if (measured != content) {
+        // The window fits its height to the fields again (its width stays).
+        ImGui::SetWindowSize(ImVec2(ImGui::GetWindowWidth(), 0.0f));
+        if (host.pass_index() == 0) {
+            host.request_discard("an editor's fields fit their content");
+        } else {
+            host.request_repaint();
+        }
+    }
 }
 
 std::string held_string_label(quira_kit::Host& host, const Document& document, std::size_t row) {
@@ -353,7 +374,8 @@ void intent_editor_body(quira_kit::Host& host, const Document& target, bool stal
 IntentFooterRequests intent_editor_fields(quira_kit::Host& host, const Document& target,
                                           const Document& current, bool stale,
                                           VoicingIntent& intent) {
-    editor_fields_scroll("intent-fields", [&] { intent_editor_body(host, target, stale, intent); });
+    editor_fields_scroll(host, "intent-fields",
+                         [&] { intent_editor_body(host, target, stale, intent); });
     return footer(host, stale, target.draft != current.draft, intent);
 }
 

@@ -48,6 +48,10 @@ using IntentFooterRequests = EditorFooterRequests;
 // A pitch as note and octave ("E2" for 40).
 [[nodiscard]] std::string pitch_with_octave(std::uint8_t pitch);
 
+// A label on the text line of the frames (drop-downs, drag fields) beside
+// it in the same row.
+void row_label(quira_kit::Host& host, std::string_view text);
+
 // A kit button with its text, tone, leading icon and widget id.
 [[nodiscard]] quira_kit::Button editor_button(std::string_view text, quira_kit::ButtonTone tone,
                                               quira_kit::IconKind icon, std::string_view widget_id);
@@ -56,9 +60,14 @@ inline constexpr quira_kit::IconKind editor_apply_icon = static_cast<quira_kit::
 inline constexpr quira_kit::IconKind editor_reload_icon = static_cast<quira_kit::IconKind>(93);
 inline constexpr quira_kit::IconKind editor_cancel_icon = static_cast<quira_kit::IconKind>(76);
 
-// The scroll area `id` every snapshot editor draws its fields in: the
-// window's content height less 190, within 120 to 490; then a separator.
-void editor_fields_scroll(std::string_view id, const std::function<void()>& body);
+// The scroll area `id` every snapshot editor draws its fields in, then a
+// separator. It is at most the main window's content height less 190,
+// within 120 to 490, so the editor's window stays inside the main window
+// with its footer in view; a shorter body shrinks it to the body's height,
+// measured on the frame before. When that height changes the window fits
+// its height to its content again.
+void editor_fields_scroll(quira_kit::Host& host, std::string_view id,
+                          const std::function<void()>& body);
 
 // The fields of the editor (held strings, melody, bass, omitted tones, the
 // two switches) over `intent`, against the snapshot `target`.

@@ -94,7 +94,7 @@ void hand_editor_body(quira_kit::Host& host, const Document& target, bool stale,
 EditorFooterRequests hand_editor_fields(quira_kit::Host& host, const Document& target,
                                         const Document& current, bool stale,
                                         std::optional<AuthoredFingering>& hand) {
-    editor_fields_scroll("hand-fields", [&] { hand_editor_body(host, target, stale, hand); });
+    editor_fields_scroll(host, "hand-fields", [&] { hand_editor_body(host, target, stale, hand); });
     return hand_editor_footer(host, hand_fields_valid(target, hand) && !stale,
                               stale || target.draft != current.draft);
 }
