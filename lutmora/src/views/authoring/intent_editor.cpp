@@ -19,6 +19,7 @@
 #include <quira_kit/theme/theme.hpp>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <array>
@@ -248,9 +249,14 @@ std::string string_fret_text(quira_kit::Host& host, const StringFret& position) 
 }
 
 void row_label(quira_kit::Host& host, std::string_view text) {
-    const float below = (ImGui::GetFrameHeight() - ImGui::GetTextLineHeight()) / 2.0f;
-    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + std::max(0.0f, below));
+    const float top = ImGui::GetCursorScreenPos().y;
+    const float frame = ImGui::GetFrameHeight();
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() +
+                         std::max(0.0f, (frame - ImGui::GetTextLineHeight()) / 2.0f));
     plain_label(host, text);
+    // As high as the frames, so rows of labels only keep the same pitch.
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    window->DC.CursorMaxPos.y = std::max(window->DC.CursorMaxPos.y, top + frame);
 }
 
 quira_kit::Button editor_button(std::string_view text, quira_kit::ButtonTone tone,
