@@ -288,12 +288,12 @@ void editor_fields_scroll(quira_kit::Host& host, std::string_view id,
     ImGui::Separator();
     host.memory().store(height_id, content);
     if (measured != content) {
-        // The window fits its height to the fields again (its width stays).
+        // The window fits its height to the fields again (its width stays),
+        // which takes the toolkit a frame after this one.
         ImGui::SetWindowSize(ImVec2(ImGui::GetWindowWidth(), 0.0f));
+        host.request_repaint();
         if (host.pass_index() == 0) {
             host.request_discard("an editor's fields fit their content");
-        } else {
-            host.request_repaint();
         }
     }
 }
