@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <imgui_internal.h>
+
 #include <vector>
 
 namespace {
@@ -276,6 +278,50 @@ TEST(SuggestedHandDeathTest, AStopOffTheStringsIsAProgramFault) {
     realization.stops = {{7, 3, 1}};
     EXPECT_DEATH((void)views::authored_hand_from_realization(realization),
                  "a realized stop lies on a string numbered 1 through 6");
+}
+
+// The scroll area "hand-fields" as the toolkit laid it out last frame.
+ImGuiWindow* fields_area(quira_kit::Host& host) {
+    for (ImGuiWindow* window : host.context()->Windows) {
+        if (std::string_view(window->Name).find("/hand-fields_") != std::string_view::npos) {
+            return window;
+        }
+    }
+    ADD_FAILURE() << "no hand-fields area";
+    return nullptr;
+}
+
+TEST_F(HandEditor, TheFieldsFitTheBodyWithinTheMainWindowLess190) {
+    struct Case {
+        float display_height;
+        float fields_height;
+    };
+    // 33 barres make a body taller than any of these.
+    for (const Case& c : std::vector<Case>{{3200.0f, 490.0f}, {500.0f, 310.0f}, {250.0f, 120.0f}}) {
+        SCOPED_TRACE(c.display_height);
+        driver.set_display_size(ImVec2(1400.0f, c.display_height));
+        size_ = ImVec2(1400.0f, c.display_height);
+        document.draft.frets = f_barre;
+        AuthoredFingering authored = f_barre_hand();
+        authored.barres.assign(33, AuthoredBarre{1, 6, 1, Finger::index});
+        document.draft.authored_fingering = authored;
+        open();
+        const ImGuiWindow* area = fields_area(host);
+        ASSERT_NE(area, nullptr);
+        EXPECT_FLOAT_EQ(area->Size.y, c.fields_height);
+        EXPECT_GE(widget("hand-apply").rect.min.y, area->Pos.y + area->Size.y)
+            << "the footer follows the fields";
+    }
+
+    // A short body (automatic suggestions) takes only its own height.
+    document.draft.authored_fingering.reset();
+    open();
+    const ImGuiWindow* area = fields_area(host);
+    ASSERT_NE(area, nullptr);
+    const quira_kit::Rect summary = widget("hand-summary").rect;
+    EXPECT_LT(area->Size.y, 200.0f);
+    EXPECT_LE(summary.max.y, area->Pos.y + area->Size.y + 0.5f) << "and shows all of it";
+    EXPECT_GE(summary.max.y, area->Pos.y + area->Size.y - 8.0f);
 }
 
 TEST_F(HandEditor, TheFooterRecordsItsRectangles) {

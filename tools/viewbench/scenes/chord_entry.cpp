@@ -10,7 +10,8 @@
 // the compact forms; `editor=hand` or `editor=tuning` opens the hand or
 // the custom tuning editor on the first frame. An open hand or tuning editor
 // (the tuning list's "Custom tuning…" opens one too) is drawn in a window
-// of its own, 560 by 640 (hand) or 430 by 560 (tuning), at (620, 40).
+// of its own, 560 (hand) or 430 (tuning) wide and as high as its content,
+// at (620, 40).
 //
 // Memory: `chord_entry_text`, `key_palette_sevenths`, `tuning_editor_open`
 // and `playing_style` of the view state after each frame.
@@ -90,11 +91,11 @@ void panel(Host& host, std::string_view id, Color fill, ImVec2 margin_x, ImVec2 
     ImGui::Dummy(ImVec2(width, 0.0f));
 }
 
-// An open editor in a plain window of `size`, opened on the document when
+// An open editor in a plain window `width` wide, opened on the document when
 // it has no snapshot yet; its footer's requests close or re-open it, and
 // an apply queues its action.
 template <typename Editor, typename Open, typename Fields, typename MakeApply>
-void editor_window(const char* name, ImVec2 size, Editor& editor, const ChordEntryScene& scene,
+void editor_window(const char* name, float width, Editor& editor, const ChordEntryScene& scene,
                    Open open, Fields fields, MakeApply make_apply,
                    std::vector<lutmora::state::UiAction>& actions) {
     if (!editor.open) {
@@ -104,7 +105,7 @@ void editor_window(const char* name, ImVec2 size, Editor& editor, const ChordEnt
         open(editor, scene.input.document, scene.input.document_token);
     }
     ImGui::SetNextWindowPos(ImVec2(620.0f, 40.0f));
-    ImGui::SetNextWindowSize(size);
+    ImGui::SetNextWindowSize(ImVec2(width, 0.0f), ImGuiCond_FirstUseEver);
     ImGui::Begin(name, nullptr, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings);
     const views::EditorFooterRequests requests = fields(editor);
     ImGui::End();
@@ -180,7 +181,7 @@ void chord_entry(SceneContext& context) {
     }
     const lutmora_engine::Document& document = scene.input.document;
     editor_window(
-        "Hand / fingers###authored-hand-editor", ImVec2(560.0f, 640.0f), editors.hand, scene,
+        "Hand / fingers###authored-hand-editor", 560.0f, editors.hand, scene,
         views::open_hand_editor,
         [&](views::HandEditorState& e) {
             return views::hand_editor_fields(host, *e.snapshot->document, document, e.stale,
@@ -191,8 +192,7 @@ void chord_entry(SceneContext& context) {
         },
         actions);
     editor_window(
-        "Custom tuning###custom-tuning", ImVec2(430.0f, 560.0f), editors.tuning, scene,
-        views::open_tuning_editor,
+        "Custom tuning###custom-tuning", 430.0f, editors.tuning, scene, views::open_tuning_editor,
         [&](views::TuningEditorState& e) {
             return views::tuning_editor_fields(host, *e.snapshot->document, document, e.stale,
                                                e.pitches);

@@ -812,6 +812,27 @@ TEST(ChordEntryScene, TypedChordAndQuickChordQueueTheirActions) {
     }
 }
 
+// The custom tuning editor the scene opens on the drop D riff: applied as it
+// opened, then after "E Standard"; the scene leaves the editor open.
+TEST(ChordEntryScene, TheTuningEditorAppliesItsPitchesThenEStandard) {
+    // clang-format off
+    const Result result = run({"--scene", "chord-entry",
+                               "--set",   "project=" LUTMORA_ENGINE_FIXTURES
+                                          "/schema2_drop_d_riff.lutmora",
+                               "--set",   "editor=tuning",
+                               "--step",  "frames:3",
+                               "--step",  "click:tuning-apply",
+                               "--step",  "click:tuning-e-standard",
+                               "--step",  "click:tuning-apply",
+                               "--step",  "frames:2"});
+    // clang-format on
+    ASSERT_EQ(result.exit, Exit::Ok) << result.err;
+    EXPECT_EQ(result.dump["actions"],
+              Json::parse(R"([{"kind":"ApplyTuningEditor","pitches":[38,45,50,55,59,64]},)"
+                          R"({"kind":"ApplyTuningEditor","pitches":[40,45,50,55,59,64]}])"));
+    EXPECT_EQ(result.dump["memory"]["tuning_editor_open"], true);
+}
+
 TEST(ChordEntryScene, AProjectThatCannotBeReadIsAUsageError) {
     const Result result = run({"--scene", "chord-entry", "--set", "project=/nonexistent.lutmora"});
     EXPECT_NE(result.exit, Exit::Ok);

@@ -248,6 +248,17 @@ std::string string_fret_text(quira_kit::Host& host, const StringFret& position) 
     return i18n::tr_format(host, "Fret {number}", {{"number", std::to_string(position.fret)}});
 }
 
+void row_label(quira_kit::Host& host, std::string_view text) {
+    const float top = ImGui::GetCursorScreenPos().y;
+    const float frame = ImGui::GetFrameHeight();
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() +
+                         std::max(0.0f, (frame - ImGui::GetTextLineHeight()) / 2.0f));
+    plain_label(host, text);
+    // As high as the frames, so rows of labels only keep the same pitch.
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    window->DC.CursorMaxPos.y = std::max(window->DC.CursorMaxPos.y, top + frame);
+}
+
 std::string pitch_with_octave(std::uint8_t pitch) {
     return std::string(harmony_core::pitch_name(*harmony_core::pitch_class_from_byte(pitch % 12))) +
            std::to_string(pitch / 12 - 1);
@@ -255,21 +266,26 @@ std::string pitch_with_octave(std::uint8_t pitch) {
 
 void editor_fields_scroll(quira_kit::Host& host, std::string_view id,
                           const std::function<void()>& body) {
-    const float limit =
+    const float most =
         std::clamp(quira_kit::window_content_rect(host).height() - 190.0f, 120.0f, 490.0f);
-    const quira_kit::Id measured_id = quira_kit::Id::of(id).with("fields-height");
-    const float last = host.memory().get<float>(measured_id).value_or(limit);
+    const quira_kit::Id height_id = quira_kit::Id::of(id).with("content-height");
+    const std::optional<float> measured = host.memory().get<float>(height_id);
     const std::string name(id);
-    ImGui::BeginChild(name.c_str(), ImVec2(0.0f, std::max(1.0f, std::min(limit, last))), false);
+    ImGui::BeginChild(name.c_str(), ImVec2(0.0f, std::min(most, measured.value_or(most))), false);
     body();
-    const ImGuiWindow* fields = ImGui::GetCurrentWindow();
-    const float height = fields->DC.CursorMaxPos.y - fields->DC.CursorStartPos.y;
-    if (height != last) {
-        host.memory().store(measured_id, height);
-        host.request_repaint();
-    }
+    const float content = std::max(1.0f, ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y);
     ImGui::EndChild();
     ImGui::Separator();
+    host.memory().store(height_id, content);
+    if (measured != content) {
+        // The window fits its height to the fields again (its width stays),
+        // which takes the toolkit a frame after this one.
+        ImGui::SetWindowSize(ImVec2(ImGui::GetWindowWidth(), 0.0f));
+        host.request_repaint();
+        if (host.pass_index() == 0) {
+            host.request_discard("an editor's fields fit their content");
+        }
+    }
 }
 
 std::string held_string_label(quira_kit::Host& host, const Document& document, std::size_t row) {

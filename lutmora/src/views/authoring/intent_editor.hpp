@@ -48,15 +48,21 @@ using IntentFooterRequests = EditorFooterRequests;
 // A pitch as note and octave ("E2" for 40).
 [[nodiscard]] std::string pitch_with_octave(std::uint8_t pitch);
 
+// A label on the text line of the frames (drop-downs, drag fields) beside
+// it in the same row.
+void row_label(quira_kit::Host& host, std::string_view text);
+
 // The footer icons every snapshot editor shares.
 inline constexpr quira_kit::IconKind editor_apply_icon = static_cast<quira_kit::IconKind>(131);
 inline constexpr quira_kit::IconKind editor_reload_icon = static_cast<quira_kit::IconKind>(93);
 inline constexpr quira_kit::IconKind editor_cancel_icon = static_cast<quira_kit::IconKind>(76);
 
 // The scroll area `id` every snapshot editor draws its fields in, then a
-// separator: as tall as its fields were last frame, but at most the main
-// window's content height less 190, within 120 to 490 (the editor's own
-// window fits its content, so its height would only measure itself).
+// separator. It is at most the main window's content height less 190,
+// within 120 to 490, so the editor's window stays inside the main window
+// with its footer in view; a shorter body shrinks it to the body's height,
+// measured on the frame before. When that height changes the window fits
+// its height to its content again.
 void editor_fields_scroll(quira_kit::Host& host, std::string_view id,
                           const std::function<void()>& body);
 

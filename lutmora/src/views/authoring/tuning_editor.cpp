@@ -98,8 +98,8 @@ void tuning_notes_editor(quira_kit::Host& host, OpenPitches& pitches) {
         std::uint16_t octave = static_cast<std::uint16_t>(std::max(pitch / 12 - 1, 0));
         bool moved = false;
         grid.cell([&] {
-            plain_label(host, i18n::tr_format(host, "String {number}",
-                                              {{"number", std::to_string(6 - index)}}));
+            row_label(host, i18n::tr_format(host, "String {number}",
+                                            {{"number", std::to_string(6 - index)}}));
         });
         grid.cell([&] {
             const auto name = [](std::uint8_t value) {
@@ -125,7 +125,7 @@ void tuning_notes_editor(quira_kit::Host& host, OpenPitches& pitches) {
         if (moved) {
             pitch = tuning_row_pitch(octave, pitch_class);
         }
-        grid.cell([&] { plain_label(host, pitch_with_octave(pitch)); });
+        grid.cell([&] { row_label(host, pitch_with_octave(pitch)); });
     }
     grid.finish();
 }

@@ -67,15 +67,15 @@ bool authored_barre_editor(quira_kit::Host& host, std::size_t index, AuthoredBar
     bool remove = false;
     wrapping_row(host, id + "-row", [&](quira_kit::RowLayout& row) {
         row.item([&] {
-            plain_label(host, i18n::tr_format(host, "Barre {number}",
-                                              {{"number", std::to_string(index + 1)}}));
+            row_label(host, i18n::tr_format(host, "Barre {number}",
+                                            {{"number", std::to_string(index + 1)}}));
         });
         row.item([&] { finger_drop_down(host, id + "-finger", barre.finger); });
-        row.item([&] { plain_label(host, i18n::tr_ctx(host, "Fret")); });
+        row.item([&] { row_label(host, i18n::tr_ctx(host, "Fret")); });
         row.item([&] { byte_drag(host, id + "-fret", barre.fret, 1, last); });
-        row.item([&] { plain_label(host, i18n::tr_ctx(host, "From string")); });
+        row.item([&] { row_label(host, i18n::tr_ctx(host, "From string")); });
         row.item([&] { byte_drag(host, id + "-from", barre.from_string, 1, 6); });
-        row.item([&] { plain_label(host, i18n::tr_ctx(host, "To string")); });
+        row.item([&] { row_label(host, i18n::tr_ctx(host, "To string")); });
         row.item([&] { byte_drag(host, id + "-to", barre.to_string, 1, 6); });
         row.item([&] {
             remove = text_button(i18n::tr_ctx(host, "Remove"), quira_kit::ButtonTone::Danger,
@@ -120,20 +120,20 @@ void authored_finger_strings(quira_kit::Host& host, AuthoredFingering& hand,
     for (std::size_t row = 0; row < lutmora_engine::string_count; ++row) {
         const StringFret& position = positions[row];
         grid.cell([&] {
-            plain_label(host, i18n::tr_format(host, "String {number}",
-                                              {{"number", std::to_string(6 - row)}}));
+            row_label(host, i18n::tr_format(host, "String {number}",
+                                            {{"number", std::to_string(6 - row)}}));
         });
-        grid.cell([&] { plain_label(host, string_fret_text(host, position)); });
+        grid.cell([&] { row_label(host, string_fret_text(host, position)); });
         if (position.kind == StringFret::Kind::Open) {
             grid.cell(
-                [&] { plain_label(host, i18n::tr_ctx(host, "Open string · no finger contact")); });
-            grid.cell([&] { plain_label(host, "\u2014"); });
+                [&] { row_label(host, i18n::tr_ctx(host, "Open string · no finger contact")); });
+            grid.cell([&] { row_label(host, "\u2014"); });
             continue;
         }
         grid.cell([&] {
-            plain_label(host, position.kind == StringFret::Kind::Mute
-                                  ? i18n::tr_ctx(host, "Muting finger")
-                                  : i18n::tr_ctx(host, "Fretting finger"));
+            row_label(host, position.kind == StringFret::Kind::Mute
+                                ? i18n::tr_ctx(host, "Muting finger")
+                                : i18n::tr_ctx(host, "Fretting finger"));
         });
         grid.cell([&] {
             finger_drop_down(host, "authored-string-finger-" + std::to_string(row),
