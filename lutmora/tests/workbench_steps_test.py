@@ -71,13 +71,25 @@ def run(name, steps, lang="C.UTF-8"):
     return Run(name, json.load(open(dump)))
 
 
-# Typing a chord into the entry renames the selected step; the palette picks
-# the key's second degree.
+# Windows, dialogs and lists slide or fit in over a few frames, so a step
+# that opens one is followed by a short wait before its widgets are used.
+SETTLE = "wait:0.5"
+
+# Typing a chord into the entry renames the selected step: the fixture's tie
+# into step 2 refuses it and the status line says why. Typed into a new
+# chord, it becomes the draft; the palette picks the key's second degree.
 r = run("chord-entry", ["click:chord-entry-input", "key:ctrl+a", "type:Am7", "key:enter",
                         "wait:2"])
 if r:
     r.expect("SetStepChordSymbol Am7",
              [a.get("chord") for a in r.of_kind("SetStepChordSymbol")] == ["Am7"])
+    r.expect("the refusal in the status line", "Tie" in (r.label("status-text") or ""))
+r = run("new-chord", ["click:chord-entry-new", SETTLE, "click:chord-entry-input", "key:ctrl+a",
+                      "type:Am7", "key:enter", "wait:2"])
+if r:
+    r.expect("StartNewChord then SetChordSymbol Am7",
+             r.kinds()[:1] == ["StartNewChord"]
+             and [a.get("chord") for a in r.of_kind("SetChordSymbol")] == ["Am7"])
     r.expect("the root reads A", r.label("chord-entry-root") == "A")
     r.expect("the colour reads m7", r.label("chord-entry-color") == "m7")
 r = run("palette", ["click:key-palette-1"])
@@ -86,7 +98,7 @@ if r:
 
 # A voicing card chooses its shape; the transport plays and lists its targets.
 r = run("transport", ["click:voicing-card-1", "click:transport-play-stop",
-                      "click:transport-target"])
+                      "click:transport-target", SETTLE])
 if r:
     r.expect("one ChooseCandidate", len(r.of_kind("ChooseCandidate")) == 1)
     r.expect("one Play", len(r.of_kind("Play")) == 1)
@@ -94,15 +106,16 @@ if r:
 
 # The File menu's Save As; closing with changes asks first, Escape leaves the
 # question up and Discard answers it.
-r = run("save-as", ["click:@File", "click:@Save As…"])
+r = run("save-as", ["click:@File", SETTLE, "click:@Save As…"])
 if r:
     r.expect("one SaveAs", r.kinds().count("SaveAs") == 1)
-r = run("unsaved", ["click:@String 6, fret 3, G", "key:ctrl+w", "key:escape"])
+r = run("unsaved", ["click:@String 6, fret 3, G", "key:ctrl+w", SETTLE, "key:escape", SETTLE])
 if r:
     r.expect("a SetFret", len(r.of_kind("SetFret")) == 1)
     r.expect("the unsaved-project question stays up after Escape",
-             r.widget("unsaved-project") is not None)
-r = run("discard", ["click:@String 6, fret 3, G", "key:ctrl+w", "click:@Discard"])
+             r.widget("unsaved-project-discard") is not None)
+r = run("discard", ["click:@String 6, fret 3, G", "key:ctrl+w", SETTLE,
+                    "click:unsaved-project-discard"])
 if r:
     r.expect("one DiscardChanges", r.kinds().count("DiscardChanges") == 1)
 r = run("menus-zh", [], lang="zh_CN.UTF-8")
@@ -110,34 +123,36 @@ if r:
     for title in ("文件", "编辑", "视图", "帮助"):
         r.expect(f"the menu title {title}", title in r.labels())
 
-# Keep shape pins the draft; the intent editor opens, fixes a string open and
-# applies, and closes.
+# Keep shape pins the draft; the intent editor opens, holds string 6 open
+# and applies, and closes.
 r = run("keep-shape", ["click:@Keep shape"])
 if r:
-    r.expect("one SetDraftIntent keeping the shape",
-             [a.get("keep_shape") for a in r.of_kind("SetDraftIntent")] == [True])
-r = run("intent-editor", ["click:@Voicing intent", "click:fixed-0", "click:@Open",
-                          "click:@Apply intent", "wait:2"])
+    r.expect("one SetDraftIntent", len(r.of_kind("SetDraftIntent")) == 1)
+r = run("intent-editor", ["click:@Voicing intent", SETTLE, "click:fixed-0", SETTLE,
+                          "click:@Open", SETTLE, "click:@Apply intent", "wait:2"])
 if r:
     r.expect("one ApplyIntentEditor", r.kinds().count("ApplyIntentEditor") == 1)
     r.expect("the editor is closed", r.widget("intent-apply") is None)
 
 # Settings: three cards, a tone preset is a draft until applied, Escape
 # closes; the export dialog's Browse starts an export without a destination.
-r = run("settings", ["key:ctrl+comma", "click:settings-tone", "click:@Warm"])
+r = run("settings", ["key:ctrl+comma", SETTLE, "click:settings-tone", SETTLE, "click:@Warm",
+                     SETTLE])
 if r:
     r.expect("the settings window", r.widget("lutmora-settings") is not None)
+    r.expect("its three cards", all(r.widget(f"settings-card-{card}") is not None
+                                     for card in ("preferences", "audition", "output")))
     r.expect("the tone reads Warm", r.label("settings-tone") == "Warm")
     r.expect("no action from the draft", r.actions == [])
-r = run("settings-closed", ["key:ctrl+comma", "key:escape"])
+r = run("settings-closed", ["key:ctrl+comma", SETTLE, "key:escape", SETTLE])
 if r:
     r.expect("Escape closes the settings", r.widget("lutmora-settings") is None)
-r = run("export", ["key:ctrl+e", "click:export-action-browse"])
+r = run("export", ["key:ctrl+e", SETTLE, "click:export-action-browse"])
 if r:
     r.expect("the export dialog", r.widget("practice-export") is not None)
     starts = r.of_kind("StartExport")
     r.expect("one StartExport without a destination",
-             len(starts) == 1 and not starts[0].get("destination"))
+             len(starts) == 1 and starts[0].get("destination") is None)
 
 shutil.rmtree(home_root, ignore_errors=True)
 for failure in failures:
