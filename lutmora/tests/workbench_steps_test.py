@@ -134,6 +134,19 @@ if r:
     r.expect("one ApplyIntentEditor", r.kinds().count("ApplyIntentEditor") == 1)
     r.expect("the editor is closed", r.widget("intent-apply") is None)
 
+# Move shape or transpose: the whole project a semitone up; the personal
+# shapes window recalls the second shape with its own sound.
+r = run("transpose", ["key:ctrl+t", SETTLE, "click:@Transpose whole project", SETTLE,
+                      "click:@Apply transformation", "wait:2"])
+if r:
+    r.expect("one ApplyTransformation", r.kinds().count("ApplyTransformation") == 1)
+    r.expect("the key reads G#", r.label("tonic") == "G#")
+r = run("personal-shapes", ["click:@Personal shapes", SETTLE, "click:use-original-sound-2"])
+if r:
+    uses = r.of_kind("UsePersonalShape")
+    r.expect("UsePersonalShape of shape 2 with its sound",
+             [(u.get("shape_id"), u.get("restore_instrument")) for u in uses] == [(2, True)])
+
 # Settings: three cards, a tone preset is a draft until applied, Escape
 # closes; the export dialog's Browse starts an export without a destination.
 r = run("settings", ["key:ctrl+comma", SETTLE, "click:settings-tone", SETTLE, "click:@Warm",

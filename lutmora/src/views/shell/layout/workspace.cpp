@@ -358,10 +358,15 @@ std::vector<UiAction> show_workspace(WorkspaceState& state, Host& host,
     return actions;
 }
 
+constexpr std::string_view accidental_signs = "\u266F\u266D\u266E";
+
 std::vector<std::string_view> workspace_font_texts() {
     std::vector<std::string_view> texts = i18n::app_catalog_font_texts();
     const std::span<const std::string_view> marks = stage_mark_texts();
     texts.insert(texts.end(), marks.begin(), marks.end());
+    // Names typed into a project or a shape library are no catalog text
+    // either; the sharp and flat signs are what they most often hold.
+    texts.push_back(accidental_signs);
     return texts;
 }
 
