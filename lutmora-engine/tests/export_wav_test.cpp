@@ -245,8 +245,8 @@ struct RampRender {
 };
 
 TEST(WavExport, RenderingAheadWritesWhatTheBlockLoopWrites) {
-    // 20 blocks and a short one: more than two batches of the thread that
-    // renders ahead.
+    // 20 blocks and a short one: more than one batch of the thread that
+    // renders ahead, the last one short.
     constexpr std::uint64_t frames = 20 * 1024 + 300;
     struct Case {
         std::string name;
@@ -262,10 +262,10 @@ TEST(WavExport, RenderingAheadWritesWhatTheBlockLoopWrites) {
         {"a NaN in block 11", RampRender{0, 11 * 1024 + 5}, 0,
          "Nonfinite PCM refused before publishing the WAV", 11 * 1024, 12, true},
         {"cancelled before block 3", RampRender{}, 3, "Export cancelled", 2 * 1024, 3, true},
-        // The render is asked for eight blocks at a time: its second call
-        // renders blocks 8 to 15, and its refusal stands at block 8.
-        {"a render that refuses its second batch", RampRender{2}, 0, "the render refused", 8 * 1024,
-         9, false},
+        // The render is asked for sixteen blocks at a time: its second call
+        // renders blocks 16 to 20, and its refusal stands at block 16.
+        {"a render that refuses its second batch", RampRender{2}, 0, "the render refused",
+         16 * 1024, 17, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,6 +2,7 @@
 // test can hand the loop samples no engine would make.
 #pragma once
 
+#include <lutmora_engine/infra/audio/runtime/performance/offline_renderer.hpp>
 #include <lutmora_engine/service/export/wav/float_wav_writer.hpp>
 #include <lutmora_engine/service/export/wav/wav_export.hpp>
 
@@ -81,8 +82,9 @@ template <typename Render>
 [[nodiscard]] std::expected<float, std::string>
 write_blocks_ahead(std::uint64_t total_frames, const CancelTest& cancelled, Render&& render,
                    FileWavWriter& writer) {
-    constexpr std::uint64_t batch = 8;
+    constexpr std::uint64_t batch = 16;
     constexpr std::uint64_t ahead = 4 * batch;
+    static_assert(batch * export_block_frames <= performance::offline_block_frames);
     const std::uint64_t blocks = (total_frames + export_block_frames - 1) / export_block_frames;
     const auto frames_from = [&](std::uint64_t b, std::uint64_t count) {
         return static_cast<std::size_t>(std::min<std::uint64_t>(

@@ -227,58 +227,78 @@ std::size_t SynthEngine::render_run_pipelined(std::span<float> left,
         return 0;
     }
     const ScratchPlanes scratch{scratch_left_, scratch_right_};
-    const std::size_t done = track_pool_->run_stages(
+    bool left_the_lanes = false;
+    std::size_t done = 0;
+    const auto each = [&](const StringPipeline::Slot& own, auto&& visit) {
+        for (std::size_t g = 0; g < own.count; ++g) {
+            visit(g, own.first + g, length(own.first + g));
+        }
+    };
+    track_pool_->run_stages(
         StringPipeline::slots,
-        [&](std::size_t segment, std::size_t slot) {
+        [&](std::size_t item, std::size_t slot) {
             // The run ends at the first segment where a string would leave
             // the lanes; the one-thread loop renders on from there.
-            if (segment == segments ||
-                !generation::StringLanes::all_in_lanes(strings, length(segment))) {
-                return false;
-            }
-            generation::StringLanes::render_dry(
-                strings, std::span(pipeline.slot[slot].dry).first(length(segment)));
-            return true;
-        },
-        [&](std::size_t segment, std::size_t slot) {
-            generation::StringLanes::render_body(
-                strings, std::span(pipeline.slot[slot].dry).first(length(segment)));
-        },
-        [&](std::size_t segment, std::size_t slot) {
             StringPipeline::Slot& own = pipeline.slot[slot];
-            const std::size_t n = length(segment);
-            for (std::size_t l = 0; l < count; ++l) {
-                std::fill_n(own.lefts[l].begin(), n, 0.0f);
-                std::fill_n(own.rights[l].begin(), n, 0.0f);
-            }
-            generation::StringLanes::render_levels(
-                strings, std::span(pipeline.index).first(count), std::span(own.lefts).first(count),
-                std::span(own.rights).first(count), 0, std::span(own.dry).first(n));
-        },
-        [&](std::size_t segment, std::size_t slot) {
-            const StringPipeline::Slot& own = pipeline.slot[slot];
-            const std::size_t n = length(segment);
-            const std::span<float> segment_left = left.subspan(segment * segment_frames, n);
-            const std::span<float> segment_right = right.subspan(segment * segment_frames, n);
-            std::fill(segment_left.begin(), segment_left.end(), 0.0f);
-            std::fill(segment_right.begin(), segment_right.end(), 0.0f);
-            std::size_t string = 0;
-            for (std::size_t i = 0; i < tracks_.size(); ++i) {
-                EngineTrack& track = tracks_[i];
-                track.source->set_transport(clock_);
-                const SourceLane lane{*track.source, track.alignment, track.gain};
-                if (lane_of_track_[i] != nullptr) {
-                    TrackSourceRender::mix(false, own.lefts[string].first(n),
-                                           own.rights[string].first(n), lane, segment_left,
-                                           segment_right);
-                    ++string;
-                } else {
-                    TrackSourceRender::render(lane, scratch, segment_left, segment_right);
+            own.first = item * StringPipeline::group;
+            own.count = 0;
+            for (std::size_t segment = own.first;
+                 !left_the_lanes && segment < std::min(segments, own.first + StringPipeline::group);
+                 ++segment) {
+                left_the_lanes = !generation::StringLanes::all_in_lanes(strings, length(segment));
+                if (!left_the_lanes) {
+                    generation::StringLanes::render_dry(
+                        strings, std::span(own.samples[own.count]).first(length(segment)));
+                    ++own.count;
                 }
             }
-            apply_master(segment_left, segment_right);
-            advance_clock(n);
-            advance_playback(n);
+            return own.count > 0;
+        },
+        [&](std::size_t, std::size_t slot) {
+            StringPipeline::Slot& own = pipeline.slot[slot];
+            each(own, [&](std::size_t g, std::size_t, std::size_t n) {
+                generation::StringLanes::render_body(strings, std::span(own.samples[g]).first(n));
+            });
+        },
+        [&](std::size_t, std::size_t slot) {
+            StringPipeline::Slot& own = pipeline.slot[slot];
+            each(own, [&](std::size_t g, std::size_t, std::size_t n) {
+                for (std::size_t l = 0; l < count; ++l) {
+                    std::fill_n(own.lefts[g][l].begin(), n, 0.0f);
+                    std::fill_n(own.rights[g][l].begin(), n, 0.0f);
+                }
+                generation::StringLanes::render_levels(
+                    strings, std::span(pipeline.index).first(count),
+                    std::span(own.lefts[g]).first(count), std::span(own.rights[g]).first(count), 0,
+                    std::span(own.samples[g]).first(n));
+            });
+        },
+        [&](std::size_t, std::size_t slot) {
+            const StringPipeline::Slot& own = pipeline.slot[slot];
+            each(own, [&](std::size_t g, std::size_t segment, std::size_t n) {
+                const std::span<float> segment_left = left.subspan(segment * segment_frames, n);
+                const std::span<float> segment_right = right.subspan(segment * segment_frames, n);
+                std::fill(segment_left.begin(), segment_left.end(), 0.0f);
+                std::fill(segment_right.begin(), segment_right.end(), 0.0f);
+                std::size_t string = 0;
+                for (std::size_t i = 0; i < tracks_.size(); ++i) {
+                    EngineTrack& track = tracks_[i];
+                    track.source->set_transport(clock_);
+                    const SourceLane lane{*track.source, track.alignment, track.gain};
+                    if (lane_of_track_[i] != nullptr) {
+                        TrackSourceRender::mix(false, own.lefts[g][string].first(n),
+                                               own.rights[g][string].first(n), lane, segment_left,
+                                               segment_right);
+                        ++string;
+                    } else {
+                        TrackSourceRender::render(lane, scratch, segment_left, segment_right);
+                    }
+                }
+                apply_master(segment_left, segment_right);
+                advance_clock(n);
+                advance_playback(n);
+                ++done;
+            });
         });
     return std::min(frames, done * segment_frames);
 }

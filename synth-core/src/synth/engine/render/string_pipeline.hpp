@@ -1,7 +1,8 @@
 // The slots of the strings' pipeline: while the track pool renders a run in
-// three stages (the strings' loops and attack, their body and output stage,
-// then the track mix and the master), each segment under way holds its dry
-// lanes and its strings' planes in a slot of its own.
+// four stages (the strings' loops and attack, their body, their meter,
+// level and pan, then the track mix and the master), each item under way (a
+// few segments) holds its lanes of samples and its strings' planes in a
+// slot of its own.
 #pragma once
 
 #include <synth_core/synth/engine/synth_engine.hpp>
@@ -17,26 +18,34 @@ namespace synth_core {
 
 struct StringPipeline {
     // Segments under way at once: enough that a stage that is late for one
-    // segment holds up no other stage.
-    static constexpr std::size_t slots = 8;
+    // item holds up no other stage.
+    static constexpr std::size_t slots = 6;
+    // Segments an item of the stages takes, so that a hand-over from one
+    // thread to the next comes once per this many segments.
+    static constexpr std::size_t group = 4;
     static constexpr std::size_t lanes = generation::StringLanes::lanes;
-    static_assert(generation::StringLanes::chunk_frames == SynthEngine::segment_frames,
+    static constexpr std::size_t frames = SynthEngine::segment_frames;
+    static_assert(generation::StringLanes::chunk_frames == frames,
                   "a segment is one chunk of the lanes");
 
     struct Slot {
-        std::array<generation::Lanes, SynthEngine::segment_frames> dry;
-        std::array<float, 2 * lanes * SynthEngine::segment_frames> planes{};
-        std::array<std::span<float>, lanes> lefts;
-        std::array<std::span<float>, lanes> rights;
+        // The item's first segment and how many it holds.
+        std::size_t first = 0;
+        std::size_t count = 0;
+        std::array<std::array<generation::Lanes, frames>, group> samples;
+        std::array<float, group * 2 * lanes * frames> planes{};
+        std::array<std::array<std::span<float>, lanes>, group> lefts;
+        std::array<std::array<std::span<float>, lanes>, group> rights;
     };
 
     StringPipeline() noexcept {
         for (Slot& s : slot) {
-            for (std::size_t l = 0; l < lanes; ++l) {
-                s.lefts[l] = std::span(s.planes).subspan(2 * l * SynthEngine::segment_frames,
-                                                         SynthEngine::segment_frames);
-                s.rights[l] = std::span(s.planes).subspan((2 * l + 1) * SynthEngine::segment_frames,
-                                                          SynthEngine::segment_frames);
+            for (std::size_t g = 0; g < group; ++g) {
+                for (std::size_t l = 0; l < lanes; ++l) {
+                    const std::size_t at = (g * lanes + l) * 2 * frames;
+                    s.lefts[g][l] = std::span(s.planes).subspan(at, frames);
+                    s.rights[g][l] = std::span(s.planes).subspan(at + frames, frames);
+                }
             }
         }
         for (std::size_t l = 0; l < lanes; ++l) {
