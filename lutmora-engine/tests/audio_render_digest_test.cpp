@@ -88,12 +88,17 @@ Rendered render_digest(const PreparedPerformance& performance, std::size_t worke
 }
 
 TEST(RenderDigest, TheSixtyFourStepProgressionKeepsEveryBit) {
+    // On one thread, and with the strings' loops, their body, their output
+    // stage and the mix as stages on a pool of two and of eight threads.
     const PreparedPerformance performance =
         prepared(sixty_four_steps(), request(PerformanceMode::Progression));
-    const Rendered rendered = render_digest(performance, 0);
-    EXPECT_EQ(rendered.frames, 7'728'000U);
-    EXPECT_TRUE(rendered.silent_after);
-    EXPECT_EQ(rendered.digest, 0xadd7ed007ee40f67ULL);
+    for (const std::size_t workers : {1U, 2U, 8U}) {
+        SCOPED_TRACE(workers);
+        const Rendered rendered = render_digest(performance, workers);
+        EXPECT_EQ(rendered.frames, 7'728'000U);
+        EXPECT_TRUE(rendered.silent_after);
+        EXPECT_EQ(rendered.digest, 0xadd7ed007ee40f67ULL);
+    }
 }
 
 // Twelve steps that tie, choke, re-pluck and rest strings: E and E minor
@@ -142,10 +147,14 @@ TEST(RenderDigest, TiesChokesAndRestsKeepEveryBit) {
         SCOPED_TRACE(static_cast<int>(c.style));
         const PreparedPerformance performance =
             prepared(connected_steps(), request(PerformanceMode::Progression), c.style);
-        const Rendered rendered = render_digest(performance, 1);
-        EXPECT_TRUE(rendered.silent_after);
-        EXPECT_EQ(rendered.digest, c.digest) << std::hex << rendered.digest;
-        EXPECT_EQ(render_digest(performance, 0).digest, rendered.digest);
+        // Strings that leave the lanes mid-run (a choke, a release) end the
+        // pool's stages there, and the one-thread loop renders on.
+        for (const std::size_t workers : {1U, 2U, 8U, 0U}) {
+            SCOPED_TRACE(workers);
+            const Rendered rendered = render_digest(performance, workers);
+            EXPECT_TRUE(rendered.silent_after);
+            EXPECT_EQ(rendered.digest, c.digest) << std::hex << rendered.digest;
+        }
     }
 }
 
@@ -157,7 +166,7 @@ TEST(RenderDigest, TheThreadCountNeverChangesTheSamples) {
         prepared(document, request(PerformanceMode::Progression));
     const Rendered alone = render_digest(performance, 1);
     EXPECT_TRUE(alone.silent_after);
-    for (const std::size_t workers : {2U, 3U, 6U, 0U}) {
+    for (const std::size_t workers : {2U, 3U, 6U, 8U, 0U}) {
         SCOPED_TRACE(workers);
         EXPECT_EQ(render_digest(performance, workers).digest, alone.digest);
     }

@@ -222,6 +222,94 @@ TEST(WavExport, NonfiniteSamplesAreRefusedBeforeTheyAreWritten) {
     }
 }
 
+// A render that continues one ramp over the spans it is handed, so that
+// every frame's samples tell where the frame lies; `refuse_at` (when above
+// 0) is the call that refuses, `nonfinite_at` the frame that is NaN.
+struct RampRender {
+    std::uint64_t refuse_at = 0;
+    std::uint64_t nonfinite_at = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t calls = 0;
+    std::uint64_t frame = 0;
+
+    std::expected<void, std::string> operator()(std::span<float> left, std::span<float> right) {
+        if (++calls == refuse_at) {
+            return std::unexpected(std::string("the render refused"));
+        }
+        for (std::size_t i = 0; i < left.size(); ++i, ++frame) {
+            left[i] = frame == nonfinite_at ? std::numeric_limits<float>::quiet_NaN()
+                                            : static_cast<float>(frame % 1000) / 1000.0f;
+            right[i] = -left[i] / 2.0f;
+        }
+        return {};
+    }
+};
+
+TEST(WavExport, RenderingAheadWritesWhatTheBlockLoopWrites) {
+    // 20 blocks and a short one: more than one batch of the thread that
+    // renders ahead, the last one short.
+    constexpr std::uint64_t frames = 20 * 1024 + 300;
+    struct Case {
+        std::string name;
+        RampRender render;
+        std::uint64_t cancel_at_call; // 0: never
+        std::string refusal;          // empty: the export completes
+        std::uint64_t written;        // frames written when it stops
+        std::uint64_t asked;          // calls of the cancel test
+        bool as_the_loop;             // the block loop writes the same file
+    };
+    const Case cases[] = {
+        {"every block", RampRender{}, 0, "", frames, 21, true},
+        {"a NaN in block 11", RampRender{0, 11 * 1024 + 5}, 0,
+         "Nonfinite PCM refused before publishing the WAV", 11 * 1024, 12, true},
+        {"cancelled before block 3", RampRender{}, 3, "Export cancelled", 2 * 1024, 3, true},
+        // The render is asked for sixteen blocks at a time: its second call
+        // renders blocks 16 to 20, and its refusal stands at block 16.
+        {"a render that refuses its second batch", RampRender{2}, 0, "the render refused",
+         16 * 1024, 17, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        struct Written {
+            std::string outcome;
+            std::uint64_t frames = 0;
+            std::uint64_t asked = 0;
+            std::string bytes;
+        };
+        const auto write = [&](bool ahead) {
+            NewFile file(dir.path(ahead ? "ahead.wav" : "loop.wav"));
+            auto writer =
+                wav::create_float_writer(wav::BufferedFileOutput(file.descriptor()), 48'000);
+            EXPECT_TRUE(writer.has_value());
+            Written out;
+            const CancelTest cancelled = [&] {
+                return ++out.asked == c.cancel_at_call;
+            };
+            RampRender render = c.render;
+            const auto peak =
+                ahead
+                    ? wav::detail::write_blocks_ahead(frames, cancelled, std::ref(render), *writer)
+                    : wav::detail::write_blocks(frames, cancelled, std::ref(render), *writer);
+            out.outcome = peak ? std::to_string(*peak) : peak.error();
+            out.frames = writer->frames_written();
+            EXPECT_TRUE(writer->output().flush().has_value());
+            out.bytes = file.bytes();
+            return out;
+        };
+        const Written ahead = write(true);
+        EXPECT_EQ(ahead.outcome, c.refusal.empty() ? std::to_string(0.999f) : c.refusal);
+        EXPECT_EQ(ahead.frames, c.written);
+        EXPECT_EQ(ahead.asked, c.asked);
+        EXPECT_EQ(samples_of(ahead.bytes).size(), 2 * c.written);
+        if (c.as_the_loop) {
+            const Written loop = write(false);
+            EXPECT_EQ(ahead.outcome, loop.outcome);
+            EXPECT_EQ(ahead.asked, loop.asked);
+            EXPECT_EQ(ahead.bytes, loop.bytes);
+        }
+    }
+}
+
 TEST(WavExport, AnEmptyAllRestPlanIsTheBareHeader) {
     Document document = progression(0, 4, 120);
     document.steps = {Step{shape("", rest), 1, {}, {}}};

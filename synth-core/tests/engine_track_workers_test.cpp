@@ -1,5 +1,7 @@
 // The tracks of an offline render on several threads, or the fretboard
-// strings side by side in lanes, give the samples of one track at a time.
+// strings side by side in lanes (their loops, body, output stage and the
+// mix then as stages on several threads), give the samples of one track at
+// a time.
 #include <synth_core/synth/engine/synth_engine.hpp>
 
 #include <gtest/gtest.h>
@@ -18,7 +20,8 @@ constexpr std::array<std::uint8_t, 6> open_notes{40, 45, 50, 55, 59, 64};
 constexpr std::array<std::uint8_t, 6> e_major{40, 47, 52, 56, 59, 64};
 
 // Six string tracks, with a pluck model among them when `mixed` (then the
-// tracks are not all strings, and the track pool takes them).
+// tracks are not all strings, and the track pool takes them; else the
+// strings' stages go to the pool).
 SynthEngine engine(bool mixed) {
     EngineDescription description;
     for (std::size_t i = 0; i < open_notes.size(); ++i) {
@@ -75,7 +78,7 @@ TEST(TrackWorkers, TheSamplesAreTheSameForEveryThreadCount) {
         SCOPED_TRACE(mixed ? "strings and a pluck model" : "six strings");
         SynthEngine alone = engine(mixed);
         const std::vector<std::uint32_t> expected = render(alone);
-        for (const std::size_t workers : {2U, 3U, 6U}) {
+        for (const std::size_t workers : {2U, 3U, 6U, 8U}) {
             SCOPED_TRACE(workers);
             SynthEngine pooled = engine(mixed);
             pooled.set_track_workers(workers);

@@ -32,7 +32,16 @@ struct OutputStage {
     // take the gated, levelled and panned sample.
     template <typename Body>
     [[gnu::always_inline]] void step(Body& body, T x, T gate, T& left, T& right) noexcept {
-        const T y = body.process(x, body_mix.step());
+        level_step(body_step(body, x), gate, left, right);
+    }
+
+    // The two halves of step, which share no state: the body's output for
+    // x, then its meter, level and pan.
+    template <typename Body>
+    [[nodiscard, gnu::always_inline]] T body_step(Body& body, T x) noexcept {
+        return body.process(x, body_mix.step());
+    }
+    [[gnu::always_inline]] void level_step(T y, T gate, T& left, T& right) noexcept {
         mean_square_step(meter, y, meter_coefficient);
         const T level_value = level.step();
         const T left_value = left_gain.step();

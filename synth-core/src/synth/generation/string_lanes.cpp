@@ -74,7 +74,7 @@ struct LoopLines {
     std::array<std::size_t, lane_count>& write;
 };
 
-// The three loops of a chunk. Each is built for baseline x86-64 and for
+// The four loops of a chunk. Each is built for baseline x86-64 and for
 // AVX2, the processor choosing at run time; either gives the same bits, as
 // both do the same binary32 operations lane by lane (and neither contracts
 // them). Everything they call is inlined into them (flatten), and lanes
@@ -120,16 +120,27 @@ LUTMORA_LANE_KERNEL void run_attack(Lanes& attack, const Lanes& step,
     attack = value;
 }
 
-LUTMORA_LANE_KERNEL void run_output(LaneBody& body, OutputStage<Lanes, LaneGlide>& output,
-                                    const Lanes& gate, std::span<const Lanes> dry,
-                                    std::span<Lanes> left, std::span<Lanes> right) noexcept {
+// The output stage in two loops: the body of each sample in place, then
+// the meter, level and pan of the body's output.
+LUTMORA_LANE_KERNEL void run_body(LaneBody& body, OutputStage<Lanes, LaneGlide>& output,
+                                  std::span<Lanes> samples) noexcept {
     LaneBody run = body;
     OutputStage<Lanes, LaneGlide> stage = output;
-    const Lanes open = gate;
-    for (std::size_t k = 0; k < dry.size(); ++k) {
-        stage.step(run, dry[k], open, left[k], right[k]);
+    for (Lanes& sample : samples) {
+        sample = stage.body_step(run, sample);
     }
     body = run;
+    output.body_mix = stage.body_mix;
+}
+
+LUTMORA_LANE_KERNEL void run_levels(OutputStage<Lanes, LaneGlide>& output, const Lanes& gate,
+                                    std::span<const Lanes> body, std::span<Lanes> left,
+                                    std::span<Lanes> right) noexcept {
+    OutputStage<Lanes, LaneGlide> stage = output;
+    const Lanes open = gate;
+    for (std::size_t k = 0; k < body.size(); ++k) {
+        stage.level_step(body[k], open, left[k], right[k]);
+    }
     output = stage;
 }
 
@@ -213,13 +224,34 @@ void StringLanes::render(std::span<GuitarStringSynth* const> strings,
     }
 }
 
+bool StringLanes::all_in_lanes(std::span<GuitarStringSynth* const> strings,
+                               std::size_t frames) noexcept {
+    static_assert(chunk_frames == GuitarStringSynth::render_chunk);
+    if (strings.size() < 2 || strings.size() > lane_count ||
+        frames > GuitarStringSynth::render_chunk) {
+        return false;
+    }
+    return std::ranges::all_of(strings, [frames](const GuitarStringSynth* s) {
+        return s->sounding_ && fits_a_lane(s->string_, s->gate_, s->gate_frames_left_, frames);
+    });
+}
+
 void StringLanes::render_lanes(std::span<GuitarStringSynth* const> group,
                                std::span<const std::size_t> index,
                                std::span<const std::span<float>> lefts,
                                std::span<const std::span<float>> rights, std::size_t at,
                                std::size_t frames) noexcept {
-    const std::size_t count = group.size();
     std::array<Lanes, GuitarStringSynth::render_chunk> dry;
+    render_dry(group, std::span(dry).first(frames));
+    render_body(group, std::span(dry).first(frames));
+    render_levels(group, index, lefts, rights, at, std::span(dry).first(frames));
+}
+
+void StringLanes::render_dry(std::span<GuitarStringSynth* const> group,
+                             std::span<Lanes> samples) noexcept {
+    const std::span<Lanes> dry = samples;
+    const std::size_t count = group.size();
+    const std::size_t frames = dry.size();
 
     // The loops. Unused lanes run on zeros through a line of their own.
     std::array<float, 2> spare{};
@@ -245,7 +277,7 @@ void StringLanes::render_lanes(std::span<GuitarStringSynth* const> group,
             (loop.*lane_fields[f]).set(l, filters.*scalar_fields[f]);
         }
     }
-    run_loops(loop, LoopLines{line, length, delay, write}, std::span(dry).first(frames));
+    run_loops(loop, LoopLines{line, length, delay, write}, dry);
     for (std::size_t l = 0; l < count; ++l) {
         GuitarString& string = group[l]->string_;
         string.write_index_ = write[l];
@@ -263,7 +295,7 @@ void StringLanes::render_lanes(std::span<GuitarStringSynth* const> group,
         attack.set(l, group[l]->attack_value_);
         attack_step.set(l, group[l]->attack_step_);
     }
-    run_attack(attack, attack_step, std::span(dry).first(frames));
+    run_attack(attack, attack_step, dry);
     for (std::size_t l = 0; l < count; ++l) {
         GuitarStringSynth& s = *group[l];
         s.attack_value_ = attack[l];
@@ -279,52 +311,109 @@ void StringLanes::render_lanes(std::span<GuitarStringSynth* const> group,
             dry[k].set(l, own[k]);
         }
     }
+}
 
-    // The body and the output stage.
+// The body's and the output stage's states of a group's strings in lanes,
+// loaded from the strings and stored back, the body's half and the level's
+// half apart.
+struct StringLanes::WetLanes {
     LaneBody body{};
     OutputStage<Lanes, LaneGlide> output{};
     Lanes gate;
-    for (std::size_t l = 0; l < count; ++l) {
-        const GuitarStringSynth& s = *group[l];
-        for (std::size_t i = 0; i < s.body_.filters_.size(); ++i) {
-            const filter_core::Svf32& f = s.body_.filters_[i];
-            body_detail::BasicStage<Lanes>& stage = body.stage(i);
-            stage.a1.set(l, f.a1);
-            stage.a2.set(l, f.a2);
-            stage.a3.set(l, f.a3);
-            stage.k.set(l, f.k);
-            stage.ic1eq.set(l, f.ic1eq);
-            stage.ic2eq.set(l, f.ic2eq);
+
+    void load_body(std::span<GuitarStringSynth* const> group) noexcept {
+        for (std::size_t l = 0; l < group.size(); ++l) {
+            const GuitarStringSynth& s = *group[l];
+            for (std::size_t i = 0; i < s.body_.filters_.size(); ++i) {
+                const filter_core::Svf32& f = s.body_.filters_[i];
+                body_detail::BasicStage<Lanes>& stage = body.stage(i);
+                stage.a1.set(l, f.a1);
+                stage.a2.set(l, f.a2);
+                stage.a3.set(l, f.a3);
+                stage.k.set(l, f.k);
+                stage.ic1eq.set(l, f.ic1eq);
+                stage.ic2eq.set(l, f.ic2eq);
+            }
+            set_glide(output.body_mix, l, s.body_mix_);
         }
-        set_glide(output.body_mix, l, s.body_mix_);
-        set_glide(output.level, l, s.level_);
-        set_glide(output.left_gain, l, s.left_gain_);
-        set_glide(output.right_gain, l, s.right_gain_);
-        output.meter.set(l, s.meter_);
-        output.meter_coefficient.set(l, s.meter_coefficient_);
-        gate.set(l, s.gate_);
     }
-    std::array<Lanes, GuitarStringSynth::render_chunk> left;
-    std::array<Lanes, GuitarStringSynth::render_chunk> right;
-    run_output(body, output, gate, std::span(dry).first(frames), left, right);
+
+    void store_body(std::span<GuitarStringSynth* const> group) noexcept {
+        for (std::size_t l = 0; l < group.size(); ++l) {
+            GuitarStringSynth& s = *group[l];
+            for (std::size_t i = 0; i < s.body_.filters_.size(); ++i) {
+                s.body_.filters_[i].ic1eq = body.stage(i).ic1eq[l];
+                s.body_.filters_[i].ic2eq = body.stage(i).ic2eq[l];
+            }
+            s.body_mix_.current = output.body_mix.current[l];
+        }
+    }
+
+    void load_levels(std::span<GuitarStringSynth* const> group) noexcept {
+        for (std::size_t l = 0; l < group.size(); ++l) {
+            const GuitarStringSynth& s = *group[l];
+            set_glide(output.level, l, s.level_);
+            set_glide(output.left_gain, l, s.left_gain_);
+            set_glide(output.right_gain, l, s.right_gain_);
+            output.meter.set(l, s.meter_);
+            output.meter_coefficient.set(l, s.meter_coefficient_);
+            gate.set(l, s.gate_);
+        }
+    }
+
+    void store_levels(std::span<GuitarStringSynth* const> group) const noexcept {
+        for (std::size_t l = 0; l < group.size(); ++l) {
+            GuitarStringSynth& s = *group[l];
+            s.level_.current = output.level.current[l];
+            s.left_gain_.current = output.left_gain.current[l];
+            s.right_gain_.current = output.right_gain.current[l];
+            s.meter_ = output.meter[l];
+        }
+    }
+};
+
+namespace {
+
+// Lane l of `left` and `right` added into the planes lefts[index[l]] and
+// rights[index[l]] from `at`.
+void add_lanes(std::size_t count, std::span<const Lanes> left, std::span<const Lanes> right,
+               std::span<const std::size_t> index, std::span<const std::span<float>> lefts,
+               std::span<const std::span<float>> rights, std::size_t at) noexcept {
+    const std::size_t frames = left.size();
     for (std::size_t l = 0; l < count; ++l) {
-        GuitarStringSynth& s = *group[l];
         const std::span<float> own_left = lefts[index[l]].subspan(at, frames);
         const std::span<float> own_right = rights[index[l]].subspan(at, frames);
         for (std::size_t k = 0; k < frames; ++k) {
             own_left[k] += left[k][l];
             own_right[k] += right[k][l];
         }
-        for (std::size_t i = 0; i < s.body_.filters_.size(); ++i) {
-            s.body_.filters_[i].ic1eq = body.stage(i).ic1eq[l];
-            s.body_.filters_[i].ic2eq = body.stage(i).ic2eq[l];
-        }
-        s.body_mix_.current = output.body_mix.current[l];
-        s.level_.current = output.level.current[l];
-        s.left_gain_.current = output.left_gain.current[l];
-        s.right_gain_.current = output.right_gain.current[l];
-        s.meter_ = output.meter[l];
     }
+}
+
+} // namespace
+
+void StringLanes::render_body(std::span<GuitarStringSynth* const> group,
+                              std::span<Lanes> samples) noexcept {
+    WetLanes wet;
+    wet.load_body(group);
+    run_body(wet.body, wet.output, samples);
+    wet.store_body(group);
+}
+
+void StringLanes::render_levels(std::span<GuitarStringSynth* const> group,
+                                std::span<const std::size_t> index,
+                                std::span<const std::span<float>> lefts,
+                                std::span<const std::span<float>> rights, std::size_t at,
+                                std::span<const Lanes> samples) noexcept {
+    const std::size_t frames = samples.size();
+    WetLanes wet;
+    wet.load_levels(group);
+    std::array<Lanes, GuitarStringSynth::render_chunk> left;
+    std::array<Lanes, GuitarStringSynth::render_chunk> right;
+    run_levels(wet.output, wet.gate, samples, left, right);
+    add_lanes(group.size(), std::span(left).first(frames), std::span(right).first(frames), index,
+              lefts, rights, at);
+    wet.store_levels(group);
 }
 
 } // namespace synth_core::generation

@@ -10,6 +10,8 @@
 // same order, so the samples are the ones each string renders alone.
 #pragma once
 
+#include "synth/generation/lanes.hpp"
+
 #include <cstddef>
 #include <span>
 
@@ -25,6 +27,8 @@ struct StringLanes {
 
     // The strings one loop renders side by side.
     static constexpr std::size_t lanes = 8;
+    // The most frames the lanes render in one go (the string's own chunk).
+    static constexpr std::size_t chunk_frames = 256;
 
     // The fretboard string model behind `source` (directly or inside its
     // sustain wrapper), or null when the source is another instrument.
@@ -37,7 +41,31 @@ struct StringLanes {
                        std::span<const std::span<float>> lefts,
                        std::span<const std::span<float>> rights, std::size_t frames) noexcept;
 
+    // Whether render would take every one of `strings` (two to eight) into
+    // the lanes for the next `frames` (at most one render chunk): each
+    // sounds, and nothing can end it within them.
+    [[nodiscard]] static bool all_in_lanes(std::span<GuitarStringSynth* const> strings,
+                                           std::size_t frames) noexcept;
+
+    // The three parts of rendering samples.size() frames of `group` in the
+    // lanes (lane l is group[l]), which share no state, so that each part of
+    // a chunk may run on its own thread while another part runs on the
+    // chunk before: the loops and the attack into `samples`; the body of
+    // each sample in place; the meter, level and pan of the body's output
+    // added into the planes lefts[index[l]] and rights[index[l]] from `at`.
+    static void render_dry(std::span<GuitarStringSynth* const> group,
+                           std::span<Lanes> samples) noexcept;
+    static void render_body(std::span<GuitarStringSynth* const> group,
+                            std::span<Lanes> samples) noexcept;
+    static void render_levels(std::span<GuitarStringSynth* const> group,
+                              std::span<const std::size_t> index,
+                              std::span<const std::span<float>> lefts,
+                              std::span<const std::span<float>> rights, std::size_t at,
+                              std::span<const Lanes> samples) noexcept;
+
 private:
+    struct WetLanes;
+
     // Renders `frames` (at most one render chunk) of every string in
     // `group` (at most eight), all of which fit a lane, into the planes
     // lefts[index[l]] and rights[index[l]] from `at`.

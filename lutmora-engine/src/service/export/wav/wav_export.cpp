@@ -65,18 +65,21 @@ std::expected<WavExport, std::string> export_wav(const ExportInput& input,
 
     // Nothing sounds and nothing is damped: the blocks stay exact silence.
     const bool silent = input.all_rest && input.performance.compiled.chokes.empty();
-    const auto peak = detail::write_blocks(
-        *total, control.cancelled,
-        [&](std::span<float> left, std::span<float> right) -> std::expected<void, std::string> {
-            if (silent) {
-                return {};
-            }
-            if (control.render) {
-                return control.render(left, right);
-            }
-            return performance::render_stereo(*renderer, input.performance, left, right);
-        },
-        *writer);
+    const auto render = [&](std::span<float> left,
+                            std::span<float> right) -> std::expected<void, std::string> {
+        if (silent) {
+            return {};
+        }
+        if (control.render) {
+            return control.render(left, right);
+        }
+        return performance::render_stereo(*renderer, input.performance, left, right);
+    };
+    // With more than one processor the synthesizer renders ahead on a
+    // thread of its own while this one checks and writes the blocks before.
+    const auto peak = !control.render && renderer->engine().track_workers() > 1
+                          ? detail::write_blocks_ahead(*total, control.cancelled, render, *writer)
+                          : detail::write_blocks(*total, control.cancelled, render, *writer);
     if (!peak) {
         return std::unexpected(std::move(peak.error()));
     }

@@ -42,6 +42,7 @@ namespace synth_core {
 class GuitarStringSynth;
 
 class TrackPool;
+struct StringPipeline;
 
 // A staged view and where it sits: a track's current source (slot 0) or
 // one of its old-tail slots, with that source's generation. The render loop
@@ -308,6 +309,26 @@ private:
     // Renders, masters and advances over `left`/`right` (at most the pool's
     // run length, no event inside) on the track pool.
     void render_run_pooled(std::span<float> left, std::span<float> right) noexcept;
+    // Whether the strings' pipeline may render from here to the next event:
+    // there is a pool, playback is stopped, no old tail is occupied, and
+    // what sounds is two to eight fretboard strings, the case the track
+    // pool stands aside for.
+    [[nodiscard]] bool pipeline_renders() const noexcept;
+    // Renders, masters and advances a prefix of `left`/`right` (at most the
+    // pool's run length, no event inside) segment by segment on the track
+    // pool, the strings' loops, their body and the mix of each segment as
+    // three stages that overlap, for as long as all the sounding strings
+    // render in the lanes; gives the frames done (0: none, the run is left
+    // to the one-thread loop).
+    std::size_t render_run_pipelined(std::span<float> left, std::span<float> right) noexcept;
+    // Sounding tracks, those of them that are fretboard strings, and
+    // whether an old tail is occupied.
+    struct SoundingTracks {
+        std::size_t sounding = 0;
+        std::size_t strings = 0;
+        bool tails = false;
+    };
+    [[nodiscard]] SoundingTracks sounding_tracks() const noexcept;
     static void advance_clock_of(TransportClock& clock, std::uint64_t frames) noexcept;
     void apply_master(std::span<float> left, std::span<float> right) noexcept;
     void advance_clock(std::uint64_t frames) noexcept;
@@ -352,6 +373,8 @@ private:
     std::vector<StagedViewPlace> staged_views_;
     // Present when set_track_workers asked for more than one thread.
     std::shared_ptr<TrackPool> track_pool_;
+    // Made with the pool: the slots of the strings' pipeline.
+    std::shared_ptr<StringPipeline> string_pipeline_;
     // The fretboard strings of a segment render side by side, each into a
     // pair of planes of its own track before the tracks mix in order; the
     // planes and the lists handed over are sized at construction.

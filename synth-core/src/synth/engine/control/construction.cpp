@@ -5,6 +5,7 @@
 #include <synth_core/synth/common/sample_rate_law.hpp>
 #include <synth_core/synth/latency/latency_alignment.hpp>
 
+#include "synth/engine/render/string_pipeline.hpp"
 #include "synth/engine/render/track_pool.hpp"
 
 #include <base_core/invariant.hpp>
@@ -214,10 +215,12 @@ void SynthEngine::set_track_workers(std::size_t workers) {
         workers == 0 ? static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()) : workers;
     if (count <= 1 || tracks_.size() <= 1) {
         track_pool_.reset();
+        string_pipeline_.reset();
         return;
     }
     track_pool_ =
         std::make_shared<TrackPool>(tracks_.size(), pool_run_frames, segment_frames, count);
+    string_pipeline_ = std::make_shared<StringPipeline>();
 }
 
 std::size_t SynthEngine::track_workers() const noexcept {

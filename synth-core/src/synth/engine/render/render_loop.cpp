@@ -7,6 +7,7 @@
 #include <synth_core/synth/engine/render/soft_clip.hpp>
 
 #include "synth/engine/render/source.hpp"
+#include "synth/engine/render/string_pipeline.hpp"
 #include "synth/engine/render/track_pool.hpp"
 #include "synth/generation/lanes.hpp"
 #include "synth/generation/string_lanes.hpp"
@@ -154,32 +155,152 @@ std::uint64_t SynthEngine::segment_length(std::uint64_t frames, std::uint64_t p,
     return std::max<std::uint64_t>(n, 1);
 }
 
+SynthEngine::SoundingTracks SynthEngine::sounding_tracks() const noexcept {
+    SoundingTracks out;
+    for (const EngineTrack& track : tracks_) {
+        for (const OldTailSlot& slot : track.old_tails) {
+            out.tails = out.tails || slot.tail() != nullptr;
+        }
+        if (!track.source->is_silent()) {
+            ++out.sounding;
+            out.strings += generation::StringLanes::string_of(*track.source) != nullptr ? 1 : 0;
+        }
+    }
+    return out;
+}
+
 bool SynthEngine::pool_renders() const noexcept {
     if (track_pool_ == nullptr || playback_.playing) {
         return false;
     }
     // An old tail adds into the output between its track and the next one;
     // planes of whole tracks would group those additions differently.
-    std::size_t sounding = 0;
-    std::size_t strings = 0;
-    for (const EngineTrack& track : tracks_) {
-        for (const OldTailSlot& slot : track.old_tails) {
-            if (slot.tail() != nullptr) {
-                return false;
-            }
-        }
-        if (!track.source->is_silent()) {
-            ++sounding;
-            strings += generation::StringLanes::string_of(*track.source) != nullptr ? 1 : 0;
-        }
-    }
-    // Fretboard strings that fit the lanes of one loop render faster there,
-    // on this thread, than one a thread: the lanes already run them side by
-    // side.
-    if (sounding == strings && strings <= generation::StringLanes::lanes) {
+    const SoundingTracks tracks = sounding_tracks();
+    // Fretboard strings that fit the lanes of one loop render faster there
+    // than one a thread: the lanes already run them side by side (and the
+    // strings' pipeline spreads their stages over the pool).
+    if (tracks.tails ||
+        (tracks.sounding == tracks.strings && tracks.strings <= generation::StringLanes::lanes)) {
         return false;
     }
-    return sounding > 1;
+    return tracks.sounding > 1;
+}
+
+bool SynthEngine::pipeline_renders() const noexcept {
+    if (string_pipeline_ == nullptr || playback_.playing) {
+        return false;
+    }
+    const SoundingTracks tracks = sounding_tracks();
+    return !tracks.tails && tracks.sounding == tracks.strings && tracks.strings >= 2 &&
+           tracks.strings <= generation::StringLanes::lanes;
+}
+
+std::size_t SynthEngine::render_run_pipelined(std::span<float> left,
+                                              std::span<float> right) noexcept {
+    // The segments of run_segments' loop without playback: segment_frames
+    // each, the last one shorter. Each runs the work of render_tracks in
+    // three parts: the strings' loops and attack, their body and output
+    // stage into planes of their own, then every track in order adds its
+    // planes or renders (a silent one) and the master and the clocks
+    // follow. The strings share no state with each other, nor the first
+    // part with the second, nor either with the third, so each part may run
+    // on another thread, a few segments apart, with the same samples.
+    StringPipeline& pipeline = *string_pipeline_;
+    const std::size_t frames = left.size();
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < tracks_.size(); ++i) {
+        InstrumentModel& source = *tracks_[i].source;
+        lane_of_track_[i] =
+            source.is_silent() ? nullptr : generation::StringLanes::string_of(source);
+        if (lane_of_track_[i] != nullptr) {
+            pipeline.strings[count++] = lane_of_track_[i];
+        }
+    }
+    const std::span<GuitarStringSynth* const> strings = std::span(pipeline.strings).first(count);
+    const auto length = [frames](std::size_t segment) {
+        return std::min(segment_frames, frames - segment * segment_frames);
+    };
+    const std::size_t segments = (frames + segment_frames - 1) / segment_frames;
+    // A run of one segment, or one whose strings do not all start in the
+    // lanes, gains nothing from the pool.
+    if (segments < 2 || !generation::StringLanes::all_in_lanes(strings, length(0))) {
+        return 0;
+    }
+    const ScratchPlanes scratch{scratch_left_, scratch_right_};
+    bool left_the_lanes = false;
+    std::size_t done = 0;
+    const auto each = [&](const StringPipeline::Slot& own, auto&& visit) {
+        for (std::size_t g = 0; g < own.count; ++g) {
+            visit(g, own.first + g, length(own.first + g));
+        }
+    };
+    track_pool_->run_stages(
+        StringPipeline::slots,
+        [&](std::size_t item, std::size_t slot) {
+            // The run ends at the first segment where a string would leave
+            // the lanes; the one-thread loop renders on from there.
+            StringPipeline::Slot& own = pipeline.slot[slot];
+            own.first = item * StringPipeline::group;
+            own.count = 0;
+            for (std::size_t segment = own.first;
+                 !left_the_lanes && segment < std::min(segments, own.first + StringPipeline::group);
+                 ++segment) {
+                left_the_lanes = !generation::StringLanes::all_in_lanes(strings, length(segment));
+                if (!left_the_lanes) {
+                    generation::StringLanes::render_dry(
+                        strings, std::span(own.samples[own.count]).first(length(segment)));
+                    ++own.count;
+                }
+            }
+            return own.count > 0;
+        },
+        [&](std::size_t, std::size_t slot) {
+            StringPipeline::Slot& own = pipeline.slot[slot];
+            each(own, [&](std::size_t g, std::size_t, std::size_t n) {
+                generation::StringLanes::render_body(strings, std::span(own.samples[g]).first(n));
+            });
+        },
+        [&](std::size_t, std::size_t slot) {
+            StringPipeline::Slot& own = pipeline.slot[slot];
+            each(own, [&](std::size_t g, std::size_t, std::size_t n) {
+                for (std::size_t l = 0; l < count; ++l) {
+                    std::fill_n(own.lefts[g][l].begin(), n, 0.0f);
+                    std::fill_n(own.rights[g][l].begin(), n, 0.0f);
+                }
+                generation::StringLanes::render_levels(
+                    strings, std::span(pipeline.index).first(count),
+                    std::span(own.lefts[g]).first(count), std::span(own.rights[g]).first(count), 0,
+                    std::span(own.samples[g]).first(n));
+            });
+        },
+        [&](std::size_t, std::size_t slot) {
+            const StringPipeline::Slot& own = pipeline.slot[slot];
+            each(own, [&](std::size_t g, std::size_t segment, std::size_t n) {
+                const std::span<float> segment_left = left.subspan(segment * segment_frames, n);
+                const std::span<float> segment_right = right.subspan(segment * segment_frames, n);
+                std::fill(segment_left.begin(), segment_left.end(), 0.0f);
+                std::fill(segment_right.begin(), segment_right.end(), 0.0f);
+                std::size_t string = 0;
+                for (std::size_t i = 0; i < tracks_.size(); ++i) {
+                    EngineTrack& track = tracks_[i];
+                    track.source->set_transport(clock_);
+                    const SourceLane lane{*track.source, track.alignment, track.gain};
+                    if (lane_of_track_[i] != nullptr) {
+                        TrackSourceRender::mix(false, own.lefts[g][string].first(n),
+                                               own.rights[g][string].first(n), lane, segment_left,
+                                               segment_right);
+                        ++string;
+                    } else {
+                        TrackSourceRender::render(lane, scratch, segment_left, segment_right);
+                    }
+                }
+                apply_master(segment_left, segment_right);
+                advance_clock(n);
+                advance_playback(n);
+                ++done;
+            });
+        });
+    return std::min(frames, done * segment_frames);
 }
 
 void SynthEngine::render_run_pooled(std::span<float> left, std::span<float> right) noexcept {
@@ -412,6 +533,18 @@ BlockOutcome SynthEngine::run_segments(std::span<float> left, std::span<float> r
                 render_run_pooled(left.subspan(p, end - p), right.subspan(p, end - p));
                 p = end;
                 continue;
+            }
+            if (pipeline_renders()) {
+                std::uint64_t end = std::min<std::uint64_t>(frames, p + track_pool_->frames());
+                if (e < events.size()) {
+                    end = std::min(end, events[e].offset);
+                }
+                const std::size_t done =
+                    render_run_pipelined(left.subspan(p, end - p), right.subspan(p, end - p));
+                p += done;
+                if (done > 0) {
+                    continue;
+                }
             }
         }
         std::uint64_t m = segment_length(frames, p, events.subspan(e));

@@ -3,20 +3,29 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_pipeline.h>
 
 #include <algorithm>
 
 namespace synth_core {
+namespace {
+
+// The most stages a run of run_stages has.
+constexpr std::size_t most_stages = 4;
+
+} // namespace
 
 TrackPool::TrackPool(std::size_t tracks, std::size_t frames, std::size_t scratch_frames,
                      std::size_t workers)
     : tracks_(tracks), frames_(frames), scratch_frames_(scratch_frames),
       stride_(2 * frames + 2 * scratch_frames), workers_(std::max<std::size_t>(workers, 2)),
-      planes_(tracks * stride_, 0.0f), arena_(static_cast<int>(workers_)) {
+      planes_(tracks * stride_, 0.0f), arena_(static_cast<int>(workers_)),
+      stage_arena_(static_cast<int>(std::min(workers_, most_stages))) {
     // The arena starts its threads and the calling thread takes its task
     // storage on first use: use it once here, so that a block allocates
     // nothing.
     arena_.initialize();
+    stage_arena_.initialize();
     run(0,
         [](std::size_t, std::span<float>, std::span<float>, std::span<float>, std::span<float>) {});
 }
@@ -45,6 +54,40 @@ void TrackPool::run_each(std::size_t frames,
             },
             tbb::simple_partitioner());
     });
+}
+
+std::size_t TrackPool::run_stages_each(std::size_t slots, std::size_t stages,
+                                       bool (*first)(void* context, std::size_t item,
+                                                     std::size_t slot),
+                                       Stage rest, void* context) {
+    std::size_t next = 0;
+    std::size_t through = 0;
+    const auto stage = [&](std::size_t index) {
+        return tbb::make_filter<std::size_t, std::size_t>(
+            tbb::filter_mode::serial_in_order, [=](std::size_t item) {
+                rest(context, index, item, item % slots);
+                return item;
+            });
+    };
+    auto chain = tbb::make_filter<void, std::size_t>(
+        tbb::filter_mode::serial_in_order, [&](tbb::flow_control& control) -> std::size_t {
+            const std::size_t item = next;
+            if (!first(context, item, item % slots)) {
+                control.stop();
+                return 0;
+            }
+            ++next;
+            return item;
+        });
+    for (std::size_t i = 0; i < stages; ++i) {
+        chain = chain & stage(i);
+    }
+    stage_arena_.execute([&] {
+        tbb::parallel_pipeline(
+            slots, chain & tbb::make_filter<std::size_t, void>(tbb::filter_mode::serial_in_order,
+                                                               [&](std::size_t) { ++through; }));
+    });
+    return through;
 }
 
 } // namespace synth_core

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <span>
+#include <tuple>
 #include <vector>
 
 namespace synth_core {
@@ -45,13 +46,28 @@ public:
 
     [[nodiscard]] std::size_t tracks() const noexcept { return tracks_; }
 
-    // The body of run, out of line so that only the pool sees the threading
-    // library's templates.
+    // Runs the stages over the items 0, 1, … on the pool: first(item,
+    // slot), then each of `rest` in turn, rest(item, slot). Every stage
+    // takes the items one after the other in order, so each sees them as
+    // one thread would, while the stages of different items overlap; at
+    // most `slots` items are under way at once, item i in slot i % slots.
+    // The run ends before the first item for which `first` returns false;
+    // gives the items that went through every stage.
+    template <typename First, typename... Rest>
+    std::size_t run_stages(std::size_t slots, First&& first, Rest&&... rest);
+
+    // The bodies of run and run_stages, out of line so that only the pool
+    // sees the threading library's templates.
     void run_each(std::size_t frames,
                   void (*render)(void* context, std::size_t track, std::span<float> left,
                                  std::span<float> right, std::span<float> scratch_left,
                                  std::span<float> scratch_right),
                   void* context);
+
+    using Stage = void (*)(void* context, std::size_t stage, std::size_t item, std::size_t slot);
+    std::size_t run_stages_each(std::size_t slots, std::size_t stages,
+                                bool (*first)(void* context, std::size_t item, std::size_t slot),
+                                Stage rest, void* context);
 
 private:
     std::size_t tracks_;
@@ -61,6 +77,9 @@ private:
     std::size_t workers_;
     std::vector<float> planes_;
     tbb::task_arena arena_;
+    // The stages' own arena, a thread for each stage at most: a thread more
+    // would find nothing to take but would keep looking.
+    tbb::task_arena stage_arena_;
 };
 
 template <typename Render>
@@ -72,6 +91,28 @@ void TrackPool::run(std::size_t frames, Render&& render) {
             (*static_cast<Render*>(context))(track, left, right, scratch_left, scratch_right);
         },
         &render);
+}
+
+template <typename First, typename... Rest>
+std::size_t TrackPool::run_stages(std::size_t slots, First&& first, Rest&&... rest) {
+    struct Stages {
+        First& first;
+        std::tuple<Rest&...> rest;
+    } stages{first, std::tuple<Rest&...>(rest...)};
+    return run_stages_each(
+        slots, sizeof...(Rest),
+        [](void* context, std::size_t item, std::size_t slot) {
+            return static_cast<Stages*>(context)->first(item, slot);
+        },
+        [](void* context, std::size_t stage, std::size_t item, std::size_t slot) {
+            std::apply(
+                [&](auto&... each) {
+                    std::size_t i = 0;
+                    ((i++ == stage ? each(item, slot) : void()), ...);
+                },
+                static_cast<Stages*>(context)->rest);
+        },
+        &stages);
 }
 
 } // namespace synth_core

@@ -43,8 +43,10 @@ struct WavExport {
 // the WAV" for a sample of the left and then the right plane that is not
 // finite, and the writer's; after the last block "The selected WAV tail
 // window ends before release is silent; increase tail milliseconds" while
-// the engine still sounds; then finishing and flushing. A failure leaves
-// the file as far as it got, for the caller to discard.
+// the engine still sounds; then finishing and flushing. With more than one
+// processor the synthesizer renders sixteen blocks a call ahead of the
+// checks, and its refusal stands at the first block of that call. A failure
+// leaves the file as far as it got, for the caller to discard.
 [[nodiscard]] std::expected<WavExport, std::string> export_wav(const ExportInput& input,
                                                                const ExportOptions& options,
                                                                int destination,
