@@ -25,8 +25,15 @@ ImVec2 keep_inside(ImVec2 position, ImVec2 size, const quira_kit::Rect& region) 
 bool show_window(quira_kit::Host& host, const FloatingWindow& window,
                  const std::function<void()>& content) {
     const std::string name = window_name(window);
-    ImGui::SetNextWindowSize(ImVec2(window.default_width, window.default_height.value_or(0.0f)),
-                             ImGuiCond_FirstUseEver);
+    if (window.fit_height) {
+        // A zero height asks the toolkit to fit the content again.
+        const ImGuiWindow* known = ImGui::FindWindowByName(name.c_str());
+        ImGui::SetNextWindowSize(
+            ImVec2(known != nullptr ? known->SizeFull.x : window.default_width, 0.0f));
+    } else {
+        ImGui::SetNextWindowSize(ImVec2(window.default_width, window.default_height.value_or(0.0f)),
+                                 ImGuiCond_FirstUseEver);
+    }
     if (window.default_position) {
         ImGui::SetNextWindowPos(*window.default_position, ImGuiCond_FirstUseEver);
     }

@@ -28,6 +28,10 @@ struct FloatingWindow {
     std::optional<float> max_height;
     std::optional<quira_kit::Rect> keep_inside;
     bool vertical_scroll = false;
+    // The height follows the content every frame, within `max_height`
+    // (beyond it the content scrolls); the width stays the user's. For a
+    // window whose content grows after it first appeared.
+    bool fit_height = false;
 };
 
 // The toolkit's name of the window: the title, then "###" and the id.

@@ -152,6 +152,9 @@ void transformation_window(Host& host, WorkspaceState& state, PanelContext& cont
     window.max_width = std::max(300.0f, content.width() - 32.0f);
     window.max_height = std::max(300.0f, content.height() - 32.0f);
     window.vertical_scroll = true;
+    // Its preview grows and shrinks with the mode and the amount; Apply
+    // stays in sight while there is room for it.
+    window.fit_height = true;
     bool cancel = false;
     state.transformation_open =
         show_window(host, window, [&] { transformation_dialog(context, cancel); }) && !cancel;
