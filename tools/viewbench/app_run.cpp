@@ -1,10 +1,13 @@
 // The program's frames in the bench.
 #include "app_run.hpp"
 
+#include "action_json.hpp"
+
 #include "i18n/app_catalog.hpp"
 #include "shell/product_icon.hpp"
 #include "state/app.hpp"
 #include "views/runtime.hpp"
+#include "views/shell/layout/workspace.hpp"
 
 #include <quira_kit/components/window_chrome.hpp>
 #include <quira_kit/fonts/font_set.hpp>
@@ -36,6 +39,9 @@ private:
     void frames_for(double seconds);
     // The pointer step on the last frame's widget; false when none matches.
     bool point_at(const step::Pointer& pointer);
+    // The workspace drawn as the program draws it, its actions recorded in
+    // the order the frame executes them.
+    void record_actions();
 
     const Options& options_;
     std::ostream& out_;
@@ -45,6 +51,7 @@ private:
     std::optional<lutmora::App> app_;
     SimulatedInput input_;
     BenchRecord record_;
+    std::vector<lutmora::state::UiAction> pending_;
     Clock::time_point start_ = Clock::now();
     Clock::time_point next_ = start_;
     bool closed_ = false;
@@ -81,6 +88,7 @@ Exit AppRun::run() {
     if (texture.uploaded()) {
         app_->state().icon_texture = texture.id;
     }
+    record_actions();
 
     start_ = Clock::now();
     next_ = start_;
@@ -150,6 +158,28 @@ void AppRun::frames_for(double seconds) {
     while (Clock::now() < until && !closed_) {
         frame();
     }
+}
+
+// A discarded pass keeps its actions for the pass drawn again, and the
+// accepted one executes them all once, as the frame does.
+void AppRun::record_actions() {
+    app_->set_drawer([this, draw = lutmora::views::workspace_drawer()](
+                         lutmora::state::FrameSnapshot& snapshot, Host& host) {
+        std::vector<lutmora::state::UiAction> raised = draw(snapshot, host);
+        if (snapshot.executed) {
+            return raised;
+        }
+        for (const lutmora::state::UiAction& action : raised) {
+            lutmora::state::queue_action(pending_, action);
+        }
+        if (!host.will_discard()) {
+            for (const lutmora::state::UiAction& action : pending_) {
+                record_.recorded["actions"].push_back(action_json(action));
+            }
+            pending_.clear();
+        }
+        return raised;
+    });
 }
 
 bool AppRun::point_at(const step::Pointer& pointer) {

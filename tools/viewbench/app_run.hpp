@@ -12,9 +12,10 @@
 
 namespace viewbench {
 
-// Runs `options` (with `app` set): frames:N, wait:SECONDS, key presses and
-// typed text, at most 60 frames a second of real time; a pointer step is a
-// usage error.
+// Runs `options` (with `app` set): frames:N, wait:SECONDS, key presses,
+// typed text and pointer steps on the last frame's widgets, at most 60
+// frames a second of real time. The dump's actions are those the program
+// executed, in order.
 [[nodiscard]] Exit run_app(const Options& options, std::ostream& out, std::ostream& err);
 
 } // namespace viewbench
