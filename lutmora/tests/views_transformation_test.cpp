@@ -144,6 +144,18 @@ TEST_F(TransformationDialog, TranspositionWithoutStepsHasNoProgressionSection) {
     EXPECT_TRUE(shown("0 progression steps"));
 }
 
+TEST_F(TransformationDialog, TheArrowStandsBeyondTheBeforeFrame) {
+    document = with_draft("E", Frets{o, f(2), f(2), f(1), o, o});
+    transpose_by(1);
+    run();
+    // The frame's padding is the card's inset from the row's left edge; the
+    // frame ends that far right of the card, and the arrow after a gap.
+    const quira_kit::Rect card = widget("transform-before-card").rect;
+    const float padding = card.min.x - widget("transform-slide").rect.min.x;
+    ASSERT_GT(padding, 0.0f);
+    EXPECT_GT(widget("→").rect.min.x, card.max.x + padding);
+}
+
 TEST(ChangeDescriptions, EverySentence) {
     const EditTarget draft{};
     const EditTarget step0{EditTarget::Kind::Step, 0};

@@ -49,9 +49,11 @@ quira_kit::Button text_button(std::string_view text, quira_kit::ButtonTone tone,
     return button;
 }
 
-// Draws `body` inside a thin border.
+// Draws `body` inside a thin border. The border's rectangle, right padding
+// included, is what the group takes, so a neighbour in a row starts beyond it.
 void framed_group(const std::function<void()>& body) {
     const ImVec2 padding = ImGui::GetStyle().FramePadding;
+    const ImVec2 start = ImGui::GetCursorScreenPos();
     ImGui::BeginGroup();
     ImGui::Indent(padding.x);
     ImGui::Dummy(ImVec2(0.0f, padding.y));
@@ -59,10 +61,10 @@ void framed_group(const std::function<void()>& body) {
     ImGui::Dummy(ImVec2(0.0f, padding.y));
     ImGui::Unindent(padding.x);
     ImGui::EndGroup();
-    const ImVec2 min = ImGui::GetItemRectMin();
-    const ImVec2 max = ImGui::GetItemRectMax();
-    ImGui::GetWindowDrawList()->AddRect(min, ImVec2(max.x + padding.x, max.y),
-                                        ImGui::GetColorU32(ImGuiCol_Border), 4.0f);
+    const ImVec2 end(ImGui::GetItemRectMax().x + padding.x, ImGui::GetItemRectMax().y);
+    ImGui::SetCursorScreenPos(start);
+    ImGui::Dummy(ImVec2(end.x - start.x, end.y - start.y));
+    ImGui::GetWindowDrawList()->AddRect(start, end, ImGui::GetColorU32(ImGuiCol_Border), 4.0f);
 }
 
 // The options row: the two modes and the amount. True when either changed.
