@@ -126,9 +126,12 @@ void editors(Host& host, WorkspaceState& state, const lutmora_engine::Document& 
         },
         {}, actions);
     if (state.personal_shapes_open) {
-        state.personal_shapes_open = show_window(
-            host, window_spec(i18n::tr_ctx(host, "Personal shapes"), "personal-shapes", 650.0f),
-            [&] { personal_shapes_window(context); });
+        // Its list grows with the library up to its own limit.
+        FloatingWindow personal =
+            window_spec(i18n::tr_ctx(host, "Personal shapes"), "personal-shapes", 650.0f);
+        personal.fit_height = true;
+        state.personal_shapes_open =
+            show_window(host, personal, [&] { personal_shapes_window(context); });
     }
     FloatingWindow hand =
         window_spec(i18n::tr_ctx(host, "Hand / fingers"), "authored-hand-editor", 560.0f);
