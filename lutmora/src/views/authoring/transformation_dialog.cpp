@@ -11,6 +11,7 @@
 #include "views/layout.hpp"
 #include "views/runtime.hpp"
 #include "views/selectable.hpp"
+#include "views/selectors/registered_widget.hpp"
 
 #include <lutmora_engine/domain/transform/slide.hpp>
 #include <lutmora_engine/domain/transform/transpose.hpp>
@@ -21,6 +22,7 @@
 #include <quira_kit/theme/theme.hpp>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <functional>
@@ -236,6 +238,23 @@ std::string joined_pitches(const Document& document, const lutmora_engine::Frets
     return text;
 }
 
+// The collapsing header of the step pitches, open or not. Its open state is
+// kept under a fixed id, whatever the language.
+bool progression_header(Host& host) {
+    const std::string_view title = i18n::tr_ctx(host, "All progression pitches");
+    const std::string label = std::string(title) + "###all-progression-pitches";
+    const bool open = ImGui::CollapsingHeader(label.c_str());
+    quira_kit::ButtonResponse header;
+    header.rect = quira_kit::Rect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
+    header.id = ImGui::GetCurrentContext()->LastItemData.ID;
+    header.visible = ImGui::IsItemVisible();
+    header.enabled = quira_kit::area_enabled(host);
+    register_widget(
+        host, {"progression-pitches", quira_kit::WidgetKind::Button, title, open, std::nullopt},
+        header);
+    return open;
+}
+
 void change_list(Host& host, const TransformationPreview& preview) {
     if (preview.changes.empty()) {
         plain_label(host, i18n::tr_ctx(host, documents_differ(preview.base, preview.result)
@@ -297,8 +316,7 @@ void transformation_dialog(PanelContext& context, bool& close) {
     const TransformationPreview& preview = *ready;
     change_preview(context, preview, close);
     string_changes(host, preview);
-    if (preview.transpose && !preview.result.steps.empty() &&
-        ImGui::CollapsingHeader(i18n::tr_ctx(host, "All progression pitches").data())) {
+    if (preview.transpose && !preview.result.steps.empty() && progression_header(host)) {
         const std::size_t count = std::min(preview.base.steps.size(), preview.result.steps.size());
         for (std::size_t index = 0; index < count; ++index) {
             const auto& before = preview.base.steps[index].shape.frets;
