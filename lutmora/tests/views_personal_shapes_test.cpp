@@ -134,6 +134,13 @@ TEST_F(PersonalShapes, TheListIsAsHighAsItsRowsUpToFourHundred) {
     EXPECT_EQ(list, 400.0f);
 }
 
+TEST_F(PersonalShapes, NamesFromTheProjectFileStayPlainText) {
+    document.library = {saved(7, "%s %n ###row {shape}")};
+    frame(draw);
+    EXPECT_TRUE(shown("%s %n ###row {shape}"));
+    EXPECT_TRUE(shown("use-fingering-7"));
+}
+
 TEST_F(PersonalShapes, ContextLineNamesTheShapesOwnInstrument) {
     SavedShape custom = saved(1, "Drop");
     custom.tuning = "Drop D";
