@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <imgui_internal.h>
+
 #include <string>
 
 namespace {
@@ -106,6 +108,37 @@ TEST_F(PersonalShapes, TwoShapesWithOneNameKeepTwoRowsActingOnTheirOwnIds) {
     EXPECT_EQ(actions, (std::vector<UiAction>{action::UsePersonalShape{1, false}}));
     click("remove-personal-shape-2", draw);
     EXPECT_EQ(actions, (std::vector<UiAction>{action::DeletePersonalShape{2}}));
+}
+
+TEST_F(PersonalShapes, TheListIsAsHighAsItsRowsUpToFourHundred) {
+    float list = 0.0f;
+    const auto measure = [&](views::PanelContext& c) {
+        views::personal_shapes_window(c);
+        for (const ImGuiWindow* child : ImGui::GetCurrentWindow()->DC.ChildWindows) {
+            if (std::string_view(child->Name).find("personal-shape-list") !=
+                std::string_view::npos) {
+                list = child->Size.y;
+            }
+        }
+    };
+    document.library = {saved(1, "One")};
+    frame(measure);
+    frame(measure);
+    EXPECT_GT(list, 0.0f);
+    EXPECT_LT(list, 300.0f);
+    for (std::uint64_t id = 2; id <= 12; ++id) {
+        document.library.push_back(saved(id, "More"));
+    }
+    frame(measure);
+    frame(measure);
+    EXPECT_EQ(list, 400.0f);
+}
+
+TEST_F(PersonalShapes, NamesFromTheProjectFileStayPlainText) {
+    document.library = {saved(7, "%s %n ###row {shape}")};
+    frame(draw);
+    EXPECT_TRUE(shown("%s %n ###row {shape}"));
+    EXPECT_TRUE(shown("use-fingering-7"));
 }
 
 TEST_F(PersonalShapes, ContextLineNamesTheShapesOwnInstrument) {

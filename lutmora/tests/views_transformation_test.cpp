@@ -140,8 +140,39 @@ TEST_F(TransformationDialog, TranspositionWithoutStepsHasNoProgressionSection) {
     document = with_draft("E", Frets{o, f(2), f(2), f(1), o, o});
     transpose_by(1);
     run();
-    EXPECT_FALSE(shown("All progression pitches"));
+    EXPECT_FALSE(shown("progression-pitches"));
     EXPECT_TRUE(shown("0 progression steps"));
+}
+
+TEST_F(TransformationDialog, ProgressionPitchesSkipUnrealizedStepsAndKeepTheirNumbers) {
+    document = with_draft("E", Frets{o, f(2), f(2), f(1), o, o});
+    lutmora_engine::Step realized;
+    realized.shape = Shape{"E", Frets{o, f(2), f(2), f(1), o, o}, std::nullopt};
+    lutmora_engine::Step unrealized;
+    unrealized.shape = Shape{"A", std::nullopt, std::nullopt};
+    document.steps = {realized, unrealized, realized};
+    transpose_by(1);
+    run();
+    ASSERT_TRUE(shown("progression-pitches"));
+    EXPECT_EQ(widget("progression-pitches").label, "All progression pitches");
+    EXPECT_FALSE(shown("Step 1: E2 B2 E3 G#3 B3 E4 → F2 C3 F3 A3 C4 F4")) << "starts closed";
+    click_on("progression-pitches");
+    EXPECT_TRUE(shown("Step 1: E2 B2 E3 G#3 B3 E4 → F2 C3 F3 A3 C4 F4"));
+    EXPECT_TRUE(shown("Step 3: E2 B2 E3 G#3 B3 E4 → F2 C3 F3 A3 C4 F4"));
+    EXPECT_FALSE(shown("Step 2: E2 B2 E3 G#3 B3 E4 → F2 C3 F3 A3 C4 F4"));
+    EXPECT_TRUE(shown("3 progression steps"));
+}
+
+TEST_F(TransformationDialog, TheArrowStandsBeyondTheBeforeFrame) {
+    document = with_draft("E", Frets{o, f(2), f(2), f(1), o, o});
+    transpose_by(1);
+    run();
+    // The frame's padding is the card's inset from the row's left edge; the
+    // frame ends that far right of the card, and the arrow after a gap.
+    const quira_kit::Rect card = widget("transform-before-card").rect;
+    const float padding = card.min.x - widget("transform-slide").rect.min.x;
+    ASSERT_GT(padding, 0.0f);
+    EXPECT_GT(widget("→").rect.min.x, card.max.x + padding);
 }
 
 TEST(ChangeDescriptions, EverySentence) {

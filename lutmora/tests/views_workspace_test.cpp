@@ -453,6 +453,39 @@ TEST_F(Workspace, AnEditorsWindowIsDrawnUnderItsIdFromTheFrameAfterItOpened) {
     EXPECT_TRUE(state.editors.intent.open);
 }
 
+TEST_F(Workspace, TheTransformationWindowGrowsWithItsPreviewSoApplyCanBeClicked) {
+    using lutmora_engine::StringFret;
+    frame();
+    // A slide of a draft without positions: the window opens on one sentence.
+    state.transformation_open = true;
+    for (int i = 0; i < 3; ++i) {
+        frame();
+    }
+    ASSERT_FALSE(has_widget("transform-apply"));
+    // Positions and a transposition bring diagrams, Apply and the string lines.
+    input.document.draft = lutmora_engine::Shape{
+        "E",
+        lutmora_engine::Frets{StringFret::open(), StringFret::fretted(2), StringFret::fretted(2),
+                              StringFret::fretted(1), StringFret::open(), StringFret::open()},
+        std::nullopt};
+    state.transformation.transpose = true;
+    for (int i = 0; i < 3; ++i) {
+        frame();
+    }
+    std::vector<UiAction> actions;
+    const auto keep = [&](std::vector<UiAction> queued) {
+        actions.insert(actions.end(), queued.begin(), queued.end());
+    };
+    driver.input().move_pointer(widget("transform-apply").rect.centre());
+    keep(frame());
+    driver.input().press(quira_kit::PointerButton::Primary);
+    keep(frame());
+    driver.input().release(quira_kit::PointerButton::Primary);
+    keep(frame());
+    ASSERT_EQ(actions.size(), 1U);
+    EXPECT_TRUE(std::holds_alternative<action::ApplyTransformation>(actions[0]));
+}
+
 TEST_F(Workspace, TheSettingsDialogRemembersItsRectangleAndClosesWithClose) {
     state.settings_open = true;
     for (int i = 0; i < 30; ++i) { // the sheet's entrance

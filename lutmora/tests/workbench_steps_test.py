@@ -141,6 +141,7 @@ r = run("transpose", ["key:ctrl+t", SETTLE, "click:@Transpose whole project", SE
 if r:
     r.expect("one ApplyTransformation", r.kinds().count("ApplyTransformation") == 1)
     r.expect("the key reads G#", r.label("tonic") == "G#")
+    r.expect("the window is closed", r.widget("transform-apply") is None)
 r = run("personal-shapes", ["click:@Personal shapes", SETTLE, "click:use-original-sound-2"])
 if r:
     uses = r.of_kind("UsePersonalShape")

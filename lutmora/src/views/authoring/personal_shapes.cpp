@@ -206,7 +206,11 @@ void personal_shapes_window(PanelContext& context) {
                   LabelWrap::Wrap);
     save_shape_row(context);
     ImGui::Separator();
-    ImGui::BeginChild("personal-shape-list", ImVec2(0.0f, list_height), false);
+    // As high as its content was in the last frame, at most `list_height`.
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID content_key = ImGui::GetID("personal-shape-list-content");
+    const float height = std::min(storage->GetFloat(content_key, list_height), list_height);
+    ImGui::BeginChild("personal-shape-list", ImVec2(0.0f, height), false);
     if (context.document.library.empty()) {
         wrapped_label(host,
                       i18n::tr_ctx(host, "Your saved shapes will appear here and travel with this "
@@ -227,7 +231,10 @@ void personal_shapes_window(PanelContext& context) {
         child_scope(host, ScopeBuilder{scope, std::nullopt, true},
                     [&] { personal_shape_row(context, saved); });
     }
+    const float content = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y +
+                          ImGui::GetStyle().WindowPadding.y;
     ImGui::EndChild();
+    storage->SetFloat(content_key, content);
 }
 
 } // namespace lutmora::views

@@ -12,6 +12,7 @@
 #include "views/layout.hpp"
 #include "views/runtime.hpp"
 #include "views/selectable.hpp"
+#include "views/selectors/registered_widget.hpp"
 
 #include <lutmora_engine/domain/transform/slide.hpp>
 #include <lutmora_engine/domain/transform/transpose.hpp>
@@ -22,6 +23,7 @@
 #include <quira_kit/theme/theme.hpp>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <functional>
@@ -40,9 +42,11 @@ constexpr quira_kit::IconKind cancel_icon = static_cast<quira_kit::IconKind>(76)
 constexpr float change_list_height = 240.0f;
 constexpr float amount_width = 150.0f;
 
-// Draws `body` inside a thin border.
+// Draws `body` inside a thin border. The border's rectangle, right padding
+// included, is what the group takes, so a neighbour in a row starts beyond it.
 void framed_group(const std::function<void()>& body) {
     const ImVec2 padding = ImGui::GetStyle().FramePadding;
+    const ImVec2 start = ImGui::GetCursorScreenPos();
     ImGui::BeginGroup();
     ImGui::Indent(padding.x);
     ImGui::Dummy(ImVec2(0.0f, padding.y));
@@ -50,10 +54,10 @@ void framed_group(const std::function<void()>& body) {
     ImGui::Dummy(ImVec2(0.0f, padding.y));
     ImGui::Unindent(padding.x);
     ImGui::EndGroup();
-    const ImVec2 min = ImGui::GetItemRectMin();
-    const ImVec2 max = ImGui::GetItemRectMax();
-    ImGui::GetWindowDrawList()->AddRect(min, ImVec2(max.x + padding.x, max.y),
-                                        ImGui::GetColorU32(ImGuiCol_Border), 4.0f);
+    const ImVec2 end(ImGui::GetItemRectMax().x + padding.x, ImGui::GetItemRectMax().y);
+    ImGui::SetCursorScreenPos(start);
+    ImGui::Dummy(ImVec2(end.x - start.x, end.y - start.y));
+    ImGui::GetWindowDrawList()->AddRect(start, end, ImGui::GetColorU32(ImGuiCol_Border), 4.0f);
 }
 
 // The options row: the two modes and the amount. True when either changed.
@@ -225,6 +229,23 @@ std::string joined_pitches(const Document& document, const lutmora_engine::Frets
     return text;
 }
 
+// The collapsing header of the step pitches, open or not. Its open state is
+// kept under a fixed id, whatever the language.
+bool progression_header(Host& host) {
+    const std::string_view title = i18n::tr_ctx(host, "All progression pitches");
+    const std::string label = std::string(title) + "###all-progression-pitches";
+    const bool open = ImGui::CollapsingHeader(label.c_str());
+    quira_kit::ButtonResponse header;
+    header.rect = quira_kit::Rect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
+    header.id = ImGui::GetCurrentContext()->LastItemData.ID;
+    header.visible = ImGui::IsItemVisible();
+    header.enabled = quira_kit::area_enabled(host);
+    register_widget(
+        host, {"progression-pitches", quira_kit::WidgetKind::Button, title, open, std::nullopt},
+        header);
+    return open;
+}
+
 void change_list(Host& host, const TransformationPreview& preview) {
     if (preview.changes.empty()) {
         plain_label(host, i18n::tr_ctx(host, documents_differ(preview.base, preview.result)
@@ -286,8 +307,7 @@ void transformation_dialog(PanelContext& context, bool& close) {
     const TransformationPreview& preview = *ready;
     change_preview(context, preview, close);
     string_changes(host, preview);
-    if (preview.transpose && !preview.result.steps.empty() &&
-        ImGui::CollapsingHeader(i18n::tr_ctx(host, "All progression pitches").data())) {
+    if (preview.transpose && !preview.result.steps.empty() && progression_header(host)) {
         const std::size_t count = std::min(preview.base.steps.size(), preview.result.steps.size());
         for (std::size_t index = 0; index < count; ++index) {
             const auto& before = preview.base.steps[index].shape.frets;

@@ -31,7 +31,7 @@ bool show_window(quira_kit::Host& host, const FloatingWindow& window,
         // frame (up to its maximum, then it scrolls) and keeps the width the
         // user gave it; fitted only once, a window first drawn before its
         // content arrived would stay a sliver.
-        ImGui::SetNextWindowSize(ImVec2(known->Size.x, 0.0f), ImGuiCond_Always);
+        ImGui::SetNextWindowSize(ImVec2(known->SizeFull.x, 0.0f), ImGuiCond_Always);
     } else {
         ImGui::SetNextWindowSize(ImVec2(window.default_width, window.default_height.value_or(0.0f)),
                                  ImGuiCond_FirstUseEver);

@@ -137,9 +137,11 @@ void editors(Host& host, WorkspaceState& state, const lutmora_engine::Document& 
         },
         actions);
     if (state.personal_shapes_open) {
-        state.personal_shapes_open = show_window(
-            host, window_spec(i18n::tr_ctx(host, "Personal shapes"), "personal-shapes", 650.0f),
-            [&] { personal_shapes_window(context); });
+        // Its list grows with the library up to its own limit.
+        const FloatingWindow personal =
+            window_spec(i18n::tr_ctx(host, "Personal shapes"), "personal-shapes", 650.0f);
+        state.personal_shapes_open =
+            show_window(host, personal, [&] { personal_shapes_window(context); });
     }
     FloatingWindow hand =
         window_spec(i18n::tr_ctx(host, "Hand / fingers"), "authored-hand-editor", 560.0f);
@@ -167,6 +169,9 @@ void transformation_window(Host& host, WorkspaceState& state, PanelContext& cont
     window.max_width = std::max(300.0f, content.width() - 32.0f);
     window.max_height = std::max(300.0f, content.height() - 32.0f);
     window.vertical_scroll = true;
+    // Its preview grows and shrinks with the mode and the amount; the window
+    // fits it (no default height), so Apply stays in sight while there is
+    // room for it.
     bool cancel = false;
     state.transformation_open =
         show_window(host, window, [&] { transformation_dialog(context, cancel); }) && !cancel;
