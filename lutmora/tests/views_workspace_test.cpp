@@ -423,6 +423,21 @@ TEST_F(Workspace, AHarmonyCandidateBecomesThePreviewAndClosingTheWindowDropsIt) 
     EXPECT_EQ(state.play_target, PlayTarget{});
 }
 
+TEST_F(Workspace, TheHarmonyWindowRecordsItsRectangleWhileItIsShown) {
+    state.harmony_window_open = true;
+    frame();
+    frame();
+    const std::optional<views::RectRecord> recorded =
+        views::recorded_rect(host, "harmony-explorer-rect");
+    ASSERT_TRUE(recorded.has_value());
+    const Rect title = widget("contextual-harmony").rect;
+    EXPECT_EQ(recorded->rect.min.x, title.min.x);
+    EXPECT_EQ(recorded->rect.min.y, title.min.y);
+    EXPECT_EQ(recorded->rect.width(), title.width());
+    EXPECT_GT(recorded->rect.height(), title.height());
+    EXPECT_LE(recorded->rect.max.y, 900.0f);
+}
+
 TEST_F(Workspace, WithoutAutoAuditionACandidateIsPreviewedSilently) {
     state.auto_audition = false;
     state.harmony_pending = Document{};

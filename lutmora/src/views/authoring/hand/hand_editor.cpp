@@ -4,6 +4,7 @@
 #include "i18n/context.hpp"
 #include "views/authoring/hand/hand_controls.hpp"
 #include "views/authoring/hand_texts.hpp"
+#include "views/controls.hpp"
 #include "views/labels.hpp"
 
 #include <fret_core/authored/validation/checks.hpp>

@@ -201,7 +201,11 @@ void harmony_hand_over(PanelContext& context) {
         window.keep_inside = area;
         window.max_width = std::max(300.0f, area.width() - 16.0f);
         window.max_height = area.height();
-        state.harmony_window_open = show_window(host, window, [&] { contextual_targets(context); });
+        state.harmony_window_open = show_window(host, window, [&] {
+            store_harmony_explorer_rect(
+                host, Rect::from_size(ImGui::GetWindowPos(), ImGui::GetWindowSize()));
+            contextual_targets(context);
+        });
     }
     if (state.harmony_cleared) {
         state.harmony_cleared = false;
