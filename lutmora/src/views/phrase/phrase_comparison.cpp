@@ -29,7 +29,7 @@ using lutmora_engine::Step;
 using lutmora_engine::run::PhraseArrangement;
 
 constexpr float details_max_height = 440.0f;
-constexpr float details_min_height = 200.0f;
+constexpr float details_min_height = 24.0f;
 
 constexpr quira_kit::IconKind icon(int index) {
     return static_cast<quira_kit::IconKind>(index);
@@ -354,8 +354,13 @@ void body(PanelContext& c, const PhraseArrangement& arrangement) {
     warnings(c, arrangement);
     choice_row(c);
     ImGui::Separator();
-    const float height = std::clamp(ImGui::GetContentRegionAvail().y - 40.0f, details_min_height,
-                                    details_max_height);
+    // What is left of the window below the cursor, less the explanation's
+    // header, measured without the scroll so the list keeps its height when
+    // the opened explanation scrolls the window.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float left = ImGui::GetWindowHeight() - style.WindowPadding.y - ImGui::GetCursorPosY() -
+                       ImGui::GetFrameHeightWithSpacing() - style.ItemSpacing.y;
+    const float height = std::clamp(left, details_min_height, details_max_height);
     scroll_area(host, "phrase-details", height, [&] {
         for (std::size_t index = 0; index < compared_steps(arrangement); ++index) {
             ImGui::PushID(static_cast<int>(index));
@@ -434,6 +439,10 @@ void phrase_comparison(PanelContext& c) {
     window.keep_inside = area;
     window.max_width = std::max(area.width() - 16.0f, 300.0f);
     window.max_height = std::max(area.height() - 60.0f, 100.0f);
+    // As tall as it may be at first, so that the step list has the room the
+    // window leaves; it scrolls once the explanation is opened below.
+    window.default_height = window.max_height;
+    window.vertical_scroll = true;
     const bool open = show_window(host, window, [&] { body(c, *c.input.phrase_arrangement); });
     if (!open) {
         state::queue_action(c.actions, state::action::CancelArrangement{});
