@@ -343,6 +343,53 @@ TEST_F(HarmonyInContext, TheApplyButtonAndTheSelectedShapeRecordWhereTheyTakeCli
     }
 }
 
+TEST_F(HarmonyInContext, TheListWarnsOfAnUnmeasuredNeighbourAndAClearedHand) {
+    constexpr const char* neighbour = "A neighboring step has no chosen shape; its physical "
+                                      "connection cannot yet be compared.";
+    constexpr const char* hand = "Choosing a different shape clears the authored hand. The same "
+                                 "fret positions keep it.";
+    struct Case {
+        const char* what;
+        bool unrealized_neighbour;
+        bool replace;
+        bool step_has_hand;
+        std::optional<std::size_t> selected;
+        bool target_keeps_hand;
+        bool neighbour_notice;
+        bool hand_notice;
+    };
+    const Case cases[] = {
+        {"nothing to warn of", false, false, true, 1, false, false, false},
+        {"a neighbour without a shape", true, false, false, std::nullopt, false, true, false},
+        {"replacing an authored step", false, true, true, 1, false, false, true},
+        {"on the same positions", false, true, true, 1, true, false, false},
+        {"nothing selected", false, true, true, std::nullopt, false, false, false},
+        {"a step without a hand", false, true, false, 1, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        workspace = {};
+        document.steps[2].shape.authored_fingering.reset();
+        if (c.step_has_hand) {
+            document.steps[2].shape.authored_fingering = lutmora_engine::AuthoredFingering{};
+        }
+        rec::RecommendationPage& current = page();
+        current.placement.replace = c.replace;
+        current.placement.position = 2;
+        if (c.unrealized_neighbour) {
+            current.placement.unrealized_neighbours = {3};
+        }
+        if (c.target_keeps_hand) {
+            current.targets[1].realization->shape.authored_fingering =
+                lutmora_engine::AuthoredFingering{};
+        }
+        workspace.selected_recommendation = c.selected;
+        body();
+        EXPECT_EQ(shown(neighbour), c.neighbour_notice);
+        EXPECT_EQ(shown(hand), c.hand_notice);
+    }
+}
+
 TEST(RecommendationExplanationTexts, TransitionLinesNameTheirEndsAndSignTheirDeltas) {
     using lutmora_engine::recommendations::PlanStep;
     quira_kit::Host host;

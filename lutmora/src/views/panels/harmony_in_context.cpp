@@ -290,16 +290,17 @@ void contextual_targets(PanelContext& c) {
     }
 
     const float height = std::max(min_list_height, ImGui::GetContentRegionAvail().y);
+    const std::optional<std::size_t> chosen = workspace.selected_recommendation;
+    const RecommendationTarget* explained =
+        chosen && *chosen < page.targets.size() ? &page.targets[*chosen] : nullptr;
     scroll_area(host, "contextual-target-list", height, [&] {
+        contextual_notices(c, page, explained);
         for (std::size_t index = 0; index < page.targets.size(); ++index) {
             target_shared_tones(c, page, index, current);
         }
         HarmonyHelp help;
         help.starts_progression = starts_from_sketch(page);
         help.placement = query.replace ? 1 : 0;
-        const std::optional<std::size_t> chosen = workspace.selected_recommendation;
-        const RecommendationTarget* explained =
-            chosen && *chosen < page.targets.size() ? &page.targets[*chosen] : nullptr;
         harmony_choice_help(c, help, [&] { recommendations_panel(c, explained); });
     });
 

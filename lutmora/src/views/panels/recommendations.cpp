@@ -325,6 +325,30 @@ void target_shared_tones(PanelContext& c, const RecommendationPage& page, std::s
     ImGui::PopID();
 }
 
+void contextual_notices(PanelContext& c, const RecommendationPage& page,
+                        const RecommendationTarget* selected) {
+    quira_kit::Host& host = c.host;
+    const quira_kit::Color warning = quira_kit::Theme::current(host).warning;
+    if (!page.placement.unrealized_neighbours.empty()) {
+        coloured_label(host,
+                       i18n::tr_ctx(host, "A neighboring step has no chosen shape; its physical "
+                                          "connection cannot yet be compared."),
+                       warning, LabelWrap::Wrap);
+    }
+    const std::vector<lutmora_engine::Step>& steps = page.document.steps;
+    const bool replaces_authored = page.placement.replace &&
+                                   page.placement.position < steps.size() &&
+                                   steps[page.placement.position].shape.authored_fingering;
+    // The realization keeps the hand only on the replaced step's positions.
+    if (replaces_authored && selected != nullptr && selected->realization &&
+        selected->realization->shape.frets && !selected->realization->shape.authored_fingering) {
+        coloured_label(host,
+                       i18n::tr_ctx(host, "Choosing a different shape clears the authored hand. "
+                                          "The same fret positions keep it."),
+                       warning, LabelWrap::Wrap);
+    }
+}
+
 void recommendations_panel(PanelContext& c, const RecommendationTarget* selected) {
     quira_kit::Host& host = c.host;
     const auto line = [&](std::string_view text) {

@@ -78,6 +78,15 @@ void target_shared_tones(PanelContext& context,
                          const lutmora_engine::recommendations::RecommendationPage& page,
                          std::size_t index, bool page_current);
 
+// What the target list warns of before its rows, each in the warning
+// colour: a neighbouring step without a chosen shape (its connection cannot
+// be measured), and, when the selected target would replace a step whose
+// shape has an authored hand with a shape on other positions, that the
+// hand is cleared.
+void contextual_notices(PanelContext& context,
+                        const lutmora_engine::recommendations::RecommendationPage& page,
+                        const lutmora_engine::recommendations::RecommendationTarget* selected);
+
 // How to read the choices: for a selected target that was checked, its
 // authored hand, note, pool notice, one line per measured transition and
 // the weights; then, always, how the targets are ordered, what the check
