@@ -163,6 +163,58 @@ TEST_F(PhraseComparison, ClosingTheWindowDiscardsTheComparisonOnce) {
     EXPECT_EQ(cancels, 1u);
 }
 
+TEST_F(PhraseComparison, AStepsMovementDetailsNameItsPitchesDeltasAndHeldStrings) {
+    lutmora_engine::run::PhraseArrangement& held =
+        arrangement({step(open_e()), step(open_e())}, {step(barre_e()), step(open_e())});
+    held.before.steps[0].shape.authored_fingering = lutmora_engine::AuthoredFingering{};
+    // The return from the last step into the first.
+    PhraseTransition move;
+    move.from_step = 1;
+    move.to_step = 0;
+    move.bass_present = true;
+    move.bass_motion = 0;
+    move.top_present = true;
+    move.top_motion = 12;
+    move.hand_present = false;
+    move.held_string_positions = {0, 5};
+    move.changed_strings = 4;
+    move.kept_presses = 1;
+    move.released_presses = 2;
+    move.new_presses = 3;
+    held.proposal.transitions = {move};
+    window();
+    EXPECT_TRUE(shown("1 · E"));
+    EXPECT_TRUE(shown("Authored hand S6–S1: ? ? ? ? ? ? · 0 barres → Automatic finger suggestions"))
+        << "only the current first step carries a hand";
+    EXPECT_FALSE(shown("Bass E3 · highest E5")) << "the details start closed";
+
+    // The first step's section (each step's sits in a scope of its own).
+    const auto first_section = [&] {
+        for (const quira_kit::WidgetInfo& info : host.widgets().last_frame()) {
+            if (info.id == "movement-details") {
+                return info;
+            }
+        }
+        ADD_FAILURE() << "no movement-details section";
+        return quira_kit::WidgetInfo{};
+    };
+    driver.input().move_pointer(first_section().rect.centre());
+    window();
+    driver.input().press(quira_kit::PointerButton::Primary);
+    window();
+    driver.input().release(quira_kit::PointerButton::Primary);
+    window();
+    EXPECT_EQ(first_section().selected, std::optional<bool>(true));
+    EXPECT_EQ(widget("movement-details").selected, std::optional<bool>(false))
+        << "the second step's stays closed";
+    EXPECT_TRUE(shown("48 candidate shapes compared"));
+    // The barre E on the twelfth fret: E3 on the lowest string, E5 on top.
+    EXPECT_TRUE(shown("Bass E3 · highest E5"));
+    EXPECT_TRUE(shown("From step 2: bass +0 semitones · highest +12 semitones · hand —"));
+    EXPECT_TRUE(shown("4 strings change · held positions 6, 1 · 1 press positions retained, 2 "
+                      "removed, 3 added"));
+}
+
 TEST_F(PhraseComparison, NothingIsDrawnWithoutAComparison) {
     window();
     EXPECT_FALSE(shown("phrase-comparison"));

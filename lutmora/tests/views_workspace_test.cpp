@@ -342,6 +342,37 @@ TEST(ComparisonArea, StartsBelowTheChordEntryOnlyWith310PointsToSpare) {
     }
 }
 
+TEST(HarmonyWindowAnchor, LeavesTheProgressionInReachWhenThereIsRoom) {
+    const Rect content{{0, 0}, {1400, 900}};
+    const Rect musical{{0, 44}, {1400, 100}};
+    struct Case {
+        float progression_top;
+        float bottom;
+    };
+    // 8 above the progression while that leaves 310 points from the
+    // musical context's top, else the content's bottom.
+    const Case cases[] = {{700, 692}, {362, 354}, {361.5f, 900}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.progression_top);
+        const Rect progression{{0, c.progression_top}, {1400, 871}};
+        EXPECT_EQ(views::harmony_window_anchor(content, musical, progression),
+                  (Rect{{8, 44}, {1392, c.bottom}}));
+    }
+}
+
+TEST_F(Workspace, TheHarmonyWindowStaysAboveTheProgression) {
+    input.document = with_steps(1);
+    state.harmony_window_open = true;
+    frame();
+    frame();
+    ASSERT_TRUE(state.harmony_window_anchor);
+    const Rect window = views::recorded_rect(host, "harmony-explorer-rect")->rect;
+    EXPECT_EQ(window.min.x, state.harmony_window_anchor->min.x);
+    EXPECT_EQ(window.min.y, state.harmony_window_anchor->min.y);
+    EXPECT_LE(window.max.y, widget(views::progression_id).rect.min.y - 8.0f);
+    EXPECT_EQ(window.width(), 850.0f);
+}
+
 TEST_F(Workspace, TheComparisonAreaIsStoredEveryFrame) {
     driver.set_display_size(ImVec2(1400, 500));
     input.document = with_steps(1);
@@ -421,6 +452,21 @@ TEST_F(Workspace, AHarmonyCandidateBecomesThePreviewAndClosingTheWindowDropsIt) 
     EXPECT_FALSE(state.harmony_preview);
     EXPECT_FALSE(state.harmony_pending);
     EXPECT_EQ(state.play_target, PlayTarget{});
+}
+
+TEST_F(Workspace, TheHarmonyWindowRecordsItsRectangleWhileItIsShown) {
+    state.harmony_window_open = true;
+    frame();
+    frame();
+    const std::optional<views::RectRecord> recorded =
+        views::recorded_rect(host, "harmony-explorer-rect");
+    ASSERT_TRUE(recorded.has_value());
+    const Rect title = widget("contextual-harmony").rect;
+    EXPECT_EQ(recorded->rect.min.x, title.min.x);
+    EXPECT_EQ(recorded->rect.min.y, title.min.y);
+    EXPECT_EQ(recorded->rect.width(), title.width());
+    EXPECT_GT(recorded->rect.height(), title.height());
+    EXPECT_LE(recorded->rect.max.y, 900.0f);
 }
 
 TEST_F(Workspace, WithoutAutoAuditionACandidateIsPreviewedSilently) {

@@ -11,6 +11,7 @@ the frames queued. The PNG of each run's last frame stays in OUT_DIR.
 
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -167,6 +168,22 @@ if r:
     starts = r.of_kind("StartExport")
     r.expect("one StartExport without a destination",
              len(starts) == 1 and starts[0].get("destination") is None)
+
+# Harmony explorer opens Harmony in context on one page of targets; with the
+# window open, Compare fingerings… below it still opens the comparison.
+r = run("harmony", ["click:@Harmony explorer", "wait:10", "click:@Compare fingerings…",
+                    "wait:10"])
+if r:
+    ids = [w.get("id") or "" for w in r.widgets]
+    cards = [i for i in ids if re.fullmatch(r"target-card-\d+", i)]
+    r.expect("the Harmony in context window", r.widget("contextual-harmony") is not None)
+    r.expect(f"1 to 16 target cards, not {len(cards)}", 1 <= len(cards) <= 16)
+    r.expect("the pager's label",
+             any(re.fullmatch(r"\d+ harmonic targets · page 1 of \d+", l or "")
+                 for l in r.labels()))
+    r.expect("the comparison window", r.widget("phrase-comparison") is not None)
+    r.expect("how many of the 4 shapes change",
+             any("of 4 shapes change" in (l or "") for l in r.labels()))
 
 shutil.rmtree(home_root, ignore_errors=True)
 for failure in failures:

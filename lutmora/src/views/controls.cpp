@@ -56,6 +56,16 @@ quira_kit::ButtonResponse checkbox(quira_kit::Host& host, std::string_view label
     return response;
 }
 
+bool collapsing_section(quira_kit::Host& host, std::string_view title, std::string_view memory_id,
+                        std::string_view widget_id) {
+    const std::string shown = std::string(title) + "###" + std::string(memory_id);
+    const bool open = ImGui::CollapsingHeader(shown.c_str());
+    const quira_kit::ButtonResponse response = last_item(host, ImGui::IsItemClicked());
+    register_widget(host, response, quira_kit::WidgetKind::Button, widget_id, title, open,
+                    std::nullopt);
+    return open;
+}
+
 quira_kit::ButtonResponse drop_down(quira_kit::Host& host, std::string_view widget_id, float width,
                                     std::string_view closed_text,
                                     const std::function<void()>& list) {

@@ -1,7 +1,7 @@
 // Small controls the panels share that the kit does not draw itself: a
-// checkbox bound to a flag, a drop-down whose list the caller draws, and
-// the busy spinner. Each registers with the host's widget registry like
-// every view widget.
+// checkbox bound to a flag, a drop-down whose list the caller draws, a
+// collapsing section header and the busy spinner. Each registers with the
+// host's widget registry like every view widget.
 #pragma once
 
 #include <quira_kit/components/button.hpp>
@@ -29,6 +29,14 @@ quira_kit::ButtonResponse drop_down(quira_kit::Host& host, std::string_view widg
 [[nodiscard]] quira_kit::Button text_button(std::string_view text, quira_kit::ButtonTone tone,
                                             quira_kit::IconKind leading,
                                             std::string_view widget_id);
+
+// A collapsing section header showing `title` (translated), closed at
+// first; the toolkit remembers whether it is open under `memory_id` alone,
+// so the state survives a change of language. Registered as a button under
+// `widget_id` with the title, selected while open. Returns whether the
+// section is open.
+bool collapsing_section(quira_kit::Host& host, std::string_view title, std::string_view memory_id,
+                        std::string_view widget_id);
 
 // A spinner of the default size (one text line high) at the area's cursor,
 // turning once a second; it asks for the next frame while it shows.

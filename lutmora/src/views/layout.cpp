@@ -4,12 +4,14 @@
 #include <base_core/invariant.hpp>
 
 #include <quira_kit/components/button.hpp>
+#include <quira_kit/host/widget_registry.hpp>
 #include <quira_kit/theme/visuals.hpp>
 
 #include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace lutmora::views {
 namespace {
@@ -92,6 +94,23 @@ quira_kit::Rect row(quira_kit::Host& host, std::string_view id,
 quira_kit::Rect wrapping_row(quira_kit::Host& host, std::string_view id,
                              const std::function<void(quira_kit::RowLayout&)>& items) {
     return quira_kit::row_layout(host, quira_kit::Id::of(id), row_style(host, true), items);
+}
+
+quira_kit::Rect scroll_area(quira_kit::Host& host, std::string_view id, float height,
+                            const std::function<void()>& content) {
+    const std::string name(id);
+    if (ImGui::BeginChild(name.c_str(), ImVec2(0.0f, height))) {
+        content();
+    }
+    ImGui::EndChild();
+    quira_kit::WidgetInfo widget;
+    widget.id = name;
+    widget.kind = quira_kit::WidgetKind::Panel;
+    widget.enabled = quira_kit::area_enabled(host);
+    widget.rect = quira_kit::Rect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
+    widget.imgui_id = ImGui::GetItemID();
+    host.widgets().add(widget);
+    return widget.rect;
 }
 
 void vertical_separator(quira_kit::Host& host, const quira_kit::Theme& theme,

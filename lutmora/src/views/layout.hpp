@@ -46,6 +46,12 @@ quira_kit::Rect row(quira_kit::Host& host, std::string_view id,
 quira_kit::Rect wrapping_row(quira_kit::Host& host, std::string_view id,
                              const std::function<void(quira_kit::RowLayout&)>& items);
 
+// A vertical scroll area `height` high across the available width, its
+// content drawn top down; registered as a panel under `id` so that the
+// bench and the tests can find it. Returns its rectangle.
+quira_kit::Rect scroll_area(quira_kit::Host& host, std::string_view id, float height,
+                            const std::function<void()>& content);
+
 // A thin vertical line, one frame high, between two groups of a row;
 // painted under `paint_id`.
 void vertical_separator(quira_kit::Host& host, const quira_kit::Theme& theme,

@@ -149,6 +149,7 @@ struct WorkspaceState {
     bool harmony_reset_selection = false; // the explorer resets its selection when drawn
     std::optional<lutmora_engine::Document> harmony_pending; // handed over, not yet taken
     std::optional<HarmonyPreview> harmony_preview;
+    std::optional<quira_kit::Rect> harmony_window_anchor; // where the explorer may go
 
     std::optional<quira_kit::Rect> comparison_area; // where the fingering comparison may go
     bool transformation_open = false;

@@ -11,6 +11,7 @@
 
 #include <harmony_core/note/note_name.hpp>
 #include <quira_kit/components/button.hpp>
+#include <quira_kit/host/id.hpp>
 #include <quira_kit/icons/icon.hpp>
 #include <quira_kit/theme/theme.hpp>
 
@@ -73,7 +74,7 @@ void apply_row(PanelContext& c, const RecommendationPage& page, bool page_curren
             button.widget_id = "harmony-apply";
             const bool enabled = primary.enabled && target != nullptr;
             const quira_kit::ButtonResponse response = button.add_enabled(host, enabled);
-            record_rect(host, "harmony-apply", response.rect);
+            store_harmony_hit(host, "harmony-apply", response.rect, response.enabled);
             if (response.clicked && target != nullptr) {
                 state::queue_action(c.actions, apply_action(page, *target));
             }
@@ -109,7 +110,7 @@ void selected_shape(PanelContext& c, const RecommendationPage& page, bool page_c
         items.item([&] {
             const quira_kit::ButtonResponse card = voicing_card(
                 host, VoicingCardSpec{std::nullopt, frets, true, "harmony-selected-shape"});
-            record_rect(host, "harmony-selected-shape", card.rect);
+            store_harmony_hit(host, "harmony-selected-shape", card.rect, card.enabled);
         });
         items.item([&] {
             child_scope(host, ScopeBuilder{"harmony-selected-column", std::nullopt, true}, [&] {
@@ -152,6 +153,23 @@ void reset_selection(WorkspaceState& workspace) {
 }
 
 } // namespace
+
+void store_harmony_explorer_rect(quira_kit::Host& host, const quira_kit::Rect& rect) {
+    record_rect(host, harmony_explorer_rect_id, rect);
+}
+
+void store_harmony_hit(quira_kit::Host& host, std::string_view name, const quira_kit::Rect& rect,
+                       bool enabled) {
+    record_rect(host, name, rect);
+    const ImDrawList* list = ImGui::GetWindowDrawList();
+    host.memory().store(
+        quira_kit::Id::of(harmony_hit_id, name),
+        HarmonyHit{rect, {list->GetClipRectMin(), list->GetClipRectMax()}, enabled});
+}
+
+std::optional<HarmonyHit> harmony_hit(const quira_kit::Host& host, std::string_view name) {
+    return host.memory().get<HarmonyHit>(quira_kit::Id::of(harmony_hit_id, name));
+}
 
 bool page_is_current(const RecommendationPage& page, const Document& document,
                      const RecommendationQuery& query, bool checking) {
@@ -272,16 +290,19 @@ void contextual_targets(PanelContext& c) {
     }
 
     const float height = std::max(min_list_height, ImGui::GetContentRegionAvail().y);
-    if (ImGui::BeginChild("contextual-target-list", ImVec2(0.0f, height))) {
+    const std::optional<std::size_t> chosen = workspace.selected_recommendation;
+    const RecommendationTarget* explained =
+        chosen && *chosen < page.targets.size() ? &page.targets[*chosen] : nullptr;
+    scroll_area(host, "contextual-target-list", height, [&] {
+        contextual_notices(c, page, explained);
         for (std::size_t index = 0; index < page.targets.size(); ++index) {
             target_shared_tones(c, page, index, current);
         }
         HarmonyHelp help;
         help.starts_progression = starts_from_sketch(page);
         help.placement = query.replace ? 1 : 0;
-        harmony_choice_help(c, help, [] {});
-    }
-    ImGui::EndChild();
+        harmony_choice_help(c, help, [&] { recommendations_panel(c, explained); });
+    });
 
     if (requested) {
         query.page = *requested;

@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace lutmora::views {
 
@@ -46,6 +47,29 @@ apply_action(const lutmora_engine::recommendations::RecommendationPage& page,
 [[nodiscard]] state::action::ApplyHarmonyRecommendation
 new_chord_action(const lutmora_engine::recommendations::RecommendationPage& page,
                  const lutmora_engine::recommendations::RecommendationTarget& target);
+
+// What the window records each frame in the host's temporary memory, for
+// the bench and the tests to find its controls: the window's rectangle,
+// and for the primary apply button ("harmony-apply") and the selected
+// shape's card ("harmony-selected-shape") their rectangle under their name
+// and a hit record under ("harmony-primary-hit", name).
+inline constexpr std::string_view harmony_explorer_rect_id = "harmony-explorer-rect";
+inline constexpr std::string_view harmony_hit_id = "harmony-primary-hit";
+// The hit record of one control: where it takes clicks, the clip rectangle
+// of the area it is drawn in, and whether it is enabled.
+struct HarmonyHit {
+    quira_kit::Rect rect;
+    quira_kit::Rect clip;
+    bool enabled = false;
+    friend bool operator==(const HarmonyHit&, const HarmonyHit&) = default;
+};
+void store_harmony_explorer_rect(quira_kit::Host& host, const quira_kit::Rect& rect);
+// Stores the control's rectangle under `name` and its hit record, with the
+// clip rectangle of the area being drawn.
+void store_harmony_hit(quira_kit::Host& host, std::string_view name, const quira_kit::Rect& rect,
+                       bool enabled);
+[[nodiscard]] std::optional<HarmonyHit> harmony_hit(const quira_kit::Host& host,
+                                                    std::string_view name);
 
 // The window's body, drawn at the cursor each frame the window is open.
 void contextual_targets(PanelContext& context);

@@ -1,6 +1,7 @@
 #include "views/panels/recommendations.hpp"
 
 #include "i18n/context.hpp"
+#include "views/authoring/hand_texts.hpp"
 #include "views/controls.hpp"
 #include "views/labels.hpp"
 #include "views/layout.hpp"
@@ -15,10 +16,14 @@
 
 #include <array>
 #include <string_view>
+#include <vector>
 
 namespace lutmora::views {
 namespace {
 
+using fret_core::phrase::PhraseTransition;
+using lutmora_engine::recommendations::PlanStep;
+using lutmora_engine::recommendations::PlanStepKind;
 using lutmora_engine::recommendations::RecommendationPage;
 using lutmora_engine::recommendations::RecommendationTarget;
 using lutmora_engine::recommendations::TargetRealization;
@@ -79,10 +84,12 @@ void target_card(PanelContext& c, const RecommendationPage& page, std::size_t in
                 name += "  ";
                 name += *target.realization->shape.chord;
             }
+            const std::string id = "target-card-" + std::to_string(index);
             quira_kit::Button button;
             button.text = name;
             button.tone = quira_kit::ButtonTone::Secondary;
             button.min_width = 155.0f;
+            button.widget_id = id;
             button.selected = c.workspace.selected_recommendation == index;
             if (button.ui(host).clicked) {
                 c.workspace.selected_recommendation = index;
@@ -137,6 +144,61 @@ std::string signed_delta_text(bool present, std::int16_t delta) {
         return "—";
     }
     return (delta >= 0 ? "+" : "") + std::to_string(delta);
+}
+
+std::string candidate_step_label(quira_kit::Host& host, const PlanStep& origin) {
+    switch (origin.kind) {
+    case PlanStepKind::PreviousStep:
+    case PlanStepKind::FollowingStep:
+        return i18n::tr_format(host, "step {number}",
+                               {{"number", std::to_string(origin.step + 1)}});
+    case PlanStepKind::Draft:
+        return std::string(i18n::tr_ctx(host, "sketch"));
+    case PlanStepKind::Target:
+        break;
+    }
+    return std::string(i18n::tr_ctx(host, "candidate"));
+}
+
+std::optional<std::string> transition_line(quira_kit::Host& host,
+                                           const TargetRealization& realization,
+                                           const PhraseTransition& move) {
+    const std::vector<PlanStep>& origins = realization.plan_steps;
+    if (move.from_step >= origins.size() || move.to_step >= origins.size()) {
+        return std::nullopt;
+    }
+    return i18n::tr_format(
+        host,
+        "{from} → {to}: bass {bass} · highest {top} · hand {hand} · {held} unchanged positions "
+        "· {entered} entering / {departed} leaving voices",
+        {{"from", candidate_step_label(host, origins[move.from_step])},
+         {"to", candidate_step_label(host, origins[move.to_step])},
+         {"bass", signed_delta_text(move.bass_present, move.bass_motion)},
+         {"top", signed_delta_text(move.top_present, move.top_motion)},
+         {"hand", signed_delta_text(move.hand_present, move.hand_motion)},
+         {"held", std::to_string(move.held_string_positions.size())},
+         {"entered", std::to_string(move.entered_voices)},
+         {"departed", std::to_string(move.departed_voices)}});
+}
+
+std::string weights_line(quira_kit::Host& host, const fret_core::phrase::Weights& weights) {
+    return i18n::tr_format(
+        host,
+        "Fingering comparison weights: voice semitone ×{voice}, entering/leaving voice ×{entry}, "
+        "bass semitone ×{bass}, highest-note semitone ×{top}, hand fret ×{hand}, pressed-fret "
+        "movement ×{pressed}, changed press positions ×{positions}, changed strings ×{strings}; "
+        "static span ×{span}, assigned fingers ×{fingers}, barre ×{barre}.",
+        {{"voice", std::to_string(weights.voice_semitone)},
+         {"entry", std::to_string(weights.voice_entry_exit)},
+         {"bass", std::to_string(weights.bass_semitone)},
+         {"top", std::to_string(weights.top_semitone)},
+         {"hand", std::to_string(weights.hand_fret)},
+         {"pressed", std::to_string(weights.pressed_fret)},
+         {"positions", std::to_string(weights.press_coordinate)},
+         {"strings", std::to_string(weights.changed_string)},
+         {"span", std::to_string(weights.static_span)},
+         {"fingers", std::to_string(weights.static_fingers)},
+         {"barre", std::to_string(weights.static_barre)}});
 }
 
 std::optional<std::string> shared_tones_text(quira_kit::Host& host,
@@ -261,6 +323,70 @@ void target_shared_tones(PanelContext& c, const RecommendationPage& page, std::s
     }
     ImGui::Separator();
     ImGui::PopID();
+}
+
+void contextual_notices(PanelContext& c, const RecommendationPage& page,
+                        const RecommendationTarget* selected) {
+    quira_kit::Host& host = c.host;
+    const quira_kit::Color warning = quira_kit::Theme::current(host).warning;
+    if (!page.placement.unrealized_neighbours.empty()) {
+        coloured_label(host,
+                       i18n::tr_ctx(host, "A neighboring step has no chosen shape; its physical "
+                                          "connection cannot yet be compared."),
+                       warning, LabelWrap::Wrap);
+    }
+    const std::vector<lutmora_engine::Step>& steps = page.document.steps;
+    const bool replaces_authored = page.placement.replace &&
+                                   page.placement.position < steps.size() &&
+                                   steps[page.placement.position].shape.authored_fingering;
+    // The realization keeps the hand only on the replaced step's positions.
+    if (replaces_authored && selected != nullptr && selected->realization &&
+        selected->realization->shape.frets && !selected->realization->shape.authored_fingering) {
+        coloured_label(host,
+                       i18n::tr_ctx(host, "Choosing a different shape clears the authored hand. "
+                                          "The same fret positions keep it."),
+                       warning, LabelWrap::Wrap);
+    }
+}
+
+void recommendations_panel(PanelContext& c, const RecommendationTarget* selected) {
+    quira_kit::Host& host = c.host;
+    const auto line = [&](std::string_view text) {
+        wrapped_label(host, text, LabelWrap::Wrap);
+    };
+    if (selected != nullptr && selected->realization) {
+        const TargetRealization& realization = *selected->realization;
+        if (realization.shape.authored_fingering) {
+            line(describe_authored_hand(i18n::context_language(host),
+                                        realization.shape.authored_fingering));
+        }
+        if (realization.search_note) {
+            line(*realization.search_note);
+        }
+        if (realization.pool_truncated || realization.search_budget_exhausted) {
+            line(i18n::tr_ctx(host, "A finite, neck-diverse candidate pool was compared; more "
+                                    "fingerings may exist."));
+        }
+        for (const PhraseTransition& move : realization.plan.transitions) {
+            if (const std::optional<std::string> text = transition_line(host, realization, move)) {
+                line(*text);
+            }
+        }
+        line(weights_line(host, realization.weights));
+    }
+    // Looked up by its key: the paragraph is too long to be its own key.
+    line(i18n::tr_ctx(host, "recommendation.ordering"));
+    line(i18n::tr_ctx(host, "Only this page is checked physically. Each target uses up to 48 "
+                            "fingerings across neck positions. Its measured movement is relative "
+                            "to those candidates and your neighbors' actual shapes, not a "
+                            "musical-quality score."));
+    line(i18n::tr_ctx(host,
+                      "Degrees are relative to the selected mode; accidentals mark changes to "
+                      "that mode's scale degrees. Diatonic describes the target harmony. "
+                      "Explicitly held drones, bass and melody can introduce other notes; their "
+                      "actual pitches are shown separately. Shared target tones may be optional "
+                      "or omitted. Pitch connections infer voice movement; unchanged string "
+                      "positions do not guarantee acoustic sustain."));
 }
 
 } // namespace lutmora::views

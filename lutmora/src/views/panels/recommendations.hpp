@@ -1,12 +1,16 @@
 // The pieces of the Harmony in context window that read one page of
 // recommendations: the filter row, the pager, the checking notice, one row
-// per target (its card and the tones it shares with its neighbours) and the
-// texts they are made of.
+// per target (its card and the tones it shares with its neighbours), the
+// explanation of how the choices are ordered and measured, and the texts
+// they are made of.
 #pragma once
 
 #include "views/panel_context.hpp"
 
 #include <lutmora_engine/service/recommendations/page.hpp>
+
+#include <fret_core/phrase/plan/weights.hpp>
+#include <fret_core/phrase/transition/phrase_transition.hpp>
 
 #include <cstdint>
 #include <optional>
@@ -19,6 +23,22 @@ namespace lutmora::views {
 [[nodiscard]] std::string join_pitch_names(std::span<const harmony_core::PitchClass> pitches);
 // "+2", "-3", "+0"; "—" when the delta is absent.
 [[nodiscard]] std::string signed_delta_text(bool present, std::int16_t delta);
+// The shape a window step of a realization stands for: "step {number}"
+// (its index plus one) for a neighbouring step, "sketch", "candidate".
+[[nodiscard]] std::string
+candidate_step_label(quira_kit::Host& host,
+                     const lutmora_engine::recommendations::PlanStep& origin);
+// "{from} → {to}: bass {bass} · highest {top} · hand {hand} · {held}
+// unchanged positions · {entered} entering / {departed} leaving voices";
+// none when either end names no window step of `realization`.
+[[nodiscard]] std::optional<std::string>
+transition_line(quira_kit::Host& host,
+                const lutmora_engine::recommendations::TargetRealization& realization,
+                const fret_core::phrase::PhraseTransition& transition);
+// "Fingering comparison weights: voice semitone ×{voice}, …" with the
+// eleven weights in decimal.
+[[nodiscard]] std::string weights_line(quira_kit::Host& host,
+                                       const fret_core::phrase::Weights& weights);
 // "Target tones shared with previous: {previous} · following: {next}";
 // none when both lists are empty.
 [[nodiscard]] std::optional<std::string>
@@ -57,5 +77,21 @@ harmony_candidate(const lutmora_engine::recommendations::RecommendationPage& pag
 void target_shared_tones(PanelContext& context,
                          const lutmora_engine::recommendations::RecommendationPage& page,
                          std::size_t index, bool page_current);
+
+// What the target list warns of before its rows, each in the warning
+// colour: a neighbouring step without a chosen shape (its connection cannot
+// be measured), and, when the selected target would replace a step whose
+// shape has an authored hand with a shape on other positions, that the
+// hand is cleared.
+void contextual_notices(PanelContext& context,
+                        const lutmora_engine::recommendations::RecommendationPage& page,
+                        const lutmora_engine::recommendations::RecommendationTarget* selected);
+
+// How to read the choices: for a selected target that was checked, its
+// authored hand, note, pool notice, one line per measured transition and
+// the weights; then, always, how the targets are ordered, what the check
+// measures and what the degrees mean.
+void recommendations_panel(PanelContext& context,
+                           const lutmora_engine::recommendations::RecommendationTarget* selected);
 
 } // namespace lutmora::views

@@ -1,7 +1,9 @@
 #include "views/phrase/phrase_comparison.hpp"
 
 #include "i18n/context.hpp"
+#include "views/authoring/hand_texts.hpp"
 #include "views/cards/voicing_card.hpp"
+#include "views/controls.hpp"
 #include "views/labels.hpp"
 #include "views/layout.hpp"
 #include "views/shell/layout/windows.hpp"
@@ -27,7 +29,7 @@ using lutmora_engine::Step;
 using lutmora_engine::run::PhraseArrangement;
 
 constexpr float details_max_height = 440.0f;
-constexpr float details_min_height = 200.0f;
+constexpr float details_min_height = 24.0f;
 
 constexpr quira_kit::IconKind icon(int index) {
     return static_cast<quira_kit::IconKind>(index);
@@ -62,6 +64,23 @@ std::string join_numbers(std::span<const std::uint64_t> numbers) {
 
 std::string pitch_text(std::uint8_t midi) {
     return harmony_core::midi_note_label(midi);
+}
+
+// The lowest and highest sounding pitch of `frets` in the document's
+// tuning and capo; none when no string sounds.
+struct SoundingRange {
+    std::optional<std::uint8_t> lowest;
+    std::optional<std::uint8_t> highest;
+};
+SoundingRange sounding_range(const Document& document, const lutmora_engine::Frets& frets) {
+    SoundingRange range;
+    for (const std::optional<std::uint8_t> pitch : document.sounding_pitches(frets)) {
+        if (pitch) {
+            range.lowest = std::min(range.lowest.value_or(*pitch), *pitch);
+            range.highest = std::max(range.highest.value_or(*pitch), *pitch);
+        }
+    }
+    return range;
 }
 
 void button_row(PanelContext& c, const PhraseArrangement& arrangement) {
@@ -170,6 +189,16 @@ void movement_details(quira_kit::Host& host, const PhraseArrangement& arrangemen
         index < arrangement.candidate_counts.size() ? arrangement.candidate_counts[index] : 0;
     plain_label(host, i18n::tr_format(host, "{count} candidate shapes compared",
                                       {{"count", std::to_string(count)}}));
+    if (const std::optional<lutmora_engine::Frets>& frets =
+            arrangement.after.steps[index].shape.frets) {
+        const SoundingRange range = sounding_range(arrangement.after, *frets);
+        const auto shown = [&](std::optional<std::uint8_t> midi) {
+            return midi ? pitch_text(*midi) : std::string(i18n::tr_ctx(host, "rest"));
+        };
+        plain_label(
+            host, i18n::tr_format(host, "Bass {bass} · highest {top}",
+                                  {{"bass", shown(range.lowest)}, {"top", shown(range.highest)}}));
+    }
     const auto found =
         std::ranges::find_if(arrangement.proposal.transitions,
                              [&](const PhraseTransition& move) { return move.to_step == index; });
@@ -197,9 +226,8 @@ void movement_details(quira_kit::Host& host, const PhraseArrangement& arrangemen
                                        {"retained", std::to_string(move.kept_presses)},
                                        {"removed", std::to_string(move.released_presses)},
                                        {"added", std::to_string(move.new_presses)}}));
-    const std::string title =
-        std::string(i18n::tr_ctx(host, "Pitch connections")) + "###pitch-connections";
-    if (ImGui::CollapsingHeader(title.c_str())) {
+    if (collapsing_section(host, i18n::tr_ctx(host, "Pitch connections"), "pitch-connections",
+                           "pitch-connections")) {
         voice_list(host, move);
     }
 }
@@ -242,9 +270,14 @@ void step_block(PanelContext& c, const PhraseArrangement& arrangement, std::size
                                   : i18n::tr_ctx(host, "Changed fingering"));
         });
     });
-    const std::string title =
-        std::string(i18n::tr_ctx(host, "Movement details")) + "###movement-details";
-    if (ImGui::CollapsingHeader(title.c_str())) {
+    if (current.shape.authored_fingering || proposed.shape.authored_fingering) {
+        const quira_kit::Language language = i18n::context_language(host);
+        plain_label(host, describe_authored_hand(language, current.shape.authored_fingering) +
+                              " → " +
+                              describe_authored_hand(language, proposed.shape.authored_fingering));
+    }
+    if (collapsing_section(host, i18n::tr_ctx(host, "Movement details"), "movement-details",
+                           "movement-details")) {
         movement_details(host, arrangement, index);
     }
     ImGui::Separator();
@@ -321,20 +354,23 @@ void body(PanelContext& c, const PhraseArrangement& arrangement) {
     warnings(c, arrangement);
     choice_row(c);
     ImGui::Separator();
-    const float height = std::clamp(ImGui::GetContentRegionAvail().y - 40.0f, details_min_height,
-                                    details_max_height);
-    if (ImGui::BeginChild("phrase-details", ImVec2(0.0f, height))) {
+    // What is left of the window below the cursor, less the explanation's
+    // header, measured without the scroll so the list keeps its height when
+    // the opened explanation scrolls the window.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float left = ImGui::GetWindowHeight() - style.WindowPadding.y - ImGui::GetCursorPosY() -
+                       ImGui::GetFrameHeightWithSpacing() - style.ItemSpacing.y;
+    const float height = std::clamp(left, details_min_height, details_max_height);
+    scroll_area(host, "phrase-details", height, [&] {
         for (std::size_t index = 0; index < compared_steps(arrangement); ++index) {
             ImGui::PushID(static_cast<int>(index));
             step_block(c, arrangement, index);
             ImGui::PopID();
         }
-    }
-    ImGui::EndChild();
+    });
     // Remembered under the English heading, whatever the language.
-    const std::string heading = std::string(i18n::tr_ctx(host, "How this proposal is compared")) +
-                                "###How this proposal is compared";
-    if (ImGui::CollapsingHeader(heading.c_str())) {
+    if (collapsing_section(host, i18n::tr_ctx(host, "How this proposal is compared"),
+                           "How this proposal is compared", "phrase-explanation")) {
         explanation(host, arrangement);
     }
 }
@@ -403,6 +439,10 @@ void phrase_comparison(PanelContext& c) {
     window.keep_inside = area;
     window.max_width = std::max(area.width() - 16.0f, 300.0f);
     window.max_height = std::max(area.height() - 60.0f, 100.0f);
+    // As tall as it may be at first, so that the step list has the room the
+    // window leaves; it scrolls once the explanation is opened below.
+    window.default_height = window.max_height;
+    window.vertical_scroll = true;
     const bool open = show_window(host, window, [&] { body(c, *c.input.phrase_arrangement); });
     if (!open) {
         state::queue_action(c.actions, state::action::CancelArrangement{});

@@ -274,9 +274,8 @@ void harmony_choice_help(PanelContext& c, const HarmonyHelp& help,
         line(i18n::tr_ctx(host, "The progression has 64 steps. Select a step and choose Replace "
                                 "selected, or explore this harmony as a sketch."));
     }
-    const std::string title = std::string(i18n::tr_ctx(host, "How to read these choices")) +
-                              "###how-to-read-these-choices";
-    if (ImGui::CollapsingHeader(title.c_str())) {
+    if (collapsing_section(host, i18n::tr_ctx(host, "How to read these choices"),
+                           "how-to-read-these-choices", "how-to-read-these-choices")) {
         explain();
     }
 }

@@ -116,6 +116,15 @@ Rect comparison_area(const Rect& content, const Rect& musical_context, const Rec
     return Rect{ImVec2(left, top), ImVec2(right, bottom)};
 }
 
+Rect harmony_window_anchor(const Rect& content, const Rect& musical_context,
+                           const Rect& progression) noexcept {
+    const float top = musical_context.min.y;
+    const float above_progression = progression.min.y - 8.0f;
+    const float bottom =
+        above_progression - top >= comparison_min_height ? above_progression : content.max.y;
+    return Rect{ImVec2(content.min.x + 8.0f, top), ImVec2(content.max.x - 8.0f, bottom)};
+}
+
 Rect PanelLayout::panel(Host& host, const EdgePanel& panel, const std::function<void()>& content) {
     const quira_kit::Id height_id = quira_kit::Id::of(panel.id).with("content-height");
     const float vertical_margins = panel.margin.top + panel.margin.bottom;

@@ -88,6 +88,16 @@ inline constexpr PanelMargin central_margin{22.0f, 22.0f, 8.0f, 8.0f};
                                               const quira_kit::Rect& chord_entry,
                                               const quira_kit::Rect& progression) noexcept;
 
+// Where the Harmony in context window may go: the window's content less 8
+// on the left and the right, from the top of the musical context panel
+// down to 8 above the progression panel, so that the progression (its
+// steps, which the placement follows, and Compare fingerings…) stays in
+// reach while the window is open; down to the content's bottom when that
+// leaves less than 310 points.
+[[nodiscard]] quira_kit::Rect harmony_window_anchor(const quira_kit::Rect& content,
+                                                    const quira_kit::Rect& musical_context,
+                                                    const quira_kit::Rect& progression) noexcept;
+
 // Registers what the workspace draws itself under its id, enabled as the
 // area it is drawn in.
 void register_workspace_widget(quira_kit::Host& host, std::string_view id,

@@ -198,9 +198,10 @@ void harmony_hand_over(PanelContext& context) {
         state.harmony_preview.reset();
     }
     if (state.harmony_window_open) {
-        // As wide as asked, within the window less 16 (never below 300),
-        // and as tall as the window.
-        const Rect area = quira_kit::window_content_rect(host);
+        // As wide as asked, within the anchor less 16 (never below 300),
+        // and as tall as the anchor.
+        const Rect area =
+            state.harmony_window_anchor.value_or(quira_kit::window_content_rect(host));
         FloatingWindow window =
             window_spec(i18n::tr_ctx(host, "Harmony in context"), harmony_window_id, 850.0f);
         window.default_height = area.height();
@@ -208,7 +209,11 @@ void harmony_hand_over(PanelContext& context) {
         window.keep_inside = area;
         window.max_width = std::max(300.0f, area.width() - 16.0f);
         window.max_height = area.height();
-        state.harmony_window_open = show_window(host, window, [&] { contextual_targets(context); });
+        state.harmony_window_open = show_window(host, window, [&] {
+            store_harmony_explorer_rect(
+                host, Rect::from_size(ImGui::GetWindowPos(), ImGui::GetWindowSize()));
+            contextual_targets(context);
+        });
     }
     if (state.harmony_cleared) {
         state.harmony_cleared = false;
@@ -324,6 +329,7 @@ std::vector<UiAction> show_workspace(WorkspaceState& state, Host& host,
 
         // 10-11: where the comparison may go, then the central area.
         state.comparison_area = comparison_area(content, musical, chord, progression);
+        state.harmony_window_anchor = harmony_window_anchor(content, musical, progression);
         layout.central(host, "lutmora-central", central_margin,
                        [&] { central_content(context, board); });
     }
