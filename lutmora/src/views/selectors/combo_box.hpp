@@ -20,7 +20,7 @@ struct ComboSpec {
 };
 
 // Shows the combo box at the area's cursor and, while its popup is open,
-// runs `list` inside it. Registered as a combo box under the spec's id,
+// runs `list` inside it. Registered as a combo box under `spec.id`,
 // labelled and valued with the face. `clicked` when it was opened this
 // frame.
 quira_kit::ButtonResponse combo_box(quira_kit::Host& host, const ComboSpec& spec,
