@@ -138,5 +138,50 @@ TEST(DrawListPainting, ShapesReachTheDrawListInStraightAlpha) {
     EXPECT_TRUE(host.paint_records().empty());
 }
 
+// Kit widgets paint their own colours, so a disabled area dims them only
+// through the painter: the draw list gets the style's disabled alpha on top
+// of each shape's own, while the records keep what the widget chose.
+TEST(DrawListPainting, ADisabledAreaPaintsAtTheDisabledOpacity) {
+    Host host;
+    SimulatedDriver driver(host, ImVec2(320, 240));
+    host.set_paint_recording(true);
+    struct Case {
+        Color colour;
+        bool disabled;
+        std::uint32_t alpha;
+    };
+    const float disabled_alpha = 0.6f;
+    const Case cases[] = {
+        {Color::premultiplied(30, 60, 90, 255), false, 255},
+        {Color::premultiplied(30, 60, 90, 255), true, 153},
+        {Color::premultiplied(20, 40, 60, 128), true, 77},
+        {Color::premultiplied(0, 0, 0, 1), true, 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<ImU32> painted;
+        driver.frame([&](Host& h) {
+            ImGui::GetStyle().DisabledAlpha = disabled_alpha;
+            ImDrawList* list = ImGui::GetBackgroundDrawList();
+            ImGui::BeginDisabled(c.disabled);
+            const int before = list->VtxBuffer.Size;
+            h.background_painter().fill_rect(Rect{ImVec2(10, 10), ImVec2(40, 30)}, {}, c.colour);
+            h.background_painter().text(ImVec2(10, 40), nullptr, 13.0f, c.colour, "Add");
+            for (int i = before; i < list->VtxBuffer.Size; ++i) {
+                painted.push_back(list->VtxBuffer[i].col);
+            }
+            ImGui::EndDisabled();
+        });
+        ASSERT_FALSE(painted.empty());
+        for (const ImU32 colour : painted) {
+            EXPECT_EQ((colour >> IM_COL32_A_SHIFT) & 0xFFu, c.alpha)
+                << "disabled " << c.disabled << ", alpha " << int(c.colour.a);
+            EXPECT_EQ(colour & ~IM_COL32_A_MASK, to_imgui(c.colour) & ~IM_COL32_A_MASK)
+                << "the channels stay straight";
+        }
+        ASSERT_FALSE(host.paint_records().empty());
+        EXPECT_EQ(host.paint_records()[0].colour, c.colour) << "records keep kit colours";
+    }
+}
+
 } // namespace
 } // namespace quira_kit

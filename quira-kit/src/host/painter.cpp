@@ -119,6 +119,22 @@ private:
     ImDrawList* list_;
 };
 
+// The colour as the draw list takes it, at the opacity ImGui keeps for
+// the current area: a disabled scope (BeginDisabled) lowers it to the
+// style's disabled alpha, so everything a kit widget paints there is dimmed
+// as ImGui's own widgets are. Records keep the colour the widget chose.
+ImU32 drawn(Color colour) noexcept {
+    const ImU32 straight = to_imgui(colour);
+    const ImGuiContext* context = ImGui::GetCurrentContext();
+    if (context == nullptr || context->Style.Alpha >= 1.0f) {
+        return straight;
+    }
+    const auto alpha = static_cast<float>((straight >> IM_COL32_A_SHIFT) & 0xFFu);
+    const auto scaled =
+        static_cast<ImU32>(std::clamp(alpha * context->Style.Alpha + 0.5f, 0.0f, 255.0f));
+    return (straight & ~IM_COL32_A_MASK) | (scaled << IM_COL32_A_SHIFT);
+}
+
 PaintRecord shape(PaintOp op, std::vector<float> geometry, Color colour) {
     PaintRecord record;
     record.op = op;
@@ -171,10 +187,10 @@ void Painter::fill_rect(const Rect& rect, CornerRadii radii, Color colour) const
     if (draw_list_ != nullptr) {
         const ClipScope scope(draw_list_, clip_);
         if (is_square(used)) {
-            draw_list_->AddRectFilled(rect.min, rect.max, to_imgui(colour));
+            draw_list_->AddRectFilled(rect.min, rect.max, drawn(colour));
         } else {
             path_rounded_rect(*draw_list_, rect, used);
-            draw_list_->PathFillConvex(to_imgui(colour));
+            draw_list_->PathFillConvex(drawn(colour));
         }
     }
     PaintRecord filled =
@@ -204,7 +220,7 @@ void Painter::stroke_rect(const Rect& rect, CornerRadii radii, float width, Colo
                           limited(CornerRadii{moved(used.top_left), moved(used.top_right),
                                               moved(used.bottom_right), moved(used.bottom_left)},
                                   path));
-        draw_list_->PathStroke(to_imgui(colour), ImDrawFlags_Closed, width);
+        draw_list_->PathStroke(drawn(colour), ImDrawFlags_Closed, width);
     }
     PaintRecord stroked =
         shape(PaintOp::StrokeRect, {rect.min.x, rect.min.y, rect.max.x, rect.max.y}, colour);
@@ -220,7 +236,7 @@ void Painter::fill_circle(ImVec2 centre, float radius, Color colour) const {
     }
     if (draw_list_ != nullptr) {
         const ClipScope scope(draw_list_, clip_);
-        draw_list_->AddCircleFilled(centre, radius, to_imgui(colour));
+        draw_list_->AddCircleFilled(centre, radius, drawn(colour));
     }
     record(shape(PaintOp::FillCircle, {centre.x, centre.y, radius}, colour));
 }
@@ -232,7 +248,7 @@ void Painter::stroke_circle(ImVec2 centre, float radius, float width, Color colo
     }
     if (draw_list_ != nullptr) {
         const ClipScope scope(draw_list_, clip_);
-        draw_list_->AddCircle(centre, radius, to_imgui(colour), 0, width);
+        draw_list_->AddCircle(centre, radius, drawn(colour), 0, width);
     }
     PaintRecord stroked = shape(PaintOp::StrokeCircle, {centre.x, centre.y, radius}, colour);
     stroked.width = width;
@@ -245,7 +261,7 @@ void Painter::line(ImVec2 from, ImVec2 to, float width, Color colour) const {
     }
     if (draw_list_ != nullptr) {
         const ClipScope scope(draw_list_, clip_);
-        draw_list_->AddLine(from, to, to_imgui(colour), width);
+        draw_list_->AddLine(from, to, drawn(colour), width);
     }
     PaintRecord segment = shape(PaintOp::Line, {from.x, from.y, to.x, to.y}, colour);
     segment.width = width;
@@ -260,7 +276,7 @@ void Painter::polyline(std::span<const ImVec2> points, bool closed, float width,
     }
     if (draw_list_ != nullptr) {
         const ClipScope scope(draw_list_, clip_);
-        draw_list_->AddPolyline(points.data(), static_cast<int>(points.size()), to_imgui(colour),
+        draw_list_->AddPolyline(points.data(), static_cast<int>(points.size()), drawn(colour),
                                 closed ? ImDrawFlags_Closed : ImDrawFlags_None, width);
     }
     PaintRecord path = shape(PaintOp::Polyline, flatten(points), colour);
@@ -276,7 +292,7 @@ void Painter::fill_convex(std::span<const ImVec2> points, Color colour) const {
     if (draw_list_ != nullptr) {
         const ClipScope scope(draw_list_, clip_);
         draw_list_->AddConvexPolyFilled(points.data(), static_cast<int>(points.size()),
-                                        to_imgui(colour));
+                                        drawn(colour));
     }
     record(shape(PaintOp::FillConvex, flatten(points), colour));
 }
@@ -287,7 +303,7 @@ void Painter::fill_polygon(std::span<const ImVec2> points, Color colour) const {
     }
     if (draw_list_ != nullptr) {
         const ClipScope scope(draw_list_, clip_);
-        fill_simple_polygon(*draw_list_, points, to_imgui(colour));
+        fill_simple_polygon(*draw_list_, points, drawn(colour));
     }
     record(shape(PaintOp::FillPolygon, flatten(points), colour));
 }
@@ -312,7 +328,7 @@ void Painter::mesh(std::span<const ImVec2> positions, std::span<const Color> col
                                 static_cast<int>(positions.size()));
         const auto first = static_cast<std::uint32_t>(draw_list_->_VtxCurrentIdx);
         for (std::size_t i = 0; i < positions.size(); ++i) {
-            draw_list_->PrimWriteVtx(positions[i], uv, to_imgui(colours[i]));
+            draw_list_->PrimWriteVtx(positions[i], uv, drawn(colours[i]));
         }
         for (const std::uint32_t index : indices) {
             draw_list_->PrimWriteIdx(static_cast<ImDrawIdx>(first + index));
@@ -336,7 +352,7 @@ void Painter::text(ImVec2 top_left, const ImFont* font, float size, Color colour
     const float pixels = positive(size) ? size : (used != nullptr ? used->FontSize : 0.0f);
     if (draw_list_ != nullptr) {
         const ClipScope scope(draw_list_, clip_);
-        draw_list_->AddText(used, pixels, top_left, to_imgui(colour), text.data(),
+        draw_list_->AddText(used, pixels, top_left, drawn(colour), text.data(),
                             text.data() + text.size());
     }
     PaintRecord line_of_text = shape(PaintOp::Text, {top_left.x, top_left.y, pixels}, colour);

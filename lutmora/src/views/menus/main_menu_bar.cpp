@@ -31,19 +31,6 @@ void title(Host& host, quira_kit::RowLayout& row, const MenuTitle& menu,
     });
 }
 
-// Multiplies the opacity of everything drawn into `list` from vertex
-// `first` on by `alpha`. The kit's widgets paint their own colours, so a
-// disabled scope alone would leave them at full strength; the draw list
-// holds straight alpha, so scaling the alpha byte is enough.
-void dim_vertices(ImDrawList* list, int first, float alpha) {
-    for (int i = first; i < list->VtxBuffer.Size; ++i) {
-        ImU32& colour = list->VtxBuffer[i].col;
-        const auto a = static_cast<float>((colour >> IM_COL32_A_SHIFT) & 0xFF);
-        const auto dimmed = static_cast<ImU32>(a * alpha + 0.5f);
-        colour = (colour & ~IM_COL32_A_MASK) | (dimmed << IM_COL32_A_SHIFT);
-    }
-}
-
 } // namespace
 
 bool main_menus_enabled(const WorkspaceState& workspace,
@@ -57,8 +44,6 @@ void main_menu_bar(Host& host, const MainMenuInputs& inputs) {
     ScopeBuilder scope;
     scope.id = bar_scope_id;
     scope.enabled = inputs.menus_enabled;
-    ImDrawList* list = ImGui::GetWindowDrawList();
-    const int first_vertex = list->VtxBuffer.Size;
     child_scope(host, scope, [&] {
         quira_kit::menu_bar(
             host, quira_kit::Id::of(bar_scope_id), quira_kit::MenuConfig{},
@@ -81,11 +66,6 @@ void main_menu_bar(Host& host, const MainMenuInputs& inputs) {
                       [&](Host& menu) { help_menu(menu, workspace.about_open); });
             });
     });
-    if (!inputs.menus_enabled) {
-        // Dimmed, not hidden: the bar keeps its place at the toolkit's
-        // disabled opacity.
-        dim_vertices(list, first_vertex, ImGui::GetStyle().DisabledAlpha);
-    }
 }
 
 } // namespace lutmora::views
