@@ -80,10 +80,11 @@ struct LoopLines {
 // them). Everything they call is inlined into them (flatten), and lanes
 // reach them by reference only: a lane value passed by value between code
 // built for the two targets would not arrive intact.
-#if defined(__clang__)
-// clang refuses to flatten a function it builds for several targets; its
-// builds (the fuzz targets) take the baseline loops only, which give the
-// same bits.
+#if defined(__clang__) || defined(__SANITIZE_THREAD__)
+// clang refuses to flatten a function it builds for several targets, and
+// the thread sanitizer instruments the choosing function, which the loader
+// runs before the sanitizer is set up; those builds (the fuzz and race
+// checks) take the baseline loops only, which give the same bits.
 #define LUTMORA_LANE_KERNEL __attribute__((flatten))
 #else
 #define LUTMORA_LANE_KERNEL __attribute__((target_clones("avx2", "default"), flatten))
