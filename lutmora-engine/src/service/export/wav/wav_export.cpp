@@ -9,7 +9,9 @@
 #include "service/export/wav/wav_refusal.hpp"
 
 #include <base_core/message_table.hpp>
+#include <synth_core/synth/engine/synth_engine.hpp>
 
+#include <algorithm>
 #include <array>
 
 namespace lutmora_engine::wav {
@@ -45,6 +47,14 @@ std::expected<std::uint64_t, std::string> export_frames(std::uint64_t musical_fr
     return total;
 }
 
+// The synthesizer's threads for an export, the calling one among them; the
+// samples are the same for any count. Two, because the strings' stages are
+// uneven (their loops take most of each segment): further threads find
+// little to do and spin and yield between items. On a 16-processor machine
+// the 64-step export took 0.45 s on two, 0.55 to 0.9 s on three to sixteen
+// and 0.67 s on one.
+constexpr std::size_t export_track_workers = 2;
+
 std::expected<WavExport, std::string> export_wav(const ExportInput& input,
                                                  const ExportOptions& options, int destination,
                                                  const ExportControl& control) {
@@ -53,8 +63,9 @@ std::expected<WavExport, std::string> export_wav(const ExportInput& input,
     if (!total) {
         return std::unexpected(std::move(total.error()));
     }
-    // The tracks on every processor: the samples are the same for any count.
-    auto renderer = performance::build_offline_engine(input.performance, 0);
+    auto renderer = performance::build_offline_engine(
+        input.performance,
+        std::min(export_track_workers, synth_core::SynthEngine::available_workers()));
     if (!renderer) {
         return std::unexpected(std::move(renderer.error()));
     }

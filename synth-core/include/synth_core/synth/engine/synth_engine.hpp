@@ -279,6 +279,9 @@ public:
     void set_track_workers(std::size_t workers);
     // The threads set_track_workers settled on (1 without a pool).
     [[nodiscard]] std::size_t track_workers() const noexcept;
+    // The threads this process may run on (what a request of 0 workers
+    // takes): the processors its affinity allows.
+    [[nodiscard]] static std::size_t available_workers() noexcept;
 
     // Old-tail slot `slot` of track `track` (both in range, else a program
     // fault), to place a replaced instrument there between blocks.

@@ -211,8 +211,7 @@ constexpr std::size_t pool_run_frames = 64 * SynthEngine::segment_frames;
 } // namespace
 
 void SynthEngine::set_track_workers(std::size_t workers) {
-    const std::size_t count =
-        workers == 0 ? static_cast<std::size_t>(tbb::this_task_arena::max_concurrency()) : workers;
+    const std::size_t count = workers == 0 ? available_workers() : workers;
     if (count <= 1 || tracks_.size() <= 1) {
         track_pool_.reset();
         string_pipeline_.reset();
@@ -221,6 +220,10 @@ void SynthEngine::set_track_workers(std::size_t workers) {
     track_pool_ =
         std::make_shared<TrackPool>(tracks_.size(), pool_run_frames, segment_frames, count);
     string_pipeline_ = std::make_shared<StringPipeline>();
+}
+
+std::size_t SynthEngine::available_workers() noexcept {
+    return static_cast<std::size_t>(std::max(tbb::this_task_arena::max_concurrency(), 1));
 }
 
 std::size_t SynthEngine::track_workers() const noexcept {
