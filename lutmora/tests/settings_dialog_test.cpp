@@ -42,18 +42,19 @@ protected:
     // The entries of the open list of the drop-down `id`: the selectable
     // values registered just before it.
     [[nodiscard]] std::vector<std::string> list_of(std::string_view id) const {
+        // The open list's entries follow the drop-down's own record.
         const std::span<const quira_kit::WidgetInfo> all = host.widgets().last_frame();
-        std::size_t end = all.size();
-        while (end > 0 && all[end - 1].id != id) {
-            --end;
+        std::size_t at = 0;
+        while (at < all.size() && all[at].id != id) {
+            ++at;
         }
         std::vector<std::string> labels;
-        for (std::size_t i = end - 1; i > 0; --i) {
-            const quira_kit::WidgetInfo& w = all[i - 1];
+        for (std::size_t i = at + 1; i < all.size(); ++i) {
+            const quira_kit::WidgetInfo& w = all[i];
             if (w.kind != quira_kit::WidgetKind::Button || !w.selected) {
                 break;
             }
-            labels.insert(labels.begin(), w.label);
+            labels.push_back(w.label);
         }
         return labels;
     }

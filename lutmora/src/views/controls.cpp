@@ -1,5 +1,7 @@
 #include "views/controls.hpp"
 
+#include "views/selectors/combo_box.hpp"
+
 #include <quira_kit/host/widget_registry.hpp>
 #include <quira_kit/theme/theme.hpp>
 
@@ -69,29 +71,11 @@ bool collapsing_section(quira_kit::Host& host, std::string_view title, std::stri
 quira_kit::ButtonResponse drop_down(quira_kit::Host& host, std::string_view widget_id, float width,
                                     std::string_view closed_text,
                                     const std::function<void()>& list) {
-    const ImGuiID id = quira_kit::item_id(widget_id, closed_text, "drop-down");
-    const std::string preview(closed_text);
-    ImGui::PushOverrideID(id);
-    // The open list becomes the current window until it ends, so the field's
-    // own rectangle and id are taken before it opens.
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    quira_kit::ButtonResponse response;
-    response.rect = quira_kit::Rect{at, ImVec2(at.x + width, at.y + ImGui::GetFrameHeight())};
-    response.id = ImGui::GetID("##drop-down");
-    response.enabled = quira_kit::area_enabled(host);
-    ImGui::SetNextItemWidth(width);
-    const bool open = ImGui::BeginCombo("##drop-down", preview.c_str());
-    if (open) {
-        list();
-        ImGui::EndCombo();
-    } else {
-        response.visible = ImGui::IsItemVisible();
-        response.hovered = ImGui::IsItemHovered();
-    }
-    ImGui::PopID();
-    register_widget(host, response, quira_kit::WidgetKind::ComboBox, widget_id, closed_text, open,
-                    quira_kit::WidgetValue{preview});
-    return response;
+    ComboSpec spec;
+    spec.id = widget_id;
+    spec.face = closed_text;
+    spec.width = width;
+    return combo_box(host, spec, list);
 }
 
 quira_kit::Button text_button(std::string_view text, quira_kit::ButtonTone tone,

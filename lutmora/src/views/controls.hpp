@@ -19,7 +19,7 @@ quira_kit::ButtonResponse checkbox(quira_kit::Host& host, std::string_view label
 
 // A drop-down `width` points wide showing `closed_text`; while open, `list`
 // draws its entries (selectable values that write the choice themselves).
-// Registered under `widget_id` as a combo box with the closed text.
+// The selectors' combo box under `widget_id`, which it is registered as.
 quira_kit::ButtonResponse drop_down(quira_kit::Host& host, std::string_view widget_id, float width,
                                     std::string_view closed_text,
                                     const std::function<void()>& list);
