@@ -257,13 +257,16 @@ expect "_NET_WM_ICON 128 x 128" grep -q "^_NET_WM_ICON(CARDINAL) = .*Icon (128 x
   <<<"$properties"
 [ "$failures" -eq 0 ] || echo "$properties" >&2
 
-# The workbench: frames have been shown once the window is mapped; wait a
-# moment for them to settle, then read the whole window.
-sleep 1
-xwd -id "$window" -silent >"$work/main.xwd"
-xwdtopnm "$work/main.xwd" 2>/dev/null >"$work/main.ppm"
-pnmtopng "$work/main.ppm" >"$evidence/workbench.png"
-colours="$(/usr/bin/python3 - "$work/main.ppm" <<'PY'
+# The workbench: the window is mapped before the first frame (its fonts are
+# baked first) and the workbench is dimmed until the preferences are loaded,
+# both of which take longer on a loaded machine: read the whole window every
+# half second, up to 20 s, until the drawn workbench shows.
+# Not the clear colour alone: the title bar (14, 15, 18) and the status bar
+# (21, 22, 26) of the application palette are drawn.
+screen_colours() {
+  xwd -id "$window" -silent >"$work/main.xwd"
+  xwdtopnm "$work/main.xwd" 2>/dev/null >"$work/main.ppm"
+  /usr/bin/python3 - "$work/main.ppm" <<'PY'
 import collections, sys
 data = open(sys.argv[1], "rb").read()
 fields, at = [], 0
@@ -282,13 +285,21 @@ pixels = data[at:at + width * height * 3]
 counts = collections.Counter(pixels[i:i + 3] for i in range(0, len(pixels), 3))
 print(width, height, " ".join("%d,%d,%d:%d" % (c[0], c[1], c[2], n) for c, n in counts.most_common(4)))
 PY
-)"
-# Not the clear colour alone: the title bar (14, 15, 18) and the status bar
-# (21, 22, 26) of the application palette are drawn.
-if [[ "$colours" == "1400 900 "* && "$colours" == *" 14,15,18:"* && "$colours" == *" 21,22,26:"* ]]; then
-  pass "the workbench is drawn ($colours): $evidence/workbench.png"
+}
+drawn_at=""
+for _ in $(seq 1 40); do
+  colours="$(screen_colours)"
+  if [[ "$colours" == "1400 900 "* && "$colours" == *" 14,15,18:"* && "$colours" == *" 21,22,26:"* ]]; then
+    drawn_at="$(($(now_ms) - main_started))"
+    break
+  fi
+  sleep 0.5
+done
+pnmtopng "$work/main.ppm" >"$evidence/workbench.png"
+if [ -n "$drawn_at" ]; then
+  pass "the workbench is drawn $drawn_at ms after the start ($colours): $evidence/workbench.png"
 else
-  fail "screenshot colours (width height colour:count...): $colours"
+  fail "screenshot colours after 20 s (width height colour:count...): $colours"
 fi
 
 memory="$work/main/home/.config/lutmora/gui.ini"

@@ -51,7 +51,7 @@ std::expected<std::uint64_t, std::string> export_frames(std::uint64_t musical_fr
 // samples are the same for any count. Two, because the strings' stages are
 // uneven (their loops take most of each segment): further threads find
 // little to do and spin and yield between items. On a 16-processor machine
-// the 64-step export took 0.45 s on two, 0.55 to 0.9 s on three to sixteen
+// the 64-step export took 0.47 s on two, 0.58 to 0.82 s on three to sixteen
 // and 0.67 s on one.
 constexpr std::size_t export_track_workers = 2;
 
