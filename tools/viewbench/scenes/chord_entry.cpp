@@ -16,10 +16,10 @@
 // Memory: `chord_entry_text`, `key_palette_sevenths`, `tuning_editor_open`
 // and `playing_style` of the view state after each frame.
 #include "scenes.hpp"
+#include "scenes/project_scene.hpp"
 
 #include "action_json.hpp"
 
-#include "i18n/app_catalog.hpp"
 #include "views/authoring/hand/hand_editor.hpp"
 #include "views/authoring/tuning_editor.hpp"
 #include "views/chord_entry/chord_entry_panel.hpp"
@@ -29,12 +29,6 @@
 #include "views/selectors/key_and_tuning.hpp"
 #include "views/selectors/shared_selectors.hpp"
 #include "views/shell/layout/board_palette.hpp"
-#include "views/ui_language.hpp"
-
-#include <lutmora_engine/infra/project/project_file.hpp>
-
-#include <quira_kit/fonts/font_set.hpp>
-#include <quira_kit/i18n/active_language.hpp>
 
 #include <functional>
 #include <string>
@@ -46,24 +40,11 @@ namespace {
 using namespace quira_kit;
 namespace views = lutmora::views;
 
-constexpr std::string_view default_project =
-    LUTMORA_ENGINE_FIXTURES "/schema3_g_major_practice.lutmora";
-
 // What the scene keeps between frames.
 struct ChordEntryScene {
     lutmora::state::WorkspaceInput input;
     views::WorkspaceState workspace;
 };
-
-std::string project_path(const Options& options) {
-    std::string path(default_project);
-    for (const auto& [key, value] : options.settings) {
-        if (key == "project") {
-            path = value;
-        }
-    }
-    return path;
-}
 
 // A panel: its content at the margins, over a fill as wide as the area and
 // as tall as the content with its margins.
@@ -123,19 +104,9 @@ void editor_window(const char* name, float width, Editor& editor, const ChordEnt
 } // namespace
 
 std::optional<std::string> prepare_chord_entry(Host& host, const Options& options) {
-    const std::optional<Language> language = Language::from_code(options.language);
-    if (!language) {
-        return "the chord-entry scene speaks no language \"" + options.language + "\"";
-    }
-    set_language(host, *language);
-    views::set_ui_language(host, *language);
-    const std::vector<std::string_view> texts = lutmora::i18n::app_catalog_font_texts();
-    install_fonts(host, texts);
-
-    const std::string path = project_path(options);
-    auto document = lutmora_engine::project_file::open(path);
+    auto document = prepare_project_scene(host, options, "chord-entry");
     if (!document) {
-        return "the chord-entry scene cannot read \"" + path + "\": " + document.error().message();
+        return std::move(document.error());
     }
     ChordEntryScene& scene = host.plugins().get_or_insert<ChordEntryScene>();
     scene.input.document = std::move(*document);

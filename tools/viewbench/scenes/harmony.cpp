@@ -9,20 +9,15 @@
 // Memory: `selected` (the selected target, -1 for none) and `page` (the
 // query's page) after each frame.
 #include "scenes.hpp"
+#include "scenes/project_scene.hpp"
 
 #include "action_json.hpp"
 
-#include "i18n/app_catalog.hpp"
 #include "views/palette.hpp"
 #include "views/panel_context.hpp"
 #include "views/panels/harmony_in_context.hpp"
-#include "views/ui_language.hpp"
 
-#include <lutmora_engine/infra/project/project_file.hpp>
 #include <lutmora_engine/service/recommendations/page.hpp>
-
-#include <quira_kit/fonts/font_set.hpp>
-#include <quira_kit/i18n/active_language.hpp>
 
 #include <string>
 #include <vector>
@@ -33,9 +28,6 @@ namespace {
 using namespace quira_kit;
 namespace views = lutmora::views;
 
-constexpr std::string_view default_project =
-    LUTMORA_ENGINE_FIXTURES "/schema3_g_major_practice.lutmora";
-
 struct HarmonyScene {
     lutmora::state::WorkspaceInput input;
     views::WorkspaceState workspace;
@@ -44,24 +36,9 @@ struct HarmonyScene {
 } // namespace
 
 std::optional<std::string> prepare_harmony(Host& host, const Options& options) {
-    const std::optional<Language> language = Language::from_code(options.language);
-    if (!language) {
-        return "the harmony scene speaks no language \"" + options.language + "\"";
-    }
-    set_language(host, *language);
-    views::set_ui_language(host, *language);
-    const std::vector<std::string_view> texts = lutmora::i18n::app_catalog_font_texts();
-    install_fonts(host, texts);
-
-    std::string path(default_project);
-    for (const auto& [key, value] : options.settings) {
-        if (key == "project") {
-            path = value;
-        }
-    }
-    auto document = lutmora_engine::project_file::open(path);
+    auto document = prepare_project_scene(host, options, "harmony");
     if (!document) {
-        return "the harmony scene cannot read \"" + path + "\": " + document.error().message();
+        return std::move(document.error());
     }
     HarmonyScene& scene = host.plugins().get_or_insert<HarmonyScene>();
     scene.input.document = std::move(*document);
@@ -70,7 +47,7 @@ std::optional<std::string> prepare_harmony(Host& host, const Options& options) {
         scene.input.document, scene.workspace.harmony_query, scene.workspace.search_options,
         [] { return false; });
     if (!page) {
-        return "the harmony scene builds no page for \"" + path + "\"";
+        return "the harmony scene builds no page for its project";
     }
     scene.input.recommendation_page = std::move(*page);
     return std::nullopt;

@@ -7,20 +7,14 @@
 // Settings: `project=PATH` reads another project file; `transpose=1` opens
 // the dialog on a transposition (else a slide); `amount=N` its amount.
 #include "scenes.hpp"
+#include "scenes/project_scene.hpp"
 
 #include "action_json.hpp"
 
-#include "i18n/app_catalog.hpp"
 #include "views/authoring/personal_shapes.hpp"
 #include "views/authoring/transformation_dialog.hpp"
 #include "views/palette.hpp"
 #include "views/panel_context.hpp"
-#include "views/ui_language.hpp"
-
-#include <lutmora_engine/infra/project/project_file.hpp>
-
-#include <quira_kit/fonts/font_set.hpp>
-#include <quira_kit/i18n/active_language.hpp>
 
 #include <algorithm>
 #include <cstdlib>
@@ -34,9 +28,6 @@ namespace {
 using namespace quira_kit;
 namespace views = lutmora::views;
 
-constexpr std::string_view default_project =
-    LUTMORA_ENGINE_FIXTURES "/schema3_g_major_practice.lutmora";
-
 struct ShapeWindowsScene {
     lutmora::state::WorkspaceInput input;
     views::WorkspaceState workspace;
@@ -46,25 +37,9 @@ struct ShapeWindowsScene {
 } // namespace
 
 std::optional<std::string> prepare_shape_windows(Host& host, const Options& options) {
-    const std::optional<Language> language = Language::from_code(options.language);
-    if (!language) {
-        return "the shape-windows scene speaks no language \"" + options.language + "\"";
-    }
-    set_language(host, *language);
-    views::set_ui_language(host, *language);
-    const std::vector<std::string_view> texts = lutmora::i18n::app_catalog_font_texts();
-    install_fonts(host, texts);
-
-    std::string path(default_project);
-    for (const auto& [key, value] : options.settings) {
-        if (key == "project") {
-            path = value;
-        }
-    }
-    auto document = lutmora_engine::project_file::open(path);
+    auto document = prepare_project_scene(host, options, "shape-windows");
     if (!document) {
-        return "the shape-windows scene cannot read \"" + path +
-               "\": " + document.error().message();
+        return std::move(document.error());
     }
     ShapeWindowsScene& scene = host.plugins().get_or_insert<ShapeWindowsScene>();
     scene.input.document = std::move(*document);
