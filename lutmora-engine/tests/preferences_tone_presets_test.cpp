@@ -1,4 +1,4 @@
-// Which tone preset a sound is.
+// Which tone preset a sound is, and taking one.
 #include <lutmora_engine/service/preferences/sound_settings.hpp>
 #include <lutmora_engine/service/preferences/tone_presets.hpp>
 
@@ -45,6 +45,25 @@ TEST(TonePresets, MatchesTheFirstPresetWhoseToneEqualsExactly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.sound.matching_preset(), c.expected);
+    }
+}
+
+// A taken preset is the one the sound then matches, whatever it was before,
+// and it keeps the level; an index past the four changes nothing.
+TEST(TonePresets, ApplyingOneSetsItsToneAndKeepsTheLevel) {
+    const SoundSettings before = tone(0.1F, 0.9F, 9.0F, 0.2F, 0.3F, 400.0F, 1.7F, -20.0F);
+    for (std::size_t index = 0; index < lutmora_engine::tone_presets.size(); ++index) {
+        SCOPED_TRACE(index);
+        SoundSettings sound = before;
+        sound.apply_preset(index);
+        EXPECT_EQ(sound.matching_preset(), index);
+        EXPECT_EQ(sound.stereo_width, lutmora_engine::preset_stereo_width);
+        EXPECT_EQ(sound.level_db, -20.0F);
+    }
+    for (const std::size_t past : {std::size_t{4}, std::size_t{255}}) {
+        SoundSettings sound = before;
+        sound.apply_preset(past);
+        EXPECT_EQ(sound, before);
     }
 }
 

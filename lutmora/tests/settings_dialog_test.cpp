@@ -92,7 +92,7 @@ TEST_F(SettingsDialog, TheToneNamesThePresetTheSoundEquals) {
     SoundSettings brighter;
     brighter.brightness = 0.7201F;
     SoundSettings muted;
-    views::apply_tone_preset(muted, 3);
+    muted.apply_preset(3);
     SoundSettings wide_muted = muted;
     wide_muted.stereo_width = 1.5F;
     const Case cases[] = {

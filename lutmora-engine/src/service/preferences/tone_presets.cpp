@@ -34,4 +34,18 @@ std::uint8_t SoundSettings::matching_preset() const noexcept {
     return custom_tone_preset;
 }
 
+void SoundSettings::apply_preset(std::size_t index) noexcept {
+    if (index >= tone_presets.size()) {
+        return;
+    }
+    const TonePreset& preset = tone_presets[index];
+    brightness = preset.brightness;
+    damping = preset.damping;
+    decay_s = preset.decay_s;
+    body = preset.body;
+    pick_position = preset.pick_position;
+    release_ms = preset.release_ms;
+    stereo_width = preset_stereo_width;
+}
+
 } // namespace lutmora_engine

@@ -186,14 +186,7 @@ bool tone_preset_list(quira_kit::Host& host, std::uint8_t matching,
         if (!selectable_label(host, matching == index, label).clicked) {
             continue;
         }
-        const lutmora_engine::TonePreset& preset = lutmora_engine::tone_presets[index];
-        sound.brightness = preset.brightness;
-        sound.damping = preset.damping;
-        sound.decay_s = preset.decay_s;
-        sound.body = preset.body;
-        sound.pick_position = preset.pick_position;
-        sound.release_ms = preset.release_ms;
-        sound.stereo_width = lutmora_engine::preset_stereo_width;
+        sound.apply_preset(index);
         changed = true;
     }
     return changed;

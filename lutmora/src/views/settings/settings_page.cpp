@@ -206,7 +206,7 @@ void tone_preset_row(PanelContext& c) {
                     for (std::size_t i = 0; i < preset_keys.size(); ++i) {
                         if (selectable_label(host, current == i, i18n::tr_ctx(host, preset_keys[i]))
                                 .clicked) {
-                            apply_tone_preset(sound, i);
+                            sound.apply_preset(i);
                         }
                     }
                 });
@@ -321,20 +321,6 @@ void output_fields(PanelContext& c) {
 std::string_view tone_name_key(const SoundSettings& sound) noexcept {
     const std::uint8_t preset = sound.matching_preset();
     return preset < preset_keys.size() ? preset_keys[preset] : custom_tone_key;
-}
-
-void apply_tone_preset(SoundSettings& sound, std::size_t index) noexcept {
-    if (index >= lutmora_engine::tone_presets.size()) {
-        return;
-    }
-    const lutmora_engine::TonePreset& preset = lutmora_engine::tone_presets[index];
-    sound.brightness = preset.brightness;
-    sound.damping = preset.damping;
-    sound.decay_s = preset.decay_s;
-    sound.body = preset.body;
-    sound.pick_position = preset.pick_position;
-    sound.release_ms = preset.release_ms;
-    sound.stereo_width = lutmora_engine::preset_stereo_width;
 }
 
 std::string_view language_name_key(LanguageSetting language) noexcept {

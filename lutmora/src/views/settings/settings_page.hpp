@@ -20,10 +20,6 @@ namespace lutmora::views {
 // The catalog key of the tone `sound` equals: a preset's name, else "Custom".
 [[nodiscard]] std::string_view tone_name_key(const lutmora_engine::SoundSettings& sound) noexcept;
 
-// Writes preset `index` (0 to 3) into `sound`: its six tone values and a
-// stereo width of 1.0; the level stays.
-void apply_tone_preset(lutmora_engine::SoundSettings& sound, std::size_t index) noexcept;
-
 // The catalog key of a language choice's name.
 [[nodiscard]] std::string_view language_name_key(lutmora_engine::LanguageSetting language) noexcept;
 

@@ -39,6 +39,10 @@ struct SoundSettings {
     // The index 0 to 3 of the first tone preset these settings equal, or
     // `custom_tone_preset` (4) when they equal none (tone_presets.hpp).
     [[nodiscard]] std::uint8_t matching_preset() const noexcept;
+
+    // Takes tone preset `index` (0 to 3; any other index changes nothing):
+    // its six tone fields and `preset_stereo_width`, keeping `level_db`.
+    void apply_preset(std::size_t index) noexcept;
 };
 
 // One tone value's name in sentences and its inclusive binary32 range.
