@@ -68,6 +68,17 @@ bool collapsing_section(quira_kit::Host& host, std::string_view title, std::stri
     return open;
 }
 
+quira_kit::ButtonResponse last_text_field(quira_kit::Host& host) {
+    quira_kit::ButtonResponse response;
+    response.rect = quira_kit::Rect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
+    response.id = ImGui::GetItemID();
+    response.visible = ImGui::IsItemVisible();
+    response.hovered = ImGui::IsItemHovered();
+    response.enabled = quira_kit::area_enabled(host);
+    response.focused = ImGui::IsItemActive();
+    return response;
+}
+
 quira_kit::ButtonResponse drop_down(quira_kit::Host& host, std::string_view widget_id, float width,
                                     std::string_view closed_text,
                                     const std::function<void()>& list) {

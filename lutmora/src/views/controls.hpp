@@ -17,6 +17,11 @@ namespace lutmora::views {
 quira_kit::ButtonResponse checkbox(quira_kit::Host& host, std::string_view label, bool& value,
                                    std::string_view widget_id = {});
 
+// The toolkit's last item, a text field, as a response: its rectangle, id,
+// visibility and hover, the area's enabled state, and focus while it is
+// being typed in.
+quira_kit::ButtonResponse last_text_field(quira_kit::Host& host);
+
 // A drop-down `width` points wide showing `closed_text`; while open, `list`
 // draws its entries (selectable values that write the choice themselves).
 // The selectors' combo box under `widget_id`, which it is registered as.

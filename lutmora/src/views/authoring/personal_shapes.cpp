@@ -74,13 +74,7 @@ void name_field(Host& host, std::string& name) {
                                  ImGuiInputTextFlags_CallbackEdit, keep_limit)) {
         name = buffer.data();
     }
-    quira_kit::ButtonResponse response;
-    response.rect = quira_kit::Rect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
-    response.id = ImGui::GetCurrentContext()->LastItemData.ID;
-    response.visible = ImGui::IsItemVisible();
-    response.hovered = ImGui::IsItemHovered();
-    response.enabled = quira_kit::area_enabled(host);
-    response.focused = ImGui::IsItemActive();
+    const quira_kit::ButtonResponse response = last_text_field(host);
     register_widget(host,
                     {name_field_id, quira_kit::WidgetKind::TextInput, hint, std::nullopt, name},
                     response);

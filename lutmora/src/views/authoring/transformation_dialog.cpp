@@ -232,18 +232,8 @@ std::string joined_pitches(const Document& document, const lutmora_engine::Frets
 // The collapsing header of the step pitches, open or not. Its open state is
 // kept under a fixed id, whatever the language.
 bool progression_header(Host& host) {
-    const std::string_view title = i18n::tr_ctx(host, "All progression pitches");
-    const std::string label = std::string(title) + "###all-progression-pitches";
-    const bool open = ImGui::CollapsingHeader(label.c_str());
-    quira_kit::ButtonResponse header;
-    header.rect = quira_kit::Rect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
-    header.id = ImGui::GetCurrentContext()->LastItemData.ID;
-    header.visible = ImGui::IsItemVisible();
-    header.enabled = quira_kit::area_enabled(host);
-    register_widget(
-        host, {"progression-pitches", quira_kit::WidgetKind::Button, title, open, std::nullopt},
-        header);
-    return open;
+    return collapsing_section(host, i18n::tr_ctx(host, "All progression pitches"),
+                              "all-progression-pitches", "progression-pitches");
 }
 
 void change_list(Host& host, const TransformationPreview& preview) {

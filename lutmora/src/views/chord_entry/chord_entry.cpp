@@ -2,6 +2,7 @@
 #include "views/chord_entry/chord_entry.hpp"
 
 #include "i18n/context.hpp"
+#include "views/controls.hpp"
 #include "views/labels.hpp"
 #include "views/layout.hpp"
 #include "views/selectable.hpp"
@@ -68,13 +69,7 @@ bool chord_field(quira_kit::Host& host, std::string& text) {
     if (ImGui::InputTextWithHint(label.c_str(), hint.c_str(), buffer.data(), buffer.size())) {
         text = buffer.data();
     }
-    quira_kit::ButtonResponse response;
-    response.rect = quira_kit::Rect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
-    response.id = ImGui::GetCurrentContext()->LastItemData.ID;
-    response.visible = ImGui::IsItemVisible();
-    response.hovered = ImGui::IsItemHovered();
-    response.enabled = quira_kit::area_enabled(host);
-    response.focused = ImGui::IsItemActive();
+    const quira_kit::ButtonResponse response = last_text_field(host);
     const bool committed = ImGui::IsItemDeactivated() && enter_pressed();
     store_chord_entry_hit(host, input_id, response);
 

@@ -3,6 +3,7 @@
 #include "views/dialogs/recovery_dialog.hpp"
 
 #include "i18n/context.hpp"
+#include "views/controls.hpp"
 #include "views/dialogs/decision_modal.hpp"
 #include "views/labels.hpp"
 #include "views/layout.hpp"
@@ -102,15 +103,7 @@ void snapshot_row(Host& host, const lutmora_engine::recovery::RecoveryCandidate&
 }
 
 void warnings_section(Host& host, const std::vector<std::string>& warnings) {
-    const std::string label =
-        std::string(tr(host, warnings_title)) + "###" + std::string(warnings_title);
-    const bool open = ImGui::CollapsingHeader(label.c_str());
-    quira_kit::ButtonResponse header;
-    header.rect = quira_kit::Rect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
-    header.visible = true;
-    header.enabled = quira_kit::area_enabled(host);
-    describe_button(host, header, "recovery-warnings", tr(host, warnings_title));
-    if (!open) {
+    if (!collapsing_section(host, tr(host, warnings_title), warnings_title, "recovery-warnings")) {
         return;
     }
     for (const std::string& warning : warnings) {
