@@ -3,6 +3,7 @@
 // alike, and failures of the file below it.
 #include <lutmora_engine/service/export/wav/float_wav_writer.hpp>
 
+#include "service/export/wav/plane_scan.hpp"
 #include "temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -93,6 +96,31 @@ TEST(FloatWavWriter, OneFrameIsA76ByteFile) {
     EXPECT_EQ(file.bytes(), expected);
 }
 
+TEST(FloatWavWriter, FramesInterleaveLeftFirstAsLittleEndianBinary32) {
+    // Nine frames: two groups of four and one left over.
+    std::vector<float> left;
+    std::vector<float> right;
+    for (int i = 0; i < 9; ++i) {
+        left.push_back(0.125f * static_cast<float>(i) - 0.5f);
+        right.push_back(-0.0625f * static_cast<float>(i) + 0.25f);
+    }
+    right[4] = -0.0f;
+    TempDir dir;
+    OpenFile file(dir.path("nine.wav"), O_RDWR | O_CREAT | O_EXCL);
+    auto writer = wav::create_float_writer(wav::BufferedFileOutput(file.descriptor()), 48'000);
+    ASSERT_TRUE(writer.has_value());
+    ASSERT_TRUE(wav::write_float_block(*writer, left, right).has_value());
+    ASSERT_TRUE(wav::finish_float_writer(*writer).has_value());
+    ASSERT_TRUE(writer->output().flush().has_value());
+    const std::string bytes = file.bytes();
+    ASSERT_EQ(bytes.size(), 68U + 9U * 8U);
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(u32_at(bytes, 68 + 8 * i), std::bit_cast<std::uint32_t>(left[i]));
+        EXPECT_EQ(u32_at(bytes, 68 + 8 * i + 4), std::bit_cast<std::uint32_t>(right[i]));
+    }
+}
+
 TEST(FloatWavWriter, SizesStayZeroUntilTheWriterFinishes) {
     TempDir dir;
     OpenFile file(dir.path("open.wav"), O_RDWR | O_CREAT | O_EXCL);
@@ -146,6 +174,8 @@ TEST(FloatWavWriter, ARefusedBlockWritesNothing) {
         {"a right slice one short", {0.1f, 0.2f, 0.3f}, {0.1f, 0.2f}},
         {"a NaN on the left", {0.1f, nan, 0.3f}, {0.1f, 0.2f, 0.3f}},
         {"an infinity on the right", {0.1f, 0.2f, 0.3f}, {0.1f, 0.2f, -inf}},
+        {"a NaN among the first four", {0.1f, 0.2f, nan, 0.3f, 0.4f}, {0, 0, 0, 0, 0}},
+        {"an infinity last of eight", {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, inf}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -239,6 +269,36 @@ TEST(FloatWavWriter, FailuresOfTheFileBelow) {
     ::close(pipe_ends[1]);
     ASSERT_FALSE(piped.has_value());
     EXPECT_EQ(piped.error().message(), "encode failed: Illegal seek (os error 29)");
+}
+
+// The check every block passes before it is written: the largest magnitude
+// and whether all samples are finite, wherever in the plane the sample that
+// decides it lies (among the groups of four or in the rest).
+TEST(PlaneScan, ThePeakAndTheFiniteTestWhereverTheDecidingSampleLies) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float tiny = std::numeric_limits<float>::denorm_min();
+    EXPECT_TRUE(wav::detail::scan_plane({}).finite);
+    EXPECT_EQ(wav::detail::scan_plane({}).peak, 0.0f);
+    for (std::size_t size = 1; size <= 11; ++size) {
+        for (std::size_t at = 0; at < size; ++at) {
+            SCOPED_TRACE(std::to_string(size) + " samples, at " + std::to_string(at));
+            std::vector<float> plane(size, 0.0f);
+            for (std::size_t i = 0; i < size; ++i) {
+                plane[i] = (i % 2 == 0 ? 0.25f : -0.125f) + tiny;
+            }
+            plane[at] = -0.75f;
+            const auto scan = wav::detail::scan_plane(plane);
+            EXPECT_TRUE(scan.finite);
+            EXPECT_EQ(scan.peak, 0.75f);
+            for (const float bad : {nan, inf, -inf}) {
+                plane[at] = bad;
+                EXPECT_FALSE(wav::detail::scan_plane(plane).finite) << bad;
+            }
+        }
+    }
+    const std::vector<float> signed_zeros{-0.0f, -0.0f, -0.0f, -0.0f, -0.0f};
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(wav::detail::scan_plane(signed_zeros).peak), 0U);
 }
 
 } // namespace

@@ -83,6 +83,10 @@ std::vector<Step> script() {
          [](List& s) {
              strum(s, {3, 2, 0, 0, 0, 3}, 0.9f);
          }},
+        {"the highest frets: loops shorter than a chunk", 700,
+         [](List& s) {
+             strum(s, {24, 24, 24, 24, 24, 24}, 0.7f);
+         }},
         {"short segments", 1, nothing},
         {"short segments", 17, nothing},
         {"pan and level glide", 700,

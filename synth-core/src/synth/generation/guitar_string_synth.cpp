@@ -201,7 +201,11 @@ void GuitarStringSynth::note_on(std::uint8_t key, float cents, float velocity) n
     if (gate_target_ == 0.0f) {
         start_gate_ramp(1.0f);
     }
-    sounding_ = meter_ >= meter_silence || transient_queued_ > 0 || string_rings();
+    // The meter last: a string that rings or has sound queued sounds
+    // whatever it reads. The engine's strings' pipeline applies a note to a
+    // sounding string while a later stage still meters the chunk before,
+    // and such a string always rings or queues its handed-over sound here.
+    sounding_ = transient_queued_ > 0 || string_rings() || meter_ >= meter_silence;
 }
 
 void GuitarStringSynth::note_off(std::uint8_t key) noexcept {

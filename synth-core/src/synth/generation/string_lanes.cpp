@@ -95,23 +95,79 @@ LUTMORA_LANE_KERNEL void run_loops(LoopFilters<Lanes>& filters, LoopLines lines,
     // Locals for the chunk, so that no store into a line or into `dry`
     // sends a state back to memory.
     LoopFilters<Lanes> loop = filters;
-    std::array<float*, lane_count> line = lines.line;
+    const std::array<float*, lane_count> line = lines.line;
     const std::array<std::size_t, lane_count> length = lines.length;
     const std::array<std::size_t, lane_count> delay = lines.delay;
     std::array<std::size_t, lane_count> write = lines.write;
-    for (Lanes& sample : dry) {
-        Lanes x;
+    const std::size_t frames = dry.size();
+    for (std::size_t k = 0; k < frames;) {
+        // A stretch over which no lane's read or write position wraps and
+        // no lane reads a sample the stretch itself writes (it is no longer
+        // than any lane's delay): its inputs are all in the lines already,
+        // so they are gathered into lanes first, the loop then runs on
+        // lanes alone, and its outputs go back into the lines after.
+        std::size_t run = frames - k;
+        std::array<const float*, lane_count> from{};
+        std::array<float*, lane_count> to{};
 #pragma GCC unroll 8
         for (std::size_t l = 0; l < lane_count; ++l) {
-            x.set(l, line[l][read_index(write[l], delay[l], length[l])]);
+            const std::size_t read = read_index(write[l], delay[l], length[l]);
+            run = std::min(run, std::min(length[l] - read, length[l] - write[l]));
+            if (delay[l] > 0) {
+                run = std::min(run, delay[l]);
+            }
+            from[l] = line[l] + read;
+            to[l] = line[l] + write[l];
         }
-        const Lanes out = loop.step(x);
+        const std::span<Lanes> stretch = dry.subspan(k, run);
+        // Eight samples of every lane at a time, transposed into eight
+        // frames of lanes; the rest one by one.
+        std::size_t j = 0;
+        for (; j + lane_count <= run; j += lane_count) {
+            Lanes rows[lane_count];
+#pragma GCC unroll 8
+            for (std::size_t l = 0; l < lane_count; ++l) {
+                rows[l] = Lanes::load(from[l] + j);
+            }
+            transpose(rows);
+#pragma GCC unroll 8
+            for (std::size_t c = 0; c < lane_count; ++c) {
+                stretch[j + c] = rows[c];
+            }
+        }
+        for (; j < run; ++j) {
+#pragma GCC unroll 8
+            for (std::size_t l = 0; l < lane_count; ++l) {
+                stretch[j].set(l, from[l][j]);
+            }
+        }
+        for (Lanes& sample : stretch) {
+            sample = loop.step(sample);
+        }
+        j = 0;
+        for (; j + lane_count <= run; j += lane_count) {
+            Lanes rows[lane_count];
+#pragma GCC unroll 8
+            for (std::size_t c = 0; c < lane_count; ++c) {
+                rows[c] = stretch[j + c];
+            }
+            transpose(rows);
+#pragma GCC unroll 8
+            for (std::size_t l = 0; l < lane_count; ++l) {
+                rows[l].store(to[l] + j);
+            }
+        }
+        for (; j < run; ++j) {
+#pragma GCC unroll 8
+            for (std::size_t l = 0; l < lane_count; ++l) {
+                to[l][j] = stretch[j][l];
+            }
+        }
 #pragma GCC unroll 8
         for (std::size_t l = 0; l < lane_count; ++l) {
-            line[l][write[l]] = out[l];
-            write[l] = write[l] + 1 == length[l] ? 0 : write[l] + 1;
+            write[l] = write[l] + run == length[l] ? 0 : write[l] + run;
         }
-        sample = out;
+        k += run;
     }
     filters = loop;
     lines.write = write;
@@ -261,8 +317,10 @@ void StringLanes::render_dry(std::span<GuitarStringSynth* const> group,
     const std::size_t count = group.size();
     const std::size_t frames = dry.size();
 
-    // The loops. Unused lanes run on zeros through a line of their own.
-    std::array<float, 2> spare{};
+    // The loops. Unused lanes run on zeros through a line of their own,
+    // read a chunk behind where they write, so that they never wrap within
+    // the chunk and read only zeros.
+    std::array<float, 2 * GuitarStringSynth::render_chunk> spare{};
     std::array<float*, lane_count> line{};
     std::array<std::size_t, lane_count> length{};
     std::array<std::size_t, lane_count> delay{};
@@ -272,7 +330,8 @@ void StringLanes::render_dry(std::span<GuitarStringSynth* const> group,
         if (l >= count) {
             line[l] = spare.data();
             length[l] = spare.size();
-            delay[l] = spare.size();
+            delay[l] = GuitarStringSynth::render_chunk;
+            write[l] = GuitarStringSynth::render_chunk;
             continue;
         }
         GuitarString& string = group[l]->string_;

@@ -5,6 +5,7 @@
 #include <lutmora_engine/infra/file/system_error.hpp>
 
 #include "infra/file/posix.hpp"
+#include "service/export/wav/plane_scan.hpp"
 
 #include <base_core/invariant.hpp>
 #include <base_core/message_table.hpp>
@@ -95,7 +96,33 @@ header_bytes(std::uint32_t sample_rate) noexcept {
 }
 
 [[nodiscard]] bool all_finite(std::span<const float> samples) noexcept {
-    return std::ranges::all_of(samples, [](float sample) { return std::isfinite(sample); });
+    return detail::scan_plane(samples).finite;
+}
+
+// Frames of the two planes as little-endian binary32 pairs, left first.
+// Where the processor is little-endian the bytes are the samples' own, so
+// four frames go at a time as two vectors of interleaved lanes.
+void interleave(std::span<const float> left, std::span<const float> right,
+                std::span<std::byte> out) noexcept {
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        using Quad = float __attribute__((vector_size(4 * sizeof(float))));
+        using Mask = std::int32_t __attribute__((vector_size(4 * sizeof(std::int32_t))));
+        for (; i + 4 <= left.size(); i += 4) {
+            Quad l;
+            Quad r;
+            std::memcpy(&l, &left[i], sizeof(Quad));
+            std::memcpy(&r, &right[i], sizeof(Quad));
+            const Quad low = __builtin_shuffle(l, r, Mask{0, 4, 1, 5});
+            const Quad high = __builtin_shuffle(l, r, Mask{2, 6, 3, 7});
+            std::memcpy(&out[i * bytes_per_frame], &low, sizeof(Quad));
+            std::memcpy(&out[i * bytes_per_frame + sizeof(Quad)], &high, sizeof(Quad));
+        }
+    }
+    for (; i < left.size(); ++i) {
+        put_le(out, i * bytes_per_frame, std::bit_cast<std::uint32_t>(left[i]));
+        put_le(out, i * bytes_per_frame + 4, std::bit_cast<std::uint32_t>(right[i]));
+    }
 }
 
 [[nodiscard]] std::string_view as_text(std::span<const std::byte> bytes) noexcept {
@@ -207,11 +234,7 @@ struct WavWriting {
         std::array<std::byte, piece_frames * bytes_per_frame> piece;
         for (std::size_t first = 0; first < left.size(); first += piece_frames) {
             const std::size_t frames = std::min(piece_frames, left.size() - first);
-            for (std::size_t i = 0; i < frames; ++i) {
-                put_le(piece, i * bytes_per_frame, std::bit_cast<std::uint32_t>(left[first + i]));
-                put_le(piece, i * bytes_per_frame + 4,
-                       std::bit_cast<std::uint32_t>(right[first + i]));
-            }
+            interleave(left.subspan(first, frames), right.subspan(first, frames), piece);
             const auto bytes = std::span<const std::byte>(piece).first(frames * bytes_per_frame);
             if (auto written = writer.output_.write(bytes); !written) {
                 return encode_failure(written.error());

@@ -7,12 +7,12 @@
 #include <lutmora_engine/service/export/wav/wav_export.hpp>
 
 #include "service/export/export_refusal.hpp"
+#include "service/export/wav/plane_scan.hpp"
 #include "service/export/wav/wav_refusal.hpp"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cmath>
 #include <span>
 #include <string>
 #include <thread>
@@ -27,12 +27,11 @@ namespace lutmora_engine::wav::detail {
                                                                       float& peak,
                                                                       FileWavWriter& writer) {
     for (const std::span<const float> plane : {left, right}) {
-        for (const float sample : plane) {
-            if (!std::isfinite(sample)) {
-                return refuse(WavRefusal::NonfinitePcm);
-            }
-            peak = std::max(peak, std::fabs(sample));
+        const PlaneScan scan = scan_plane(plane);
+        if (!scan.finite) {
+            return refuse(WavRefusal::NonfinitePcm);
         }
+        peak = std::max(peak, scan.peak);
     }
     if (auto block = write_float_block(writer, left, right); !block) {
         return std::unexpected(block.error().message());

@@ -317,13 +317,27 @@ private:
     // what sounds is two to eight fretboard strings, the case the track
     // pool stands aside for.
     [[nodiscard]] bool pipeline_renders() const noexcept;
-    // Renders, masters and advances a prefix of `left`/`right` (at most the
-    // pool's run length, no event inside) segment by segment on the track
-    // pool, the strings' loops, their body and the mix of each segment as
-    // three stages that overlap, for as long as all the sounding strings
-    // render in the lanes; gives the frames done (0: none, the run is left
-    // to the one-thread loop).
-    std::size_t render_run_pipelined(std::span<float> left, std::span<float> right) noexcept;
+    // Renders, masters and advances a stretch of the block from frame p
+    // (its events there applied, `e` the next one) segment by segment on
+    // the track pool, the strings' loops and attack, their body, their
+    // levels and the mix of each segment as four stages that overlap, for as
+    // long as all the sounding strings render in the lanes, up to the pool's
+    // run length, the block's end or the first event the strings' stage
+    // may not apply (pipeline_takes; without an observer, else the first
+    // event): the first stage applies the others where the one-thread loop
+    // would and cuts the segments where it cuts them. Gives the frames done
+    // (0: none, the stretch is left to the one-thread loop), `e` advanced
+    // past the events applied.
+    std::size_t render_run_pipelined(std::span<float> left, std::span<float> right,
+                                     std::span<const TimedEvent> events, std::size_t& e,
+                                     std::uint64_t p, bool observed) noexcept;
+    // Whether the strings' first stage may apply an event while the later
+    // stages still work on the segments before it: it does nothing, or it
+    // is a plain note-on, note-off, sustain or release of one of the
+    // strings in the lanes (lane_of_track_), which changes only the state
+    // that stage owns (the string's loop, attack and handed-over sound)
+    // and keeps it sounding.
+    [[nodiscard]] bool pipeline_takes(const EventPayload& payload) const noexcept;
     // Sounding tracks, those of them that are fretboard strings, and
     // whether an old tail is occupied.
     struct SoundingTracks {

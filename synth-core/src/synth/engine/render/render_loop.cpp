@@ -13,6 +13,7 @@
 #include "synth/generation/string_lanes.hpp"
 
 #include <base_core/invariant.hpp>
+#include <base_core/overloaded.hpp>
 #include <base_core/saturating.hpp>
 
 #include <algorithm>
@@ -195,18 +196,48 @@ bool SynthEngine::pipeline_renders() const noexcept {
            tracks.strings <= generation::StringLanes::lanes;
 }
 
-std::size_t SynthEngine::render_run_pipelined(std::span<float> left,
-                                              std::span<float> right) noexcept {
+bool SynthEngine::pipeline_takes(const EventPayload& payload) const noexcept {
+    const std::optional<EngineCommand> command = payload.command();
+    if (!command) {
+        return true;
+    }
+    using C = EngineCommand;
+    return std::visit(base_core::Overloaded{
+                          [&](const C::NoteEvent& c) {
+                              if (c.track >= tracks_.size()) {
+                                  return true; // routed nowhere
+                              }
+                              if (c.event.is_identified() || lane_of_track_[c.track] == nullptr) {
+                                  return false;
+                              }
+                              return c.event.is(TrackNoteKind::NoteOn) ||
+                                     c.event.is(TrackNoteKind::NoteOff) ||
+                                     c.event.is(TrackNoteKind::Sustain) ||
+                                     c.event.is(TrackNoteKind::ReleaseAll);
+                          },
+                          [](const C::Empty&) { return true; },
+                          [](const C::MidiMessage&) { return true; },
+                          [](const C::MidiReset&) { return true; },
+                          [](const C::EffectParameter&) { return true; },
+                          [](const C::EffectReset&) { return true; },
+                          [](const auto&) { return false; },
+                      },
+                      command->value);
+}
+
+std::size_t SynthEngine::render_run_pipelined(std::span<float> left, std::span<float> right,
+                                              std::span<const TimedEvent> events, std::size_t& e,
+                                              std::uint64_t p, bool observed) noexcept {
     // The segments of run_segments' loop without playback: segment_frames
-    // each, the last one shorter. Each runs the work of render_tracks in
-    // three parts: the strings' loops and attack, their body and output
-    // stage into planes of their own, then every track in order adds its
-    // planes or renders (a silent one) and the master and the clocks
-    // follow. The strings share no state with each other, nor the first
-    // part with the second, nor either with the third, so each part may run
-    // on another thread, a few segments apart, with the same samples.
+    // at most, cut at every event. Each runs the work of render_tracks in
+    // four parts: the strings' loops and attack, their body, their levels
+    // into planes of their own, then every track in order adds its planes
+    // or renders (a silent one) and the master and the clocks follow. The
+    // strings share no state with each other, nor any part with another,
+    // so each part may run on another thread, a few segments apart, with
+    // the same samples. The events the first part applies touch only its
+    // own state.
     StringPipeline& pipeline = *string_pipeline_;
-    const std::size_t frames = left.size();
     std::size_t count = 0;
     for (std::size_t i = 0; i < tracks_.size(); ++i) {
         InstrumentModel& source = *tracks_[i].source;
@@ -217,40 +248,64 @@ std::size_t SynthEngine::render_run_pipelined(std::span<float> left,
         }
     }
     const std::span<GuitarStringSynth* const> strings = std::span(pipeline.strings).first(count);
-    const auto length = [frames](std::size_t segment) {
-        return std::min(segment_frames, frames - segment * segment_frames);
+    // The stretch, and the events the first part applies within it.
+    std::uint64_t end =
+        std::min<std::uint64_t>(block_frames(left, right), p + track_pool_->frames());
+    std::size_t stop = e;
+    for (; stop < events.size() && events[stop].offset < end; ++stop) {
+        if (observed || !pipeline_takes(events[stop].payload)) {
+            end = events[stop].offset;
+            break;
+        }
+    }
+    const std::uint64_t frames = end - p;
+    const auto first_length = [&] {
+        std::uint64_t n = std::min<std::uint64_t>(segment_frames, frames);
+        return e < stop ? std::min(n, events[e].offset - p) : n;
     };
-    const std::size_t segments = (frames + segment_frames - 1) / segment_frames;
-    // A run of one segment, or one whose strings do not all start in the
-    // lanes, gains nothing from the pool.
-    if (segments < 2 || !generation::StringLanes::all_in_lanes(strings, length(0))) {
+    // A stretch of one segment, or one whose strings do not all start in
+    // the lanes, gains nothing from the pool.
+    if (frames <= segment_frames ||
+        !generation::StringLanes::all_in_lanes(strings, static_cast<std::size_t>(first_length()))) {
         return 0;
     }
     const ScratchPlanes scratch{scratch_left_, scratch_right_};
     bool left_the_lanes = false;
+    std::uint64_t cut = 0; // the next segment's first frame in the stretch
+    std::size_t next = e;  // the next event to apply
     std::size_t done = 0;
     const auto each = [&](const StringPipeline::Slot& own, auto&& visit) {
         for (std::size_t g = 0; g < own.count; ++g) {
-            visit(g, own.first + g, length(own.first + g));
+            visit(g, own.starts[g], own.lengths[g]);
         }
     };
     track_pool_->run_stages(
         StringPipeline::slots,
-        [&](std::size_t item, std::size_t slot) {
-            // The run ends at the first segment where a string would leave
-            // the lanes; the one-thread loop renders on from there.
+        [&](std::size_t, std::size_t slot) {
+            // The stretch ends at the first segment where a string would
+            // leave the lanes; the one-thread loop renders on from there,
+            // the events at its start already applied.
             StringPipeline::Slot& own = pipeline.slot[slot];
-            own.first = item * StringPipeline::group;
             own.count = 0;
-            for (std::size_t segment = own.first;
-                 !left_the_lanes && segment < std::min(segments, own.first + StringPipeline::group);
-                 ++segment) {
-                left_the_lanes = !generation::StringLanes::all_in_lanes(strings, length(segment));
-                if (!left_the_lanes) {
-                    generation::StringLanes::render_dry(
-                        strings, std::span(own.samples[own.count]).first(length(segment)));
-                    ++own.count;
+            while (!left_the_lanes && own.count < StringPipeline::group && cut < frames) {
+                for (; next < stop && events[next].offset == p + cut; ++next) {
+                    apply_command(events[next].payload);
                 }
+                std::uint64_t n = std::min<std::uint64_t>(segment_frames, frames - cut);
+                if (next < stop) {
+                    n = std::min(n, events[next].offset - (p + cut));
+                }
+                left_the_lanes =
+                    !generation::StringLanes::all_in_lanes(strings, static_cast<std::size_t>(n));
+                if (left_the_lanes) {
+                    break;
+                }
+                generation::StringLanes::render_dry(
+                    strings, std::span(own.samples[own.count]).first(static_cast<std::size_t>(n)));
+                own.starts[own.count] = static_cast<std::size_t>(cut);
+                own.lengths[own.count] = static_cast<std::size_t>(n);
+                ++own.count;
+                cut += n;
             }
             return own.count > 0;
         },
@@ -275,9 +330,9 @@ std::size_t SynthEngine::render_run_pipelined(std::span<float> left,
         },
         [&](std::size_t, std::size_t slot) {
             const StringPipeline::Slot& own = pipeline.slot[slot];
-            each(own, [&](std::size_t g, std::size_t segment, std::size_t n) {
-                const std::span<float> segment_left = left.subspan(segment * segment_frames, n);
-                const std::span<float> segment_right = right.subspan(segment * segment_frames, n);
+            each(own, [&](std::size_t g, std::size_t at, std::size_t n) {
+                const std::span<float> segment_left = left.subspan(p + at, n);
+                const std::span<float> segment_right = right.subspan(p + at, n);
                 std::fill(segment_left.begin(), segment_left.end(), 0.0f);
                 std::fill(segment_right.begin(), segment_right.end(), 0.0f);
                 std::size_t string = 0;
@@ -297,10 +352,11 @@ std::size_t SynthEngine::render_run_pipelined(std::span<float> left,
                 apply_master(segment_left, segment_right);
                 advance_clock(n);
                 advance_playback(n);
-                ++done;
+                done += n;
             });
         });
-    return std::min(frames, done * segment_frames);
+    e = next;
+    return done;
 }
 
 void SynthEngine::render_run_pooled(std::span<float> left, std::span<float> right) noexcept {
@@ -535,12 +591,8 @@ BlockOutcome SynthEngine::run_segments(std::span<float> left, std::span<float> r
                 continue;
             }
             if (pipeline_renders()) {
-                std::uint64_t end = std::min<std::uint64_t>(frames, p + track_pool_->frames());
-                if (e < events.size()) {
-                    end = std::min(end, events[e].offset);
-                }
                 const std::size_t done =
-                    render_run_pipelined(left.subspan(p, end - p), right.subspan(p, end - p));
+                    render_run_pipelined(left, right, events, e, p, observer != nullptr);
                 p += done;
                 if (done > 0) {
                     continue;

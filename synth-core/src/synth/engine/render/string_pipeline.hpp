@@ -29,9 +29,11 @@ struct StringPipeline {
                   "a segment is one chunk of the lanes");
 
     struct Slot {
-        // The item's first segment and how many it holds.
-        std::size_t first = 0;
+        // How many segments the item holds, and each one's first frame in
+        // the run and its length.
         std::size_t count = 0;
+        std::array<std::size_t, group> starts{};
+        std::array<std::size_t, group> lengths{};
         std::array<std::array<generation::Lanes, frames>, group> samples;
         std::array<float, group * 2 * lanes * frames> planes{};
         std::array<std::array<std::span<float>, lanes>, group> lefts;
