@@ -49,10 +49,10 @@ std::expected<std::uint64_t, std::string> export_frames(std::uint64_t musical_fr
 
 // The synthesizer's threads for an export, the calling one among them; the
 // samples are the same for any count. Two, because the strings' stages are
-// uneven (their loops take most of each segment): further threads find
-// little to do and spin and yield between items. On a 16-processor machine
-// the 64-step export took 0.47 s on two, 0.58 to 0.82 s on three to sixteen
-// and 0.67 s on one.
+// uneven (their loops and their body take most of each segment): further
+// threads find little to do and spin and yield between items. On a
+// 16-processor machine (medians of 21 interleaved runs) the 64-step export
+// took 0.29 s on two, 0.30 s on three, 0.31 s on four and 0.43 s on one.
 constexpr std::size_t export_track_workers = 2;
 
 std::expected<WavExport, std::string> export_wav(const ExportInput& input,
