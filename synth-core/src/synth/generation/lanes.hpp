@@ -84,29 +84,25 @@ struct Lanes {
 // lane r of rows[c]. Pure data movement, in three rounds of two-row
 // shuffles (pairs, then quads, then halves).
 [[gnu::always_inline]] inline void transpose(Lanes (&rows)[lane_count]) noexcept {
-    using Mask = int __attribute__((vector_size(lane_count * sizeof(int))));
     using Raw = Lanes::Raw;
-    constexpr Mask low_pairs{0, 8, 1, 9, 4, 12, 5, 13};
-    constexpr Mask high_pairs{2, 10, 3, 11, 6, 14, 7, 15};
-    constexpr Mask low_quads{0, 1, 8, 9, 4, 5, 12, 13};
-    constexpr Mask high_quads{2, 3, 10, 11, 6, 7, 14, 15};
-    constexpr Mask low_halves{0, 1, 2, 3, 8, 9, 10, 11};
-    constexpr Mask high_halves{4, 5, 6, 7, 12, 13, 14, 15};
     Raw pairs[lane_count];
     for (std::size_t r = 0; r < lane_count; r += 2) {
-        pairs[r] = __builtin_shuffle(rows[r].v, rows[r + 1].v, low_pairs);
-        pairs[r + 1] = __builtin_shuffle(rows[r].v, rows[r + 1].v, high_pairs);
+        pairs[r] = __builtin_shufflevector(rows[r].v, rows[r + 1].v, 0, 8, 1, 9, 4, 12, 5, 13);
+        pairs[r + 1] =
+            __builtin_shufflevector(rows[r].v, rows[r + 1].v, 2, 10, 3, 11, 6, 14, 7, 15);
     }
     Raw quads[lane_count];
     for (std::size_t r = 0; r < lane_count; r += 4) {
-        quads[r] = __builtin_shuffle(pairs[r], pairs[r + 2], low_quads);
-        quads[r + 1] = __builtin_shuffle(pairs[r], pairs[r + 2], high_quads);
-        quads[r + 2] = __builtin_shuffle(pairs[r + 1], pairs[r + 3], low_quads);
-        quads[r + 3] = __builtin_shuffle(pairs[r + 1], pairs[r + 3], high_quads);
+        quads[r] = __builtin_shufflevector(pairs[r], pairs[r + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+        quads[r + 1] = __builtin_shufflevector(pairs[r], pairs[r + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        quads[r + 2] =
+            __builtin_shufflevector(pairs[r + 1], pairs[r + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+        quads[r + 3] =
+            __builtin_shufflevector(pairs[r + 1], pairs[r + 3], 2, 3, 10, 11, 6, 7, 14, 15);
     }
     for (std::size_t c = 0; c < lane_count / 2; ++c) {
-        rows[c].v = __builtin_shuffle(quads[c], quads[c + 4], low_halves);
-        rows[c + 4].v = __builtin_shuffle(quads[c], quads[c + 4], high_halves);
+        rows[c].v = __builtin_shufflevector(quads[c], quads[c + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        rows[c + 4].v = __builtin_shufflevector(quads[c], quads[c + 4], 4, 5, 6, 7, 12, 13, 14, 15);
     }
 }
 

@@ -107,14 +107,13 @@ void interleave(std::span<const float> left, std::span<const float> right,
     std::size_t i = 0;
     if constexpr (std::endian::native == std::endian::little) {
         using Quad = float __attribute__((vector_size(4 * sizeof(float))));
-        using Mask = std::int32_t __attribute__((vector_size(4 * sizeof(std::int32_t))));
         for (; i + 4 <= left.size(); i += 4) {
             Quad l;
             Quad r;
             std::memcpy(&l, &left[i], sizeof(Quad));
             std::memcpy(&r, &right[i], sizeof(Quad));
-            const Quad low = __builtin_shuffle(l, r, Mask{0, 4, 1, 5});
-            const Quad high = __builtin_shuffle(l, r, Mask{2, 6, 3, 7});
+            const Quad low = __builtin_shufflevector(l, r, 0, 4, 1, 5);
+            const Quad high = __builtin_shufflevector(l, r, 2, 6, 3, 7);
             std::memcpy(&out[i * bytes_per_frame], &low, sizeof(Quad));
             std::memcpy(&out[i * bytes_per_frame + sizeof(Quad)], &high, sizeof(Quad));
         }
