@@ -90,6 +90,55 @@ struct LoopLines {
 #define LUTMORA_LANE_KERNEL __attribute__((target_clones("avx2", "default"), flatten))
 #endif
 
+// Frames of lanes from eight lines of samples (lane l of frame j is
+// from[l][j]), and back: eight frames at a time by a transpose, the rest one
+// by one.
+[[gnu::always_inline]] inline void gather(const std::array<const float*, lane_count>& from,
+                                          std::span<Lanes> frames) noexcept {
+    std::size_t j = 0;
+    for (; j + lane_count <= frames.size(); j += lane_count) {
+        Lanes rows[lane_count];
+#pragma GCC unroll 8
+        for (std::size_t l = 0; l < lane_count; ++l) {
+            rows[l] = Lanes::load(from[l] + j);
+        }
+        transpose(rows);
+#pragma GCC unroll 8
+        for (std::size_t c = 0; c < lane_count; ++c) {
+            frames[j + c] = rows[c];
+        }
+    }
+    for (; j < frames.size(); ++j) {
+#pragma GCC unroll 8
+        for (std::size_t l = 0; l < lane_count; ++l) {
+            frames[j].set(l, from[l][j]);
+        }
+    }
+}
+
+[[gnu::always_inline]] inline void scatter(std::span<const Lanes> frames,
+                                           const std::array<float*, lane_count>& to) noexcept {
+    std::size_t j = 0;
+    for (; j + lane_count <= frames.size(); j += lane_count) {
+        Lanes rows[lane_count];
+#pragma GCC unroll 8
+        for (std::size_t c = 0; c < lane_count; ++c) {
+            rows[c] = frames[j + c];
+        }
+        transpose(rows);
+#pragma GCC unroll 8
+        for (std::size_t l = 0; l < lane_count; ++l) {
+            rows[l].store(to[l] + j);
+        }
+    }
+    for (; j < frames.size(); ++j) {
+#pragma GCC unroll 8
+        for (std::size_t l = 0; l < lane_count; ++l) {
+            to[l][j] = frames[j][l];
+        }
+    }
+}
+
 LUTMORA_LANE_KERNEL void run_loops(LoopFilters<Lanes>& filters, LoopLines lines,
                                    std::span<Lanes> dry) noexcept {
     // Locals for the chunk, so that no store into a line or into `dry`
@@ -120,49 +169,11 @@ LUTMORA_LANE_KERNEL void run_loops(LoopFilters<Lanes>& filters, LoopLines lines,
             to[l] = line[l] + write[l];
         }
         const std::span<Lanes> stretch = dry.subspan(k, run);
-        // Eight samples of every lane at a time, transposed into eight
-        // frames of lanes; the rest one by one.
-        std::size_t j = 0;
-        for (; j + lane_count <= run; j += lane_count) {
-            Lanes rows[lane_count];
-#pragma GCC unroll 8
-            for (std::size_t l = 0; l < lane_count; ++l) {
-                rows[l] = Lanes::load(from[l] + j);
-            }
-            transpose(rows);
-#pragma GCC unroll 8
-            for (std::size_t c = 0; c < lane_count; ++c) {
-                stretch[j + c] = rows[c];
-            }
-        }
-        for (; j < run; ++j) {
-#pragma GCC unroll 8
-            for (std::size_t l = 0; l < lane_count; ++l) {
-                stretch[j].set(l, from[l][j]);
-            }
-        }
+        gather(from, stretch);
         for (Lanes& sample : stretch) {
             sample = loop.step(sample);
         }
-        j = 0;
-        for (; j + lane_count <= run; j += lane_count) {
-            Lanes rows[lane_count];
-#pragma GCC unroll 8
-            for (std::size_t c = 0; c < lane_count; ++c) {
-                rows[c] = stretch[j + c];
-            }
-            transpose(rows);
-#pragma GCC unroll 8
-            for (std::size_t l = 0; l < lane_count; ++l) {
-                rows[l].store(to[l] + j);
-            }
-        }
-        for (; j < run; ++j) {
-#pragma GCC unroll 8
-            for (std::size_t l = 0; l < lane_count; ++l) {
-                to[l][j] = stretch[j][l];
-            }
-        }
+        scatter(stretch, to);
 #pragma GCC unroll 8
         for (std::size_t l = 0; l < lane_count; ++l) {
             write[l] = write[l] + run == length[l] ? 0 : write[l] + run;
