@@ -3,14 +3,29 @@
 # preset (which also compiles every public header alone) and runs every test,
 # then builds every fuzz target with clang and runs each for a short while
 # (LUTMORA_FUZZ_SECONDS, 20 s by default). Exits non-zero on any failure.
+#
+# Each phase ends with a line "test.sh: phase NAME took N s", which
+# scripts/ci-budget.sh reads to report where a run's time goes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+phase_start=$SECONDS
+phase_done() {
+  echo "test.sh: phase $1 took $((SECONDS - phase_start)) s"
+  phase_start=$SECONDS
+}
+
 scripts/install-deps.sh
+phase_done install
 scripts/check-format.sh
+phase_done format
 
 jobs="$(nproc)"
 cmake --preset debug-asan
+phase_done configure
 cmake --build --preset debug-asan -j "$jobs"
+phase_done build
 ctest --preset debug-asan -j "$jobs" "$@"
+phase_done tests
 scripts/fuzz.sh --all "${LUTMORA_FUZZ_SECONDS:-20}"
+phase_done fuzz
