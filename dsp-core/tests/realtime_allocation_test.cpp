@@ -2,10 +2,15 @@
 // destruction path, never allocate: a global allocation counter, armed only
 // around those calls, proves it.
 #include <dsp_core/delay/fractional_delay.hpp>
+#include <dsp_core/enclosure/packed.hpp>
+#include <dsp_core/frames/grid.hpp>
+#include <dsp_core/gauss16/bernstein7.hpp>
+#include <dsp_core/gauss16/rule.hpp>
 #include <dsp_core/interpolate/catmull_rom.hpp>
 #include <dsp_core/memory/resources.hpp>
 #include <dsp_core/sample_sinc/batch/reads.hpp>
 #include <dsp_core/sample_sinc/window/addressing.hpp>
+#include <dsp_core/trig/sin_cos_turns.hpp>
 
 #include <base_core/testing/allocation_counter.hpp>
 
@@ -48,6 +53,13 @@ TEST(RealTimeCalls, NeverAllocate) {
     std::array<ss::StereoSample, 4> out4{};
     const std::vector<float> values{1.0F, 2.0F, 4.0F};
 
+    std::array<dsp_core::Enclosure, 24> lanes_a{};
+    lanes_a.fill({0.5, 0.75});
+    std::array<dsp_core::Enclosure, 24> lanes_b = lanes_a;
+    const std::array<dsp_core::FrameCell, 4> cells{};
+    const dsp_core::Frame frame{cells};
+    const dsp_core::FrameGrid grid{std::span(&frame, 1)};
+
     const dsp_core::MemoryBudget budget(dsp_core::ResourceLimits{1000, 10});
     std::optional<dsp_core::Reservation> held;
     std::optional<dsp_core::Reservation> other;
@@ -81,6 +93,25 @@ TEST(RealTimeCalls, NeverAllocate) {
         {"fractional delay design",
          [&] {
              (void)dsp_core::fractional_delay::design(0.3F);
+         }},
+        {"packed kernels",
+         [&] {
+             for (const bool use_vector : {false, true}) {
+                 dsp_core::packed::accumulate_scaled(use_vector, lanes_a, lanes_b, {1.0, 2.0});
+                 dsp_core::packed::horner_step(use_vector, lanes_a, lanes_b, {1.0, 2.0});
+                 dsp_core::packed::accumulate_symmetric(use_vector, lanes_a, lanes_a, lanes_b, 0.5);
+             }
+             dsp_core::packed::horner_step_lanes(lanes_a, lanes_a, lanes_b);
+         }},
+        {"rigorous sine and cosine",
+         [&] {
+             (void)dsp_core::trig::sin_cos_turns(0.1, 0.15);
+         }},
+        {"Gauss nodes, Bernstein basis, frame enclosures",
+         [&] {
+             (void)dsp_core::gauss16::node_enclosure(3, 0.25, 0.5);
+             (void)dsp_core::bernstein7::basis_enclosure(0.25, 0.5);
+             (void)dsp_core::frames::grid_enclosure(grid, 0, 0.9, 1.1, {-1.0, 1.0});
          }},
         {"reserve",
          [&] {
