@@ -1,12 +1,16 @@
 // Speed of the validated numeric kernels: the packed accumulation over 24
-// lanes with each kernel family, and the rigorous sine and cosine.
+// lanes with each kernel family, the rigorous sine and cosine, the
+// affine-moment cells and the moment tree's queries.
 #include <dsp_core/enclosure/packed.hpp>
+#include <dsp_core/moments/affine_moments.hpp>
+#include <dsp_core/moments/moment_tree.hpp>
 #include <dsp_core/trig/sin_cos_turns.hpp>
 
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -59,5 +63,57 @@ void BM_SinCosTurns(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SinCosTurns);
+
+dsp_core::FrameCell bench_cell(unsigned seed) {
+    std::mt19937_64 random(seed);
+    std::uniform_real_distribution<double> value(-1.0, 1.0);
+    dsp_core::FrameCell cell;
+    for (double& c : cell.coefficients) {
+        c = value(random);
+    }
+    return cell;
+}
+
+// One affine-moment cell. range(0): 0 case A (the whole output interval, the
+// moment table) with the scalar kernels, 1 case A with the four-lane kernels,
+// 2 case B (the Gauss rule) scalar, 3 case B with the four-lane kernels.
+void BM_AffineMomentCell(benchmark::State& state) {
+    const bool case_b = state.range(0) >= 2;
+    const bool use_vector = state.range(0) % 2 == 1;
+    if (use_vector && !dsp_core::packed::vector_kernels_available()) {
+        state.SkipWithError("no AVX2 on this processor");
+        return;
+    }
+    const dsp_core::GaussRows& rows = dsp_core::affine_moments::shared_gauss_rows();
+    const dsp_core::FrameCell cell = bench_cell(3);
+    const Enclosure y0 = case_b ? Enclosure{0.25, 0.25} : Enclosure{0.0, 0.0};
+    const Enclosure y1 = case_b ? Enclosure{0.75, 0.75} : Enclosure{1.0, 1.0};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(dsp_core::affine_moments::cell(
+            rows, cell, use_vector, {0.125, 0.125}, {0.875, 0.875}, y0, y1));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_AffineMomentCell)->DenseRange(0, 3);
+
+// One moment-tree query over a fraction range inside the output interval, on
+// a 64-cell tree; forward and backward alternate.
+void BM_MomentTreeQuery(benchmark::State& state) {
+    std::vector<dsp_core::FrameCell> cells;
+    for (unsigned i = 0; i < 64; ++i) {
+        cells.push_back(bench_cell(i));
+    }
+    const dsp_core::MomentTree tree = *dsp_core::moment_tree::build(cells);
+    bool reversed = false;
+    double start = 0.1;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            dsp_core::moment_tree::query(tree, 4, reversed, {start, start}, {0.7, 0.7}));
+        reversed = !reversed;
+        start = start < 0.6 ? start + 0.01 : 0.1;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MomentTreeQuery);
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <dsp_core/enclosure/interval.hpp>
 
 #include "enclosure_testing.hpp"
+#include "gauss_reference.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,40 +21,8 @@ namespace interval = dsp_core::interval;
 namespace gauss16 = dsp_core::gauss16;
 using namespace dsp_core::testing;
 
-struct QuadRule {
-    std::array<quad, 16> nodes;
-    std::array<quad, 16> weights;
-};
-
-// Legendre P16 roots by Newton's method in 113-bit arithmetic, in increasing
-// order, mapped onto [0, 1] with the weights 2 / ((1 - x²) P16'(x)²) halved.
 QuadRule reference_rule() {
-    constexpr int n = 16;
-    const auto legendre = [](quad x, quad& p, quad& dp) {
-        quad p0 = 1;
-        quad p1 = x;
-        for (int k = 2; k <= n; ++k) {
-            const quad p2 = ((2 * k - 1) * x * p1 - (k - 1) * p0) / k;
-            p0 = p1;
-            p1 = p2;
-        }
-        p = p1;
-        dp = n * (x * p1 - p0) / (x * x - 1);
-    };
-    QuadRule rule{};
-    for (int i = 0; i < n; ++i) {
-        quad x = -cosq(quad_pi() * (i + static_cast<quad>(0.75)) / (n + static_cast<quad>(0.5)));
-        quad p = 0;
-        quad dp = 0;
-        for (int iteration = 0; iteration < 50; ++iteration) {
-            legendre(x, p, dp);
-            x -= p / dp;
-        }
-        legendre(x, p, dp);
-        rule.nodes[static_cast<std::size_t>(i)] = (1 + x) / 2;
-        rule.weights[static_cast<std::size_t>(i)] = 1 / ((1 - x * x) * dp * dp);
-    }
-    return rule;
+    return legendre_rule(16);
 }
 
 TEST(Gauss16, EveryTablePairIsTheAdjacentBracketOfTheExactRule) {

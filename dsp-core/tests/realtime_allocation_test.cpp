@@ -8,6 +8,11 @@
 #include <dsp_core/gauss16/rule.hpp>
 #include <dsp_core/interpolate/catmull_rom.hpp>
 #include <dsp_core/memory/resources.hpp>
+#include <dsp_core/moments/affine_moments.hpp>
+#include <dsp_core/moments/moment_tree.hpp>
+#include <dsp_core/moments/quadrature.hpp>
+#include <dsp_core/periodic/phase_cell_moments.hpp>
+#include <dsp_core/periodic/shared_basis.hpp>
 #include <dsp_core/sample_sinc/batch/reads.hpp>
 #include <dsp_core/sample_sinc/window/addressing.hpp>
 #include <dsp_core/trig/sin_cos_turns.hpp>
@@ -59,6 +64,11 @@ TEST(RealTimeCalls, NeverAllocate) {
     const std::array<dsp_core::FrameCell, 4> cells{};
     const dsp_core::Frame frame{cells};
     const dsp_core::FrameGrid grid{std::span(&frame, 1)};
+
+    const std::vector<dsp_core::FrameCell> cells_table(
+        16, dsp_core::FrameCell{{1, 2, 3, 4, 5, 6, 7, 8}});
+    const dsp_core::MomentTree tree = *dsp_core::moment_tree::build(cells_table);
+    const dsp_core::GaussRows& rows = dsp_core::affine_moments::shared_gauss_rows();
 
     const dsp_core::MemoryBudget budget(dsp_core::ResourceLimits{1000, 10});
     std::optional<dsp_core::Reservation> held;
@@ -112,6 +122,21 @@ TEST(RealTimeCalls, NeverAllocate) {
              (void)dsp_core::gauss16::node_enclosure(3, 0.25, 0.5);
              (void)dsp_core::bernstein7::basis_enclosure(0.25, 0.5);
              (void)dsp_core::frames::grid_enclosure(grid, 0, 0.9, 1.1, {-1.0, 1.0});
+         }},
+        {"moment cells, tree queries, Fourier moments and the shared basis",
+         [&] {
+             namespace am = dsp_core::affine_moments;
+             for (const bool use_vector : {false, true}) {
+                 (void)am::cell(rows, cells_table[0], use_vector, {0, 0}, {1, 1}, {0, 0}, {1, 1});
+                 (void)am::cell(rows, cells_table[0], use_vector, {0, 0}, {1, 1}, {0.2, 0.2},
+                                {0.6, 0.6});
+             }
+             (void)am::weighted_cell_moments(cells_table[0], 36, 168, {0, 0}, {1, 1}, {0.2, 0.2},
+                                             {0.6, 0.6});
+             (void)dsp_core::moment_tree::locate_node(tree, 0, 16);
+             (void)dsp_core::moment_tree::query(tree, 0, true, {0.2, 0.2}, {0.7, 0.7});
+             (void)dsp_core::periodic::phase_cell_moments(1.0, 1.0, 1e-12);
+             (void)dsp_core::taylor::shared_basis_entry(3, 0.25, 0.5);
          }},
         {"reserve",
          [&] {

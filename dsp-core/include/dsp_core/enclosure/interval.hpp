@@ -240,4 +240,16 @@ struct MidpointRadius {
     return {m, std::max(r1, r2)};
 }
 
+// The midpoint of [a, b] clamped into [a, b] and the radius that covers both
+// bounds from it, for an ordered operand (a reversed or NaN range is a program
+// fault): m = 0.5 b + 0.5 a clamped into [a, b]; r1 = 0 when m = a, else
+// nextUp(m - a); r2 = 0 when m = b, else nextUp(b - m); r = max(r1, r2).
+[[nodiscard]] inline MidpointRadius clamped_midpoint_radius(Enclosure x) noexcept {
+    LUTMORA_INVARIANT(x.lower <= x.upper, "a clamped midpoint is taken of an ordered range");
+    const double m = std::clamp(0.5 * x.upper + 0.5 * x.lower, x.lower, x.upper);
+    const double r1 = m == x.lower ? 0.0 : next_up(m - x.lower);
+    const double r2 = m == x.upper ? 0.0 : next_up(x.upper - m);
+    return {m, std::max(r1, r2)};
+}
+
 } // namespace dsp_core::interval
