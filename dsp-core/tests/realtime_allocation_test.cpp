@@ -1,6 +1,9 @@
 // The calls that run on audio threads, or on a reservation holder's
 // destruction path, never allocate: a global allocation counter, armed only
 // around those calls, proves it.
+#include <dsp_core/cauchy/bounds.hpp>
+#include <dsp_core/cell_taylor/bounds.hpp>
+#include <dsp_core/cell_taylor/remainder.hpp>
 #include <dsp_core/delay/fractional_delay.hpp>
 #include <dsp_core/enclosure/packed.hpp>
 #include <dsp_core/frames/grid.hpp>
@@ -15,6 +18,7 @@
 #include <dsp_core/periodic/shared_basis.hpp>
 #include <dsp_core/sample_sinc/batch/reads.hpp>
 #include <dsp_core/sample_sinc/window/addressing.hpp>
+#include <dsp_core/taylor/batch.hpp>
 #include <dsp_core/trig/sin_cos_turns.hpp>
 
 #include <base_core/testing/allocation_counter.hpp>
@@ -22,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <complex>
 #include <cstdlib>
 #include <functional>
 #include <new>
@@ -69,6 +74,29 @@ TEST(RealTimeCalls, NeverAllocate) {
         16, dsp_core::FrameCell{{1, 2, 3, 4, 5, 6, 7, 8}});
     const dsp_core::MomentTree tree = *dsp_core::moment_tree::build(cells_table);
     const dsp_core::GaussRows& rows = dsp_core::affine_moments::shared_gauss_rows();
+
+    namespace cell_taylor = dsp_core::cell_taylor;
+    const cell_taylor::Outer outer = *cell_taylor::bounds(cells_table[0], 0.25, 0.5);
+    cell_taylor::Series inner{};
+    inner[1] = {0.5, 0.5};
+    inner[2] = {0.1, 0.1};
+    cell_taylor::Series factor{};
+    factor[0] = {1.0, 1.0};
+    factor[3] = {0.2, 0.2};
+    const std::array<cell_taylor::Series, 1> factors{factor};
+    dsp_core::PowerCache powers;
+    const std::array<dsp_core::Enclosure, 4> phase{
+        {{0.1, 0.1}, {0.7, 0.7}, {-0.2, -0.2}, {0.05, 0.05}}};
+    const std::array<std::span<const dsp_core::Enclosure>, 1> phase_factors{std::span(factor)};
+    dsp_core::PhasePlanCache plan_cache(phase);
+    dsp_core::PowerCache plan_powers;
+    const dsp_core::CauchyPlan cached_plan{&plan_cache, 5, 24, &plan_powers};
+    std::vector<dsp_core::HarmonicRow> harmonics(64);
+    for (dsp_core::HarmonicRow& row : harmonics) {
+        row.ratios.fill({0.5, 0.6});
+    }
+    const std::vector<std::complex<double>> harmonic_coefficients(64, {0.01, -0.02});
+    const dsp_core::TaylorLane lane{harmonic_coefficients, harmonics, {6.28, 6.29}, false};
 
     const dsp_core::MemoryBudget budget(dsp_core::ResourceLimits{1000, 10});
     std::optional<dsp_core::Reservation> held;
@@ -137,6 +165,17 @@ TEST(RealTimeCalls, NeverAllocate) {
              (void)dsp_core::moment_tree::query(tree, 0, true, {0.2, 0.2}, {0.7, 0.7});
              (void)dsp_core::periodic::phase_cell_moments(1.0, 1.0, 1e-12);
              (void)dsp_core::taylor::shared_basis_entry(3, 0.25, 0.5);
+         }},
+        {"cell Taylor bounds and remainder, Cauchy bounds, Taylor batches",
+         [&] {
+             (void)cell_taylor::bounds(cells_table[0], 0.25, 0.5);
+             (void)cell_taylor::remainder_bound(outer, inner, factors, nullptr, 0.5);
+             (void)cell_taylor::remainder_bound(outer, inner, factors, &powers, 0.5);
+             (void)dsp_core::cauchy::bounds(phase, phase_factors, 5, {}, 1.0, 0.5);
+             (void)dsp_core::cauchy::bounds(phase, phase_factors, 5, cached_plan, 1.0, 0.5);
+             (void)dsp_core::taylor::batch_evaluate<1>({std::cref(lane)}, 0.2, 0.21);
+             (void)dsp_core::taylor::batch_evaluate<4>(
+                 {std::cref(lane), std::cref(lane), std::cref(lane), std::cref(lane)}, 0.2, 0.21);
          }},
         {"reserve",
          [&] {

@@ -252,4 +252,25 @@ struct MidpointRadius {
     return {m, std::max(r1, r2)};
 }
 
+struct BoxMidpointRadius {
+    double x = 0.0;
+    double y = 0.0;
+    double radius = 0.0;
+
+    friend bool operator==(const BoxMidpointRadius&, const BoxMidpointRadius&) = default;
+};
+
+// The centre of the box X × Y and one radius covering it, at most 4:
+// m_x = 0.5 b + 0.5 a, r_x the magnitude of X - [m_x, m_x]; likewise for Y;
+// r = min(4, upper bound of [r_x] + [r_y]). A NaN midpoint becomes the whole
+// line and so the radius 4.
+[[nodiscard]] inline BoxMidpointRadius box_midpoint_radius(Enclosure x, Enclosure y) noexcept {
+    constexpr double largest = 4.0;
+    const double mx = 0.5 * x.upper + 0.5 * x.lower;
+    const double my = 0.5 * y.upper + 0.5 * y.lower;
+    const double rx = magnitude(sub(x, point(mx)));
+    const double ry = magnitude(sub(y, point(my)));
+    return {mx, my, std::min(largest, add(point(rx), point(ry)).upper)};
+}
+
 } // namespace dsp_core::interval
