@@ -54,7 +54,7 @@ TEST(RecordingErrors, ReplacementRecordingShowsItsOwnOrTheWrappedSentence) {
         {ReplacementRecordingError::of(K::SampleRateDiffers),
          "replacement recording sample rate differs from the prepared engine"},
         {{K::Scene, SceneError{SceneError::SampleRate{}}}, "scene sample rate must be 8..=384kHz"},
-        {{K::Effect, EffectGraphError{EffectGraphError::Invalid{"no such node"}}},
+        {{K::Effect, fx_core::EffectGraphError{fx_core::EffectGraphError::Invalid{"no such node"}}},
          "invalid effect graph: no such node"},
         {ReplacementRecordingError::performance(PerformanceRecordingErrorKind::PortableLimit),
          "take exceeds the portable command/byte limit"},

@@ -8,7 +8,8 @@
 #include <synth_core/synth/instrument/contract/instrument_description.hpp>
 #include <synth_core/synth/instrument/contract/instrument_model.hpp>
 #include <synth_core/synth/latency/alignment_delay.hpp>
-#include <synth_core/synth/smoothing/parameter_smoother.hpp>
+
+#include <fx_core/smoothing/parameter_smoother.hpp>
 
 #include <dsp_core/memory/resources.hpp>
 
@@ -42,8 +43,8 @@ struct PreparedSource {
     std::optional<WorkVector> work_model;
     latency::AlignmentDelay alignment;
     InstrumentBox instrument;
-    smoothing::ParameterSmoother gain;  // at 1.0, 15 ms
-    std::uint64_t caller_reference = 0; // the caller's, stored unchanged
+    fx_core::smoothing::ParameterSmoother gain; // at 1.0, 15 ms
+    std::uint64_t caller_reference = 0;         // the caller's, stored unchanged
     std::uint64_t track = 0;
     std::shared_ptr<const PreparationContext> context; // kept alive by the source
 };

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-namespace synth_core {
+namespace fx_core {
 
 // Where a bus sits: on one track (by index) or on the master bus.
 struct EffectBusTarget {
@@ -60,4 +60,4 @@ inline constexpr const char* effect_buses_unavailable =
 // Invalid("…") with the reason quoted.
 [[nodiscard]] std::string debug_form(const EffectGraphError& error) noexcept;
 
-} // namespace synth_core
+} // namespace fx_core

@@ -15,7 +15,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace synth_core::smoothing {
+namespace fx_core::smoothing {
 
 // The smoothing time of the engine's master gain and of every track gain.
 inline constexpr double gain_smoothing_ms = 15.0;
@@ -82,4 +82,4 @@ private:
     double coefficient_;
 };
 
-} // namespace synth_core::smoothing
+} // namespace fx_core::smoothing

@@ -1,5 +1,5 @@
 // The one-pole parameter smoother: coefficients, one-frame steps and closed-form advances.
-#include <synth_core/synth/smoothing/parameter_smoother.hpp>
+#include <fx_core/smoothing/parameter_smoother.hpp>
 
 #include <base_core/testing/allocation_counter.hpp>
 
@@ -12,8 +12,8 @@
 
 namespace {
 
-using synth_core::smoothing::gain_smoothing_ms;
-using synth_core::smoothing::ParameterSmoother;
+using fx_core::smoothing::gain_smoothing_ms;
+using fx_core::smoothing::ParameterSmoother;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();

@@ -1,9 +1,9 @@
 // Construction and the closed-form multi-frame advance of the one-pole smoother.
-#include <synth_core/synth/smoothing/parameter_smoother.hpp>
+#include <fx_core/smoothing/parameter_smoother.hpp>
 
 #include <algorithm>
 
-namespace synth_core::smoothing {
+namespace fx_core::smoothing {
 
 namespace {
 
@@ -63,4 +63,4 @@ double ParameterSmoother::advance(std::uint64_t frames) noexcept {
     return current_;
 }
 
-} // namespace synth_core::smoothing
+} // namespace fx_core::smoothing

@@ -1,9 +1,11 @@
 // Display and debug forms of the effect graph refusal.
-#include <synth_core/synth/engine/effects/effect_buses.hpp>
+#include <fx_core/graph/effect_buses.hpp>
 
-#include "synth/common/debug_text.hpp"
+#include <base_core/quoted_text.hpp>
 
-namespace synth_core {
+#include <fmt/format.h>
+
+namespace fx_core {
 
 std::string message(const EffectGraphError& error) noexcept {
     const auto& invalid = *std::get_if<EffectGraphError::Invalid>(&error.value);
@@ -12,7 +14,7 @@ std::string message(const EffectGraphError& error) noexcept {
 
 std::string debug_form(const EffectGraphError& error) noexcept {
     const auto& invalid = *std::get_if<EffectGraphError::Invalid>(&error.value);
-    return fmt::format("Invalid({})", debug_text::quoted(invalid.reason));
+    return fmt::format("Invalid({})", base_core::quoted_text(invalid.reason));
 }
 
-} // namespace synth_core
+} // namespace fx_core
