@@ -1,10 +1,10 @@
 // Display sentences and debug forms of every synthesis error record.
+#include <synth_core/synth/common/audio_error.hpp>
 #include <synth_core/synth/common/mapping_continuation.hpp>
 #include <synth_core/synth/common/probe.hpp>
 #include <synth_core/synth/common/render_fault.hpp>
+#include <synth_core/synth/common/spectral_frame_error.hpp>
 #include <synth_core/synth/engine/errors/moment_bounds.hpp>
-#include <synth_core/synth/instruments/piano/audio_error.hpp>
-#include <synth_core/synth/modular/spectral_frame_error.hpp>
 #include <synth_core/synth/scene/scene_error.hpp>
 
 #include <gtest/gtest.h>

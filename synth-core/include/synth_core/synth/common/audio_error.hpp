@@ -1,4 +1,6 @@
-// The error of the piano instrument's construction and its sample assets.
+// The error of audio input and output (I/O, decoding, encoding, sample rate,
+// input, allocation, backend), as a prepared output and a device output
+// report it.
 #pragma once
 
 #include <cstdint>

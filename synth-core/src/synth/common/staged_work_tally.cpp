@@ -1,5 +1,5 @@
 // Saturating accumulation of staged work.
-#include <synth_core/synth/modular/staged_work_tally.hpp>
+#include <synth_core/synth/common/staged_work_tally.hpp>
 
 #include <limits>
 

@@ -4,8 +4,8 @@
 #pragma once
 
 #include <synth_core/synth/common/render_fault.hpp>
+#include <synth_core/synth/common/staged_work_tally.hpp>
 #include <synth_core/synth/common/transport_clock.hpp>
-#include <synth_core/synth/modular/staged_work_tally.hpp>
 
 #include <cstddef>
 #include <expected>

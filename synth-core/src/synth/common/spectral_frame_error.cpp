@@ -1,5 +1,5 @@
 // Display and debug forms of the spectral frame error.
-#include <synth_core/synth/modular/spectral_frame_error.hpp>
+#include <synth_core/synth/common/spectral_frame_error.hpp>
 
 #include "synth/common/debug_text.hpp"
 

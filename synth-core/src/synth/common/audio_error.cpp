@@ -1,5 +1,5 @@
 // Display and debug forms of the piano construction error.
-#include <synth_core/synth/instruments/piano/audio_error.hpp>
+#include <synth_core/synth/common/audio_error.hpp>
 
 #include "synth/common/debug_text.hpp"
 
