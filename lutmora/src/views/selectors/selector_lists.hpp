@@ -12,8 +12,8 @@
 
 #include <audio_io_core/device/devices.hpp>
 #include <lutmora_engine/domain/document/document.hpp>
+#include <lutmora_engine/infra/settings/sound_settings.hpp>
 #include <lutmora_engine/service/preferences/app_preferences.hpp>
-#include <lutmora_engine/service/preferences/sound_settings.hpp>
 
 #include <fret_core/authored/hand.hpp>
 #include <harmony_core/note/pitch_class.hpp>

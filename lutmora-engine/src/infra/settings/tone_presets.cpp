@@ -1,7 +1,7 @@
 // Which tone preset, if any, a set of sound settings is.
-#include <lutmora_engine/service/preferences/tone_presets.hpp>
+#include <lutmora_engine/infra/settings/tone_presets.hpp>
 
-#include <lutmora_engine/service/preferences/sound_settings.hpp>
+#include <lutmora_engine/infra/settings/sound_settings.hpp>
 
 #include <cmath>
 

@@ -1,12 +1,12 @@
 // Shortest plain decimal text of binary32 and binary64 values.
-#include "service/acceptance/support/decimal_text.hpp"
+#include "infra/decimal_text.hpp"
 
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <string_view>
 
-namespace lutmora_engine::acceptance {
+namespace lutmora_engine {
 namespace {
 
 // The shortest digits that read back as `value` (what `std::to_chars`
@@ -65,4 +65,4 @@ std::string plain_decimal(double value) {
     return shortest_fixed(value);
 }
 
-} // namespace lutmora_engine::acceptance
+} // namespace lutmora_engine

@@ -1,7 +1,7 @@
 // The audition tone's check and its untyped JSON form.
-#include <lutmora_engine/service/preferences/sound_settings.hpp>
+#include <lutmora_engine/infra/settings/sound_settings.hpp>
 
-#include "service/preferences/preferences_json.hpp"
+#include "infra/settings/settings_json.hpp"
 
 #include <lutmora_engine/infra/json/document.hpp>
 
@@ -30,7 +30,7 @@ std::expected<void, SettingsError> SoundSettings::validate() const {
 }
 
 json_value::Value SoundSettings::to_value() const {
-    return json::to_value<preferences_json::SoundCodec>(*this);
+    return json::to_value<settings_json::SoundCodec>(*this);
 }
 
 } // namespace lutmora_engine

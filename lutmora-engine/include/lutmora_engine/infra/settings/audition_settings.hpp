@@ -2,8 +2,8 @@
 // settings, with the checks the audio side also applies before it plays.
 #pragma once
 
-#include <lutmora_engine/service/preferences/settings_error.hpp>
-#include <lutmora_engine/service/preferences/sound_settings.hpp>
+#include <lutmora_engine/infra/settings/settings_error.hpp>
+#include <lutmora_engine/infra/settings/sound_settings.hpp>
 
 #include <array>
 #include <cstddef>

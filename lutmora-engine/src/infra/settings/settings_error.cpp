@@ -1,7 +1,7 @@
 // Display sentences of preferences check failures.
-#include <lutmora_engine/service/preferences/settings_error.hpp>
+#include <lutmora_engine/infra/settings/settings_error.hpp>
 
-#include <lutmora_engine/service/preferences/sound_settings.hpp>
+#include <lutmora_engine/infra/settings/sound_settings.hpp>
 
 #include <base_core/message_table.hpp>
 

@@ -1,5 +1,5 @@
-// Numbers in acceptance sentences: shortest plain decimal, never exponents.
-#include "service/acceptance/support/decimal_text.hpp"
+// Numbers in acceptance sentences and evidence receipts: shortest plain decimal, never exponents.
+#include "infra/decimal_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 namespace {
 
-using lutmora_engine::acceptance::plain_decimal;
+using lutmora_engine::plain_decimal;
 
 TEST(PlainDecimal, ShortestTextThatReadsBackWithoutExponent) {
     struct Case {

@@ -1,5 +1,5 @@
 // Checks of the output device settings and of the audition settings whole.
-#include <lutmora_engine/service/preferences/audition_settings.hpp>
+#include <lutmora_engine/infra/settings/audition_settings.hpp>
 
 #include "domain/document/contains.hpp"
 

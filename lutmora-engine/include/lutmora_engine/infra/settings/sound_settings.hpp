@@ -3,7 +3,7 @@
 #pragma once
 
 #include <lutmora_engine/infra/json/value.hpp>
-#include <lutmora_engine/service/preferences/settings_error.hpp>
+#include <lutmora_engine/infra/settings/settings_error.hpp>
 
 #include <array>
 #include <cstddef>
