@@ -1,5 +1,5 @@
 // Every sentence of the recording and observation refusals, by kind.
-#include <synth_core/synth/output/observation/observation_error.hpp>
+#include <synth_core/synth/common/observation_error.hpp>
 #include <synth_core/synth/output/recording/recording_error.hpp>
 
 #include <gtest/gtest.h>

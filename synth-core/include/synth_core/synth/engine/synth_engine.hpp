@@ -7,6 +7,7 @@
 #pragma once
 
 #include <synth_core/synth/common/admission_error.hpp>
+#include <synth_core/synth/common/observation_error.hpp>
 #include <synth_core/synth/common/probe.hpp>
 #include <synth_core/synth/common/replacement_error.hpp>
 #include <synth_core/synth/common/transport_clock.hpp>
@@ -22,7 +23,6 @@
 #include <synth_core/synth/engine/replacement/replacement_mailbox.hpp>
 #include <synth_core/synth/engine/replacement/replacement_request.hpp>
 #include <synth_core/synth/instrument/contract/factory.hpp>
-#include <synth_core/synth/output/observation/observation_error.hpp>
 #include <synth_core/synth/playback/playback_state.hpp>
 
 #include <fx_core/smoothing/parameter_smoother.hpp>

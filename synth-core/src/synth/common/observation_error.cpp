@@ -1,5 +1,5 @@
 // Display sentences of the observation refusals.
-#include <synth_core/synth/output/observation/observation_error.hpp>
+#include <synth_core/synth/common/observation_error.hpp>
 
 #include <base_core/message_table.hpp>
 

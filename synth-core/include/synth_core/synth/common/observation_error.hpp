@@ -1,6 +1,7 @@
 // Why an observation was refused or could not be taken, and the sentences
 // that say so. The record is plain data: it travels inside observation
-// packets through a ring.
+// packets through a ring. It is the output's (namespace `output`), and sits
+// on the ground floor because the engine's probe answers with it too.
 #pragma once
 
 #include <synth_core/synth/common/probe.hpp>
