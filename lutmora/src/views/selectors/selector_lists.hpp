@@ -7,7 +7,7 @@
 // translated; other labels are translated unless noted.
 #pragma once
 
-#include "views/editor_snapshot.hpp"
+#include "records/editor_snapshot.hpp"
 #include "views/selectors/chord_edit.hpp"
 
 #include <audio_io_core/device/devices.hpp>

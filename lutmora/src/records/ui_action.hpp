@@ -5,8 +5,8 @@
 // field), which is how a frame drops repeated requests.
 #pragma once
 
-#include "views/editor_snapshot.hpp"
-#include "views/workspace_state.hpp"
+#include "records/editor_snapshot.hpp"
+#include "records/workspace_state.hpp"
 
 #include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/domain/document/shape.hpp>

@@ -1,10 +1,10 @@
 // The chord header, the chord heading and the playing-style buttons.
-#include "views/chord_entry/chord_header.hpp"
+#include "views/selectors/chord_header.hpp"
 
 #include "i18n/context.hpp"
 #include "views/labels.hpp"
 #include "views/layout.hpp"
-#include "views/selectors/registered_widget.hpp"
+#include "views/registered_widget.hpp"
 
 #include <quira_kit/components/button.hpp>
 #include <quira_kit/components/popup_menu.hpp>

@@ -1,5 +1,5 @@
 // Floating windows on the toolkit's windows.
-#include "views/shell/layout/windows.hpp"
+#include "views/windows.hpp"
 
 #include "views/runtime.hpp"
 

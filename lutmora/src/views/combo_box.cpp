@@ -1,7 +1,7 @@
 // The drop-down selector on the toolkit's combo box.
-#include "views/selectors/combo_box.hpp"
+#include "views/combo_box.hpp"
 
-#include "views/selectors/registered_widget.hpp"
+#include "views/registered_widget.hpp"
 
 #include <imgui_internal.h>
 

@@ -5,9 +5,9 @@
 // same data and no view reaches into the state.
 #pragma once
 
-#include "state/ui_action.hpp"
-#include "views/editor_snapshot.hpp"
-#include "views/workspace_state.hpp"
+#include "records/editor_snapshot.hpp"
+#include "records/ui_action.hpp"
+#include "records/workspace_state.hpp"
 
 #include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/infra/audio/session/model.hpp>
@@ -16,9 +16,12 @@
 #include <lutmora_engine/service/search/engine/run.hpp>
 #include <lutmora_engine/service/search/engine/voicing_results.hpp>
 
+#include <quira_kit/host/host.hpp>
+
 #include <imgui.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -91,3 +94,13 @@ struct FrameSnapshot {
 };
 
 } // namespace lutmora::state
+
+namespace lutmora::state::behaviour {
+
+// The seam between the frame and the views, which the views provide and the
+// frame runs: draws the workspace from the snapshot (editing its view-state
+// copy) and returns the actions raised, in the order raised. An empty drawer
+// draws nothing.
+using WorkspaceDrawer = std::function<std::vector<UiAction>(FrameSnapshot&, quira_kit::Host&)>;
+
+} // namespace lutmora::state::behaviour

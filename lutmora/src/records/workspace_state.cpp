@@ -1,5 +1,5 @@
 // The workspace view state's queries and the export dialog's operations.
-#include "views/workspace_state.hpp"
+#include "records/workspace_state.hpp"
 
 #include <base_core/overloaded.hpp>
 

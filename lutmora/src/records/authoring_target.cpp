@@ -1,5 +1,5 @@
 // The authoring-target test shared by the editors' and menus' checks.
-#include "state/authoring_target.hpp"
+#include "records/authoring_target.hpp"
 
 namespace lutmora::state {
 

@@ -5,7 +5,7 @@
 // hands each frame's drawing a copy.
 #pragma once
 
-#include "views/editor_snapshot.hpp"
+#include "records/editor_snapshot.hpp"
 
 #include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/domain/transform/preview.hpp>

@@ -1,5 +1,5 @@
 // Collecting a frame's actions.
-#include "state/ui_action.hpp"
+#include "records/ui_action.hpp"
 
 #include <algorithm>
 #include <utility>

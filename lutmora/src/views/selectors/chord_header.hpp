@@ -4,7 +4,7 @@
 // buttons of the transport.
 #pragma once
 
-#include "state/ui_action.hpp"
+#include "records/ui_action.hpp"
 
 #include <lutmora_engine/infra/audio/session/planning/playing_style.hpp>
 

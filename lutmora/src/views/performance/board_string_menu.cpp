@@ -1,5 +1,5 @@
 // The board's string menu.
-#include "views/panels/board_string_menu.hpp"
+#include "views/performance/board_string_menu.hpp"
 
 #include "i18n/context.hpp"
 

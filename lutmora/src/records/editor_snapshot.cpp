@@ -1,7 +1,7 @@
 // Snapshots of the document and the document token.
-#include "views/editor_snapshot.hpp"
+#include "records/editor_snapshot.hpp"
 
-#include "state/authoring_target.hpp"
+#include "records/authoring_target.hpp"
 
 #include <harmony_core/catalog/chord.hpp>
 
