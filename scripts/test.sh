@@ -18,6 +18,7 @@ phase_done() {
 scripts/install-deps.sh
 phase_done install
 scripts/check-format.sh
+scripts/check-architecture.sh
 phase_done format
 
 jobs="$(nproc)"

@@ -4,10 +4,10 @@
 // so one cell also builds its hover texts. Each iteration is one whole
 // frame (the toolkit's frame, the stage and its rows, the move-shape row).
 // The goal: under 1 ms a frame.
+#include "views/board_palette.hpp"
 #include "views/palette.hpp"
 #include "views/panel_context.hpp"
 #include "views/performance/fretboard_stage.hpp"
-#include "views/shell/layout/board_palette.hpp"
 
 #include <quira_kit/fonts/font_set.hpp>
 #include <quira_kit/host/simulated_input.hpp>

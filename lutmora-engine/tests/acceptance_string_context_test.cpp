@@ -6,7 +6,7 @@
 #include "export_readback.hpp"
 #include "json_members.hpp"
 
-#include <lutmora_engine/service/preferences/sound_settings.hpp>
+#include <lutmora_engine/infra/settings/sound_settings.hpp>
 
 #include <base_core/testing/temp_dir.hpp>
 

@@ -3,8 +3,8 @@
 
 #include <lutmora_engine/infra/json/value.hpp>
 #include <lutmora_engine/infra/json/writer.hpp>
+#include <lutmora_engine/infra/settings/sound_settings.hpp>
 #include <lutmora_engine/service/preferences/app_preferences.hpp>
-#include <lutmora_engine/service/preferences/sound_settings.hpp>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Which tone preset a sound is, and taking one.
-#include <lutmora_engine/service/preferences/sound_settings.hpp>
-#include <lutmora_engine/service/preferences/tone_presets.hpp>
+#include <lutmora_engine/infra/settings/sound_settings.hpp>
+#include <lutmora_engine/infra/settings/tone_presets.hpp>
 
 #include <gtest/gtest.h>
 

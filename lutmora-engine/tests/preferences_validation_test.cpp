@@ -1,7 +1,7 @@
 // The checks of the preferences records and their sentences.
+#include <lutmora_engine/infra/settings/audition_settings.hpp>
+#include <lutmora_engine/infra/settings/sound_settings.hpp>
 #include <lutmora_engine/service/preferences/app_preferences.hpp>
-#include <lutmora_engine/service/preferences/audition_settings.hpp>
-#include <lutmora_engine/service/preferences/sound_settings.hpp>
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "views/shell/layout/board_palette.hpp"
+#include "views/board_palette.hpp"
 
 #include <gtest/gtest.h>
 

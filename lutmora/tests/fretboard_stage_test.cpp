@@ -3,16 +3,16 @@
 // action a frame, the dots and finger labels, the string name widget with
 // its performance menu, the board's string menu, the move-shape row, the
 // step tiles and the authored hand's texts.
-#include "state/ui_action.hpp"
+#include "records/ui_action.hpp"
 #include "views/authoring/hand_texts.hpp"
+#include "views/board_palette.hpp"
 #include "views/palette.hpp"
 #include "views/panel_context.hpp"
-#include "views/panels/board_string_menu.hpp"
 #include "views/performance/board_geometry.hpp"
+#include "views/performance/board_string_menu.hpp"
 #include "views/performance/fretboard_stage.hpp"
 #include "views/performance/move_shape.hpp"
 #include "views/performance/string_performance.hpp"
-#include "views/shell/layout/board_palette.hpp"
 
 #include <lutmora_engine/infra/project/project_file.hpp>
 

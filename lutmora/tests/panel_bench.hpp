@@ -3,12 +3,12 @@
 // frame's actions, with clicks and key presses on registered widgets.
 #pragma once
 
-#include "state/frame_snapshot.hpp"
-#include "state/ui_action.hpp"
-#include "views/editor_snapshot.hpp"
+#include "records/editor_snapshot.hpp"
+#include "records/frame_snapshot.hpp"
+#include "records/ui_action.hpp"
+#include "records/workspace_state.hpp"
 #include "views/palette.hpp"
 #include "views/panel_context.hpp"
-#include "views/workspace_state.hpp"
 
 #include <quira_kit/components/button.hpp>
 #include <quira_kit/host/painter.hpp>

@@ -8,7 +8,7 @@
 #include "views/rect_records.hpp"
 #include "views/settings/settings_page.hpp"
 
-#include <lutmora_engine/service/preferences/tone_presets.hpp>
+#include <lutmora_engine/infra/settings/tone_presets.hpp>
 
 #include <quira_kit/host/simulated_input.hpp>
 #include <quira_kit/host/widget_registry.hpp>

@@ -6,7 +6,7 @@
 
 #include "views/chord_entry/chord_entry.hpp"
 #include "views/chord_entry/chord_entry_panel.hpp"
-#include "views/chord_entry/chord_header.hpp"
+#include "views/selectors/chord_header.hpp"
 
 #include <harmony_core/catalog/chord.hpp>
 

@@ -2,7 +2,7 @@
 // editors a change marks stale, and the document a progression step plays.
 #include "model_fixtures.hpp"
 
-#include "views/editor_snapshot.hpp"
+#include "records/editor_snapshot.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // with its action rules and open-string count, and the key palette.
 #include "panel_bench.hpp"
 
+#include "views/board_palette.hpp"
 #include "views/selectors/key_and_tuning.hpp"
-#include "views/shell/layout/board_palette.hpp"
 
 #include <quira_kit/components/button.hpp>
 #include <quira_kit/components/popup_menu.hpp>

@@ -5,7 +5,7 @@
 #include "views/selectors/selector_lists.hpp"
 #include "views/selectors/shared_selectors.hpp"
 
-#include <lutmora_engine/service/preferences/sound_settings.hpp>
+#include <lutmora_engine/infra/settings/sound_settings.hpp>
 
 #include <gtest/gtest.h>
 

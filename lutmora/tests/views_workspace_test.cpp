@@ -6,13 +6,13 @@
 // window protocol's clamping, and the application drawing the workspace.
 #include "app_support.hpp"
 
-#include "state/ui_action.hpp"
+#include "records/ui_action.hpp"
 #include "views/rect_records.hpp"
 #include "views/shell/layout/panels.hpp"
 #include "views/shell/layout/regions.hpp"
 #include "views/shell/layout/title_bar.hpp"
-#include "views/shell/layout/windows.hpp"
 #include "views/shell/layout/workspace.hpp"
+#include "views/windows.hpp"
 
 #include <quira_kit/host/simulated_input.hpp>
 

@@ -196,7 +196,7 @@ TEST(VoiceBudget, OldTailsCountAgainstTheLimit) {
     old->voices = 8;
     (void)engine.old_tail_slot(0, 0).occupy(std::make_unique<OldTail>(
         OldTail{std::move(old), latency::LatencyAlignment::plan_unlimited(0.0f, 32.0f),
-                std::nullopt, 0, smoothing::ParameterSmoother(1.0, 15.0, 48000.0)}));
+                std::nullopt, 0, fx_core::smoothing::ParameterSmoother(1.0, 15.0, 48000.0)}));
     EXPECT_EQ(engine.active_voice_total(), 8u);
     engine.apply_command(note_on(0, 40));
     EXPECT_EQ(engine.dropped_note_ons(), 1u);
@@ -216,7 +216,7 @@ TEST(VoiceBudget, AnIdentifiedStartStillSoundingInAnOldTailIsIgnored) {
     old->voices = 1;
     (void)engine.old_tail_slot(0, 0).occupy(std::make_unique<OldTail>(
         OldTail{std::move(old), latency::LatencyAlignment::plan_unlimited(0.0f, 32.0f),
-                std::nullopt, 0, smoothing::ParameterSmoother(1.0, 15.0, 48000.0)}));
+                std::nullopt, 0, fx_core::smoothing::ParameterSmoother(1.0, 15.0, 48000.0)}));
     const auto start = [&](std::uint64_t id) {
         engine.apply_command(EventPayload(EngineCommand{C::NoteEvent{
             TrackNoteEvent::identified_note_on(id, 60, 0.8f, ExpressionValues{}), 0}}));

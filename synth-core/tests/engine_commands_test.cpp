@@ -176,10 +176,10 @@ TEST(EngineCommands, TransportChangesAreCheckedAndRefusalsIgnored) {
 TEST(EngineCommands, CommandsForMissingTargetsChangeNothing) {
     Spies s(2);
     const std::vector<EngineCommand> ignored{
-        {C::EffectParameter{1, 0, 0.5, {EffectBusTarget::Kind::Track, 3}}},
-        {C::EffectParameter{1, 0, 0.5, {EffectBusTarget::Kind::Master, 0}}},
-        {C::EffectReset{{EffectBusTarget::Kind::Track, 0}}},
-        {C::EffectReset{{EffectBusTarget::Kind::Master, 0}}},
+        {C::EffectParameter{1, 0, 0.5, {fx_core::EffectBusTarget::Kind::Track, 3}}},
+        {C::EffectParameter{1, 0, 0.5, {fx_core::EffectBusTarget::Kind::Master, 0}}},
+        {C::EffectReset{{fx_core::EffectBusTarget::Kind::Track, 0}}},
+        {C::EffectReset{{fx_core::EffectBusTarget::Kind::Master, 0}}},
         {C::MidiMessage{0x7F3C0091, 0}},
         {C::MidiReset{0}},
         {C::SetParameters{InstrumentParameters::guitar_string(GuitarConfig{}), 2}},
@@ -231,7 +231,7 @@ TEST(EngineCommands, SilenceAllAlsoSilencesTheOldTails) {
     old_spy->voices = 1;
     (void)s.engine.old_tail_slot(0, 1).occupy(std::make_unique<OldTail>(
         OldTail{std::move(old), latency::LatencyAlignment::plan_unlimited(0.0f, 32.0f),
-                std::nullopt, 0, smoothing::ParameterSmoother(1.0, 15.0, 48000.0)}));
+                std::nullopt, 0, fx_core::smoothing::ParameterSmoother(1.0, 15.0, 48000.0)}));
     EXPECT_FALSE(s.engine.is_silent());
     s.apply({C::NoteEvent{TrackNoteEvent::silence_all(), 0}});
     EXPECT_TRUE(old_spy->silenced);

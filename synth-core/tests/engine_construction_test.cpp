@@ -242,7 +242,7 @@ TEST(EngineConstruction, DescriptionRefusals) {
     const std::vector<Case> cases{
         {"an effect bus",
          {string},
-         EngineOptions{.effect_buses = EffectBuses{{EffectBus{}}}},
+         EngineOptions{.effect_buses = fx_core::EffectBuses{{fx_core::EffectBus{}}}},
          "invalid effect graph: effect buses are not available in this build"},
         {"MPE input 16",
          {modular(), modular()},

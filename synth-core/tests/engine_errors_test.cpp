@@ -1,10 +1,10 @@
 // Display sentences and debug forms of every synthesis error record.
+#include <synth_core/synth/common/audio_error.hpp>
 #include <synth_core/synth/common/mapping_continuation.hpp>
 #include <synth_core/synth/common/probe.hpp>
 #include <synth_core/synth/common/render_fault.hpp>
+#include <synth_core/synth/common/spectral_frame_error.hpp>
 #include <synth_core/synth/engine/errors/moment_bounds.hpp>
-#include <synth_core/synth/instruments/piano/audio_error.hpp>
-#include <synth_core/synth/modular/spectral_frame_error.hpp>
 #include <synth_core/synth/scene/scene_error.hpp>
 
 #include <gtest/gtest.h>
@@ -223,7 +223,8 @@ TEST(SynthError, MusicalTimeAddsItsPrefixAndTheRestDisplayAsWrapped) {
         row("position", E{E::MusicalTime{MusicalTimeError::PositionOutOfRange}},
             "invalid musical time: quarter-note position outside the supported finite range",
             "MusicalTime(\"quarter-note position outside the supported finite range\")"),
-        row("effect graph", E{E::EffectGraph{EffectGraphError{EffectGraphError::Invalid{"x"}}}},
+        row("effect graph",
+            E{E::EffectGraph{fx_core::EffectGraphError{fx_core::EffectGraphError::Invalid{"x"}}}},
             "invalid effect graph: x", "EffectGraph(Invalid(\"x\"))"),
         row("preparation", E{E::Preparation{PreparationError{PreparationError::TrackShared{4}}}},
             "MPE track 4 is shared by multiple zones or inputs", "Preparation(TrackShared(4))"),

@@ -74,9 +74,9 @@ TEST(EventPayload, EveryCommandSurvivesEncoding) {
         {"transport with position", {C::Transport{TransportChange{8.5, std::nullopt, false}}}, 18},
         {"transport with tempo", {C::Transport{TransportChange{std::nullopt, 133.0, true}}}, 18},
         {"effect parameter",
-         {C::EffectParameter{77, 4, -0.125, {EffectBusTarget::Kind::Track, 2}}},
+         {C::EffectParameter{77, 4, -0.125, {fx_core::EffectBusTarget::Kind::Track, 2}}},
          19},
-        {"effect reset", {C::EffectReset{{EffectBusTarget::Kind::Master, 9}}}, 20},
+        {"effect reset", {C::EffectReset{{fx_core::EffectBusTarget::Kind::Master, 9}}}, 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -108,7 +108,7 @@ TEST(EventPayload, BytesThatNameNoCommandDecodeToNothing) {
 // stands for (any mute byte but 0 mutes; any target byte but 1 is the
 // master graph) while the payload keeps the byte it was given.
 TEST(EventPayload, CodeBytesKeepTheirOffsetsAndOtherValuesReadAsTheirKinds) {
-    using Kind = EffectBusTarget::Kind;
+    using Kind = fx_core::EffectBusTarget::Kind;
     struct Case {
         std::string label;
         EngineCommand written;

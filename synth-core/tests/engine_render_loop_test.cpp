@@ -317,7 +317,7 @@ TEST(RenderLoop, OldTailsSoundUntilTheyEndAndThenLeaveTheirSlot) {
     old_spy->voices = 1;
     (void)engine.old_tail_slot(0, 1).occupy(std::make_unique<OldTail>(
         OldTail{std::move(old), latency::LatencyAlignment::plan_unlimited(0.0f, 32.0f),
-                std::nullopt, 7, smoothing::ParameterSmoother(1.0, 15.0, 48000.0)}));
+                std::nullopt, 7, fx_core::smoothing::ParameterSmoother(1.0, 15.0, 48000.0)}));
     EXPECT_EQ(engine.active_voice_total(), 2u);
 
     // Both the track and its old tail sound 32 frames late.

@@ -218,7 +218,7 @@ TEST(ReplacementCommit, RefusesWhenNoOldTailSlotIsFree) {
             (void)r.engine.old_tail_slot(0, s).occupy(std::make_unique<OldTail>(
                 OldTail{std::make_unique<SpySource>(sounding),
                         latency::LatencyAlignment::plan_unlimited(0.0f, 32.0f), std::nullopt, 0,
-                        smoothing::ParameterSmoother(1.0, 15.0, 48000.0)}));
+                        fx_core::smoothing::ParameterSmoother(1.0, 15.0, 48000.0)}));
         }
         r.submit(r.group(r.member(0)));
         (void)render(r.engine, 8);

@@ -1,5 +1,5 @@
 // Every sentence of the recording and observation refusals, by kind.
-#include <synth_core/synth/output/observation/observation_error.hpp>
+#include <synth_core/synth/common/observation_error.hpp>
 #include <synth_core/synth/output/recording/recording_error.hpp>
 
 #include <gtest/gtest.h>
@@ -54,7 +54,7 @@ TEST(RecordingErrors, ReplacementRecordingShowsItsOwnOrTheWrappedSentence) {
         {ReplacementRecordingError::of(K::SampleRateDiffers),
          "replacement recording sample rate differs from the prepared engine"},
         {{K::Scene, SceneError{SceneError::SampleRate{}}}, "scene sample rate must be 8..=384kHz"},
-        {{K::Effect, EffectGraphError{EffectGraphError::Invalid{"no such node"}}},
+        {{K::Effect, fx_core::EffectGraphError{fx_core::EffectGraphError::Invalid{"no such node"}}},
          "invalid effect graph: no such node"},
         {ReplacementRecordingError::performance(PerformanceRecordingErrorKind::PortableLimit),
          "take exceeds the portable command/byte limit"},

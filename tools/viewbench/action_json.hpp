@@ -7,7 +7,7 @@
 
 #include "scene.hpp"
 
-#include "state/ui_action.hpp"
+#include "records/ui_action.hpp"
 
 #include <string_view>
 

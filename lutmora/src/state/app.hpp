@@ -4,10 +4,10 @@
 // Dropping it stops and joins every worker.
 #pragma once
 
+#include "records/ui_action.hpp"
 #include "state/app_state.hpp"
 #include "state/behaviour/actions.hpp"
 #include "state/behaviour/frame.hpp"
-#include "state/ui_action.hpp"
 
 #include <quira_kit/host/host.hpp>
 

@@ -7,11 +7,11 @@
 // and returns without waiting for a service; refusals become messages.
 #pragma once
 
+#include "records/editor_snapshot.hpp"
+#include "records/frame_snapshot.hpp"
+#include "records/workspace_state.hpp"
 #include "state/file_worker.hpp"
-#include "state/frame_snapshot.hpp"
 #include "state/recovery_session.hpp"
-#include "views/editor_snapshot.hpp"
-#include "views/workspace_state.hpp"
 
 #include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/domain/model/history.hpp>

@@ -4,7 +4,7 @@
 
 #include "i18n/descriptions.hpp"
 #include "i18n/translate.hpp"
-#include "views/editor_snapshot.hpp"
+#include "records/editor_snapshot.hpp"
 
 #include <base_core/overloaded.hpp>
 

@@ -1,6 +1,6 @@
 #include "views/controls.hpp"
 
-#include "views/selectors/combo_box.hpp"
+#include "views/combo_box.hpp"
 
 #include <quira_kit/host/widget_registry.hpp>
 #include <quira_kit/theme/theme.hpp>

@@ -5,9 +5,9 @@
 // their own rules allow.
 #pragma once
 
-#include "state/frame_snapshot.hpp"
-#include "state/ui_action.hpp"
-#include "views/workspace_state.hpp"
+#include "records/frame_snapshot.hpp"
+#include "records/ui_action.hpp"
+#include "records/workspace_state.hpp"
 
 #include <lutmora_engine/domain/document/document.hpp>
 

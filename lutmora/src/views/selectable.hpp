@@ -5,7 +5,7 @@
 // its values are the same choice (`same_choice`).
 #pragma once
 
-#include "views/workspace_state.hpp"
+#include "records/workspace_state.hpp"
 
 #include <quira_kit/components/button.hpp>
 #include <quira_kit/host/host.hpp>

@@ -6,8 +6,8 @@
 // with an extra Shift or Alt held, so the Shift forms are tested first.
 #pragma once
 
-#include "state/ui_action.hpp"
-#include "views/workspace_state.hpp"
+#include "records/ui_action.hpp"
+#include "records/workspace_state.hpp"
 
 #include <quira_kit/components/button.hpp>
 #include <quira_kit/host/host.hpp>

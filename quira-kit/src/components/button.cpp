@@ -1,4 +1,24 @@
-// The kit's buttons and the painting they share.
+// The kit's buttons and the painting they share. The interaction every
+// clickable kit widget takes its response from (interact, item ids,
+// keyboard focus, tooltips, activation keys) is in interaction.cpp.
+//
+// Sections, in order:
+//   - file-local helpers: dot and badge colours, measuring, the content
+//     painting of a text button, widget registration, the look of a
+//     frame and the focus outline;
+//   - tone and size rules: tone_colours, button_size_values;
+//   - shortcut texts: format_shortcut, shortcut_text;
+//   - geometry: button_metrics;
+//   - text: measure_text, fit_with_ellipsis, paint_text_at;
+//   - frames: fill_rounded_rect, paint_soft_shadow, paint_edge_highlight,
+//     paint_button_frame, paint_button;
+//   - the text button: Button::size_in, size_in_area, width, ui,
+//     add_enabled;
+//   - the icon button: icon_button_box, paint_icon_button, IconButton::ui;
+//   - buttons of dialogs and callouts: dialog_close_button,
+//     callout_action_button, the corner region (corner_button_rect,
+//     begin_corner_region, end_corner_region), dedup_close_values;
+//   - the copy button: copy_button_width, copy_button.
 #include <quira_kit/components/button.hpp>
 
 #include <quira_kit/animation/transition.hpp>
@@ -201,50 +221,6 @@ Color focus_colour(const Theme& theme, ButtonTone tone) {
 
 } // namespace
 
-bool keyboard_focus(const ImGuiContext& g, ImGuiID id) {
-    return g.NavId == id && !g.NavDisableHighlight && g.NavWindow == g.CurrentWindow;
-}
-
-ButtonResponse interact_at(Host& host, const Rect& rect, ImGuiID id) {
-    ImGuiContext& g = *host.context();
-    const ImRect box(rect.min, rect.max);
-    ButtonResponse response;
-    response.rect = rect;
-    response.id = id;
-    response.visible = ImGui::ItemAdd(box, id);
-    if (response.visible) {
-        response.clicked = ImGui::ButtonBehavior(box, id, &response.hovered, &response.held);
-    }
-    response.focused = keyboard_focus(g, id);
-    response.enabled = area_enabled(host);
-    // The toolkit activates a focused item with Space only; Enter does it
-    // too for every kit widget.
-    if (response.visible && response.focused && !response.clicked && area_enabled(host)) {
-        response.clicked = host.input().pressed(KeyMatch::plain(SDLK_RETURN)) ||
-                           host.input().pressed(KeyMatch::plain(SDLK_KP_ENTER));
-    }
-    return response;
-}
-
-ButtonResponse interact(Host& host, ImVec2 size, ImGuiID id) {
-    const Rect rect = Rect::from_size(ImGui::GetCurrentWindow()->DC.CursorPos, size);
-    ImGui::ItemSize(size);
-    return interact_at(host, rect, id);
-}
-
-ImGuiID item_id(std::string_view widget_id, std::string_view fallback, std::string_view anonymous) {
-    std::string_view key = widget_id.empty() ? fallback : widget_id;
-    if (key.empty()) {
-        key = anonymous;
-    }
-    return ImGui::GetID(key.data(), key.data() + key.size());
-}
-
-Painter area_painter(Host& host, std::string_view widget_id) {
-    Painter painter = host.painter();
-    return widget_id.empty() ? painter : painter.owned_by(std::string(widget_id));
-}
-
 ToneColours tone_colours(const Theme& theme, ButtonTone tone, bool selected) noexcept {
     const bool dark = theme.dark;
     switch (tone) {
@@ -364,36 +340,6 @@ ButtonMetrics button_metrics(const ButtonParts& parts, float available_width, fl
         m.total_width = std::max(height, wanted);
     }
     return m;
-}
-
-bool hovered_past_tooltip_delay(Host& host, ImGuiID id) {
-    const ImGuiContext& g = *host.context();
-    if (id == 0 || g.HoveredId != id) {
-        return false;
-    }
-    const float delay = current_style(host)->interaction.tooltip_delay_s;
-    if (g.HoveredIdTimer < delay) {
-        host.request_repaint_after(delay - g.HoveredIdTimer);
-        return false;
-    }
-    return true;
-}
-
-void show_tooltip_after_delay(Host& host, ImGuiID id, std::string_view text) {
-    if (!hovered_past_tooltip_delay(host, id)) {
-        return;
-    }
-    ImGui::BeginTooltip();
-    // A tooltip's first frame only measures it: ask for the one that shows it.
-    if (ImGui::GetCurrentWindow()->Hidden) {
-        host.request_repaint();
-    }
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::EndTooltip();
-}
-
-bool area_enabled(Host& host) noexcept {
-    return (host.context()->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0;
 }
 
 TextRun measure_text(Host& host, TextFace face, float size, std::string_view text) {
@@ -685,17 +631,6 @@ bool dialog_close_button(Host& host, bool show, std::string_view tooltip) {
     button.size = 1;
     button.widget_id = "dialog-close";
     return button.ui(host).clicked;
-}
-
-void consume_activation_keys(Host& host, const ButtonResponse& response) {
-    if (!response.clicked || host.context()->NavId != response.id) {
-        return;
-    }
-    const Modifiers any =
-        Modifiers::ctrl() | Modifiers::shift() | Modifiers::alt() | Modifiers::super();
-    for (const SDL_Keycode key : {SDLK_RETURN, SDLK_KP_ENTER, SDLK_SPACE}) {
-        host.input().take_pressed(KeyMatch::plain(key).allowing(any));
-    }
 }
 
 ButtonResponse callout_action_button(Host& host, std::string_view text, float min_width,

@@ -22,13 +22,13 @@
 
 #include "views/authoring/hand/hand_editor.hpp"
 #include "views/authoring/tuning_editor.hpp"
+#include "views/board_palette.hpp"
 #include "views/chord_entry/chord_entry_panel.hpp"
-#include "views/chord_entry/chord_header.hpp"
 #include "views/palette.hpp"
 #include "views/panel_context.hpp"
+#include "views/selectors/chord_header.hpp"
 #include "views/selectors/key_and_tuning.hpp"
 #include "views/selectors/shared_selectors.hpp"
-#include "views/shell/layout/board_palette.hpp"
 
 #include <functional>
 #include <string>

@@ -14,10 +14,10 @@
 #include "action_json.hpp"
 
 #include "i18n/app_catalog.hpp"
+#include "views/board_palette.hpp"
 #include "views/palette.hpp"
 #include "views/panel_context.hpp"
 #include "views/performance/fretboard_stage.hpp"
-#include "views/shell/layout/board_palette.hpp"
 #include "views/ui_language.hpp"
 
 #include <lutmora_engine/domain/model/history.hpp>

@@ -13,6 +13,7 @@
 
 #include <audio_core/output/device_layer.hpp>
 #include <audio_core/output/output_start_error.hpp>
+#include <audio_core/output/output_telemetry.hpp>
 #include <audio_core/output/render_side.hpp>
 
 #include <audio_io_core/device/callback/supervision.hpp>
@@ -56,16 +57,6 @@ struct OutputDeviceRequest {
     bool probe = false;
 
     friend bool operator==(const OutputDeviceRequest&, const OutputDeviceRequest&) = default;
-};
-
-// The negotiated stream.
-struct OutputTelemetry {
-    std::string device_name;
-    std::uint32_t sample_rate = 0;
-    std::uint32_t buffer_frames = 0;
-    std::uint16_t channels = 0;
-
-    friend bool operator==(const OutputTelemetry&, const OutputTelemetry&) = default;
 };
 
 // The buffer frames a stream is built with: 512 for 0, else `requested`

@@ -5,7 +5,7 @@
 
 #include <audio_io_core/device/output_stream_error.hpp>
 
-#include <synth_core/synth/instruments/piano/audio_error.hpp>
+#include <synth_core/synth/common/audio_error.hpp>
 #include <synth_core/synth/output/prepared_output.hpp>
 
 #include <string>

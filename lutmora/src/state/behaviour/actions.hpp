@@ -5,8 +5,8 @@
 // and only asks the services; refusals become the status notice.
 #pragma once
 
+#include "records/ui_action.hpp"
 #include "state/app_state.hpp"
-#include "state/ui_action.hpp"
 
 #include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/infra/audio/session/planning/playing_style.hpp>

@@ -5,9 +5,9 @@
 // closing, stops every service without ever blocking.
 #pragma once
 
+#include "records/frame_snapshot.hpp"
+#include "records/ui_action.hpp"
 #include "state/app_state.hpp"
-#include "state/frame_snapshot.hpp"
-#include "state/ui_action.hpp"
 
 #include <quira_kit/host/host.hpp>
 
@@ -20,11 +20,6 @@ namespace lutmora::state::behaviour {
 
 inline constexpr std::string_view obsolete_completion_text =
     "An obsolete file completion was ignored";
-
-// Draws the workspace from the snapshot (editing its view-state copy) and
-// returns the actions raised, in the order raised. An empty drawer draws
-// nothing.
-using WorkspaceDrawer = std::function<std::vector<UiAction>(FrameSnapshot&, quira_kit::Host&)>;
 
 // One pass of the frame on `host`.
 void run_frame(AppState& state, quira_kit::Host& host, const WorkspaceDrawer& draw);

@@ -2,8 +2,8 @@
 // action visit of `apply_action` and the frame's dispatch call them.
 #pragma once
 
+#include "records/ui_action.hpp"
 #include "state/app_state.hpp"
-#include "state/ui_action.hpp"
 
 namespace lutmora::state::behaviour {
 

@@ -1,13 +1,13 @@
 #include "views/authoring/intent_bar.hpp"
 
 #include "i18n/context.hpp"
+#include "views/board_palette.hpp"
 #include "views/chord_entry/chord_entry_panel.hpp"
-#include "views/chord_entry/chord_header.hpp"
 #include "views/controls.hpp"
 #include "views/hover_texts.hpp"
 #include "views/labels.hpp"
 #include "views/layout.hpp"
-#include "views/shell/layout/board_palette.hpp"
+#include "views/selectors/chord_header.hpp"
 
 #include <lutmora_engine/domain/document/chord_naming.hpp>
 #include <lutmora_engine/domain/document/shape.hpp>

@@ -6,7 +6,7 @@
 // with: what it edits, and whether it is out of date.
 #pragma once
 
-#include "views/editor_snapshot.hpp"
+#include "records/editor_snapshot.hpp"
 #include "views/panel_context.hpp"
 
 #include <lutmora_engine/domain/document/string_fret.hpp>

@@ -8,8 +8,8 @@
 #include "views/hover_texts.hpp"
 #include "views/labels.hpp"
 #include "views/layout.hpp"
+#include "views/registered_widget.hpp"
 #include "views/runtime.hpp"
-#include "views/selectors/registered_widget.hpp"
 
 #include <quira_kit/components/button.hpp>
 #include <quira_kit/host/widget_registry.hpp>

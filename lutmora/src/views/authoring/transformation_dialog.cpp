@@ -10,9 +10,9 @@
 #include "views/drag_value.hpp"
 #include "views/labels.hpp"
 #include "views/layout.hpp"
+#include "views/registered_widget.hpp"
 #include "views/runtime.hpp"
 #include "views/selectable.hpp"
-#include "views/selectors/registered_widget.hpp"
 
 #include <lutmora_engine/domain/transform/slide.hpp>
 #include <lutmora_engine/domain/transform/transpose.hpp>

@@ -4,7 +4,7 @@
 // the pointer back; the view that draws it queues what a click means.
 #pragma once
 
-#include "views/shell/layout/board_palette.hpp"
+#include "views/board_palette.hpp"
 
 #include <lutmora_engine/domain/document/string_fret.hpp>
 

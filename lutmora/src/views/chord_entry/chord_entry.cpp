@@ -2,14 +2,14 @@
 #include "views/chord_entry/chord_entry.hpp"
 
 #include "i18n/context.hpp"
+#include "views/combo_box.hpp"
 #include "views/controls.hpp"
 #include "views/labels.hpp"
 #include "views/layout.hpp"
+#include "views/registered_widget.hpp"
 #include "views/selectable.hpp"
 #include "views/selectors/chord_edit.hpp"
-#include "views/selectors/combo_box.hpp"
 #include "views/selectors/control_row.hpp"
-#include "views/selectors/registered_widget.hpp"
 #include "views/selectors/selector_lists.hpp"
 
 #include <harmony_core/note/note_name.hpp>

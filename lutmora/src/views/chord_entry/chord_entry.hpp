@@ -4,8 +4,8 @@
 // bass" queues one action. The row never changes the project.
 #pragma once
 
-#include "state/ui_action.hpp"
-#include "views/editor_snapshot.hpp"
+#include "records/editor_snapshot.hpp"
+#include "records/ui_action.hpp"
 #include "views/selectors/chord_edit.hpp"
 
 #include <lutmora_engine/domain/document/document.hpp>

@@ -2,8 +2,8 @@
 // project and draws the chord entry row with the draft's defaults.
 #pragma once
 
+#include "records/workspace_state.hpp"
 #include "views/panel_context.hpp"
-#include "views/workspace_state.hpp"
 
 #include <lutmora_engine/domain/document/document.hpp>
 

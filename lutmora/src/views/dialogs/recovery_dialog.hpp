@@ -9,9 +9,9 @@
 // come from outside and are shown as they are, never read as formats.
 #pragma once
 
-#include "state/frame_snapshot.hpp"
-#include "state/ui_action.hpp"
-#include "views/workspace_state.hpp"
+#include "records/frame_snapshot.hpp"
+#include "records/ui_action.hpp"
+#include "records/workspace_state.hpp"
 
 #include <lutmora_engine/infra/recovery/records.hpp>
 

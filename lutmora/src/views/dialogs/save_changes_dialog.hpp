@@ -4,7 +4,7 @@
 // its buttons: Escape and the backdrop do nothing.
 #pragma once
 
-#include "state/ui_action.hpp"
+#include "records/ui_action.hpp"
 
 #include <quira_kit/host/host.hpp>
 

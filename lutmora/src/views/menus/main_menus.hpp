@@ -5,9 +5,9 @@
 // that chose an entry.
 #pragma once
 
-#include "state/frame_snapshot.hpp"
-#include "state/ui_action.hpp"
-#include "views/workspace_state.hpp"
+#include "records/frame_snapshot.hpp"
+#include "records/ui_action.hpp"
+#include "records/workspace_state.hpp"
 
 #include <quira_kit/host/host.hpp>
 #include <quira_kit/host/input_frame.hpp>

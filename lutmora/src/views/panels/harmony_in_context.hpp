@@ -3,7 +3,7 @@
 // the selected target's shape, the target list and the apply choices.
 #pragma once
 
-#include "state/ui_action.hpp"
+#include "records/ui_action.hpp"
 #include "views/panel_context.hpp"
 
 #include <lutmora_engine/service/recommendations/page.hpp>

@@ -3,8 +3,8 @@
 // of the stage the choice becomes at most one interface action.
 #pragma once
 
-#include "state/ui_action.hpp"
-#include "views/editor_snapshot.hpp"
+#include "records/editor_snapshot.hpp"
+#include "records/ui_action.hpp"
 
 #include <lutmora_engine/domain/document/step.hpp>
 #include <lutmora_engine/domain/document/string_fret.hpp>

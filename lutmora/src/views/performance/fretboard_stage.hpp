@@ -1,8 +1,8 @@
 // The fretboard stage of the central workbench and the progression's step tiles.
 #pragma once
 
+#include "views/board_palette.hpp"
 #include "views/panel_context.hpp"
-#include "views/shell/layout/board_palette.hpp"
 
 #include <span>
 #include <string_view>

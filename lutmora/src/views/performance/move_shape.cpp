@@ -3,11 +3,11 @@
 
 #include "i18n/context.hpp"
 #include "i18n/descriptions.hpp"
+#include "views/board_palette.hpp"
 #include "views/labels.hpp"
 #include "views/layout.hpp"
 #include "views/performance/board_geometry.hpp"
 #include "views/performance/string_performance.hpp"
-#include "views/shell/layout/board_palette.hpp"
 
 #include <fret_core/material/search/realization.hpp>
 

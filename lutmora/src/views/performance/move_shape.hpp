@@ -4,7 +4,7 @@
 // and shows the colour legend of chord-tone roles.
 #pragma once
 
-#include "state/ui_action.hpp"
+#include "records/ui_action.hpp"
 
 #include <lutmora_engine/domain/document/document.hpp>
 

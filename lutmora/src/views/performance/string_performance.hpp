@@ -5,8 +5,8 @@
 // and chokes, and the step tiles of the progression strip.
 #pragma once
 
-#include "state/ui_action.hpp"
-#include "views/editor_snapshot.hpp"
+#include "records/editor_snapshot.hpp"
+#include "records/ui_action.hpp"
 #include "views/performance/board_choice.hpp"
 
 #include <lutmora_engine/domain/document/document.hpp>

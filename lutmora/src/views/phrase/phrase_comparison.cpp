@@ -1,13 +1,13 @@
 #include "views/phrase/phrase_comparison.hpp"
 
 #include "i18n/context.hpp"
+#include "records/workspace_state.hpp"
 #include "views/authoring/hand_texts.hpp"
 #include "views/cards/voicing_card.hpp"
 #include "views/controls.hpp"
 #include "views/labels.hpp"
 #include "views/layout.hpp"
-#include "views/shell/layout/windows.hpp"
-#include "views/workspace_state.hpp"
+#include "views/windows.hpp"
 
 #include <harmony_core/note/note_name.hpp>
 #include <quira_kit/components/button.hpp>

@@ -5,8 +5,8 @@
 // entry control, in the row or in a drop-down's list, leaves each frame.
 #pragma once
 
-#include "state/ui_action.hpp"
-#include "views/editor_snapshot.hpp"
+#include "records/editor_snapshot.hpp"
+#include "records/ui_action.hpp"
 
 #include <lutmora_engine/domain/document/document.hpp>
 

@@ -3,14 +3,14 @@
 
 #include "i18n/context.hpp"
 #include "i18n/descriptions.hpp"
+#include "views/combo_box.hpp"
 #include "views/drag_value.hpp"
 #include "views/hover_texts.hpp"
 #include "views/labels.hpp"
 #include "views/layout.hpp"
 #include "views/palette.hpp"
-#include "views/selectors/combo_box.hpp"
+#include "views/registered_widget.hpp"
 #include "views/selectors/control_row.hpp"
-#include "views/selectors/registered_widget.hpp"
 #include "views/selectors/selector_lists.hpp"
 #include "views/selectors/shared_selectors.hpp"
 

@@ -2,8 +2,8 @@
 // the key's chord palette.
 #pragma once
 
+#include "views/board_palette.hpp"
 #include "views/panel_context.hpp"
-#include "views/shell/layout/board_palette.hpp"
 
 #include <cstdint>
 #include <optional>

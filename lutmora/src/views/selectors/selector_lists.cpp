@@ -5,7 +5,7 @@
 #include "views/layout.hpp"
 #include "views/selectable.hpp"
 
-#include <lutmora_engine/service/preferences/tone_presets.hpp>
+#include <lutmora_engine/infra/settings/tone_presets.hpp>
 
 #include <fret_core/pitch/class/tuning.hpp>
 #include <harmony_core/catalog/chord.hpp>

@@ -7,13 +7,13 @@
 // translated; other labels are translated unless noted.
 #pragma once
 
-#include "views/editor_snapshot.hpp"
+#include "records/editor_snapshot.hpp"
 #include "views/selectors/chord_edit.hpp"
 
 #include <audio_io_core/device/devices.hpp>
 #include <lutmora_engine/domain/document/document.hpp>
+#include <lutmora_engine/infra/settings/sound_settings.hpp>
 #include <lutmora_engine/service/preferences/app_preferences.hpp>
-#include <lutmora_engine/service/preferences/sound_settings.hpp>
 
 #include <fret_core/authored/hand.hpp>
 #include <harmony_core/note/pitch_class.hpp>

@@ -3,9 +3,9 @@
 #include "views/selectors/shared_selectors.hpp"
 
 #include "i18n/context.hpp"
-#include "views/chord_entry/chord_header.hpp"
+#include "views/combo_box.hpp"
 #include "views/labels.hpp"
-#include "views/selectors/combo_box.hpp"
+#include "views/selectors/chord_header.hpp"
 #include "views/selectors/control_row.hpp"
 #include "views/selectors/selector_lists.hpp"
 

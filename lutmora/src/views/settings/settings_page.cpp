@@ -7,7 +7,7 @@
 #include "views/layout.hpp"
 #include "views/selectable.hpp"
 
-#include <lutmora_engine/service/preferences/tone_presets.hpp>
+#include <lutmora_engine/infra/settings/tone_presets.hpp>
 
 #include <quira_kit/components/button.hpp>
 #include <quira_kit/components/card/card.hpp>

@@ -6,9 +6,9 @@
 
 #include "views/panel_context.hpp"
 
+#include <lutmora_engine/infra/settings/audition_settings.hpp>
+#include <lutmora_engine/infra/settings/sound_settings.hpp>
 #include <lutmora_engine/service/preferences/app_preferences.hpp>
-#include <lutmora_engine/service/preferences/audition_settings.hpp>
-#include <lutmora_engine/service/preferences/sound_settings.hpp>
 
 #include <cstdint>
 #include <optional>

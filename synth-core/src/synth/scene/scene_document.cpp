@@ -151,7 +151,7 @@ std::expected<void, SceneError> SceneDocument::encode_engine_options(const Engin
         // effect graphs can be built; only the empty list reaches here.
         if (!options.effect_buses.empty()) {
             return std::unexpected(
-                SceneError{SceneError::InvalidDescription{effect_buses_unavailable}});
+                SceneError{SceneError::InvalidDescription{fx_core::effect_buses_unavailable}});
         }
         SCENE_PUT(encoder.put_u32(static_cast<std::uint32_t>(empty_effect_buses_json.size())));
         SCENE_PUT(encoder.put_text(empty_effect_buses_json));

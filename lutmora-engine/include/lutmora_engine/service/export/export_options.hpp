@@ -3,7 +3,7 @@
 #pragma once
 
 #include <lutmora_engine/infra/audio/session/planning/playing_style.hpp>
-#include <lutmora_engine/service/preferences/sound_settings.hpp>
+#include <lutmora_engine/infra/settings/sound_settings.hpp>
 
 #include <cstddef>
 #include <cstdint>

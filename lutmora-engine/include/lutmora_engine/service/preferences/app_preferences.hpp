@@ -3,9 +3,9 @@
 #pragma once
 
 #include <lutmora_engine/infra/json/error.hpp>
-#include <lutmora_engine/service/preferences/audition_settings.hpp>
+#include <lutmora_engine/infra/settings/audition_settings.hpp>
+#include <lutmora_engine/infra/settings/settings_error.hpp>
 #include <lutmora_engine/service/preferences/search_options.hpp>
-#include <lutmora_engine/service/preferences/settings_error.hpp>
 
 #include <cstdint>
 #include <expected>

@@ -4,8 +4,8 @@
 #pragma once
 
 #include <lutmora_engine/infra/json/error.hpp>
+#include <lutmora_engine/infra/settings/settings_error.hpp>
 #include <lutmora_engine/service/preferences/app_preferences.hpp>
-#include <lutmora_engine/service/preferences/settings_error.hpp>
 
 #include <cstddef>
 #include <cstdint>

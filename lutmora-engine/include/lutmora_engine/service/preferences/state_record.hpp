@@ -3,8 +3,8 @@
 // which submissions, the initial load and each write change them.
 #pragma once
 
+#include <lutmora_engine/infra/settings/settings_error.hpp>
 #include <lutmora_engine/service/preferences/app_preferences.hpp>
-#include <lutmora_engine/service/preferences/settings_error.hpp>
 #include <lutmora_engine/service/preferences/settings_file.hpp>
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "infra/audio/evidence/guitar_pcm_receipt.hpp"
 
 #include "infra/audio/evidence/measurement.hpp"
-#include "service/acceptance/support/decimal_text.hpp"
+#include "infra/decimal_text.hpp"
 
 #include <synth_core/synth/common/guitar_config.hpp>
 #include <synth_core/synth/instruments/guitar/guitar_synth.hpp>
@@ -17,7 +17,6 @@
 namespace lutmora_engine::evidence {
 namespace {
 
-using acceptance::plain_decimal;
 using json_value::Array;
 using json_value::Object;
 using json_value::Value;

@@ -2,7 +2,7 @@
 #include "infra/audio/physical_evidence/receipt.hpp"
 
 #include "infra/audio/evidence/measurement.hpp"
-#include "service/acceptance/support/decimal_text.hpp"
+#include "infra/decimal_text.hpp"
 
 #include <synth_core/synth/generation/guitar_string_synth.hpp>
 
@@ -15,7 +15,6 @@
 namespace lutmora_engine::physical_evidence {
 namespace {
 
-using acceptance::plain_decimal;
 using json_value::Array;
 using json_value::Object;
 using json_value::Value;

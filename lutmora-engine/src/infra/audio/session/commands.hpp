@@ -7,7 +7,7 @@
 #include <lutmora_engine/infra/audio/session/controller.hpp>
 #include <lutmora_engine/infra/audio/session/planning/audition.hpp>
 #include <lutmora_engine/infra/audio/session/planning/playing_style.hpp>
-#include <lutmora_engine/service/preferences/audition_settings.hpp>
+#include <lutmora_engine/infra/settings/audition_settings.hpp>
 
 #include <atomic>
 #include <cstdint>

@@ -9,8 +9,8 @@
 #include "service/acceptance/support/artifacts.hpp"
 
 #include <lutmora_engine/domain/document/document.hpp>
+#include <lutmora_engine/infra/settings/sound_settings.hpp>
 #include <lutmora_engine/service/export/export_options.hpp>
-#include <lutmora_engine/service/preferences/sound_settings.hpp>
 
 #include <lutmora_engine/infra/json/value.hpp>
 

@@ -4,7 +4,7 @@
 #include "service/acceptance/performance/render.hpp"
 
 #include <lutmora_engine/infra/audio/session/planning/audition.hpp>
-#include <lutmora_engine/service/preferences/sound_settings.hpp>
+#include <lutmora_engine/infra/settings/sound_settings.hpp>
 
 #include <synth_core/synth/engine/command/event_payload.hpp>
 #include <synth_core/synth/engine/synth_engine.hpp>

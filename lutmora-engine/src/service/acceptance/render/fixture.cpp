@@ -2,13 +2,13 @@
 // and the render record.
 #include "service/acceptance/render/fixture.hpp"
 
+#include "infra/decimal_text.hpp"
 #include "service/acceptance/performance/files.hpp"
 #include "service/acceptance/performance/render.hpp"
-#include "service/acceptance/support/decimal_text.hpp"
 
 #include <lutmora_engine/infra/audio/runtime/performance/performance_options.hpp>
 #include <lutmora_engine/infra/audio/runtime/performance/prepared_performance.hpp>
-#include <lutmora_engine/service/preferences/sound_settings.hpp>
+#include <lutmora_engine/infra/settings/sound_settings.hpp>
 
 #include <synth_core/synth/playback/note_sequence.hpp>
 

@@ -7,7 +7,7 @@
 #include <lutmora_engine/domain/model/history.hpp>
 #include <lutmora_engine/infra/audio/runtime/performance/prepared_performance.hpp>
 #include <lutmora_engine/infra/project/intent_json.hpp>
-#include <lutmora_engine/service/preferences/sound_settings.hpp>
+#include <lutmora_engine/infra/settings/sound_settings.hpp>
 
 #include <synth_core/synth/playback/note_sequence.hpp>
 

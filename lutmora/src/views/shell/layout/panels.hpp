@@ -7,9 +7,9 @@
 // panel's cursor with the frame's panel context.
 #pragma once
 
+#include "records/workspace_state.hpp"
+#include "views/board_palette.hpp"
 #include "views/panel_context.hpp"
-#include "views/shell/layout/board_palette.hpp"
-#include "views/workspace_state.hpp"
 
 #include <quira_kit/host/color.hpp>
 #include <quira_kit/host/geometry.hpp>

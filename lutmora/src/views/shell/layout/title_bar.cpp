@@ -1,11 +1,11 @@
 // The title bar, its drag area and the About dialog's product art.
 #include "views/shell/layout/title_bar.hpp"
 
+#include "views/board_palette.hpp"
 #include "views/layout.hpp"
 #include "views/menus/main_menu_bar.hpp"
 #include "views/menus/title_bar_menu_area.hpp"
 #include "views/runtime.hpp"
-#include "views/shell/layout/board_palette.hpp"
 
 #include <quira_kit/components/button.hpp>
 #include <quira_kit/host/widget_registry.hpp>

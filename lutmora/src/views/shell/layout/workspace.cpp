@@ -9,7 +9,8 @@
 
 #include "i18n/app_catalog.hpp"
 #include "i18n/context.hpp"
-#include "views/editor_snapshot.hpp"
+#include "records/editor_snapshot.hpp"
+#include "views/board_palette.hpp"
 #include "views/export/export_dialog.hpp"
 #include "views/menus/title_bar_menu_area.hpp"
 #include "views/palette.hpp"
@@ -20,12 +21,11 @@
 #include "views/rect_records.hpp"
 #include "views/runtime.hpp"
 #include "views/settings/settings_dialog.hpp"
-#include "views/shell/layout/board_palette.hpp"
 #include "views/shell/layout/panels.hpp"
 #include "views/shell/layout/regions.hpp"
 #include "views/shell/layout/title_bar.hpp"
-#include "views/shell/layout/windows.hpp"
 #include "views/shortcuts.hpp"
+#include "views/windows.hpp"
 
 #include <quira_kit/components/button.hpp>
 #include <quira_kit/components/modal/modal.hpp>

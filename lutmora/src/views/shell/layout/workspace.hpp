@@ -6,10 +6,9 @@
 // list of interface actions, in the order queued.
 #pragma once
 
-#include "state/behaviour/frame.hpp"
-#include "state/frame_snapshot.hpp"
-#include "state/ui_action.hpp"
-#include "views/workspace_state.hpp"
+#include "records/frame_snapshot.hpp"
+#include "records/ui_action.hpp"
+#include "records/workspace_state.hpp"
 
 #include <quira_kit/host/host.hpp>
 

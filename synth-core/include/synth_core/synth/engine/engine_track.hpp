@@ -9,7 +9,8 @@
 #include <synth_core/synth/latency/alignment_delay.hpp>
 #include <synth_core/synth/mpe/expression_values.hpp>
 #include <synth_core/synth/playback/sequencer.hpp>
-#include <synth_core/synth/smoothing/parameter_smoother.hpp>
+
+#include <fx_core/smoothing/parameter_smoother.hpp>
 
 #include <cstdint>
 #include <memory>
@@ -63,7 +64,7 @@ struct EngineTrack {
     InstrumentBox source;
     std::vector<OldTailSlot> old_tails; // empty until replacement is enabled
     float gain_target = 1.0f;           // the sanitized gain of the description
-    smoothing::ParameterSmoother gain;
+    fx_core::smoothing::ParameterSmoother gain;
     std::uint64_t generation = 0;
     std::optional<ExpressionValues> global_expression;
     bool muted = false;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <synth_core/synth/common/admission_error.hpp>
+#include <synth_core/synth/common/observation_error.hpp>
 #include <synth_core/synth/common/probe.hpp>
 #include <synth_core/synth/common/replacement_error.hpp>
 #include <synth_core/synth/common/transport_clock.hpp>
@@ -22,9 +23,9 @@
 #include <synth_core/synth/engine/replacement/replacement_mailbox.hpp>
 #include <synth_core/synth/engine/replacement/replacement_request.hpp>
 #include <synth_core/synth/instrument/contract/factory.hpp>
-#include <synth_core/synth/output/observation/observation_error.hpp>
 #include <synth_core/synth/playback/playback_state.hpp>
-#include <synth_core/synth/smoothing/parameter_smoother.hpp>
+
+#include <fx_core/smoothing/parameter_smoother.hpp>
 
 #include <dsp_core/memory/resources.hpp>
 
@@ -241,7 +242,7 @@ public:
         return initial_playback_;
     }
     [[nodiscard]] float master_gain_target() const noexcept { return master_gain_target_; }
-    [[nodiscard]] const smoothing::ParameterSmoother& master_gain() const noexcept {
+    [[nodiscard]] const fx_core::smoothing::ParameterSmoother& master_gain() const noexcept {
         return master_gain_;
     }
     [[nodiscard]] std::uint64_t voice_limit() const noexcept { return voice_limit_; }
@@ -367,7 +368,7 @@ private:
     PlaybackState playback_;
     PlaybackState initial_playback_;
     float master_gain_target_ = 1.0f;
-    smoothing::ParameterSmoother master_gain_;
+    fx_core::smoothing::ParameterSmoother master_gain_;
     std::vector<float> scratch_left_;
     std::vector<float> scratch_right_;
     std::uint64_t voice_limit_ = 128;

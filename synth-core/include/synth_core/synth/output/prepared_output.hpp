@@ -6,8 +6,8 @@
 // and polls `error_text`; dropping the output stops it.
 #pragma once
 
+#include <synth_core/synth/common/audio_error.hpp>
 #include <synth_core/synth/engine/synth_engine.hpp>
-#include <synth_core/synth/instruments/piano/audio_error.hpp>
 #include <synth_core/synth/output/diagnostics/render_diagnostics.hpp>
 #include <synth_core/synth/output/engine/renderer.hpp>
 #include <synth_core/synth/output/observation/observation_publisher.hpp>

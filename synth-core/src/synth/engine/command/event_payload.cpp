@@ -222,9 +222,10 @@ TrackMuting muting_of(std::uint8_t byte) noexcept {
 
 // A target byte of 1 names a track's insert chain; any other, the master
 // graph.
-EffectBusTarget effect_target_of(std::uint8_t kind, std::uint8_t track) noexcept {
-    return EffectBusTarget{kind == 1 ? EffectBusTarget::Kind::Track : EffectBusTarget::Kind::Master,
-                           track};
+fx_core::EffectBusTarget effect_target_of(std::uint8_t kind, std::uint8_t track) noexcept {
+    return fx_core::EffectBusTarget{kind == 1 ? fx_core::EffectBusTarget::Kind::Track
+                                              : fx_core::EffectBusTarget::Kind::Master,
+                                    track};
 }
 
 std::optional<EngineCommand> decode(const Bytes& bytes, std::uint32_t kind) noexcept {

@@ -53,7 +53,7 @@ TransportClock initial_clock_of(const std::optional<TransportChange>& transport,
 SynthEngine::SynthEngine(float sample_rate, std::vector<EngineTrack> tracks,
                          std::shared_ptr<EngineTelemetry> telemetry) noexcept
     : sample_rate_(sample_rate), tracks_(std::move(tracks)),
-      master_gain_(1.0, smoothing::gain_smoothing_ms, static_cast<double>(sample_rate)),
+      master_gain_(1.0, fx_core::smoothing::gain_smoothing_ms, static_cast<double>(sample_rate)),
       scratch_left_(segment_frames, 0.0f), scratch_right_(segment_frames, 0.0f),
       telemetry_(std::move(telemetry)), staged_views_(tracks_.size()),
       lane_planes_(2 * segment_frames * tracks_.size(), 0.0f), lane_strings_(tracks_.size()),
@@ -94,8 +94,9 @@ SynthEngine::assemble(EngineDescription description, std::vector<InstrumentBox> 
             std::move(instruments[i]),
             {},
             gain,
-            smoothing::ParameterSmoother(static_cast<double>(gain), smoothing::gain_smoothing_ms,
-                                         static_cast<double>(rate)),
+            fx_core::smoothing::ParameterSmoother(static_cast<double>(gain),
+                                                  fx_core::smoothing::gain_smoothing_ms,
+                                                  static_cast<double>(rate)),
             0,
             std::nullopt,
             false,
@@ -114,9 +115,9 @@ SynthEngine::assemble(EngineDescription description, std::vector<InstrumentBox> 
     SynthEngine engine(rate, std::move(tracks), std::move(telemetry));
     engine.voice_limit_ = sanitize_voice_limit(description.voice_limit);
     engine.master_gain_target_ = sanitize_gain(description.master_gain);
-    engine.master_gain_ =
-        smoothing::ParameterSmoother(static_cast<double>(engine.master_gain_target_),
-                                     smoothing::gain_smoothing_ms, static_cast<double>(rate));
+    engine.master_gain_ = fx_core::smoothing::ParameterSmoother(
+        static_cast<double>(engine.master_gain_target_), fx_core::smoothing::gain_smoothing_ms,
+        static_cast<double>(rate));
     engine.playback_ = initial_playback_of(description.playback);
     engine.initial_playback_ = engine.playback_;
     engine.clock_ = initial_clock_of(description.transport, rate);

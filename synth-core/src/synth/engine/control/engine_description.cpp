@@ -96,8 +96,8 @@ std::expected<void, SynthError> EngineDescription::check(const EngineOptions& op
         }
     }
     if (!options.effect_buses.empty()) {
-        return std::unexpected(SynthError{SynthError::EffectGraph{
-            EffectGraphError{EffectGraphError::Invalid{effect_buses_unavailable}}}});
+        return std::unexpected(SynthError{SynthError::EffectGraph{fx_core::EffectGraphError{
+            fx_core::EffectGraphError::Invalid{fx_core::effect_buses_unavailable}}}});
     }
     if (auto routes = check_tracks(options.input_routes); !routes) {
         return std::unexpected(SynthError{SynthError::Preparation{std::move(routes.error())}});

@@ -5,7 +5,8 @@
 #include <synth_core/synth/engine/engine_track.hpp>
 #include <synth_core/synth/instrument/contract/instrument_model.hpp>
 #include <synth_core/synth/latency/alignment_delay.hpp>
-#include <synth_core/synth/smoothing/parameter_smoother.hpp>
+
+#include <fx_core/smoothing/parameter_smoother.hpp>
 
 #include <span>
 
@@ -22,7 +23,7 @@ struct ScratchPlanes {
 struct SourceLane {
     InstrumentModel& source;
     latency::AlignmentDelay& delay;
-    smoothing::ParameterSmoother& gain;
+    fx_core::smoothing::ParameterSmoother& gain;
 };
 
 struct TrackSourceRender {

@@ -114,8 +114,8 @@ std::expected<PreparedSource, ReplacementError> InstrumentFactory::prepare_instr
     if (!alignment) {
         return refuse_admission(AdmissionError::from_storage(alignment.error()));
     }
-    smoothing::ParameterSmoother gain(1.0, smoothing::gain_smoothing_ms,
-                                      static_cast<double>(context->sample_rate));
+    fx_core::smoothing::ParameterSmoother gain(1.0, fx_core::smoothing::gain_smoothing_ms,
+                                               static_cast<double>(context->sample_rate));
     return PreparedSource{
         identity,         work,  std::move(*alignment), std::move(instrument), gain,
         caller_reference, track, std::move(context)};

@@ -2,7 +2,7 @@
 // output reads of it.
 #include <synth_core/synth/output/build/engine_build_options.hpp>
 
-#include <synth_core/synth/output/observation/observation_error.hpp>
+#include <synth_core/synth/common/observation_error.hpp>
 #include <synth_core/synth/output/observation/observation_publisher.hpp>
 #include <synth_core/synth/output/recording/performance_recorder.hpp>
 #include <synth_core/synth/output/recording/recording_error.hpp>

@@ -56,7 +56,7 @@ std::string ReplacementRecordingError::message() const {
     case RKind::Scene:
         return synth_core::message(base_core::cause_of<SceneError>(*this));
     case RKind::Effect:
-        return synth_core::message(base_core::cause_of<EffectGraphError>(*this));
+        return fx_core::message(base_core::cause_of<fx_core::EffectGraphError>(*this));
     case RKind::Performance:
         return base_core::cause_of<PerformanceRecordingError>(*this).message();
     case RKind::Replacement:

@@ -14,9 +14,9 @@
 #include <lutmora_engine/infra/audio/session/model.hpp>
 #include <lutmora_engine/infra/audio/session/planning/audition.hpp>
 #include <lutmora_engine/infra/audio/session/planning/playing_style.hpp>
+#include <lutmora_engine/infra/settings/audition_settings.hpp>
 #include <lutmora_engine/infra/worker/repaint_holder.hpp>
 #include <lutmora_engine/infra/worker/worker_thread.hpp>
-#include <lutmora_engine/service/preferences/audition_settings.hpp>
 
 #include <audio_core/output/device_layer.hpp>
 #include <audio_core/output/device_output.hpp>

@@ -6,7 +6,7 @@
 
 #include <lutmora_engine/infra/worker/repaint_holder.hpp>
 
-#include <audio_core/output/device_output.hpp>
+#include <audio_core/output/output_telemetry.hpp>
 
 #include <audio_io_core/device/devices.hpp>
 

@@ -3,10 +3,11 @@
 #pragma once
 
 #include <synth_core/synth/common/transport_clock.hpp>
-#include <synth_core/synth/engine/effects/effect_buses.hpp>
 #include <synth_core/synth/instrument/contract/instrument_parameters.hpp>
 #include <synth_core/synth/mpe/track_note_event.hpp>
 #include <synth_core/synth/playback/playback_state.hpp>
+
+#include <fx_core/graph/effect_buses.hpp>
 
 #include <array>
 #include <cstddef>
@@ -97,12 +98,12 @@ struct EngineCommand {
         std::uint32_t node = 0;
         std::uint8_t parameter = 0;
         double value = 0.0;
-        EffectBusTarget target;
+        fx_core::EffectBusTarget target;
         friend bool operator==(const EffectParameter&, const EffectParameter&) = default;
     };
     // Resets the effect graph `target` names, chosen as for a parameter.
     struct EffectReset {
-        EffectBusTarget target;
+        fx_core::EffectBusTarget target;
         friend bool operator==(const EffectReset&, const EffectReset&) = default;
     };
 

@@ -5,12 +5,13 @@
 #include <synth_core/synth/common/preparation_error.hpp>
 #include <synth_core/synth/common/transport_clock.hpp>
 #include <synth_core/synth/engine/budget/work_budget.hpp>
-#include <synth_core/synth/engine/effects/effect_buses.hpp>
 #include <synth_core/synth/engine/render/synth_error.hpp>
 #include <synth_core/synth/instrument/contract/instrument_description.hpp>
 #include <synth_core/synth/mpe/mpe_input_config.hpp>
 #include <synth_core/synth/playback/note_sequence.hpp>
 #include <synth_core/synth/playback/playback_state.hpp>
+
+#include <fx_core/graph/effect_buses.hpp>
 
 #include <cstdint>
 #include <expected>
@@ -42,7 +43,7 @@ struct ReplacementOptions {
 struct EngineOptions {
     std::optional<ReplacementOptions> replacement{};
     std::optional<WorkBudget> work_budget{};
-    EffectBuses effect_buses{};
+    fx_core::EffectBuses effect_buses{};
     std::vector<MpeInputConfig> input_routes{}; // one per MIDI input
 };
 

@@ -2,8 +2,8 @@
 #pragma once
 
 #include <synth_core/synth/common/render_fault.hpp>
+#include <synth_core/synth/common/staged_work_tally.hpp>
 #include <synth_core/synth/engine/render/timed_event.hpp>
-#include <synth_core/synth/modular/staged_work_tally.hpp>
 
 #include <cstdint>
 #include <optional>

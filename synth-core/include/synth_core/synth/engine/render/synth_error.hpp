@@ -5,8 +5,9 @@
 #include <synth_core/synth/common/preparation_error.hpp>
 #include <synth_core/synth/common/replacement_error.hpp>
 #include <synth_core/synth/common/transport_clock.hpp>
-#include <synth_core/synth/engine/effects/effect_buses.hpp>
 #include <synth_core/synth/engine/errors/graph_work_error.hpp>
+
+#include <fx_core/graph/effect_buses.hpp>
 
 #include <string>
 #include <variant>
@@ -21,7 +22,7 @@ struct SynthError {
         friend bool operator==(const MusicalTime&, const MusicalTime&) = default;
     };
     struct EffectGraph {
-        EffectGraphError error;
+        fx_core::EffectGraphError error;
         friend bool operator==(const EffectGraph&, const EffectGraph&) = default;
     };
     struct Preparation {

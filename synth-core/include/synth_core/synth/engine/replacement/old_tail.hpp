@@ -4,7 +4,8 @@
 #include <synth_core/synth/common/work.hpp>
 #include <synth_core/synth/instrument/contract/instrument_model.hpp>
 #include <synth_core/synth/latency/alignment_delay.hpp>
-#include <synth_core/synth/smoothing/parameter_smoother.hpp>
+
+#include <fx_core/smoothing/parameter_smoother.hpp>
 
 #include <cstdint>
 #include <memory>
@@ -22,7 +23,7 @@ struct OldTail {
     latency::AlignmentDelay alignment;
     std::optional<WorkVector> work_model;
     std::uint64_t generation = 0;
-    smoothing::ParameterSmoother gain;
+    fx_core::smoothing::ParameterSmoother gain;
 
     // Silent, and its delay holds no non-zero frame.
     [[nodiscard]] bool has_ended() const noexcept {

@@ -1,5 +1,12 @@
 // The instrument factory: instrument descriptions become boxed instruments,
 // and replacement sources are prepared and checked against their engine.
+//
+// The factory sits on top of the instruments: its source builds every kind
+// (synth/instruments, synth/generation), while the rest of the contract
+// beside it (the model, its parameters and descriptions, staged views,
+// input profiles, sample buffers) sits under them. An instrument includes
+// the contract, never this header; the engine and the source programs
+// include this one.
 #pragma once
 
 #include <synth_core/synth/common/admission_error.hpp>
@@ -8,7 +15,8 @@
 #include <synth_core/synth/instrument/contract/instrument_description.hpp>
 #include <synth_core/synth/instrument/contract/instrument_model.hpp>
 #include <synth_core/synth/latency/alignment_delay.hpp>
-#include <synth_core/synth/smoothing/parameter_smoother.hpp>
+
+#include <fx_core/smoothing/parameter_smoother.hpp>
 
 #include <dsp_core/memory/resources.hpp>
 
@@ -42,8 +50,8 @@ struct PreparedSource {
     std::optional<WorkVector> work_model;
     latency::AlignmentDelay alignment;
     InstrumentBox instrument;
-    smoothing::ParameterSmoother gain;  // at 1.0, 15 ms
-    std::uint64_t caller_reference = 0; // the caller's, stored unchanged
+    fx_core::smoothing::ParameterSmoother gain; // at 1.0, 15 ms
+    std::uint64_t caller_reference = 0;         // the caller's, stored unchanged
     std::uint64_t track = 0;
     std::shared_ptr<const PreparationContext> context; // kept alive by the source
 };

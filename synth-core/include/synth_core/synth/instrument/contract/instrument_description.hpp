@@ -3,7 +3,7 @@
 #pragma once
 
 #include <synth_core/synth/instrument/contract/instrument_parameters.hpp>
-#include <synth_core/synth/instruments/sampler/sample_buffer.hpp>
+#include <synth_core/synth/instrument/contract/sample_buffer.hpp>
 
 #include <cstdint>
 #include <memory>

@@ -6,9 +6,9 @@
 #include <synth_core/synth/common/probe.hpp>
 #include <synth_core/synth/common/transport_clock.hpp>
 #include <synth_core/synth/common/work.hpp>
+#include <synth_core/synth/instrument/contract/input_profile.hpp>
 #include <synth_core/synth/instrument/contract/instrument_parameters.hpp>
-#include <synth_core/synth/modular/input_profile.hpp>
-#include <synth_core/synth/modular/staged_view.hpp>
+#include <synth_core/synth/instrument/contract/staged_view.hpp>
 #include <synth_core/synth/mpe/expression_values.hpp>
 #include <synth_core/synth/mpe/track_note_event.hpp>
 

@@ -1,10 +1,32 @@
 // The parameter record of `InstrumentModel::set_parameters`: a variant
 // number and that instrument's block.
+//
+// Every place a new instrument kind must appear (synth-core, paths below
+// include/synth_core/synth and src/synth):
+//   1. here: its parameter block takes the place of the kind's
+//      NoParameters row in `Block`, with a maker and an accessor like the
+//      pluck model's;
+//   2. instrument/contract/instrument_description.cpp: its row of
+//      `voice_rows` (the default polyphony, and whether it is fixed);
+//   3. instruments/<kind>/: the instrument, an `InstrumentModel` (most
+//      kinds a `PooledInstrument` over a voice/pool `VoicePool`), with its
+//      sources in synth-core/CMakeLists.txt;
+//   4. instrument/contract/factory.cpp: its case in
+//      `InstrumentFactory::build_with_limits`;
+//   5. engine/command/event_payload.cpp: the block's bytes in a parameter
+//      payload (`block_fits`: trivially copyable, written without
+//      padding, within the payload);
+//   6. scene/scene_encoder.hpp, scene/scene_encoder.cpp and
+//      scene/scene_document.cpp (`encode_track`): the block in the scene
+//      document and its tag;
+//   7. tests: instruments_<kind>_test.cpp (listed in CMakeLists.txt),
+//      instrument_factory_test.cpp, instruments_pooled_realtime_test.cpp
+//      (no allocation while it renders) and scene_document_test.cpp.
 #pragma once
 
 #include <synth_core/synth/common/guitar_config.hpp>
+#include <synth_core/synth/instrument/contract/instrument_update.hpp>
 #include <synth_core/synth/instruments/models/pluck/pluck_params.hpp>
-#include <synth_core/synth/modular/instrument_update.hpp>
 
 #include <cstddef>
 #include <cstdint>

@@ -27,7 +27,7 @@ struct EngineBuildOptions {
     ObservationOptions observation{};
     std::optional<RenderAheadOptions> render_ahead{};
     std::optional<WorkBudget> work_budget{};
-    EffectBuses effect_buses{};
+    fx_core::EffectBuses effect_buses{};
     std::vector<MpeInputConfig> input_routes{};
     std::optional<ClockOptions> clock{};
     // Build the engine through the scene document and its digest, rather

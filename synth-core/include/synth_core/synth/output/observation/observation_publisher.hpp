@@ -7,9 +7,9 @@
 // that finds the ring full is counted as dropped.
 #pragma once
 
+#include <synth_core/synth/common/observation_error.hpp>
 #include <synth_core/synth/common/probe.hpp>
 #include <synth_core/synth/engine/synth_engine.hpp>
-#include <synth_core/synth/output/observation/observation_error.hpp>
 
 #include <sync_core/owned_mailbox.hpp>
 #include <sync_core/spsc_ring.hpp>

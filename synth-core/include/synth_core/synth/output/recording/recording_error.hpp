@@ -3,8 +3,9 @@
 #pragma once
 
 #include <synth_core/synth/common/replacement_error.hpp>
-#include <synth_core/synth/engine/effects/effect_buses.hpp>
 #include <synth_core/synth/scene/scene_error.hpp>
+
+#include <fx_core/graph/effect_buses.hpp>
 
 #include <cstdint>
 #include <string>
@@ -52,7 +53,7 @@ enum class ReplacementRecordingErrorKind : std::uint8_t {
 };
 
 struct ReplacementRecordingError {
-    using Cause = std::variant<std::monostate, SceneError, EffectGraphError,
+    using Cause = std::variant<std::monostate, SceneError, fx_core::EffectGraphError,
                                PerformanceRecordingError, ReplacementError>;
 
     ReplacementRecordingErrorKind kind = ReplacementRecordingErrorKind::SnapshotBudget;

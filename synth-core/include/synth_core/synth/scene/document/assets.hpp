@@ -5,7 +5,7 @@
 #pragma once
 
 #include <synth_core/synth/engine/control/engine_description.hpp>
-#include <synth_core/synth/instruments/sampler/sample_buffer.hpp>
+#include <synth_core/synth/instrument/contract/sample_buffer.hpp>
 #include <synth_core/synth/scene/scene_encoder.hpp>
 #include <synth_core/synth/scene/scene_error.hpp>
 

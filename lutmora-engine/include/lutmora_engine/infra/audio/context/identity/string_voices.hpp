@@ -3,7 +3,7 @@
 #pragma once
 
 #include <lutmora_engine/domain/document/pitch.hpp>
-#include <lutmora_engine/service/preferences/sound_settings.hpp>
+#include <lutmora_engine/infra/settings/sound_settings.hpp>
 
 #include <synth_core/synth/common/guitar_config.hpp>
 #include <synth_core/synth/engine/control/engine_description.hpp>

@@ -8,9 +8,9 @@
 
 #include <rhythm_core/timeline/frame/cursor/events.hpp>
 
+#include <synth_core/synth/common/staged_work_tally.hpp>
 #include <synth_core/synth/engine/render/block_outcome.hpp>
 #include <synth_core/synth/engine/synth_engine.hpp>
-#include <synth_core/synth/modular/staged_work_tally.hpp>
 
 #include <cstddef>
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/infra/audio/runtime/performance/performance_options.hpp>
 #include <lutmora_engine/infra/audio/session/planning/playing_style.hpp>
-#include <lutmora_engine/service/preferences/sound_settings.hpp>
+#include <lutmora_engine/infra/settings/sound_settings.hpp>
 
 #include <rhythm_core/timeline/frame/cursor/frame_cursor.hpp>
 #include <rhythm_core/timeline/frame_timeline.hpp>

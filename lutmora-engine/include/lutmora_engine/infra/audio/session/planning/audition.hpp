@@ -7,8 +7,8 @@
 #include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/infra/audio/context/identity/string_voices.hpp>
 #include <lutmora_engine/infra/audio/session/planning/playing_style.hpp>
-#include <lutmora_engine/service/preferences/audition_settings.hpp>
-#include <lutmora_engine/service/preferences/sound_settings.hpp>
+#include <lutmora_engine/infra/settings/audition_settings.hpp>
+#include <lutmora_engine/infra/settings/sound_settings.hpp>
 
 #include <synth_core/synth/engine/control/engine_description.hpp>
 #include <synth_core/synth/playback/note_sequence.hpp>

@@ -1,0 +1,85 @@
+// One-pole parameter smoother: glides a control value towards its target.
+//
+// Per frame the value covers a fixed fraction c of the remaining distance:
+//     y[n+1] = y[n] + c * (T - y[n]),   c = 1 - e^(-1/N),
+// where N = rate * time is the smoothing time in frames (the time constant:
+// after N frames 1/e of a step remains). A one-pole glide has no overshoot,
+// costs one multiply-add per frame and can be advanced over k frames in
+// closed form, y[k] = T - (T - y[0]) * (1 - c)^k, which lets a caller skip a
+// silent span in one call. Every value is binary64 so that long glides do not
+// stall on rounding. Used for the engine's master and track gains and every
+// smoothed control of the synthesis side.
+#pragma once
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+namespace fx_core::smoothing {
+
+// The smoothing time of the engine's master gain and of every track gain.
+inline constexpr double gain_smoothing_ms = 15.0;
+
+class ParameterSmoother {
+public:
+    // A smoother at rest on `initial`. The coefficient is 1 - e^(-1/N) with
+    // N = max(sample_rate, 1) * max(time_ms, 0) * 0.001 frames; it is exactly
+    // 1 (every step jumps to the target) when the time or the rate is not
+    // finite, or N is not finite or not above 2^-52. A non-finite `initial`
+    // becomes 0.
+    ParameterSmoother(double initial, double time_ms, double sample_rate) noexcept;
+
+    [[nodiscard]] double current() const noexcept { return current_; }
+    [[nodiscard]] double target() const noexcept { return target_; }
+    [[nodiscard]] double coefficient() const noexcept { return coefficient_; }
+
+    // Makes `target` the value to glide to from the next step on, and returns
+    // true. A non-finite target is refused: nothing changes and the result is
+    // false, so the smoother's values stay finite.
+    bool set_target(double target) noexcept;
+
+    // One frame: moves the current value by the coefficient's fraction of the
+    // remaining distance (jumps when the coefficient is 1) and returns it.
+    // When the distance overflows the same step is taken without forming it.
+    double advance_one() noexcept {
+        if (coefficient_ == 1.0) {
+            current_ = target_;
+            return current_;
+        }
+        const double distance = target_ - current_;
+        if (std::isfinite(distance)) {
+            current_ = current_ + coefficient_ * distance;
+        } else {
+            current_ = target_ * coefficient_ + (1.0 - coefficient_) * current_;
+        }
+        return current_;
+    }
+
+    // Whether advance_one would leave the state exactly as it is (the value
+    // has reached the target, or the step no longer moves it by a bit): then
+    // every further step returns the current value, until set_target.
+    [[nodiscard]] bool at_rest() const noexcept {
+        if (coefficient_ == 1.0) {
+            return std::bit_cast<std::uint64_t>(current_) == std::bit_cast<std::uint64_t>(target_);
+        }
+        const double distance = target_ - current_;
+        return std::isfinite(distance) &&
+               std::bit_cast<std::uint64_t>(current_ + coefficient_ * distance) ==
+                   std::bit_cast<std::uint64_t>(current_);
+    }
+
+    // `frames` frames at once, and returns the new current value. Equal to
+    // `frames` calls of advance_one in exact arithmetic; costs one log1p and
+    // one expm1 whatever the count. A remaining distance that underflows
+    // lands exactly on the target.
+    double advance(std::uint64_t frames) noexcept;
+
+    friend bool operator==(const ParameterSmoother&, const ParameterSmoother&) = default;
+
+private:
+    double current_;
+    double target_;
+    double coefficient_;
+};
+
+} // namespace fx_core::smoothing
