@@ -2,6 +2,8 @@
 // processing order.
 #include <fx_core/graph/plan/compiled_effect_graph.hpp>
 
+#include "effect_graph_builders.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -23,24 +25,21 @@ using T = fx_core::EffectKindTag;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-EffectNodeDocument input(std::uint32_t id) {
-    return {id, EffectKind::of(T::Input), {}, {}};
-}
+using fx_core::testing::gain_node;
+using fx_core::testing::node;
 
-EffectNodeDocument node(std::uint32_t id, EffectKind kind, std::vector<EffectInput> inputs,
-                        std::map<K, double> parameters = {}) {
-    return {id, kind, std::move(parameters), std::move(inputs)};
+EffectNodeDocument input(std::uint32_t id) {
+    return fx_core::testing::input_node(id);
 }
 
 EffectNodeDocument gain(std::uint32_t id, std::vector<EffectInput> inputs,
-                        std::map<K, double> parameters = {}) {
-    return node(id, EffectKind::of(T::Gain), std::move(inputs), std::move(parameters));
+                        fx_core::testing::Parameters parameters = {}) {
+    return gain_node(id, std::move(inputs), std::move(parameters));
 }
 
 // Input 0 feeding `last` as the output node.
 EffectGraphDocument input_into(EffectNodeDocument last, std::uint32_t schema = 1) {
-    const std::uint32_t output = last.id;
-    return {schema, {input(0), std::move(last)}, output};
+    return fx_core::testing::graph_of({std::move(last)}, schema);
 }
 
 // An input and a chain of gains: `count` nodes in all.

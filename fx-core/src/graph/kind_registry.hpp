@@ -3,22 +3,24 @@
 //
 // A new kind that runs touches these places, and no others:
 //   1. its processor: include/fx_core/graph/nodes/<kind>_node.hpp and
-//      src/graph/nodes/<kind>_node.cpp — the state, `process_frame`,
-//      `set_parameters`, `reset`, `is_silent` (and `state_shape` where two
-//      states may be exchanged), plus the layout or history it is sized by;
+//      src/graph/nodes/<kind>_node.cpp — the state with `process_frame`,
+//      `set_parameters`, `reset` and `is_silent`, and `state_shape` (with a
+//      StateShapeCode) where a state is checked before it is exchanged;
 //   2. its descriptor rows (src/graph/descriptor_rows/) and its row below;
-//   3. its layout: an alternative of EffectProcessorLayout and its arm in
-//      `plan_processor_layout`, and its arm in `node_history_bytes` where it
-//      keeps history (src/graph/plan/processor_layout.cpp);
+//   3. its layout: an alternative of EffectProcessorLayout, its arm in
+//      `plan_processor_layout` and `layout_storage`
+//      (src/graph/plan/processor_layout.cpp), and its arm in `history_of`
+//      (src/graph/plan/history_storage.cpp) where it keeps a delay line;
 //   4. its runtime: an alternative of ProcessorState
-//      (graph/runtime/effect_runtime_node.hpp), its arm in `build_processor`
-//      (effect_graph_runtime_build.cpp), in the node switch of
-//      `process_node` (effect_graph_runtime_process.cpp) and in
-//      `apply_smoothed_parameters` (effect_graph_runtime_control.cpp);
+//      (graph/runtime/effect_runtime_node.hpp), and its arms in
+//      `build_processor` (effect_graph_runtime_build.cpp), `process_node`
+//      (effect_graph_runtime_process.cpp) and `apply_smoothed_parameters`
+//      (effect_graph_runtime_control.cpp); reset and silence reach its
+//      processor by itself;
 //   5. its tests, and its sources in fx-core/CMakeLists.txt.
 // Until then `plan_processor_layout` refuses the kind with "<name> nodes are
-// not available in this build", and `node_history_bytes` does too where the
-// kind's history is not yet counted.
+// not available in this build", and `history_of` does too where the kind's
+// history is not counted yet.
 #pragma once
 
 #include <fx_core/graph/effect_kind.hpp>
@@ -30,6 +32,7 @@
 #include <base_core/invariant.hpp>
 #include <base_core/message_table.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -118,6 +121,15 @@ inline constexpr std::array<KindRow, effect_kind_count> kind_rows = [] {
     }};
 }();
 static_assert(base_core::rows_in_order(kind_rows, &KindRow::tag));
+
+// The longest parameter list of any kind.
+inline constexpr std::size_t max_kind_parameters = [] {
+    std::size_t longest = 0;
+    for (const KindRow& row : kind_rows) {
+        longest = std::max(longest, row.descriptors.size());
+    }
+    return longest;
+}();
 
 // The expander's lookahead buffer, and so its latency, in frames by
 // lookahead (off, short, medium, long).

@@ -169,4 +169,12 @@ std::expected<void, EffectGraphError> validate(const EffectGraphDocument& docume
     return {};
 }
 
+std::expected<std::uint64_t, EffectGraphError> latency(const EffectGraphDocument& document) {
+    auto compiled = compile(document);
+    if (!compiled) {
+        return std::unexpected(std::move(compiled.error()));
+    }
+    return compiled->plan_latency(document).total;
+}
+
 } // namespace fx_core

@@ -1,5 +1,6 @@
-// Compilation of an effect graph document: every rule it must meet and the
-// order its nodes are processed in.
+// Compilation of an effect graph document: every rule it must meet, the
+// order its nodes are processed in, and the latency plan that lines up
+// inputs arriving with different delays.
 //
 // Compilation is the gate in front of everything else: preparation, the
 // runtime build, the latency evaluation and the storage estimate all compile
@@ -29,12 +30,31 @@ struct EffectConnection {
     friend bool operator==(const EffectConnection&, const EffectConnection&) = default;
 };
 
+// How long each input of each node must be delayed so that all inputs of a
+// node arrive aligned, and the latency at the output node.
+struct EffectLatencyPlan {
+    // Per node in document order, per input in input order, the delay in
+    // frames; a node whose inputs arrive aligned has an empty list. Empty
+    // altogether when no node adds latency.
+    std::vector<std::vector<std::uint64_t>> compensations;
+    std::uint64_t total = 0;
+
+    friend bool operator==(const EffectLatencyPlan&, const EffectLatencyPlan&) = default;
+};
+
 // A compiled graph refers to nodes by their position in the document it was
 // compiled from, and means something only together with that document.
 struct CompiledEffectGraph {
     std::vector<std::size_t> order; // every node once, sources before the nodes they feed
     std::vector<std::vector<EffectConnection>> inputs; // per node, in its inputs' order
     std::size_t output = 0;
+
+    // Visits the nodes in processing order: a node's arrival is the latest
+    // arrival among its inputs' sources plus its own latency; inputs that
+    // arrive earlier get the difference as their compensation. Nodes off the
+    // way to the output get compensations too, but their latency does not
+    // count in the total. Never fails on a compiled graph.
+    [[nodiscard]] EffectLatencyPlan plan_latency(const EffectGraphDocument& document) const;
 
     friend bool operator==(const CompiledEffectGraph&, const CompiledEffectGraph&) = default;
 };
@@ -52,5 +72,9 @@ compile(const EffectGraphDocument& document);
 
 // Compiles and keeps nothing.
 [[nodiscard]] std::expected<void, EffectGraphError> validate(const EffectGraphDocument& document);
+
+// The graph's latency in frames: the total of its latency plan.
+[[nodiscard]] std::expected<std::uint64_t, EffectGraphError>
+latency(const EffectGraphDocument& document);
 
 } // namespace fx_core
