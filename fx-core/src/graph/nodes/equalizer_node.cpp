@@ -3,6 +3,10 @@
 
 #include <base_core/invariant.hpp>
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+
 namespace fx_core {
 namespace {
 
@@ -39,16 +43,30 @@ namespace {
     return {values[0], values[1], values[2], biquad_kind(shape)};
 }
 
+[[nodiscard]] bool same_bits(double a, double b) noexcept {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
 } // namespace
 
 EqualizerNode::EqualizerNode(FilterBandShape shape, std::span<const double> values,
                              float sample_rate) noexcept
-    : shape_(shape), stage_(request(shape, values), sample_rate) {}
+    : shape_(shape), stage_(request(shape, values), sample_rate) {
+    // The constructor's values count as handed on.
+    handed_count_ = std::min(values.size(), handed_.size());
+    std::ranges::copy(values.first(handed_count_), handed_.begin());
+}
 
 void EqualizerNode::set_parameters(const ParameterSlots& slots) noexcept {
     LUTMORA_INVARIANT(slots.count <= parameter_slot_count,
                       "a node is handed at most 16 parameter slots");
+    const auto values = std::span(slots.values).first(std::min(slots.count, handed_.size()));
+    if (std::ranges::equal(values, std::span(handed_).first(handed_count_), same_bits)) {
+        return;
+    }
     stage_.set_params(request(shape_, std::span(slots.values).first(slots.count)));
+    std::ranges::copy(values, handed_.begin());
+    handed_count_ = values.size();
 }
 
 void EqualizerNode::reset() noexcept {

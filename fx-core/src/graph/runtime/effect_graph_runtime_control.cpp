@@ -44,6 +44,9 @@ struct ParameterAddress {
 void EffectGraphRuntime::apply_smoothed_parameters(EffectRuntimeNode& node) noexcept {
     // Studio nodes, when they arrive, take their whole list unadvanced
     // instead and step the parameters they use themselves.
+    if (node.parameters.empty()) {
+        return; // an input hands nothing on
+    }
     ParameterSlots slots;
     slots.count = std::min(node.parameters.size(), parameter_slot_count);
     for (std::size_t i = 0; i < slots.count; ++i) {

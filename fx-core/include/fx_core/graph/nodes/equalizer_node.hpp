@@ -15,6 +15,8 @@
 
 #include <filter_core/biquad.hpp>
 
+#include <array>
+#include <cstddef>
 #include <span>
 
 namespace fx_core {
@@ -36,8 +38,9 @@ public:
     }
 
     // Hands on the current parameter values: the section is redesigned when
-    // the request they form differs from the last one. More than 16 slots,
-    // or fewer than the shape needs, is a program fault.
+    // the request they form differs from the last one. Values equal bit for
+    // bit to the last ones handed on cost one comparison. More than 16
+    // slots, or fewer than the shape needs, is a program fault.
     void set_parameters(const ParameterSlots& slots) noexcept;
 
     // Clears the eight history values; the design stays.
@@ -53,6 +56,8 @@ public:
 private:
     FilterBandShape shape_;
     filter_core::Biquad stage_;
+    std::array<double, 3> handed_{}; // the values last handed on
+    std::size_t handed_count_ = 0;
 };
 
 } // namespace fx_core
