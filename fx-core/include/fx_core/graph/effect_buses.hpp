@@ -1,10 +1,13 @@
-// The insert-effect buses an engine description asks for, and the refusal
-// of effect graphs.
+// The insert-effect buses of an engine: which signal each bus processes and
+// the effect graph that processes it, with the compact JSON text the
+// engine's scene document embeds.
 #pragma once
+
+#include <fx_core/graph/effect_graph_document.hpp>
+#include <fx_core/graph/effect_graph_error.hpp>
 
 #include <cstdint>
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace fx_core {
@@ -15,13 +18,17 @@ struct EffectBusTarget {
     Kind kind = Kind::Master;
     std::uint8_t track = 0; // Track only
 
+    [[nodiscard]] static constexpr EffectBusTarget master() noexcept { return {}; }
+    [[nodiscard]] static constexpr EffectBusTarget on_track(std::uint8_t index) noexcept {
+        return {Kind::Track, index};
+    }
+
     friend bool operator==(const EffectBusTarget&, const EffectBusTarget&) = default;
 };
 
-// One effect bus. Its effect graph document joins this record together
-// with the effect graph runtime that runs it.
 struct EffectBus {
     EffectBusTarget bus;
+    EffectGraphDocument graph;
 
     friend bool operator==(const EffectBus&, const EffectBus&) = default;
 };
@@ -32,32 +39,21 @@ struct EffectBuses {
 
     [[nodiscard]] bool empty() const noexcept { return buses.empty(); }
 
+    // The compact JSON text: no whitespace, members in field order,
+    // parameters by key name in key order, kinds with a setting as an
+    // object named after the kind; numbers in their shortest round-trip
+    // digits (plain for decimal exponents -5 ..= 15, or -6 ..= 12 for the
+    // binary32 echo capacity, else as 1e+16), zero as 0.0 or -0.0, and a
+    // value that is not finite as null. The text enters the scene digest,
+    // so it is reproduced byte for byte. Nothing is validated.
+    [[nodiscard]] std::string to_json() const;
+
     friend bool operator==(const EffectBuses&, const EffectBuses&) = default;
-};
-
-// Why an effect graph or a bus set was refused. The storage, limit, schema
-// and sample-rate refusals of effect graphs join this record together with
-// the effect graph runtime.
-struct EffectGraphError {
-    struct Invalid {
-        std::string reason;
-        friend bool operator==(const Invalid&, const Invalid&) = default;
-    };
-
-    std::variant<Invalid> value;
-
-    friend bool operator==(const EffectGraphError&, const EffectGraphError&) = default;
 };
 
 // The reason an engine refuses every effect bus while it has no effect
 // graph runtime to run them.
 inline constexpr const char* effect_buses_unavailable =
     "effect buses are not available in this build";
-
-// "invalid effect graph: " and the reason.
-[[nodiscard]] std::string message(const EffectGraphError& error) noexcept;
-
-// Invalid("…") with the reason quoted.
-[[nodiscard]] std::string debug_form(const EffectGraphError& error) noexcept;
 
 } // namespace fx_core

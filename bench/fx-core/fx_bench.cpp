@@ -1,0 +1,123 @@
+// Per-frame cost of effect graph runtimes at 48 kHz: an eight-node graph of
+// gains and equalizers, and a graph of one equalizer to compare with the
+// plain biquad step of bench/filter-core.
+#include <fx_core/graph/runtime/effect_graph_runtime.hpp>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+using namespace fx_core;
+using K = EffectParameterKey;
+
+constexpr float sample_rate = 48000.0F;
+constexpr std::size_t block = 4800; // 100 ms
+
+// A plucked-like test tone: two partials under a decaying envelope, the
+// right channel a quarter period behind.
+const std::vector<float>& test_signal() {
+    static const std::vector<float> signal = [] {
+        std::vector<float> s;
+        s.reserve(block);
+        const double step = 2.0 * std::numbers::pi * 196.0 / sample_rate;
+        for (std::size_t n = 0; n < block; ++n) {
+            const double phase = step * static_cast<double>(n);
+            const double envelope = std::exp(-2.0 * static_cast<double>(n) / sample_rate);
+            s.push_back(static_cast<float>(envelope *
+                                           (0.6 * std::sin(phase) + 0.2 * std::sin(3.0 * phase))));
+        }
+        return s;
+    }();
+    return signal;
+}
+
+EffectNodeDocument equalizer(std::uint32_t id, FilterBandShape shape, std::uint32_t source,
+                             std::map<K, double> parameters) {
+    return {id, EffectKind::equalizer(shape), std::move(parameters), {{source, 1.0}}};
+}
+
+EffectNodeDocument gain(std::uint32_t id, std::vector<EffectInput> inputs, double level,
+                        double pan) {
+    return {id,
+            EffectKind::of(EffectKindTag::Gain),
+            {{K::Level, level}, {K::Pan, pan}},
+            std::move(inputs)};
+}
+
+// Input, four equalizers of the usual shapes, two gains and a mixer that
+// sums the equalized path with a dry path.
+EffectGraphDocument eight_node_graph() {
+    return EffectGraphDocument{
+        1,
+        {
+            {0, EffectKind::of(EffectKindTag::Input), {}, {}},
+            equalizer(1, FilterBandShape::Highpass, 0, {{K::Frequency, 80.0}, {K::Q, 0.7}}),
+            equalizer(2, FilterBandShape::LowShelf, 1,
+                      {{K::Frequency, 200.0}, {K::GainDb, 3.0}, {K::Q, 0.7}}),
+            equalizer(3, FilterBandShape::Peak, 2,
+                      {{K::Frequency, 1500.0}, {K::GainDb, -4.0}, {K::Q, 1.2}}),
+            equalizer(4, FilterBandShape::HighShelf, 3,
+                      {{K::Frequency, 6000.0}, {K::GainDb, 2.0}, {K::Q, 0.7}}),
+            gain(5, {{4, 1.0}}, 0.8, 0.1),
+            gain(6, {{0, 1.0}}, 0.5, -0.2),
+            {7, EffectKind::of(EffectKindTag::Mixer), {{K::Level, 0.9}}, {{5, 1.0}, {6, 0.5}}},
+        },
+        7};
+}
+
+EffectGraphDocument one_equalizer_graph() {
+    return EffectGraphDocument{1,
+                               {{0, EffectKind::of(EffectKindTag::Input), {}, {}},
+                                equalizer(1, FilterBandShape::Peak, 0,
+                                          {{K::Frequency, 1500.0}, {K::GainDb, 6.0}, {K::Q, 1.2}})},
+                               1};
+}
+
+EffectGraphRuntime runtime_of(const EffectGraphDocument& document) {
+    auto prepared = prepare(document, sample_rate);
+    if (!prepared) {
+        std::abort();
+    }
+    auto runtime = EffectGraphRuntime::build(std::move(*prepared));
+    if (!runtime) {
+        std::abort();
+    }
+    return std::move(*runtime);
+}
+
+void run_graph(benchmark::State& state, const EffectGraphDocument& document) {
+    EffectGraphRuntime runtime = runtime_of(document);
+    const auto& x = test_signal();
+    for (auto _ : state) {
+        for (const float v : x) {
+            const StereoFrame out = runtime.process_frame(v, 0.5F * v);
+            benchmark::DoNotOptimize(out);
+        }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(block));
+    state.counters["per_frame"] = benchmark::Counter(static_cast<double>(block),
+                                                     benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+}
+
+// Eight nodes: four equalizer sections, two gains, a mixer and the input.
+void BM_EightNodeGainEqualizerGraph(benchmark::State& state) {
+    run_graph(state, eight_node_graph());
+}
+BENCHMARK(BM_EightNodeGainEqualizerGraph);
+
+// The runtime around one section: to set beside BM_BiquadStereo.
+void BM_OneEqualizerGraph(benchmark::State& state) {
+    run_graph(state, one_equalizer_graph());
+}
+BENCHMARK(BM_OneEqualizerGraph);
+
+} // namespace

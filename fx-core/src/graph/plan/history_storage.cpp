@@ -1,0 +1,142 @@
+// History storage of effect graphs: compensation lines and node delay lines.
+#include <fx_core/graph/plan/history_storage.hpp>
+
+#include "graph/kind_registry.hpp"
+
+#include <fx_core/graph/parameter_descriptor.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace fx_core {
+namespace {
+
+using dsp_core::StorageLayoutError;
+
+constexpr std::uint64_t max_compensation_frames = 1ULL << 60;
+
+// The echo's line: at least 12 frames of capacity and 4 of headroom, 8 bytes
+// a frame.
+constexpr float echo_minimum_frames = 12.0F;
+constexpr std::uint64_t echo_headroom_bytes = 32;
+// The chorus keeps 60 ms of both channels and eight frames of headroom.
+constexpr float chorus_history_ms = 60.0F;
+constexpr std::uint64_t chorus_headroom_bytes = 64;
+constexpr std::uint64_t phaser_stage_bytes = 32;
+constexpr std::uint64_t frame_bytes = 8;
+
+// `frames` (computed in binary32) of 8 bytes plus `headroom`; a count that
+// is not finite or too large to address is the capacity overflow.
+std::expected<std::uint64_t, EffectGraphError> line_bytes(float frames, std::uint64_t headroom) {
+    constexpr float addressable_frames = 0x1p60F;
+    if (!(std::isfinite(frames) && frames >= 0.0F && frames < addressable_frames)) {
+        return std::unexpected(EffectGraphError::layout(StorageLayoutError::CapacityOverflow));
+    }
+    return static_cast<std::uint64_t>(frames) * frame_bytes + headroom;
+}
+
+std::expected<std::uint64_t, EffectGraphError> history_of(const EffectKind& kind, float rate) {
+    using T = EffectKindTag;
+    switch (kind.tag()) {
+    case T::Echo: {
+        const float frames =
+            std::ceil(std::max(kind.maximum_delay_ms(), 1.0F) * std::max(rate, 1000.0F) / 1000.0F);
+        return line_bytes(std::max(frames, echo_minimum_frames), echo_headroom_bytes);
+    }
+    case T::Chorus:
+        return line_bytes(std::ceil(chorus_history_ms * rate / 1000.0F), chorus_headroom_bytes);
+    case T::Phaser:
+        if (kind.stages() < min_phaser_stages || kind.stages() > max_phaser_stages) {
+            return std::unexpected(EffectGraphError::layout(StorageLayoutError::InvalidShape));
+        }
+        return phaser_stage_bytes * kind.stages();
+    case T::Reverb:
+    case T::StereoDelay:
+    case T::RoomReverb:
+    case T::DeEsser:
+    case T::TransientShaper:
+    case T::StereoTremolo:
+    case T::AutoPan:
+    case T::Flanger:
+    case T::Saturation:
+    case T::StereoChorus:
+    case T::TruePeakLimiter:
+    case T::DynamicEqualizer:
+    case T::MultibandCompressor:
+    case T::Expander:
+    case T::RotarySpeaker:
+    case T::StereoPhaser:
+    case T::AcousticRoom:
+    case T::PatternDelay:
+    case T::HarmonicDrive:
+    case T::ResonanceSuppressor:
+    case T::OctaveSynth:
+    case T::StereoDetune:
+    case T::HarmonicTremolo:
+    case T::EnvelopeFilter:
+        return std::unexpected(kind_not_available(kind.tag()));
+    case T::Input:
+    case T::Gain:
+    case T::Mixer:
+    case T::Equalizer:
+    case T::StereoWidth:
+    case T::LinkedBusDynamics:
+    case T::Compressor:
+    case T::SoftClipper:
+        return 0;
+    }
+    return 0;
+}
+
+} // namespace
+
+std::expected<std::uint64_t, EffectGraphError> compensation_bytes(const EffectLatencyPlan& plan) {
+    std::uint64_t frames = 0;
+    for (const auto& node : plan.compensations) {
+        for (const std::uint64_t delay : node) {
+            if (__builtin_add_overflow(frames, delay, &frames) ||
+                frames > max_compensation_frames) {
+                return std::unexpected(
+                    EffectGraphError::layout(StorageLayoutError::CapacityOverflow));
+            }
+        }
+    }
+    return frames * compensation_frame_bytes;
+}
+
+std::expected<std::uint64_t, EffectGraphError>
+node_history_bytes(std::span<const EffectNodeDocument> nodes, std::uint64_t start,
+                   float sample_rate) {
+    if (!is_effect_sample_rate(sample_rate)) {
+        return std::unexpected(EffectGraphError{EffectGraphError::SampleRate{}});
+    }
+    std::uint64_t total = start;
+    for (const EffectNodeDocument& node : nodes) {
+        auto bytes = history_of(node.kind, sample_rate);
+        if (!bytes) {
+            return std::unexpected(std::move(bytes.error()));
+        }
+        if (__builtin_add_overflow(total, *bytes, &total) || total > max_effect_history_bytes) {
+            return std::unexpected(EffectGraphError{EffectGraphError::Limit{}});
+        }
+    }
+    if (total > max_effect_history_bytes) {
+        return std::unexpected(EffectGraphError{EffectGraphError::Limit{}});
+    }
+    return total;
+}
+
+std::expected<std::uint64_t, EffectGraphError> history_bytes(const EffectGraphDocument& document,
+                                                             float sample_rate) {
+    auto compiled = compile(document);
+    if (!compiled) {
+        return std::unexpected(std::move(compiled.error()));
+    }
+    auto start = compensation_bytes(compiled->plan_latency(document));
+    if (!start) {
+        return std::unexpected(std::move(start.error()));
+    }
+    return node_history_bytes(document.nodes, *start, sample_rate);
+}
+
+} // namespace fx_core

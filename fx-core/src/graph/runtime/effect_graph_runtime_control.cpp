@@ -1,0 +1,135 @@
+// Parameter smoothing and live control of the effect graph runtime.
+#include <fx_core/graph/runtime/effect_graph_runtime.hpp>
+
+#include <base_core/invariant.hpp>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <optional>
+#include <span>
+
+namespace fx_core {
+namespace {
+
+struct ParameterAddress {
+    std::size_t node = 0;
+    std::size_t parameter = 0;
+};
+
+// The first node with `node_id` and its first parameter with `key`.
+[[nodiscard]] std::optional<ParameterAddress> locate(std::span<const EffectRuntimeNode> nodes,
+                                                     std::uint32_t node_id,
+                                                     EffectParameterKey key) noexcept {
+    const auto node = std::ranges::find(nodes, node_id, &EffectRuntimeNode::id);
+    if (node == nodes.end()) {
+        return std::nullopt;
+    }
+    const auto& parameters = node->parameters;
+    const auto parameter = std::ranges::find_if(
+        parameters, [key](const SmoothedParameter& p) { return p.descriptor.key == key; });
+    if (parameter == parameters.end()) {
+        return std::nullopt;
+    }
+    return ParameterAddress{static_cast<std::size_t>(node - nodes.begin()),
+                            static_cast<std::size_t>(parameter - parameters.begin())};
+}
+
+[[nodiscard]] bool same_bits(double a, double b) noexcept {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+} // namespace
+
+void EffectGraphRuntime::apply_smoothed_parameters(EffectRuntimeNode& node) noexcept {
+    // Studio nodes, when they arrive, take their whole list unadvanced
+    // instead and step the parameters they use themselves.
+    if (node.parameters.empty()) {
+        return; // an input hands nothing on
+    }
+    ParameterSlots slots;
+    slots.count = std::min(node.parameters.size(), parameter_slot_count);
+    for (std::size_t i = 0; i < slots.count; ++i) {
+        slots.values[i] = node.parameters[i].smoother.advance_one();
+    }
+    switch (node.tag) {
+    case RuntimeNodeTag::Input:
+    case RuntimeNodeTag::Gain:
+    case RuntimeNodeTag::Mixer:
+        // Gain and mixer read their current values while processing.
+        return;
+    case RuntimeNodeTag::Equalizer:
+        processor_of<EqualizerNode>(node).set_parameters(slots);
+        return;
+    case RuntimeNodeTag::Echo:
+    case RuntimeNodeTag::Reverb:
+    case RuntimeNodeTag::StereoWidth:
+    case RuntimeNodeTag::LinkedBusDynamics:
+    case RuntimeNodeTag::Compressor:
+    case RuntimeNodeTag::SoftClipper:
+    case RuntimeNodeTag::Chorus:
+    case RuntimeNodeTag::Phaser:
+    case RuntimeNodeTag::Studio:
+        // Preparation refuses the kinds whose processors have not arrived.
+        return;
+    }
+}
+
+ControlResult EffectGraphRuntime::set_parameter_target(std::uint32_t node_id,
+                                                       EffectParameterKey key,
+                                                       double value) noexcept {
+    if (!std::isfinite(value)) {
+        return {false, value};
+    }
+    const auto address = locate(nodes_, node_id, key);
+    if (!address) {
+        return {false, value};
+    }
+    SmoothedParameter& parameter = nodes_[address->node].parameters[address->parameter];
+    const auto mapped = parameter.descriptor.map_value(value);
+    LUTMORA_INVARIANT(mapped.has_value(), "finite target and host-bound descriptor");
+    if (std::isfinite(*mapped)) {
+        (void)parameter.smoother.set_target(*mapped);
+    }
+    return {true, *mapped};
+}
+
+ControlResult EffectGraphRuntime::resolve_parameter(std::uint32_t node_id, EffectParameterKey key,
+                                                    double value) const noexcept {
+    const auto address = locate(nodes_, node_id, key);
+    if (!address) {
+        return {false, value};
+    }
+    const auto mapped =
+        nodes_[address->node].parameters[address->parameter].descriptor.map_value(value);
+    if (!mapped) {
+        return {false, value};
+    }
+    return {true, *mapped};
+}
+
+bool EffectGraphRuntime::accepts_control_update(
+    const EffectGraphDocument& document) const noexcept {
+    if (document.schema_version != schema_version_ || document.nodes.size() != nodes_.size() ||
+        nodes_[output_].id != document.output) {
+        return false;
+    }
+    for (std::size_t n = 0; n < nodes_.size(); ++n) {
+        const EffectNodeDocument& wanted = document.nodes[n];
+        const EffectRuntimeNode& running = nodes_[n];
+        const std::vector<EffectConnection>& connections = connections_[n];
+        if (!EffectKind::same_structure(wanted.kind, running.kind) || wanted.id != running.id ||
+            wanted.inputs.size() != connections.size()) {
+            return false;
+        }
+        for (std::size_t j = 0; j < connections.size(); ++j) {
+            if (wanted.inputs[j].source != nodes_[connections[j].source].id ||
+                !same_bits(wanted.inputs[j].gain, connections[j].gain)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace fx_core
