@@ -106,10 +106,10 @@ TEST(PatchEnumerations, SerializedTexts) {
 TEST(MappingValue, LawAndWidenedValue) {
     const m::MappingValue wide = m::MappingValue::binary64(0.25);
     EXPECT_TRUE(wide.is_binary64());
-    EXPECT_EQ(wide.law(), m::NumericPrecision::Binary64);
+    EXPECT_EQ(m::law_of(wide), m::NumericPrecision::Binary64);
     EXPECT_EQ(wide.widened(), 0.25);
     const m::MappingValue narrow = m::MappingValue::binary32(0.1f);
-    EXPECT_EQ(narrow.law(), m::NumericPrecision::LegacyF32);
+    EXPECT_EQ(m::law_of(narrow), m::NumericPrecision::LegacyF32);
     EXPECT_EQ(narrow.widened(), static_cast<double>(0.1f));
     // The same number in two laws is two values.
     EXPECT_NE(m::MappingValue::binary32(0.25f), m::MappingValue::binary64(0.25));

@@ -32,7 +32,7 @@ template <typename Predicate>
 // macro's position within 0 ..= 1; compared in the value's own precision.
 [[nodiscard]] bool mapping_value_fits(const MappingValue& mapping, NumericPrecision law,
                                       bool position) {
-    if (mapping.law() != law) {
+    if (law_of(mapping) != law) {
         return false;
     }
     return std::visit(

@@ -4,6 +4,7 @@
 // predicate beside it. A patch owns its lists and texts: a copy is deep.
 #pragma once
 
+#include <synth_core/synth/modular/numeric/parameter_value.hpp>
 #include <synth_core/synth/modular/patch/enumerations.hpp>
 #include <synth_core/synth/modular/patch/node_kind.hpp>
 #include <synth_core/synth/modular/patch/node_parameter.hpp>
@@ -22,29 +23,16 @@
 
 namespace synth_core::modular {
 
-// A scalar of a cable, modulation or macro in one of two laws: binary32
-// (written as a bare number) or binary64 (written as {"binary64": number}).
-struct MappingValue {
-    std::variant<float, double> value{0.0f};
+// A scalar of a cable, modulation or macro: a number in one of two laws,
+// binary32 (written as a bare number) or binary64 (written as {"binary64":
+// number}). It is the number the compiled patch carries on as a parameter
+// value, so the two are one type.
+using MappingValue = ParameterValue;
 
-    [[nodiscard]] static constexpr MappingValue binary32(float number) noexcept {
-        return MappingValue{number};
-    }
-    [[nodiscard]] static constexpr MappingValue binary64(double number) noexcept {
-        return MappingValue{number};
-    }
-    [[nodiscard]] constexpr bool is_binary64() const noexcept { return value.index() == 1; }
-    // LegacyF32 for a binary32 value, Binary64 for a binary64 one.
-    [[nodiscard]] constexpr NumericPrecision law() const noexcept {
-        return is_binary64() ? NumericPrecision::Binary64 : NumericPrecision::LegacyF32;
-    }
-    // The value as binary64 (a binary32 value widened exactly).
-    [[nodiscard]] constexpr double widened() const noexcept {
-        return is_binary64() ? std::get<1>(value) : static_cast<double>(std::get<0>(value));
-    }
-
-    friend constexpr bool operator==(const MappingValue&, const MappingValue&) = default;
-};
+// LegacyF32 for a binary32 value, Binary64 for a binary64 one.
+[[nodiscard]] constexpr NumericPrecision law_of(const MappingValue& value) noexcept {
+    return value.is_binary64() ? NumericPrecision::Binary64 : NumericPrecision::LegacyF32;
+}
 
 // One end of a cable, or the source of a modulation.
 struct PortRef {
