@@ -1,6 +1,7 @@
 // The voice configuration of a modular instrument: the glide law's validity
 // in its two entry points, the texts of the play mode, and the glide and
 // reference overrides check.
+#include <synth_core/synth/voice/config/glide_mode_record.hpp>
 #include <synth_core/synth/voice/config/glide_overrides.hpp>
 #include <synth_core/synth/voice/config/voice_config.hpp>
 
@@ -16,6 +17,8 @@ using synth_core::ExponentialGlidePair;
 using synth_core::GlideApplication;
 using synth_core::GlideKind;
 using synth_core::GlideLaw;
+using synth_core::GlideModeKind;
+using synth_core::GlideModeRecord;
 using synth_core::GlideOverrides;
 using synth_core::LinearGlidePair;
 using synth_core::MonoVoiceConfig;
@@ -112,6 +115,36 @@ TEST(GlideOverrides, EveryPresentPartMustBeValid) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.overrides.is_valid(), c.valid);
     }
+}
+
+TEST(GlideModeRecord, OneRecordForThePlayModeAndItsGlide) {
+    EXPECT_FALSE(GlideModeRecord::polyphonic().is_mono());
+    EXPECT_EQ(GlideModeRecord::from(VoiceConfig::polyphonic()), GlideModeRecord::polyphonic());
+    EXPECT_TRUE(GlideModeRecord::polyphonic().voice_config().is_polyphonic());
+
+    const MonoVoiceConfig config{.priority = VoicePriority::HighestKey,
+                                 .legato = false,
+                                 .velocity = VelocityMode::FollowNote,
+                                 .glide_application = GlideApplication::Always,
+                                 .glide = GlideLaw::exponential({5.0f, 7.0f})};
+    const GlideModeRecord record = GlideModeRecord::from(VoiceConfig::monophonic(config));
+    EXPECT_EQ(record.kind, GlideModeKind::Exponential);
+    EXPECT_EQ(record.rise, 5.0f);
+    EXPECT_EQ(record.fall, 7.0f);
+    EXPECT_FALSE(record.legato);
+    EXPECT_EQ(record.priority, VoicePriority::HighestKey);
+    EXPECT_EQ(record.voice_config(), VoiceConfig::monophonic(config));
+
+    // Every glide tag but 0 and 1 is exponential.
+    MonoVoiceConfig odd = config;
+    odd.glide = {static_cast<GlideKind>(7), 5.0f, 7.0f};
+    EXPECT_EQ(GlideModeRecord::from(VoiceConfig::monophonic(odd)).kind, GlideModeKind::Exponential);
+
+    const GlideModeRecord plain = GlideModeRecord::mono_default();
+    EXPECT_EQ(plain.kind, GlideModeKind::Off);
+    EXPECT_TRUE(plain.legato);
+    EXPECT_EQ(plain.glide_application, GlideApplication::OverlapOnly);
+    EXPECT_EQ(plain.voice_config(), VoiceConfig::monophonic(MonoVoiceConfig{}));
 }
 
 } // namespace
