@@ -11,6 +11,13 @@
 
 namespace synth_core::detail {
 
+// One number: non-finite → `fallback`, then raised to `lower` and cut to
+// `upper`.
+[[nodiscard]] inline float sanitize_number(float value, float fallback, float lower,
+                                           float upper) noexcept {
+    return limit(std::isfinite(value) ? value : fallback, lower, upper);
+}
+
 template <class Record>
 struct FieldLaw {
     float Record::*field;
@@ -25,7 +32,7 @@ template <class Record, std::size_t N>
     constexpr Record defaults{};
     for (const FieldLaw<Record>& law : laws) {
         float& value = record.*law.field;
-        value = limit(std::isfinite(value) ? value : defaults.*law.field, law.lower, law.upper);
+        value = sanitize_number(value, defaults.*law.field, law.lower, law.upper);
     }
     return record;
 }
