@@ -62,13 +62,23 @@ void EffectGraphRuntime::apply_smoothed_parameters(EffectRuntimeNode& node) noex
         processor_of<EqualizerNode>(node).set_parameters(slots);
         return;
     case RuntimeNodeTag::Echo:
+        processor_of<EchoNode>(node).set_parameters(slots);
+        return;
     case RuntimeNodeTag::Reverb:
+        processor_of<ReverbNode>(node).set_parameters(slots);
+        return;
+    case RuntimeNodeTag::SoftClipper:
+        (void)processor_of<SoftClipperNode>(node).set_parameters(slots);
+        return;
+    case RuntimeNodeTag::Chorus:
+        (void)processor_of<ChorusNode>(node).set_parameters(slots);
+        return;
+    case RuntimeNodeTag::Phaser:
+        (void)processor_of<PhaserNode>(node).set_parameters(slots);
+        return;
     case RuntimeNodeTag::StereoWidth:
     case RuntimeNodeTag::LinkedBusDynamics:
     case RuntimeNodeTag::Compressor:
-    case RuntimeNodeTag::SoftClipper:
-    case RuntimeNodeTag::Chorus:
-    case RuntimeNodeTag::Phaser:
     case RuntimeNodeTag::Studio:
         // Preparation refuses the kinds whose processors have not arrived.
         return;

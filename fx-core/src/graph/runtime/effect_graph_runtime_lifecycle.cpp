@@ -131,6 +131,11 @@ bool EffectGraphRuntime::node_state_shape_matches(const EffectRuntimeNode& node)
     if (node.tag != runtime_tag_of(node.kind.tag())) {
         return false;
     }
+    // A clipper's records must still run the curve its kind names.
+    if (node.kind.tag() == EffectKindTag::SoftClipper &&
+        !processor_of<SoftClipperNode>(node).runs(node.kind.clipper_mode())) {
+        return false;
+    }
     const auto live = live_state_shape(node);
     return live.has_value() && *live == node.shape;
 }

@@ -76,13 +76,18 @@ StereoSample EffectGraphRuntime::process_node(EffectRuntimeNode& node, StereoFra
     case RuntimeNodeTag::Equalizer:
         return processor_of<EqualizerNode>(node).process_frame(in);
     case RuntimeNodeTag::Echo:
+        return processor_of<EchoNode>(node).process_frame(in);
     case RuntimeNodeTag::Reverb:
+        return processor_of<ReverbNode>(node).process_frame(in);
+    case RuntimeNodeTag::SoftClipper:
+        return processor_of<SoftClipperNode>(node).process_frame(in);
+    case RuntimeNodeTag::Chorus:
+        return processor_of<ChorusNode>(node).process_frame(in);
+    case RuntimeNodeTag::Phaser:
+        return processor_of<PhaserNode>(node).process_frame(in);
     case RuntimeNodeTag::StereoWidth:
     case RuntimeNodeTag::LinkedBusDynamics:
     case RuntimeNodeTag::Compressor:
-    case RuntimeNodeTag::SoftClipper:
-    case RuntimeNodeTag::Chorus:
-    case RuntimeNodeTag::Phaser:
     case RuntimeNodeTag::Studio:
         break;
     }
