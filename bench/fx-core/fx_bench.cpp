@@ -1,8 +1,8 @@
 // Per-frame cost of effect graph runtimes at 48 kHz: an eight-node graph of
 // gains and equalizers, and graphs of one node of each kind that runs (the
-// equalizer, the echo, the plate reverb, the soft clipper, the chorus and
-// the phaser) to compare with the plain biquad step of bench/filter-core
-// (BM_BiquadStereo).
+// equalizer, the echo, the plate reverb, the soft clipper, the chorus, the
+// phaser, and the studio kinds: the stereo delay and the flanger) to compare
+// with the plain biquad step of bench/filter-core (BM_BiquadStereo).
 #include <fx_core/graph/runtime/effect_graph_runtime.hpp>
 
 #include <benchmark/benchmark.h>
@@ -168,5 +168,21 @@ void BM_PhaserGraph(benchmark::State& state) {
     run_graph(state, one_node_graph(EffectKind::phaser(stages), {}, 2));
 }
 BENCHMARK(BM_PhaserGraph)->Arg(4)->Arg(12)->ArgName("stages");
+
+// The stereo delay with feedback, crossfeed, modulation and ducking, at the
+// runtime's tempo.
+void BM_StereoDelayGraph(benchmark::State& state) {
+    run_graph(state,
+              one_node_graph(EffectKind::of(EffectKindTag::StereoDelay),
+                             {{K::Feedback, 0.45}, {K::Crossfeed, 0.3}, {K::DuckDb, 8.0}}, 5));
+}
+BENCHMARK(BM_StereoDelayGraph);
+
+// The flanger with its defaults and some feedback.
+void BM_FlangerGraph(benchmark::State& state) {
+    run_graph(state,
+              one_node_graph(EffectKind::of(EffectKindTag::Flanger), {{K::Feedback, 0.7}}, 5));
+}
+BENCHMARK(BM_FlangerGraph);
 
 } // namespace

@@ -26,6 +26,10 @@
 //      build reach its processor by themselves;
 //   5. its tests, its sources in fx-core/CMakeLists.txt, a benchmark in
 //      bench/fx-core, and its line in docs/ARCHITECTURE.md.
+// A kind from tag 12 up runs as a studio node instead: its processor, its
+// place in the studio dispatch and its layout follow the list at the top of
+// include/fx_core/graph/studio/studio_kind.hpp (steps 1, 3 and 4 above do
+// not apply; its descriptor rows and registry row are already here).
 // Until then `plan_processor_layout` refuses the kind with "<name> nodes are
 // not available in this build", and `history_of` does too where the kind's
 // history is not counted yet.

@@ -5,6 +5,7 @@
 
 #include <fx_core/delay/echo_engine.hpp>
 #include <fx_core/graph/parameter_descriptor.hpp>
+#include <fx_core/graph/studio/studio_kind.hpp>
 #include <fx_core/history/history_buffer.hpp>
 #include <fx_core/modulation/chorus_line.hpp>
 #include <fx_core/modulation/phaser_line.hpp>
@@ -45,12 +46,18 @@ std::expected<std::uint64_t, EffectGraphError> history_of(const EffectKind& kind
         }
         return 2 * sizeof(PhaserLine::Section) * kind.stages();
     case T::StereoDelay:
+    case T::Flanger: {
+        const auto spec = StudioSpec::of(kind, rate);
+        if (!spec) {
+            return std::unexpected(spec.error());
+        }
+        return spec->history_bytes();
+    }
     case T::RoomReverb:
     case T::DeEsser:
     case T::TransientShaper:
     case T::StereoTremolo:
     case T::AutoPan:
-    case T::Flanger:
     case T::Saturation:
     case T::StereoChorus:
     case T::TruePeakLimiter:

@@ -4,6 +4,7 @@
 #include "graph/kind_registry.hpp"
 
 #include <fx_core/delay/echo_engine.hpp>
+#include <fx_core/graph/studio/studio_node.hpp>
 #include <fx_core/history/history_buffer.hpp>
 #include <fx_core/modulation/chorus_line.hpp>
 #include <fx_core/modulation/phaser_line.hpp>
@@ -46,6 +47,14 @@ std::expected<EffectProcessorLayout, EffectGraphError> plan_processor_layout(con
         return ChorusLayout{ChorusLine::history_frames(sample_rate)};
     case T::Phaser:
         return PhaserLayout{kind.stages()};
+    case T::StereoDelay:
+    case T::Flanger: {
+        auto spec = StudioSpec::of(kind, sample_rate);
+        if (!spec) {
+            return std::unexpected(std::move(spec.error()));
+        }
+        return StudioLayout{std::move(*spec)};
+    }
     default:
         // Every kind whose processor has not arrived yet.
         break;
@@ -67,6 +76,7 @@ dsp_core::StorageSize layout_storage(const EffectProcessorLayout& layout) noexce
             [](const PhaserLayout& phaser) {
                 return lines(2, phaser.stages * sizeof(PhaserLine::Section));
             },
+            [](const StudioLayout& studio) { return StudioNode::state_storage(studio.spec); },
         },
         layout);
 }

@@ -52,6 +52,12 @@ ProcessorState build_processor(const EffectNodePlan& plan, std::span<const doubl
                                   "the borrowed document retains its validated processor layout");
                 return ChorusNode(layout.frames, values, sample_rate);
             },
+            [&](const StudioLayout& layout) -> ProcessorState {
+                LUTMORA_INVARIANT(studio_mapping(plan.kind).has_value() &&
+                                      studio_mapping(plan.kind)->kind == layout.spec.kind,
+                                  "the borrowed document retains its validated processor layout");
+                return StudioNode(layout.spec, values);
+            },
             [&](const PhaserLayout& layout) -> ProcessorState {
                 LUTMORA_INVARIANT(plan.kind.tag() == EffectKindTag::Phaser &&
                                       plan.kind.stages() == layout.stages,

@@ -42,8 +42,11 @@ struct ParameterAddress {
 } // namespace
 
 void EffectGraphRuntime::apply_smoothed_parameters(EffectRuntimeNode& node) noexcept {
-    // Studio nodes, when they arrive, take their whole list unadvanced
-    // instead and step the parameters they use themselves.
+    // A studio node takes its whole list unadvanced and steps it itself.
+    if (node.tag == RuntimeNodeTag::Studio) {
+        processor_of<StudioNode>(node).set_parameters(node.parameters);
+        return;
+    }
     if (node.parameters.empty()) {
         return; // an input hands nothing on
     }
@@ -76,10 +79,12 @@ void EffectGraphRuntime::apply_smoothed_parameters(EffectRuntimeNode& node) noex
     case RuntimeNodeTag::Phaser:
         (void)processor_of<PhaserNode>(node).set_parameters(slots);
         return;
+    case RuntimeNodeTag::Studio:
+        // Handed on above.
+        return;
     case RuntimeNodeTag::StereoWidth:
     case RuntimeNodeTag::LinkedBusDynamics:
     case RuntimeNodeTag::Compressor:
-    case RuntimeNodeTag::Studio:
         // Preparation refuses the kinds whose processors have not arrived.
         return;
     }

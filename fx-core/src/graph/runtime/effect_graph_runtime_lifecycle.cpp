@@ -118,6 +118,9 @@ bool EffectGraphRuntime::is_silent() const noexcept {
         return lines_empty &&
                std::visit(base_core::Overloaded{
                               [](const NoProcessor&) { return true; },
+                              [&node](const StudioNode& studio) {
+                                  return studio.is_silent(node.parameters);
+                              },
                               [](const auto& processor) { return processor.is_silent(); },
                           },
                           node.state);

@@ -16,6 +16,10 @@ enum class StateShapeCode : std::uint32_t {
     SoftClipper = 5,
     Chorus = 6,
     Phaser = 7,
+    // 10 ..= 30: a studio node, the code being its kind's shape tag
+    // (graph/studio/studio_kind.hpp).
+    FirstStudio = 10,
+    LastStudio = 30,
 };
 
 // The code and the layout numbers it fixes: the size and alignment of the

@@ -5,6 +5,7 @@
 #include <fx_core/graph/effect_graph_error.hpp>
 #include <fx_core/graph/effect_kind.hpp>
 
+#include <fx_core/graph/studio/studio_kind.hpp>
 #include <fx_core/reverb/dattorro_layout.hpp>
 
 #include <dsp_core/memory/storage.hpp>
@@ -57,9 +58,16 @@ struct PhaserLayout {
     friend bool operator==(const PhaserLayout&, const PhaserLayout&) = default;
 };
 
+// A studio node holds the boxed state of its studio kind and the kind's
+// payload.
+struct StudioLayout {
+    StudioSpec spec;
+    friend bool operator==(const StudioLayout&, const StudioLayout&) = default;
+};
+
 using EffectProcessorLayout =
     std::variant<StatelessLayout, EqualizerLayout, EchoLayout, ReverbLayout, SoftClipperLayout,
-                 ChorusLayout, PhaserLayout>;
+                 ChorusLayout, PhaserLayout, StudioLayout>;
 
 // The layout of a node of `kind` at `sample_rate`. A kind whose processor
 // has not arrived yet is refused with Invalid "<name> nodes are not

@@ -11,7 +11,8 @@
 #include <fx_core/graph/nodes/reverb_node.hpp>
 #include <fx_core/graph/nodes/soft_clipper_node.hpp>
 #include <fx_core/graph/runtime/connection_delay.hpp>
-#include <fx_core/graph/runtime/smoothed_parameter.hpp>
+#include <fx_core/graph/smoothed_parameter.hpp>
+#include <fx_core/graph/studio/studio_node.hpp>
 
 #include <base_core/invariant.hpp>
 
@@ -55,7 +56,7 @@ struct NoProcessor {
 };
 
 using ProcessorState = std::variant<NoProcessor, EqualizerNode, EchoNode, ReverbNode,
-                                    SoftClipperNode, ChorusNode, PhaserNode>;
+                                    SoftClipperNode, ChorusNode, PhaserNode, StudioNode>;
 
 struct EffectRuntimeNode {
     RuntimeNodeTag tag = RuntimeNodeTag::Input;
