@@ -37,8 +37,8 @@ bool changed(double a, double b) noexcept {
 } // namespace
 
 Flanger::Flanger(HistoryBuffer left, HistoryBuffer right, float sample_rate, Values values) noexcept
-    : left_{std::move(left)}, right_{std::move(right)}, sample_rate_(sample_rate) {
-    LUTMORA_INVARIANT(left_.line.length() >= 4 && right_.line.length() >= 4,
+    : left_(std::move(left)), right_(std::move(right)), sample_rate_(sample_rate) {
+    LUTMORA_INVARIANT(left_.line().length() >= 4 && right_.line().length() >= 4,
                       "flanger lines hold a cubic read");
     values_.fill(std::nan(""));
     update(values);
@@ -65,11 +65,22 @@ double Flanger::excursion_frames() const noexcept {
     return std::min(values_[DepthMs] * sample_rate_ * 0.001, base_frames() - shortest_delay);
 }
 
-double Flanger::channel(Channel& ch, float input, double sweep) noexcept {
-    const ModulatedRead read = ch.line.read_modulated(base_frames(), sweep * excursion_frames());
-    ch.state = flush_subnormal(ch.state + (read.linear - ch.state) * damping_);
-    ch.line.write(flush_subnormal(static_cast<float>(ch.state * values_[Feedback] + input)));
-    return read.cubic * (1.0 - 2.0 * values_[InvertWet]);
+double FlangerTap::process(float input, double base, double offset, float damping, double feedback,
+                           double invert) noexcept {
+    const ModulatedRead read = line_.read_modulated(base, offset);
+    state_ = flush_subnormal(state_ + (read.linear - state_) * damping);
+    line_.write(flush_subnormal(static_cast<float>(state_ * feedback + input)));
+    return read.cubic * (1.0 - 2.0 * invert);
+}
+
+void FlangerTap::reset() noexcept {
+    line_.reset();
+    state_ = 0.0;
+}
+
+double Flanger::channel(FlangerTap& tap, float input, double sweep) noexcept {
+    return tap.process(input, base_frames(), sweep * excursion_frames(), damping_,
+                       values_[Feedback], values_[InvertWet]);
 }
 
 std::array<float, 2> Flanger::process(float left, float right) noexcept {
@@ -91,16 +102,13 @@ std::array<float, 2> Flanger::process(float left, float right) noexcept {
 }
 
 void Flanger::reset() noexcept {
-    for (Channel* ch : {&left_, &right_}) {
-        ch->line.reset();
-        ch->state = 0.0;
-    }
+    left_.reset();
+    right_.reset();
     phase_ = 0.0;
 }
 
 bool Flanger::is_silent() const noexcept {
-    return left_.line.nonzero_count() == 0 && right_.line.nonzero_count() == 0 &&
-           left_.state == 0.0 && right_.state == 0.0;
+    return left_.is_silent() && right_.is_silent();
 }
 
 } // namespace fx_core

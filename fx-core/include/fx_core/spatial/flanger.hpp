@@ -19,8 +19,32 @@
 #include <array>
 #include <cstddef>
 #include <span>
+#include <utility>
 
 namespace fx_core {
+
+// One channel of the flanger: its line and its feedback low-pass state.
+class FlangerTap {
+public:
+    explicit FlangerTap(HistoryBuffer line) noexcept : line_(std::move(line)) {}
+
+    // Reads the line at `base` + `offset` frames (cubic for the wet sample,
+    // linear for the feedback), low-passes the feedback read by `damping`,
+    // writes `input` + `feedback` x the low-passed value and returns the wet
+    // sample times 1 - 2 x `invert`.
+    [[nodiscard]] double process(float input, double base, double offset, float damping,
+                                 double feedback, double invert) noexcept;
+
+    void reset() noexcept;
+    [[nodiscard]] bool is_silent() const noexcept {
+        return line_.nonzero_count() == 0 && state_ == 0.0;
+    }
+    [[nodiscard]] const HistoryBuffer& line() const noexcept { return line_; }
+
+private:
+    HistoryBuffer line_;
+    double state_ = 0.0;
+};
 
 class Flanger {
 public:
@@ -50,7 +74,7 @@ public:
     [[nodiscard]] bool is_silent() const noexcept;
 
     [[nodiscard]] const HistoryBuffer& line(std::size_t channel) const noexcept {
-        return channel == 0 ? left_.line : right_.line;
+        return channel == 0 ? left_.line() : right_.line();
     }
     [[nodiscard]] double sample_rate() const noexcept { return sample_rate_; }
     [[nodiscard]] float damping_coefficient() const noexcept { return damping_; }
@@ -58,16 +82,11 @@ public:
     [[nodiscard]] double excursion_frames() const noexcept;
 
 private:
-    struct Channel {
-        HistoryBuffer line;
-        double state = 0.0;
-    };
-
     // One channel's wet sample at the LFO value `sweep` (-1 ..= 1).
-    [[nodiscard]] double channel(Channel& ch, float input, double sweep) noexcept;
+    [[nodiscard]] double channel(FlangerTap& tap, float input, double sweep) noexcept;
 
-    Channel left_;
-    Channel right_;
+    FlangerTap left_;
+    FlangerTap right_;
     double sample_rate_;
     double phase_ = 0.0;
     double offset_sin_ = 0.0;
