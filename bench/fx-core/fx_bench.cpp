@@ -1,17 +1,22 @@
 // Per-frame cost of effect graph runtimes at 48 kHz: an eight-node graph of
 // gains and equalizers, and graphs of one node of each kind that runs (the
 // equalizer, the echo, the plate reverb, the soft clipper, the chorus, the
-// phaser, and the studio kinds: the stereo delay and the flanger) to compare
-// with the plain biquad step of bench/filter-core (BM_BiquadStereo).
+// phaser, and the studio kinds: the stereo delay, the flanger, the room, the
+// acoustic room and the rotary speaker) to compare with the plain biquad
+// step of bench/filter-core (BM_BiquadStereo).
 #include <fx_core/graph/runtime/effect_graph_runtime.hpp>
+#include <fx_core/spatial/room/room_processor.hpp>
+#include <fx_core/spatial/rotary/rotary_speaker.hpp>
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <numbers>
+#include <span>
 #include <vector>
 
 namespace {
@@ -184,5 +189,75 @@ void BM_FlangerGraph(benchmark::State& state) {
               one_node_graph(EffectKind::of(EffectKindTag::Flanger), {{K::Feedback, 0.7}}, 5));
 }
 BENCHMARK(BM_FlangerGraph);
+
+// The room with its defaults, fully wet.
+void BM_RoomGraph(benchmark::State& state) {
+    run_graph(state, one_node_graph(EffectKind::of(EffectKindTag::RoomReverb), {{K::Mix, 1.0}}, 5));
+}
+BENCHMARK(BM_RoomGraph);
+
+// The acoustic room with its defaults, fully wet (ducking on).
+void BM_AcousticRoomGraph(benchmark::State& state) {
+    run_graph(state,
+              one_node_graph(EffectKind::of(EffectKindTag::AcousticRoom), {{K::Mix, 1.0}}, 10));
+}
+BENCHMARK(BM_AcousticRoomGraph);
+
+// The rotary speaker with both rotors fast.
+void BM_RotarySpeakerGraph(benchmark::State& state) {
+    run_graph(state, one_node_graph(EffectKind::of(EffectKindTag::RotarySpeaker),
+                                    {{K::RotaryMode, 1.0}}, 8));
+}
+BENCHMARK(BM_RotarySpeakerGraph);
+
+// The processors alone, without the runtime around them: `process` is
+// called on each frame of the test signal.
+template <typename Processor>
+void run_processor(benchmark::State& state, Processor& processor) {
+    const auto& x = test_signal();
+    for (auto _ : state) {
+        for (const float v : x) {
+            const auto out = processor.process(v, 0.5F * v);
+            benchmark::DoNotOptimize(out);
+        }
+    }
+    state.counters["per_frame"] = benchmark::Counter(static_cast<double>(block),
+                                                     benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+}
+
+// The bound defaults of `kind`, with the mix at 1.
+std::vector<double> wet_defaults(EffectKindTag tag) {
+    std::vector<double> values;
+    for (const auto& descriptor : EffectKind::of(tag).parameter_descriptors()) {
+        values.push_back(descriptor.key == K::Mix ? 1.0 : descriptor.default_value);
+    }
+    return values;
+}
+
+void BM_RoomProcessor(benchmark::State& state) {
+    const bool acoustic = state.range(0) != 0;
+    const auto values =
+        wet_defaults(acoustic ? EffectKindTag::AcousticRoom : EffectKindTag::RoomReverb);
+    RoomLines lines = RoomLines::of(*RoomLayout::plan(sample_rate));
+    RoomProcessor room =
+        acoustic ? RoomProcessor::new_acoustic(std::move(lines), sample_rate,
+                                               std::span<const double, 18>(values.data(), 18))
+                 : RoomProcessor::new_room(std::move(lines), sample_rate,
+                                           std::span<const double, 13>(values.data(), 13));
+    run_processor(state, room);
+}
+BENCHMARK(BM_RoomProcessor)->Arg(0)->Arg(1)->ArgName("acoustic");
+
+void BM_RotarySpeakerProcessor(benchmark::State& state) {
+    auto values = wet_defaults(EffectKindTag::RotarySpeaker);
+    values[0] = 1.0; // fast
+    std::array<double, 8> capacities{};
+    capacities.fill(RotarySpeaker::line_capacity_ms);
+    RotarySpeaker rotary(HistoryBuffer::bank(*DelayLinePlan::eight(capacities, sample_rate)),
+                         sample_rate, std::span<const double, 18>(values.data(), 18));
+    run_processor(state, rotary);
+}
+BENCHMARK(BM_RotarySpeakerProcessor);
 
 } // namespace
