@@ -2,9 +2,10 @@
 // gains and equalizers, and graphs of one node of each kind that runs (the
 // equalizer, the echo, the plate reverb, the soft clipper, the chorus, the
 // phaser, and the studio kinds: the stereo delay, the flanger, the room, the
-// acoustic room and the rotary speaker) to compare with the plain biquad
-// step of bench/filter-core (BM_BiquadStereo).
+// acoustic room, the rotary speaker and the resonance suppressor) to compare
+// with the plain biquad step of bench/filter-core (BM_BiquadStereo).
 #include <fx_core/graph/runtime/effect_graph_runtime.hpp>
+#include <fx_core/resonance/suppressor.hpp>
 #include <fx_core/spatial/room/room_processor.hpp>
 #include <fx_core/spatial/rotary/rotary_speaker.hpp>
 
@@ -259,5 +260,57 @@ void BM_RotarySpeakerProcessor(benchmark::State& state) {
     run_processor(state, rotary);
 }
 BENCHMARK(BM_RotarySpeakerProcessor);
+
+// The resonance suppressor with its defaults but no persistence and the
+// detection down to 150 Hz, so that two notches cut the test tone's
+// partials (196 and 588 Hz).
+void BM_ResonanceSuppressorGraph(benchmark::State& state) {
+    run_graph(state,
+              one_node_graph(EffectKind::of(EffectKindTag::ResonanceSuppressor),
+                             {{K::ResonancePersistenceMs, 0.0}, {K::ResonanceLowHz, 150.0}}, 13));
+}
+BENCHMARK(BM_ResonanceSuppressorGraph);
+
+ResonanceSuppressor suppressor_of_defaults() {
+    auto values = wet_defaults(EffectKindTag::ResonanceSuppressor);
+    values[0] = 150.0; // detection low
+    values[6] = 0.0;   // no persistence
+    return ResonanceSuppressor(*ResonancePlan::of(sample_rate), sample_rate,
+                               std::span<const double, 11>(values.data(), 11));
+}
+
+// The mean frame of the suppressor alone.
+void BM_ResonanceSuppressorProcessor(benchmark::State& state) {
+    ResonanceSuppressor suppressor = suppressor_of_defaults();
+    const auto& x = test_signal();
+    for (auto _ : state) {
+        for (const float v : x) {
+            benchmark::DoNotOptimize(suppressor.process_frame(v, 0.5F * v));
+        }
+    }
+    state.counters["per_frame"] = benchmark::Counter(static_cast<double>(block),
+                                                     benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ResonanceSuppressorProcessor);
+
+// Its worst frame: the one that runs the 2048-point transform, the power
+// spectrum and the peak picking. The frames up to it are not timed.
+void BM_ResonanceSuppressorTransformFrame(benchmark::State& state) {
+    ResonanceSuppressor suppressor = suppressor_of_defaults();
+    const auto& x = test_signal();
+    std::size_t n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        while (suppressor.analyzer().stage() != ResonanceAnalyzer::Stage::Ready) {
+            (void)suppressor.process_frame(x[n], 0.5F * x[n]);
+            n = (n + 1) % x.size();
+        }
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(suppressor.process_frame(x[n], 0.5F * x[n]));
+        n = (n + 1) % x.size();
+    }
+}
+BENCHMARK(BM_ResonanceSuppressorTransformFrame);
 
 } // namespace

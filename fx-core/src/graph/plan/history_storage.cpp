@@ -49,7 +49,8 @@ std::expected<std::uint64_t, EffectGraphError> history_of(const EffectKind& kind
     case T::Flanger:
     case T::RoomReverb:
     case T::AcousticRoom:
-    case T::RotarySpeaker: {
+    case T::RotarySpeaker:
+    case T::ResonanceSuppressor: {
         const auto spec = StudioSpec::of(kind, rate);
         if (!spec) {
             return std::unexpected(spec.error());
@@ -69,7 +70,6 @@ std::expected<std::uint64_t, EffectGraphError> history_of(const EffectKind& kind
     case T::StereoPhaser:
     case T::PatternDelay:
     case T::HarmonicDrive:
-    case T::ResonanceSuppressor:
     case T::OctaveSynth:
     case T::StereoDetune:
     case T::HarmonicTremolo:

@@ -128,6 +128,13 @@ std::expected<StudioSpec, EffectGraphError> StudioSpec::of(const EffectKind& kin
         }
         return StudioSpec{mapping->kind, mapping->mode, sample_rate, std::move(*plan)};
     }
+    case S::Resonance: {
+        auto plan = ResonancePlan::of(sample_rate);
+        if (!plan) {
+            return std::unexpected(EffectGraphError::layout(plan.error()));
+        }
+        return StudioSpec{mapping->kind, mapping->mode, sample_rate, *plan};
+    }
     case S::PatternDelay:
     case S::DeEsser:
     case S::TransientShaper:
@@ -135,7 +142,6 @@ std::expected<StudioSpec, EffectGraphError> StudioSpec::of(const EffectKind& kin
     case S::StereoChorus:
     case S::Saturation:
     case S::HarmonicDrive:
-    case S::Resonance:
     case S::Octave:
     case S::StereoDetune:
     case S::HarmonicTremolo:

@@ -2,6 +2,7 @@
 #include <fx_core/graph/studio/studio_node.hpp>
 
 #include <fx_core/history/history_buffer.hpp>
+#include <fx_core/resonance/suppressor.hpp>
 #include <fx_core/spatial/flanger.hpp>
 #include <fx_core/spatial/room/room_processor.hpp>
 #include <fx_core/spatial/rotary/rotary_speaker.hpp>
@@ -44,6 +45,12 @@ const RoomLayout& room_of(const StudioSpec& spec) noexcept {
     const auto* layout = std::get_if<RoomLayout>(&spec.payload);
     LUTMORA_INVARIANT(layout != nullptr, "a room kind is planned with its room layout");
     return *layout;
+}
+
+const ResonancePlan& resonance_of(const StudioSpec& spec) noexcept {
+    const auto* plan = std::get_if<ResonancePlan>(&spec.payload);
+    LUTMORA_INVARIANT(plan != nullptr, "a resonance suppressor is planned with its analysis");
+    return *plan;
 }
 
 // The storage of the payload's lines (none without one).
@@ -120,6 +127,8 @@ dsp_core::StorageSize StudioNode::state_storage(const StudioSpec& spec) noexcept
         return boxed(sizeof(RoomProcessor));
     case S::RotarySpeaker:
         return boxed(sizeof(RotarySpeaker));
+    case S::Resonance:
+        return ResonanceSuppressor::storage(resonance_of(spec));
     default:
         // Every studio kind whose processor has not arrived yet.
         break;
@@ -153,6 +162,11 @@ StudioNode::StudioNode(const StudioSpec& spec, std::span<const double> values)
             HistoryBuffer::bank(bank_of(spec, RotarySpeaker::line_count)), spec.sample_rate,
             values.first<RotarySpeaker::parameter_count>());
         return;
+    case S::Resonance:
+        state_ = std::make_unique<ResonanceSuppressor>(
+            resonance_of(spec), spec.sample_rate,
+            values.first<ResonanceSuppressor::parameter_count>());
+        return;
     default:
         // Every studio kind whose processor has not arrived yet.
         break;
@@ -170,6 +184,9 @@ StereoSample StudioNode::process_frame(StereoFrame in, double tempo_bpm) noexcep
         [&](Flanger& flanger) { return flanger.process(in.left, in.right); },
         [&](RoomProcessor& room) { return room.process(in.left, in.right); },
         [&](RotarySpeaker& rotary) { return rotary.process(in.left, in.right); },
+        [&](ResonanceSuppressor& suppressor) {
+            return suppressor.process_frame(in.left, in.right);
+        },
     });
     return {out[0], out[1]};
 }
@@ -196,6 +213,9 @@ void StudioNode::set_parameters(std::span<SmoothedParameter> parameters) noexcep
         },
         [&](RotarySpeaker& rotary) {
             rotary.update(values.first<RotarySpeaker::parameter_count>());
+        },
+        [&](ResonanceSuppressor& suppressor) {
+            suppressor.set_parameters(values.first<ResonanceSuppressor::parameter_count>());
         },
     });
 }
@@ -230,6 +250,9 @@ StudioStateShape StudioNode::state_shape(const EffectKind& kind) const noexcept 
                             {rotary.audio_line(0).length(), rotary.audio_line(1).length(),
                              rotary.audio_line(2).length(), rotary.audio_line(3).length()});
         },
+        [this](const ResonanceSuppressor& suppressor) {
+            return shape_of(kind_, suppressor.sample_rate(), {});
+        },
     });
 }
 
@@ -260,6 +283,10 @@ const RoomProcessor& StudioNode::room() const noexcept {
 
 const RotarySpeaker& StudioNode::rotary_speaker() const noexcept {
     return state<RotarySpeaker>();
+}
+
+const ResonanceSuppressor& StudioNode::resonance_suppressor() const noexcept {
+    return state<ResonanceSuppressor>();
 }
 
 } // namespace fx_core

@@ -26,6 +26,7 @@
 #include <fx_core/graph/effect_graph_error.hpp>
 #include <fx_core/graph/effect_kind.hpp>
 #include <fx_core/history/delay_line_plan.hpp>
+#include <fx_core/resonance/analyzer.hpp>
 #include <fx_core/spatial/room/room_layout.hpp>
 
 #include <array>
@@ -119,8 +120,9 @@ struct StudioMapping {
 struct NoStudioPayload {
     friend bool operator==(const NoStudioPayload&, const NoStudioPayload&) = default;
 };
-// The delay kinds' lines, or the rooms' 18-line layout.
-using StudioPayload = std::variant<NoStudioPayload, DelayLinePlan, RoomLayout>;
+// The delay kinds' lines, the rooms' 18-line layout, or the resonance
+// suppressor's analysis plan.
+using StudioPayload = std::variant<NoStudioPayload, DelayLinePlan, RoomLayout, ResonancePlan>;
 
 // What preparation hands the build for a studio node.
 struct StudioSpec {
@@ -131,14 +133,16 @@ struct StudioSpec {
 
     // The spec of a node of `kind` at `sample_rate` with its payload planned
     // (the stereo delay's two 2006 ms lines, the flanger's two 20 ms lines,
-    // the rooms' layout, the rotary speaker's eight 7.49 ms lines).
+    // the rooms' layout, the rotary speaker's eight 7.49 ms lines, the
+    // resonance suppressor's analysis plan).
     // A kind that is not a studio kind, or one whose processor has not
     // arrived, is refused as not available; a plan that cannot be laid out
     // as the layout error it names.
     [[nodiscard]] static std::expected<StudioSpec, EffectGraphError> of(const EffectKind& kind,
                                                                         float sample_rate);
 
-    // The bytes of its delay lines (0 without a line payload).
+    // The bytes of its delay lines or analysis buffers (0 without a
+    // payload).
     [[nodiscard]] std::uint64_t history_bytes() const noexcept;
 
     friend bool operator==(const StudioSpec&, const StudioSpec&) = default;

@@ -21,6 +21,7 @@
 namespace fx_core {
 
 class Flanger;
+class ResonanceSuppressor;
 class RoomProcessor;
 class RotarySpeaker;
 class StereoDelay;
@@ -70,12 +71,13 @@ public:
     // The room's and the acoustic room's processor.
     [[nodiscard]] const RoomProcessor& room() const noexcept;
     [[nodiscard]] const RotarySpeaker& rotary_speaker() const noexcept;
+    [[nodiscard]] const ResonanceSuppressor& resonance_suppressor() const noexcept;
 
 private:
     // The boxed state of each kind that has arrived.
-    using StudioState =
-        std::variant<std::unique_ptr<StereoDelay>, std::unique_ptr<Flanger>,
-                     std::unique_ptr<RoomProcessor>, std::unique_ptr<RotarySpeaker>>;
+    using StudioState = std::variant<std::unique_ptr<StereoDelay>, std::unique_ptr<Flanger>,
+                                     std::unique_ptr<RoomProcessor>, std::unique_ptr<RotarySpeaker>,
+                                     std::unique_ptr<ResonanceSuppressor>>;
 
     template <typename Processor>
     [[nodiscard]] const Processor& state() const noexcept;
