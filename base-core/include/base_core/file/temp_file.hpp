@@ -116,12 +116,11 @@ struct PersistError {
 // opened, and a collision draws a fresh name, at most `attempts` names in
 // all. Permissions 0600 (less the file-creation mask) while it is written,
 // whoever the file is for: only `persist` gives a user's file its own. The
-// file stays
-// locked (flock) while the value lives, which tells a sweep it is no
-// abandoned one. A path holding a NUL byte fails with `EmbeddedNul`. A
-// failure names the directory as `shown_directory`,
-// when given, instead of its absolute path: for a caller that reaches the
-// directory by another name than the one the user knows.
+// file stays locked (flock) while the value lives, which tells a sweep it is
+// no abandoned one. A path holding a NUL byte fails with `EmbeddedNul`. A
+// failure names the directory as `shown_directory`, when given, instead of
+// its absolute path: for a caller that reaches the directory by another
+// name than the one the user knows.
 [[nodiscard]] std::expected<TempFile, TempFileError>
 create_temp_in(std::string_view directory, int attempts, std::string_view shown_directory = {});
 

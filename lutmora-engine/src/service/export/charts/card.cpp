@@ -458,7 +458,7 @@ std::expected<Card, std::string> render_card(const Document& document, const Ste
                    {"fill", "white"},
                    {"stroke", "#999"}});
     // A title or degree line too long for the card (a symbol typed with
-    // many blanks) is shortened rather than drawn past its edge.
+    // many brackets) is shortened rather than drawn past its edge.
     out += svg_text(text_left, 28, title_size,
                     fit_to_width(fmt::format("{}. {}", card_number, step.shape.label()), title_size,
                                  text_right - text_left));
