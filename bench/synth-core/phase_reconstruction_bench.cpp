@@ -1,10 +1,12 @@
 // The phase reconstruction per output sample: a Reconstructed20 render (a
 // steady tone on the ramp path, and a phase-modulated sweep that interpolates
-// every channel) and the 32:1 return with its bound, each in the portable
-// form (variant 0) and in the processor's vector form (variant 1). One
-// iteration is one output sample, so the time per iteration is the cost of
-// a sample.
+// every channel), the 32:1 return with its bound, and the two moment
+// prefilters over a sample's 32 dense intervals, each in the portable form
+// (variant 0) and in the processor's vector form (variant 1; the point
+// prefilter has one form). One iteration is one output sample, so the time
+// per iteration is the cost of a sample.
 #include <synth_core/synth/phase_reconstruction/decimator.hpp>
+#include <synth_core/synth/phase_reconstruction/prefilter.hpp>
 #include <synth_core/synth/phase_reconstruction/reconstructor.hpp>
 
 #include <benchmark/benchmark.h>
@@ -69,5 +71,49 @@ void BM_ReturnWithBound(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ReturnWithBound)->Arg(0)->Arg(1)->ArgName("vector");
+
+// A sample's 32 intervals of moments: small lanes a little wide.
+std::array<pr::IntervalMoments, pr::dense_points> moment_block() {
+    std::mt19937_64 random(2);
+    std::uniform_real_distribution<double> value(-0.1, 0.1);
+    std::array<pr::IntervalMoments, pr::dense_points> block{};
+    for (pr::IntervalMoments& moments : block) {
+        for (dsp_core::Enclosure& lane : moments.lanes.lanes) {
+            const double v = value(random);
+            lane = {v - 1e-12, v + 1e-12};
+        }
+        moments.midpoints = moments.lanes.midpoints();
+        moments.radii = moments.lanes.radii();
+    }
+    return block;
+}
+
+void BM_PrefilterPoint(benchmark::State& state) {
+    const pr::MomentPrefilterKernel kernel = pr::prefilter::build_kernel_tables();
+    const auto block = moment_block();
+    pr::PrefilterPointHistory history;
+    for (auto _ : state) {
+        const auto result = pr::prefilter::point_block(kernel, history, block);
+        history = result->history;
+        benchmark::DoNotOptimize(result->values);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PrefilterPoint);
+
+void BM_PrefilterBound(benchmark::State& state) {
+    const pr::MomentPrefilterKernel kernel = pr::prefilter::build_kernel_tables(
+        state.range(0) == 0 ? dsp_core::cpu::Features{}
+                            : dsp_core::cpu::Features{true, true, true});
+    const auto block = moment_block();
+    pr::PrefilterBoundHistory history;
+    for (auto _ : state) {
+        const auto result = pr::prefilter::bound_block(history, kernel, block);
+        history = result->history;
+        benchmark::DoNotOptimize(result->values);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PrefilterBound)->Arg(0)->Arg(1)->ArgName("vector");
 
 } // namespace
