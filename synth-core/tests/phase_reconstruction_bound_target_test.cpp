@@ -8,6 +8,7 @@
 
 #include "phase_reconstruction_testing.hpp"
 
+#include <base_core/testing/allocation_counter.hpp>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -273,6 +274,20 @@ TEST_F(ReturnWithBoundTest, TheReturnFailureComesBeforeTheBoundTarget) {
               (BoundReturnFailure{BoundReturnStep::Bound, {DecimationStage::Input, 7}}));
     EXPECT_EQ(decimator.state(), before);
     EXPECT_EQ(*bound, BoundTargetState{});
+}
+
+TEST_F(ReturnWithBoundTest, NeverAllocates) {
+    Values dense{};
+    dense.fill(0.5);
+    const Enclosures enclosures = points(dense);
+    const auto allocations = base_core::testing::allocations_in([&] {
+        for (int n = 0; n < 4; ++n) {
+            const auto result = decimator.return_with_bound(*bound, dense, enclosures);
+            decimator.store(result->state);
+            *bound = result->bound_state;
+        }
+    });
+    EXPECT_EQ(allocations, 0u);
 }
 
 } // namespace phase_reconstruction_bound_target_test

@@ -5,6 +5,7 @@
 
 #include "phase_reconstruction_testing.hpp"
 
+#include <base_core/testing/allocation_counter.hpp>
 #include <dsp_core/enclosure/interval.hpp>
 
 #include <gtest/gtest.h>
@@ -264,6 +265,21 @@ TEST(BoundPrefilter, FrameBoundReadsTheBlockThenTheHistory) {
     EXPECT_EQ(prefilter::frame_bound(block, history, 0, 7, 2), (Enclosure{7.0, 7.0}));
     EXPECT_DEATH((void)prefilter::frame_bound(block, history, 0, 8, 2),
                  "a prefilter read names an interval, tap and lane of the block");
+}
+
+TEST(Prefilters, NeverAllocate) {
+    const pr::MomentPrefilterKernel kernel = prefilter::build_kernel_tables();
+    std::mt19937_64 random(2);
+    const Block block = random_block(random, 1e-9);
+    const auto allocations = base_core::testing::allocations_in([&] {
+        pr::PrefilterPointHistory point;
+        pr::PrefilterBoundHistory bound;
+        for (int sample = 0; sample < 4; ++sample) {
+            point = prefilter::point_block(kernel, point, block)->history;
+            bound = prefilter::bound_block(bound, kernel, block)->history;
+        }
+    });
+    EXPECT_EQ(allocations, 0u);
 }
 
 } // namespace phase_reconstruction_prefilter_test

@@ -4,6 +4,7 @@
 
 #include "phase_reconstruction_testing.hpp"
 
+#include <base_core/testing/allocation_counter.hpp>
 #include <dsp_core/enclosure/interval.hpp>
 
 #include <gtest/gtest.h>
@@ -224,6 +225,18 @@ TEST(MidpointRadius, ClampedIntoTheUnitRange) {
     EXPECT_EQ(pr::midpoint_radius::clamped({-0.5, 0.5}, std::numeric_limits<double>::quiet_NaN()),
               (Enclosure{-1.0, 1.0}));
     EXPECT_EQ(pr::midpoint_radius::clamped({-3.0, 3.0}, 0.0), (Enclosure{-1.0, 1.0}));
+}
+
+TEST(TaylorSeries, NothingAllocates) {
+    const std::array<Enclosure, 3> series{one, {0.5, 0.5}, {0.25, 0.25}};
+    const auto allocations = base_core::testing::allocations_in([&] {
+        pr::SharedTaylorBasisCell cell;
+        const auto& basis = cell.initialize({0.5, 0.5, zero, one});
+        const TaylorSeries product = taylor::convolve(packed_available, series, series);
+        (void)taylor::compose_polynomial(series, product);
+        (void)taylor::project_onto_basis(packed_available, product, *basis);
+    });
+    EXPECT_EQ(allocations, 0u);
 }
 
 } // namespace phase_reconstruction_taylor_test
