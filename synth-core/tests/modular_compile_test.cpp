@@ -554,7 +554,7 @@ TEST(PatchCompiler, LaysOutModulationPlans) {
         modulation(1, 0, 4, cutoff, 1.0f),
     };
     const m::CompiledPatch compiled = compile_or_fail(patch);
-    const std::uint64_t lfo_slot = node_with(compiled, 3).outputs.base;
+    const std::uint32_t lfo_slot = node_with(compiled, 3).outputs.base;
     const auto term = [lfo_slot](float depth) {
         return m::ModulationTerm{m::ParameterValue::binary32(depth),
                                  m::ParameterValue::binary32(0.0f), lfo_slot};

@@ -344,7 +344,7 @@ void lay_out_plan(const TargetTerms& terms, ModulationPlan& plan) {
                                   .parameter = modulation.target.parameter.diagnostic_form()};
         }
         terms[*target][*position].push_back(ModulationTerm{
-            .depth = modulation.scale, .offset = modulation.offset, .source = source->second});
+            .gain = modulation.scale, .offset = modulation.offset, .source = source->second});
         edges.push_back({source->first, static_cast<std::uint32_t>(*target)});
     }
     for (std::size_t index = 0; index < program.nodes.size(); ++index) {
@@ -364,7 +364,7 @@ void settle_connections(CompiledProgram& program) {
         }
         for (const ModulationExpression& expression : node.modulation.expressions) {
             for (const ModulationTerm& term : expression.terms) {
-                read_slots.insert(static_cast<std::uint32_t>(term.source));
+                read_slots.insert(term.source);
             }
         }
     }

@@ -7,27 +7,41 @@
 // a plan are either scattered (a list of pairs) or dense runs of consecutive
 // positions, never both. An expression is the sum of its terms, each term
 // offset + depth × source, the source an index into the voice's signal
-// slots. Expressions are shared: targets whose terms are equal term for term
+// slots. A source index past the voice's values is a program fault.
+// Expressions are shared: targets whose terms are equal term for term
 // name one expression, so that it is evaluated once per application.
 #pragma once
 
+#include <synth_core/synth/modular/numeric/affine_sum.hpp>
+#include <synth_core/synth/modular/numeric/double_double.hpp>
 #include <synth_core/synth/modular/numeric/parameter_value.hpp>
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace synth_core::modular {
 
-struct ModulationTerm {
-    ParameterValue depth = ParameterValue::binary32(1.0f);
-    ParameterValue offset = ParameterValue::binary32(0.0f);
-    std::uint64_t source = 0; // a signal slot
-    friend constexpr bool operator==(const ModulationTerm&, const ModulationTerm&) = default;
-};
+// A term has a cable's affine form: its gain is the modulation's depth,
+// its source a signal slot.
+using ModulationTerm = InputCable;
 
 struct ModulationExpression {
     std::vector<ModulationTerm> terms{};
+
+    // The legacy value: each depth and offset rounded to binary32, each term
+    // offset + depth × source in binary64, summed in order from −0.0.
+    [[nodiscard]] double evaluate(std::span<const float> sources) const noexcept;
+    [[nodiscard]] double evaluate(std::span<const double> sources) const noexcept;
+    // The same terms, the first starting the sum and each further one added
+    // with error-free two-sum steps into a double-double (skipped while the
+    // sum and the term are all zero); the result high + low.
+    [[nodiscard]] double evaluate_compensated(std::span<const double> sources) const noexcept;
+    // The native value: the amounts at full precision, each product exact,
+    // everything summed in double-double (no term gives (0, 0)).
+    [[nodiscard]] DoubleDouble evaluate_native(std::span<const double> sources) const noexcept;
+
     friend bool operator==(const ModulationExpression&, const ModulationExpression&) = default;
 };
 
