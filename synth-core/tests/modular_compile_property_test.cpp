@@ -7,10 +7,13 @@
 
 #include <synth_core/synth/modular/catalog/node_parameter_catalog.hpp>
 #include <synth_core/synth/modular/compile/compile_patch.hpp>
+#include <synth_core/synth/modular/nodes/modulation/modulation_overlay.hpp>
+#include <synth_core/synth/modular/storage/voice_storage.hpp>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <numeric>
@@ -241,6 +244,59 @@ TEST(PatchCompilerProperties, AcyclicPatchesCompileWithEveryGuarantee) {
         EXPECT_EQ(again->routes, compiled->routes);
         EXPECT_EQ(again->macros, compiled->macros);
     }
+}
+
+// What the storage plan and the overlays rely on holds for every compiled
+// patch: the recipe plans exactly when every node's state is costed, and
+// every node's modulation plan builds an overlay that applies and restores.
+TEST(PatchCompilerProperties, CompiledPatchesServeStorageAndOverlays) {
+    const m::RuntimeRecordSizes records{.voice = 512, .pool_entries = {8, 8, 8, 8}, .host = 64};
+    unsigned planned = 0;
+    for (unsigned seed = 0; seed < patches_per_property; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed + 104729);
+        const RandomPatchShape shape{
+            .nodes = 2 + seed % 20, .cables = seed % 30, .modulations = 3 + seed % 12, .macros = 0};
+        const auto compiled = m::compile_patch(random_patch(random, shape));
+        ASSERT_TRUE(compiled.has_value()) << compiled.error().message();
+        const m::CompiledProgram& program = compiled->program;
+        const bool costed = std::all_of(
+            program.nodes.begin(), program.nodes.end(), [](const m::CompiledNode& node) {
+                return m::storage_kind_costed(node.storage_kind, node.laws.phase_source,
+                                              node.tag());
+            });
+        const auto recipe = m::VoiceStorage::build(
+            *compiled, 4, synth_core::GlideModeRecord::polyphonic(), 48000.0f, records);
+        ASSERT_EQ(recipe.has_value(), costed);
+        if (recipe) {
+            ++planned;
+            for (std::size_t k = 0; k < m::CompiledProgram::maximum_nodes; ++k) {
+                EXPECT_EQ(recipe->rows[k].has_value(), k < program.nodes.size());
+            }
+        }
+        std::vector<double> sources(program.slots.signal_slots);
+        for (std::size_t i = 0; i < sources.size(); ++i) {
+            sources[i] = std::sin(static_cast<double>(i));
+        }
+        for (const m::CompiledNode& node : program.nodes) {
+            const m::NodeCatalog catalog = m::node_parameter_catalog(node.tag(), node.kind.a);
+            const auto layout = m::ModulationStorage::layout(node.modulation, node.laws.parameter);
+            ASSERT_TRUE(layout.has_value());
+            auto overlay = m::ModulationOverlay::build(node.modulation, catalog, catalog.size(),
+                                                       *layout, 48000.0f);
+            ASSERT_EQ(overlay.has_value(), node.modulation.has_targets());
+            if (!overlay) {
+                continue;
+            }
+            EXPECT_TRUE(overlay->fits(node.modulation));
+            const std::vector<float> base = node.parameters.binary32_values(catalog.size());
+            std::vector<float> parameters = base;
+            overlay->apply_smoothed(parameters, node.modulation, sources);
+            overlay->restore(parameters, node.modulation);
+            EXPECT_EQ(parameters, base);
+        }
+    }
+    EXPECT_GT(planned, 0U);
 }
 
 // Whether the dependencies out of other nodes than unit delays close a
