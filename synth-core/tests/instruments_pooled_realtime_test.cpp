@@ -2,7 +2,7 @@
 // (the string instruments and the subtractive and additive synthesizers),
 // bare and behind the sustain wrapper the factory puts around them, neither
 // allocate nor lock.
-#include <synth_core/synth/instrument/contract/factory.hpp>
+#include <synth_core/synth/factory/instrument_factory.hpp>
 #include <synth_core/synth/instruments/guitar/guitar_synth.hpp>
 #include <synth_core/synth/instruments/models/additive/additive_synth.hpp>
 #include <synth_core/synth/instruments/models/pluck/pluck_synth.hpp>
