@@ -1,6 +1,6 @@
 #include <synth_core/synth/output/prepared_output.hpp>
 
-#include <synth_core/synth/source_program/source_program_error.hpp>
+#include <synth_core/synth/common/source_program_error.hpp>
 
 #include <base_core/invariant.hpp>
 
