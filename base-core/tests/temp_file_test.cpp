@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 namespace {
+namespace temp_file_test {
 
 namespace temp_file = base_core::temp_file;
 using test_support::FileCreationMask;
@@ -183,4 +184,5 @@ TEST(TemporaryFile, WriteAllWritesEveryByteOrNamesTheSystemError) {
     EXPECT_EQ(refused.error(), "Bad file descriptor (os error 9)");
 }
 
+} // namespace temp_file_test
 } // namespace

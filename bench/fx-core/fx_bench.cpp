@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace {
+namespace fx_bench {
 
 using namespace fx_core;
 using K = EffectParameterKey;
@@ -120,4 +121,5 @@ void BM_OneEqualizerGraph(benchmark::State& state) {
 }
 BENCHMARK(BM_OneEqualizerGraph);
 
+} // namespace fx_bench
 } // namespace

@@ -21,6 +21,7 @@
 #include <vector>
 
 namespace {
+namespace bounded_search_bench {
 
 using lutmora_engine::Document;
 using lutmora_engine::SearchOptions;
@@ -96,4 +97,5 @@ void BM_GenerateCandidatesEveryChord(benchmark::State& state) {
 }
 BENCHMARK(BM_GenerateCandidatesEveryChord)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+} // namespace bounded_search_bench
 } // namespace

@@ -17,6 +17,7 @@
 #include <cstdlib>
 
 namespace {
+namespace wav_export_bench {
 
 using bench_shapes::six_string_shapes;
 using lutmora_engine::Document;
@@ -64,4 +65,5 @@ void BM_ExportWav64Steps(benchmark::State& state) {
 }
 BENCHMARK(BM_ExportWav64Steps)->Unit(benchmark::kSecond)->UseRealTime();
 
+} // namespace wav_export_bench
 } // namespace

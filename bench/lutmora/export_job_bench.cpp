@@ -19,6 +19,7 @@
 #include <string>
 
 namespace {
+namespace export_job_bench {
 
 using bench_shapes::six_string_shapes;
 using lutmora_engine::Document;
@@ -74,4 +75,5 @@ void BM_RunExportJobWav64Steps(benchmark::State& state) {
 }
 BENCHMARK(BM_RunExportJobWav64Steps)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+} // namespace export_job_bench
 } // namespace

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 namespace {
+namespace guitar_synth_bench {
 
 using synth_core::GuitarConfig;
 using synth_core::GuitarSynth;
@@ -47,4 +48,5 @@ void GuitarSynthVoicesSounding(benchmark::State& state) {
 }
 BENCHMARK(GuitarSynthVoicesSounding)->Arg(6)->Arg(64);
 
+} // namespace guitar_synth_bench
 } // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace {
+namespace scene_output_bench {
 
 using namespace synth_core;
 
@@ -78,4 +79,5 @@ void BM_RenderStereoBlockSixStrings(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderStereoBlockSixStrings)->Unit(benchmark::kMicrosecond);
 
+} // namespace scene_output_bench
 } // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace {
+namespace instruments_pooled_realtime_test {
 
 using base_core::testing::real_time_counts_in;
 using base_core::testing::real_time_safe;
@@ -82,4 +83,5 @@ TEST(PooledStringsRealTime, NotesPedalToneAndRenderingNeverAllocateOrLock) {
     }
 }
 
+} // namespace instruments_pooled_realtime_test
 } // namespace
