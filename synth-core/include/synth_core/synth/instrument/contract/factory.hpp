@@ -65,10 +65,11 @@ struct InstrumentFactory {
     //   - UnsupportedInstrument when `limits` are given and the kind is not
     //     modular (only modular instruments are built under limits), before
     //     anything is built;
-    //   - UnavailableInstrument for a kind this build cannot construct (so
-    //     far it builds the pluck model, the plucked-string guitar and the
-    //     fretboard string model).
-    // Every instrument but the piano arrives inside a SustainWrapper.
+    //   - UnavailableInstrument for a kind this build cannot construct
+    //     (every kind but the modular one), and for a sampler without a
+    //     sample.
+    // Every instrument but the piano (with the description's bank, or modal
+    // voices without one) arrives inside a SustainWrapper.
     // Builds on the calling thread and allocates everything the instrument
     // will use; memory exhaustion aborts the program.
     [[nodiscard]] static std::expected<InstrumentBox, AdmissionError>
