@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace {
+namespace model_draft_edits_test {
 
 using namespace lutmora_engine;
 using namespace lutmora_engine::fixtures;
@@ -299,4 +300,5 @@ TEST(ModelConnections, WrapTieAndDraftConnectionCommit) {
     EXPECT_EQ(model.undo_entries().size(), 2u);
 }
 
+} // namespace model_draft_edits_test
 } // namespace

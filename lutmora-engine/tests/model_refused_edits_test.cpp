@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace {
+namespace model_refused_edits_test {
 
 using namespace lutmora_engine;
 using namespace lutmora_engine::fixtures;
@@ -207,4 +208,5 @@ TEST(RefusedEdits, ReturnTheirSentenceAndChangeNothing) {
     }
 }
 
+} // namespace model_refused_edits_test
 } // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace {
+namespace emitter_test {
 
 using namespace timeline_test;
 using rhythm_core::EmitMode;
@@ -155,4 +156,5 @@ TEST(BlockWalk, TheLastFrameCountBeforeOverflowIsWalked) {
     EXPECT_EQ(walk.absolute_position, largest);
 }
 
+} // namespace emitter_test
 } // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace {
+namespace frame_cursor_test {
 
 using namespace timeline_test;
 using rhythm_core::CursorLimits;
@@ -219,4 +220,5 @@ TEST(FrameCursor, TheEventLimitIsTheSmallerOfTheCursorsAndTheBuffers) {
     EXPECT_EQ(three.error().kind, rhythm_core::TimelinePreviewErrorKind::OutputTooSmall);
 }
 
+} // namespace frame_cursor_test
 } // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace {
+namespace frame_timeline_test {
 
 using namespace timeline_test;
 
@@ -154,4 +155,5 @@ TEST(FrameTimeline, TheLastIdentityBeforeTheLargestValueIsHandedOut) {
     EXPECT_FALSE(refused.has_value());
 }
 
+} // namespace frame_timeline_test
 } // namespace

@@ -6,6 +6,7 @@
 #include <string_view>
 
 namespace {
+namespace preview_error_test {
 
 using rhythm_core::TimelinePreviewError;
 
@@ -41,4 +42,5 @@ TEST(TimelinePreviewError, EveryKindHasItsSentence) {
     }
 }
 
+} // namespace preview_error_test
 } // namespace

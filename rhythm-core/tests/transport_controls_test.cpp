@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace {
+namespace transport_controls_test {
 
 using namespace timeline_test;
 using rhythm_core::WalkPhase;
@@ -179,4 +180,5 @@ TEST(TransportControls, AnExhaustedRevisionRefusesBothControlsAndChangesNothing)
     }
 }
 
+} // namespace transport_controls_test
 } // namespace

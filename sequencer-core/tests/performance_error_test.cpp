@@ -6,6 +6,7 @@
 #include <string>
 
 namespace {
+namespace performance_error_test {
 
 using namespace sequencer_core;
 using Reason = InvalidInputReason;
@@ -68,4 +69,5 @@ TEST(StringPerformanceError, AKindWithoutItsCauseIsAProgramFault) {
         "a failure carries the cause of its kind");
 }
 
+} // namespace performance_error_test
 } // namespace

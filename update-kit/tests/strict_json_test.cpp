@@ -6,6 +6,7 @@
 #include <string>
 
 namespace {
+namespace strict_json_test {
 
 using update_kit::parse_strict_json;
 
@@ -58,4 +59,5 @@ TEST(StrictJson, RefusesAKeyGivenTwiceAtAnyDepth) {
     }
 }
 
+} // namespace strict_json_test
 } // namespace

@@ -1,7 +1,7 @@
 // Design requests of the equalizer node.
-#include <base_core/same_bits.hpp>
 #include <fx_core/graph/nodes/equalizer_node.hpp>
 
+#include <base_core/same_bits.hpp>
 #include <base_core/invariant.hpp>
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // Parameter smoothing and live control of the effect graph runtime.
-#include <base_core/same_bits.hpp>
 #include <fx_core/graph/runtime/effect_graph_runtime.hpp>
 
+#include <base_core/same_bits.hpp>
 #include <base_core/invariant.hpp>
 
 #include <algorithm>

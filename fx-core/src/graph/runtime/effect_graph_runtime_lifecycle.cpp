@@ -1,8 +1,8 @@
 // Reset, silence and the hand-over of signal state between effect graph
 // runtimes.
-#include <base_core/same_bits.hpp>
 #include <fx_core/graph/runtime/effect_graph_runtime.hpp>
 
+#include <base_core/same_bits.hpp>
 #include <base_core/invariant.hpp>
 #include <base_core/overloaded.hpp>
 
