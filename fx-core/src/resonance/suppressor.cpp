@@ -103,9 +103,13 @@ void ResonanceSuppressor::set_parameters(Values values) noexcept {
     const double rate = sample_rate_;
     const double upper = std::min(detection_share * rate, highest_detection_hz);
     const double high = std::clamp(values[suppressor_slot::HighHz], lowest_high_hz, upper);
-    const double low =
-        std::clamp(values[suppressor_slot::LowHz], lowest_low_hz, std::min(high / semitone, highest_low_hz));
-    settings_ = {low,           high, values[suppressor_slot::ProminenceDb], values[suppressor_slot::FloorDb], values[suppressor_slot::MaximumCutDb],
+    const double low = std::clamp(values[suppressor_slot::LowHz], lowest_low_hz,
+                                  std::min(high / semitone, highest_low_hz));
+    settings_ = {low,
+                 high,
+                 values[suppressor_slot::ProminenceDb],
+                 values[suppressor_slot::FloorDb],
+                 values[suppressor_slot::MaximumCutDb],
                  values[suppressor_slot::NotchQ]};
     mix_ = values[suppressor_slot::Mix];
     persistence_required_ms_ = values[suppressor_slot::PersistenceMs];

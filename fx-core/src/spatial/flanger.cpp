@@ -66,7 +66,8 @@ double Flanger::base_frames() const noexcept {
 }
 
 double Flanger::excursion_frames() const noexcept {
-    return std::min(values_[flanger_slot::DepthMs] * sample_rate_ * 0.001, base_frames() - shortest_delay);
+    return std::min(values_[flanger_slot::DepthMs] * sample_rate_ * 0.001,
+                    base_frames() - shortest_delay);
 }
 
 double FlangerTap::process(float input, double base, double offset, float damping, double feedback,

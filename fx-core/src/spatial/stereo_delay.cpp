@@ -76,11 +76,13 @@ void StereoDelay::update(Values values) noexcept {
         offset_cos_ = std::cos(radians);
     }
     if (!same_bits(values[delay_slot::DuckDb], values_[delay_slot::DuckDb])) {
-        duck_factor_ = std::pow(10.0F, static_cast<float>(values[delay_slot::DuckDb]) / 20.0F) - 1.0F;
+        duck_factor_ =
+            std::pow(10.0F, static_cast<float>(values[delay_slot::DuckDb]) / 20.0F) - 1.0F;
     }
     if (!same_bits(values[delay_slot::DuckRecoveryMs], values_[delay_slot::DuckRecoveryMs])) {
         recovery_ =
-            1.0F - std::exp(-1.0F / (static_cast<float>(values[delay_slot::DuckRecoveryMs]) * fs / 1000.0F));
+            1.0F - std::exp(-1.0F / (static_cast<float>(values[delay_slot::DuckRecoveryMs]) * fs /
+                                     1000.0F));
     }
     std::ranges::copy(values, values_.begin());
 }
@@ -120,10 +122,10 @@ std::array<float, 2> StereoDelay::process(float left, float right, double tempo_
     const double offset_left = excursion * s;
     const double offset_right = excursion * (s * offset_cos_ + c * offset_sin_);
 
-    const double delay_left =
-        delay_time_frames(values_[delay_slot::LeftMs], values_[delay_slot::LeftBeats], tempo_bpm, sample_rate_);
-    const double delay_right =
-        delay_time_frames(values_[delay_slot::RightMs], values_[delay_slot::RightBeats], tempo_bpm, sample_rate_);
+    const double delay_left = delay_time_frames(
+        values_[delay_slot::LeftMs], values_[delay_slot::LeftBeats], tempo_bpm, sample_rate_);
+    const double delay_right = delay_time_frames(
+        values_[delay_slot::RightMs], values_[delay_slot::RightBeats], tempo_bpm, sample_rate_);
     if (!running_) {
         left_.fade.settle(delay_left);
         right_.fade.settle(delay_right);

@@ -15,7 +15,8 @@ namespace {
 
 using base_core::same_bits;
 
-std::array<float, ChorusNode::parameter_count> chorus_values(std::span<const double> values) noexcept {
+std::array<float, ChorusNode::parameter_count>
+chorus_values(std::span<const double> values) noexcept {
     LUTMORA_INVARIANT(values.size() >= ChorusNode::parameter_count,
                       "a chorus node is handed its seven parameters");
     std::array<float, ChorusNode::parameter_count> narrow{};

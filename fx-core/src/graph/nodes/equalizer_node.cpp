@@ -1,8 +1,8 @@
 // Design requests of the equalizer node.
 #include <fx_core/graph/nodes/equalizer_node.hpp>
 
-#include <base_core/same_bits.hpp>
 #include <base_core/invariant.hpp>
+#include <base_core/same_bits.hpp>
 
 #include <algorithm>
 #include <bit>

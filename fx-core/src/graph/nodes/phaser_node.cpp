@@ -12,7 +12,8 @@ namespace {
 
 using base_core::same_bits;
 
-std::array<float, PhaserNode::parameter_count> phaser_values(std::span<const double> values) noexcept {
+std::array<float, PhaserNode::parameter_count>
+phaser_values(std::span<const double> values) noexcept {
     LUTMORA_INVARIANT(values.size() >= PhaserNode::parameter_count,
                       "a phaser node is handed its four parameters");
     std::array<float, PhaserNode::parameter_count> narrow{};

@@ -1,8 +1,8 @@
 // Parameter smoothing and live control of the effect graph runtime.
 #include <fx_core/graph/runtime/effect_graph_runtime.hpp>
 
-#include <base_core/same_bits.hpp>
 #include <base_core/invariant.hpp>
+#include <base_core/same_bits.hpp>
 
 #include <algorithm>
 #include <bit>

@@ -2,9 +2,9 @@
 // runtimes.
 #include <fx_core/graph/runtime/effect_graph_runtime.hpp>
 
-#include <base_core/same_bits.hpp>
 #include <base_core/invariant.hpp>
 #include <base_core/overloaded.hpp>
+#include <base_core/same_bits.hpp>
 
 #include <algorithm>
 #include <bit>

@@ -199,7 +199,8 @@ void RoomProcessor::settle() noexcept {
 RoomProcessor::Motion RoomProcessor::move() noexcept {
     const double predelay = block_[room_processor_slot::PredelayMs] * samples_per_ms_;
     if (acoustic_) {
-        Motion motion{predelay_fade_.step(predelay), size_fade_.step(block_[room_processor_slot::RoomSize])};
+        Motion motion{predelay_fade_.step(predelay),
+                      size_fade_.step(block_[room_processor_slot::RoomSize])};
         predelay_frames_ = motion.predelay.current;
         size_ = motion.size.current;
         return motion;
@@ -212,14 +213,11 @@ RoomProcessor::Motion RoomProcessor::move() noexcept {
 
 void RoomProcessor::refresh() noexcept {
     const AcousticSettings& acoustic = extension_.settings();
-    const std::array<double, 8> inputs{block_[room_processor_slot::DecaySeconds],
-                                       size_,
-                                       block_[room_processor_slot::HighRatio],
-                                       block_[room_processor_slot::CrossoverHz],
-                                       block_[room_processor_slot::LowCutHz],
-                                       block_[room_processor_slot::HighCutHz],
-                                       acoustic_ ? acoustic.bass_ratio : 1.0,
-                                       acoustic_ ? acoustic.bass_crossover_hz : 0.0};
+    const std::array<double, 8> inputs{
+        block_[room_processor_slot::DecaySeconds], size_,
+        block_[room_processor_slot::HighRatio],    block_[room_processor_slot::CrossoverHz],
+        block_[room_processor_slot::LowCutHz],     block_[room_processor_slot::HighCutHz],
+        acoustic_ ? acoustic.bass_ratio : 1.0,     acoustic_ ? acoustic.bass_crossover_hz : 0.0};
     if (std::ranges::equal(inputs, computed_from_,
                            [](double a, double b) { return !!same_bits(a, b); })) {
         return;
@@ -228,16 +226,19 @@ void RoomProcessor::refresh() noexcept {
     const auto fs = static_cast<float>(sample_rate_);
     low_cut_ = 1.0F - std::exp(-2.0F * std::numbers::pi_v<float> *
                                static_cast<float>(block_[room_processor_slot::LowCutHz]) / fs);
-    high_cut_ = exact_cutoff_coefficient(static_cast<float>(block_[room_processor_slot::HighCutHz]), fs);
-    crossover_ = exact_cutoff_coefficient(static_cast<float>(block_[room_processor_slot::CrossoverHz]), fs);
+    high_cut_ =
+        exact_cutoff_coefficient(static_cast<float>(block_[room_processor_slot::HighCutHz]), fs);
+    crossover_ =
+        exact_cutoff_coefficient(static_cast<float>(block_[room_processor_slot::CrossoverHz]), fs);
     if (acoustic_) {
-        extension_.design_decay(RoomTimes::network_ms, size_, block_[room_processor_slot::DecaySeconds],
-                                block_[room_processor_slot::HighRatio], block_[room_processor_slot::CrossoverHz]);
+        extension_.design_decay(
+            RoomTimes::network_ms, size_, block_[room_processor_slot::DecaySeconds],
+            block_[room_processor_slot::HighRatio], block_[room_processor_slot::CrossoverHz]);
         return;
     }
     for (std::size_t i = 0; i < room_network_lines; ++i) {
-        const double x =
-            -ln_thousand * RoomTimes::network_ms[i] * size_ * 0.001 / block_[room_processor_slot::DecaySeconds];
+        const double x = -ln_thousand * RoomTimes::network_ms[i] * size_ * 0.001 /
+                         block_[room_processor_slot::DecaySeconds];
         const double a = std::exp(x);
         const double b = std::exp(x / block_[room_processor_slot::HighRatio]);
         damped_gain_[i] = static_cast<float>(a - b);

@@ -82,28 +82,37 @@ void RotarySpeaker::update(Values values) noexcept {
         horn.set_target(values[rotary_speaker_slot::HornSlowHz]);
         break;
     }
-    if (!same_bits(values[rotary_speaker_slot::HornAccelerationMs], values_[rotary_speaker_slot::HornAccelerationMs]) ||
-        !same_bits(values[rotary_speaker_slot::HornDecelerationMs], values_[rotary_speaker_slot::HornDecelerationMs])) {
+    if (!same_bits(values[rotary_speaker_slot::HornAccelerationMs],
+                   values_[rotary_speaker_slot::HornAccelerationMs]) ||
+        !same_bits(values[rotary_speaker_slot::HornDecelerationMs],
+                   values_[rotary_speaker_slot::HornDecelerationMs])) {
         horn.set_glide(glide_coefficient(values[rotary_speaker_slot::HornAccelerationMs], fs),
                        glide_coefficient(values[rotary_speaker_slot::HornDecelerationMs], fs));
     }
-    if (!same_bits(values[rotary_speaker_slot::DrumAccelerationMs], values_[rotary_speaker_slot::DrumAccelerationMs]) ||
-        !same_bits(values[rotary_speaker_slot::DrumDecelerationMs], values_[rotary_speaker_slot::DrumDecelerationMs])) {
+    if (!same_bits(values[rotary_speaker_slot::DrumAccelerationMs],
+                   values_[rotary_speaker_slot::DrumAccelerationMs]) ||
+        !same_bits(values[rotary_speaker_slot::DrumDecelerationMs],
+                   values_[rotary_speaker_slot::DrumDecelerationMs])) {
         drum.set_glide(glide_coefficient(values[rotary_speaker_slot::DrumAccelerationMs], fs),
                        glide_coefficient(values[rotary_speaker_slot::DrumDecelerationMs], fs));
     }
-    if (!same_bits(values[rotary_speaker_slot::CrossoverHz], values_[rotary_speaker_slot::CrossoverHz])) {
+    if (!same_bits(values[rotary_speaker_slot::CrossoverHz],
+                   values_[rotary_speaker_slot::CrossoverHz])) {
         for (RotaryVoice& voice : voices_) {
             voice.set_crossover(values[rotary_speaker_slot::CrossoverHz]);
         }
     }
-    if (!same_bits(values[rotary_speaker_slot::MicAngleDegrees], values_[rotary_speaker_slot::MicAngleDegrees])) {
-        const double half = values[rotary_speaker_slot::MicAngleDegrees] * std::numbers::pi / 180.0 * 0.5;
+    if (!same_bits(values[rotary_speaker_slot::MicAngleDegrees],
+                   values_[rotary_speaker_slot::MicAngleDegrees])) {
+        const double half =
+            values[rotary_speaker_slot::MicAngleDegrees] * std::numbers::pi / 180.0 * 0.5;
         mic_cosine_ = std::cos(half);
         mic_negated_sine_ = -std::sin(half);
     }
-    if (!same_bits(values[rotary_speaker_slot::HighCutHz], values_[rotary_speaker_slot::HighCutHz])) {
-        cabinet_ = exact_cutoff_coefficient(static_cast<float>(values[rotary_speaker_slot::HighCutHz]), sample_rate_);
+    if (!same_bits(values[rotary_speaker_slot::HighCutHz],
+                   values_[rotary_speaker_slot::HighCutHz])) {
+        cabinet_ = exact_cutoff_coefficient(
+            static_cast<float>(values[rotary_speaker_slot::HighCutHz]), sample_rate_);
     }
     if (!same_bits(values[rotary_speaker_slot::TrimDb], values_[rotary_speaker_slot::TrimDb])) {
         trim_ = std::pow(10.0F, static_cast<float>(values[rotary_speaker_slot::TrimDb]) / 20.0F);

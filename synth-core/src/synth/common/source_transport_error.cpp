@@ -10,14 +10,15 @@
 namespace synth_core {
 namespace {
 
-
 constexpr std::array<base_core::MessageRow<SourceTransportErrorKind>, 4> transport_sentences{{
     {SourceTransportErrorKind::TickOverflow, "source transport tick arithmetic overflow"},
-    {SourceTransportErrorKind::EpochPrecedesInput, "source transport epoch precedes an aligned input"},
+    {SourceTransportErrorKind::EpochPrecedesInput,
+     "source transport epoch precedes an aligned input"},
     {SourceTransportErrorKind::FractionalTicks,
      "fractional source transport InternalPhaseTicks({ticks}) is unsupported by the whole-frame "
      "runtime"},
-    {SourceTransportErrorKind::CapacityExceeded, "source transport exceeds the whole-frame runtime capacity"},
+    {SourceTransportErrorKind::CapacityExceeded,
+     "source transport exceeds the whole-frame runtime capacity"},
 }};
 static_assert(base_core::rows_in_order(transport_sentences));
 

@@ -42,9 +42,9 @@ void SampledPianoVoice::update_increment() noexcept {
     const float cents = note_cents_ +
                         (static_cast<float>(key_) - static_cast<float>(layer.root_key)) * 100.0f +
                         params_.tune_cents + layer.fine_tune_cents;
-    const double held = std::isfinite(cents)
-                            ? std::clamp(static_cast<double>(cents), -bend_cents_reach, bend_cents_reach)
-                            : 0.0;
+    const double held = std::isfinite(cents) ? std::clamp(static_cast<double>(cents),
+                                                          -bend_cents_reach, bend_cents_reach)
+                                             : 0.0;
     increment_ = static_cast<double>(layer.sample->sample_rate()) /
                  static_cast<double>(sample_rate_) * std::exp2(held / 1200.0);
 }

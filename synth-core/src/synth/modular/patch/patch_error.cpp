@@ -12,7 +12,6 @@
 namespace synth_core::modular {
 namespace {
 
-
 // The carried errors of Admission, Spectral and SourceTransport show their
 // own text; their rows stay empty.
 constexpr std::array<base_core::MessageRow<PatchErrorKind>, 9> error_sentences{{

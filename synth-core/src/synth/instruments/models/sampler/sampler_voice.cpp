@@ -33,7 +33,8 @@ SamplerVoice::SamplerVoice(std::shared_ptr<const SampleBuffer> sample, const Sam
 }
 
 void SamplerVoice::update_increment() noexcept {
-    const double note = std::clamp(static_cast<double>(note_), -sampler_note_reach, sampler_note_reach);
+    const double note =
+        std::clamp(static_cast<double>(note_), -sampler_note_reach, sampler_note_reach);
     const double tune = std::isfinite(params_.tune_cents)
                             ? std::clamp(static_cast<double>(params_.tune_cents), -tune_reach_cents,
                                          tune_reach_cents)
