@@ -1,6 +1,8 @@
 // The compressor core's detector, configuration and frame.
 #include <fx_core/dynamics/band_compressor.hpp>
 
+#include "dynamics/clean_setting.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -17,9 +19,8 @@ constexpr double link_smoothing_ms = 16.0;
 constexpr double listen_smoothing_ms = 8.0;
 
 double rms_coefficient_for(double rms_ms, double sample_rate) noexcept {
-    const double t = std::isfinite(rms_ms) ? std::clamp(rms_ms, CompressorDetector::shortest_rms_ms,
-                                                        CompressorDetector::longest_rms_ms)
-                                           : default_rms_ms;
+    const double t = clean_setting(rms_ms, default_rms_ms, CompressorDetector::shortest_rms_ms,
+                                   CompressorDetector::longest_rms_ms);
     return 1.0 - std::exp(-1000.0 / (t * sample_rate));
 }
 
@@ -43,8 +44,7 @@ void CompressorDetector::set(float low_cut_hz, float high_cut_hz, float rms_ms, 
                              bool snap) noexcept {
     filters_.set_cutoffs(!snap, low_cut_hz, high_cut_hz);
     (void)rms_coefficient_.set_target(rms_coefficient_for(rms_ms, sample_rate_));
-    (void)rms_blend_.set_target(std::isfinite(rms_blend) ? std::clamp(rms_blend, 0.0F, 1.0F)
-                                                         : 0.0F);
+    (void)rms_blend_.set_target(clean_setting(rms_blend, 0.0F, 0.0F, 1.0F));
     if (snap) {
         rms_coefficient_.settle();
         rms_blend_.settle();
@@ -78,8 +78,7 @@ void CompressorDetector::reset() noexcept {
 }
 
 BandCompressor::BandCompressor(const GainSettings& settings, float sample_rate) noexcept
-    : sample_rate_(std::isfinite(sample_rate) ? std::clamp(sample_rate, lowest_rate, highest_rate)
-                                              : default_rate),
+    : sample_rate_(clean_setting(sample_rate, default_rate, lowest_rate, highest_rate)),
       detector_(sample_rate_), computers_{GainComputer(settings, sample_rate_),
                                           GainComputer(settings, sample_rate_),
                                           GainComputer(settings, sample_rate_)},
@@ -104,8 +103,7 @@ void BandCompressor::set_detector(const DetectorSettings& settings) noexcept {
     const bool snap = !configured_;
     detector_.set(settings.low_cut_hz, settings.high_cut_hz, settings.rms_ms, settings.rms_blend,
                   snap);
-    (void)link_.set_target(std::isfinite(settings.link) ? std::clamp(settings.link, 0.0F, 1.0F)
-                                                        : 1.0F);
+    (void)link_.set_target(clean_setting(settings.link, 1.0F, 0.0F, 1.0F));
     (void)listen_.set_target(settings.listen ? 1.0 : 0.0);
     if (snap) {
         link_.settle();

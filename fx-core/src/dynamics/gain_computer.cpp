@@ -3,6 +3,8 @@
 
 #include <fx_core/history/subnormal.hpp>
 
+#include "dynamics/clean_setting.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -21,10 +23,6 @@ constexpr float program_full_db = 12.0F;
 
 constexpr float max_limit_db = 72.0F;
 constexpr float max_hold_ms = 500.0F;
-
-float clean(float value, float fallback, float low, float high) noexcept {
-    return std::clamp(std::isfinite(value) ? value : fallback, low, high);
-}
 
 // 1 - exp(-1 / (seconds x rate)), the per-frame share of a one-pole glide.
 float time_coefficient(float seconds, float rate) noexcept {
@@ -46,19 +44,20 @@ std::uint64_t whole_frames(float frames) noexcept {
 
 GainSettings GainSettings::sanitized() const noexcept {
     const GainSettings d{};
-    return {clean(threshold_db, d.threshold_db, -120.0F, 0.0F),
-            clean(ratio, d.ratio, 1.0F, 100.0F),
-            clean(attack_ms, d.attack_ms, 0.01F, 1000.0F),
-            clean(release_ms, d.release_ms, 1.0F, 5000.0F),
-            clean(knee_db, d.knee_db, 0.0F, 48.0F),
-            clean(makeup_db, d.makeup_db, -24.0F, 48.0F)};
+    return {clean_setting(threshold_db, d.threshold_db, -120.0F, 0.0F),
+            clean_setting(ratio, d.ratio, 1.0F, 100.0F),
+            clean_setting(attack_ms, d.attack_ms, 0.01F, 1000.0F),
+            clean_setting(release_ms, d.release_ms, 1.0F, 5000.0F),
+            clean_setting(knee_db, d.knee_db, 0.0F, 48.0F),
+            clean_setting(makeup_db, d.makeup_db, -24.0F, 48.0F)};
 }
 
 GainHoldSettings GainHoldSettings::configure(float limit_db, float hold_ms, float program_share,
                                              float sample_rate) noexcept {
-    const float hold = clean(hold_ms, 0.0F, 0.0F, max_hold_ms);
-    return {clean(limit_db, 0.0F, 0.0F, max_limit_db), whole_frames(sample_rate * hold * 0.001F),
-            clean(program_share, 0.0F, 0.0F, 1.0F)};
+    const float hold = clean_setting(hold_ms, 0.0F, 0.0F, max_hold_ms);
+    return {clean_setting(limit_db, 0.0F, 0.0F, max_limit_db),
+            whole_frames(sample_rate * hold * 0.001F),
+            clean_setting(program_share, 0.0F, 0.0F, 1.0F)};
 }
 
 GainComputer::GainComputer(const GainSettings& settings, float sample_rate) noexcept

@@ -3,6 +3,8 @@
 
 #include <fx_core/history/subnormal.hpp>
 
+#include "dynamics/clean_setting.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -19,10 +21,6 @@ constexpr float program_time_s = 0.12F;
 // A recovered gain above this, with nothing over the ceiling, is 1.
 constexpr double unity_snap = 0.999999;
 
-float clean(float value, float fallback, float low, float high) noexcept {
-    return std::clamp(std::isfinite(value) ? value : fallback, low, high);
-}
-
 float magnitude(float x) noexcept {
     return std::isfinite(x) ? std::fabs(x) : 0.0F;
 }
@@ -30,18 +28,19 @@ float magnitude(float x) noexcept {
 } // namespace
 
 PeakGuardConfig PeakGuardConfig::sanitize() const noexcept {
-    return {clean(ceiling_db, ceiling_095_db, -18.0F, 0.0F),
-            clean(release_ms, default_release_ms, 5.0F, 1000.0F),
-            clean(hold_ms, 0.0F, 0.0F, 100.0F), clean(program_percent, 0.0F, 0.0F, 100.0F)};
+    return {clean_setting(ceiling_db, ceiling_095_db, -18.0F, 0.0F),
+            clean_setting(release_ms, default_release_ms, 5.0F, 1000.0F),
+            clean_setting(hold_ms, 0.0F, 0.0F, 100.0F),
+            clean_setting(program_percent, 0.0F, 0.0F, 100.0F)};
 }
 
 SamplePeakGuard::SamplePeakGuard(const PeakGuardConfig& config, float sample_rate) noexcept
-    : sample_rate_(clean(sample_rate, default_rate, lowest_rate, highest_rate)) {
+    : sample_rate_(clean_setting(sample_rate, default_rate, lowest_rate, highest_rate)) {
     const PeakGuardConfig c = config.sanitize();
     const float linear = c.ceiling_db == PeakGuardConfig::ceiling_095_db
                              ? 0.95F
                              : std::pow(10.0F, c.ceiling_db / 20.0F);
-    ceiling_ = clean(linear, default_ceiling, 0.01F, 1.0F);
+    ceiling_ = clean_setting(linear, default_ceiling, 0.01F, 1.0F);
     program_coefficient_ = 1.0F - std::exp(-1.0F / (program_time_s * sample_rate_));
     set_release(c.release_ms);
     hold_frames_ = static_cast<std::uint32_t>(std::round(c.hold_ms * sample_rate_ / 1000.0F));
@@ -49,12 +48,12 @@ SamplePeakGuard::SamplePeakGuard(const PeakGuardConfig& config, float sample_rat
 }
 
 void SamplePeakGuard::set(float ceiling, float release_ms) noexcept {
-    ceiling_ = clean(ceiling, default_ceiling, 0.01F, 1.0F);
+    ceiling_ = clean_setting(ceiling, default_ceiling, 0.01F, 1.0F);
     set_release(release_ms);
 }
 
 void SamplePeakGuard::set_release(float release_ms) noexcept {
-    const float r = clean(release_ms, default_release_ms, 1.0F, 5000.0F);
+    const float r = clean_setting(release_ms, default_release_ms, 1.0F, 5000.0F);
     fast_ = 1.0F - std::exp(-1.0F / (r * sample_rate_ / 1000.0F));
     slow_ = 1.0F - std::exp(-1.0F / (slow_release_factor * r * sample_rate_ / 1000.0F));
 }

@@ -1,6 +1,7 @@
 // The linked bus dynamics node's configuration and frame.
 #include <fx_core/graph/nodes/linked_bus_dynamics_node.hpp>
 
+#include "dynamics/clean_setting.hpp"
 #include "graph/nodes/same_bits.hpp"
 
 #include <base_core/invariant.hpp>
@@ -50,8 +51,7 @@ LinkedBusDynamicsNode LinkedBusDynamicsNode::from_values(std::span<const double>
 
 LinkedBusDynamicsNode::LinkedBusDynamicsNode(const LinkedBusDynamicsConfig& config,
                                              float sample_rate) noexcept
-    : sample_rate_(std::isfinite(sample_rate) ? std::clamp(sample_rate, lowest_rate, highest_rate)
-                                              : default_rate),
+    : sample_rate_(clean_setting(sample_rate, default_rate, lowest_rate, highest_rate)),
       guard_(initial_guard, sample_rate_) {
     guard_.set(config.ceiling, config.peak_release_ms);
     if (config.enabled) {

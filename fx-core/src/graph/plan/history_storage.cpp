@@ -50,6 +50,7 @@ std::expected<std::uint64_t, EffectGraphError> history_of(const EffectKind& kind
     case T::RoomReverb:
     case T::AcousticRoom:
     case T::RotarySpeaker:
+    case T::MultibandCompressor:
     case T::ResonanceSuppressor: {
         const auto spec = StudioSpec::of(kind, rate);
         if (!spec) {
@@ -65,7 +66,6 @@ std::expected<std::uint64_t, EffectGraphError> history_of(const EffectKind& kind
     case T::StereoChorus:
     case T::TruePeakLimiter:
     case T::DynamicEqualizer:
-    case T::MultibandCompressor:
     case T::Expander:
     case T::StereoPhaser:
     case T::PatternDelay:

@@ -58,6 +58,7 @@ std::expected<EffectProcessorLayout, EffectGraphError> plan_processor_layout(con
     case T::RoomReverb:
     case T::AcousticRoom:
     case T::RotarySpeaker:
+    case T::MultibandCompressor:
     case T::ResonanceSuppressor: {
         auto spec = StudioSpec::of(kind, sample_rate);
         if (!spec) {

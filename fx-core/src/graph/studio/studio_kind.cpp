@@ -135,6 +135,9 @@ std::expected<StudioSpec, EffectGraphError> StudioSpec::of(const EffectKind& kin
         }
         return StudioSpec{mapping->kind, mapping->mode, sample_rate, *plan};
     }
+    // The dynamics kinds size nothing by the rate.
+    case S::Multiband:
+        return StudioSpec{mapping->kind, mapping->mode, sample_rate, NoStudioPayload{}};
     case S::PatternDelay:
     case S::DeEsser:
     case S::TransientShaper:
@@ -148,7 +151,6 @@ std::expected<StudioSpec, EffectGraphError> StudioSpec::of(const EffectKind& kin
     case S::EnvelopeFilter:
     case S::Limiter:
     case S::DynamicEq:
-    case S::Multiband:
     case S::Expander:
     case S::StereoPhaser:
         break;

@@ -2,6 +2,7 @@
 #include <fx_core/graph/studio/studio_node.hpp>
 
 #include <fx_core/history/history_buffer.hpp>
+#include <fx_core/multiband/multiband_compressor.hpp>
 #include <fx_core/resonance/suppressor.hpp>
 #include <fx_core/spatial/flanger.hpp>
 #include <fx_core/spatial/room/room_processor.hpp>
@@ -129,6 +130,8 @@ dsp_core::StorageSize StudioNode::state_storage(const StudioSpec& spec) noexcept
         return boxed(sizeof(RotarySpeaker));
     case S::Resonance:
         return ResonanceSuppressor::storage(resonance_of(spec));
+    case S::Multiband:
+        return boxed(sizeof(MultibandCompressor));
     default:
         // Every studio kind whose processor has not arrived yet.
         break;
@@ -167,6 +170,10 @@ StudioNode::StudioNode(const StudioSpec& spec, std::span<const double> values)
             resonance_of(spec), spec.sample_rate,
             values.first<ResonanceSuppressor::parameter_count>());
         return;
+    case S::Multiband:
+        state_ = std::make_unique<MultibandCompressor>(
+            values.first<MultibandCompressor::parameter_count>(), spec.sample_rate);
+        return;
     default:
         // Every studio kind whose processor has not arrived yet.
         break;
@@ -187,6 +194,7 @@ StereoSample StudioNode::process_frame(StereoFrame in, double tempo_bpm) noexcep
         [&](ResonanceSuppressor& suppressor) {
             return suppressor.process_frame(in.left, in.right);
         },
+        [&](MultibandCompressor& multiband) { return multiband.process_frame(in.left, in.right); },
     });
     return {out[0], out[1]};
 }
@@ -216,6 +224,9 @@ void StudioNode::set_parameters(std::span<SmoothedParameter> parameters) noexcep
         },
         [&](ResonanceSuppressor& suppressor) {
             suppressor.set_parameters(values.first<ResonanceSuppressor::parameter_count>());
+        },
+        [&](MultibandCompressor& multiband) {
+            multiband.set_parameters(values.first<MultibandCompressor::parameter_count>());
         },
     });
 }
@@ -253,6 +264,9 @@ StudioStateShape StudioNode::state_shape(const EffectKind& kind) const noexcept 
         [this](const ResonanceSuppressor& suppressor) {
             return shape_of(kind_, suppressor.sample_rate(), {});
         },
+        [this](const MultibandCompressor& multiband) {
+            return shape_of(kind_, multiband.sample_rate(), {});
+        },
     });
 }
 
@@ -287,6 +301,10 @@ const RotarySpeaker& StudioNode::rotary_speaker() const noexcept {
 
 const ResonanceSuppressor& StudioNode::resonance_suppressor() const noexcept {
     return state<ResonanceSuppressor>();
+}
+
+const MultibandCompressor& StudioNode::multiband() const noexcept {
+    return state<MultibandCompressor>();
 }
 
 } // namespace fx_core

@@ -4,8 +4,9 @@
 // A new studio kind touches these places, and no others:
 //   1. its processor, in the module folder of its craft (spatial/, gate/,
 //      ...), knowing nothing of the graph;
-//   2. its delay-line or room payload, where its storage depends on the
-//      sample rate: its arm in `StudioSpec::of` (studio_kind.cpp);
+//   2. its arm in `StudioSpec::of` (studio_kind.cpp): its delay-line or
+//      room payload where its storage depends on the sample rate, the
+//      empty payload otherwise;
 //   3. its arms in the six switches of StudioNode (studio_node.cpp):
 //      construction (with the conversions of studio_conversions.hpp where
 //      its values change form), reset, state shape (the lengths it records),

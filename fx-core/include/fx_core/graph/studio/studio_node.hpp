@@ -21,6 +21,7 @@
 namespace fx_core {
 
 class Flanger;
+class MultibandCompressor;
 class ResonanceSuppressor;
 class RoomProcessor;
 class RotarySpeaker;
@@ -72,12 +73,14 @@ public:
     [[nodiscard]] const RoomProcessor& room() const noexcept;
     [[nodiscard]] const RotarySpeaker& rotary_speaker() const noexcept;
     [[nodiscard]] const ResonanceSuppressor& resonance_suppressor() const noexcept;
+    [[nodiscard]] const MultibandCompressor& multiband() const noexcept;
 
 private:
     // The boxed state of each kind that has arrived.
-    using StudioState = std::variant<std::unique_ptr<StereoDelay>, std::unique_ptr<Flanger>,
-                                     std::unique_ptr<RoomProcessor>, std::unique_ptr<RotarySpeaker>,
-                                     std::unique_ptr<ResonanceSuppressor>>;
+    using StudioState =
+        std::variant<std::unique_ptr<StereoDelay>, std::unique_ptr<Flanger>,
+                     std::unique_ptr<RoomProcessor>, std::unique_ptr<RotarySpeaker>,
+                     std::unique_ptr<ResonanceSuppressor>, std::unique_ptr<MultibandCompressor>>;
 
     template <typename Processor>
     [[nodiscard]] const Processor& state() const noexcept;
