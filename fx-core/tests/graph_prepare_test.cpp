@@ -106,9 +106,9 @@ TEST(Prepare, RefusalsComeFromPreparation) {
         {"a pattern delay", graph_of({node(1, EffectKind::of(T::PatternDelay), {{0, 1.0}})}, 11),
          48000.0F,
          EffectGraphError::invalid("pattern_delay nodes are not available in this build")},
-        {"a de-esser, by its history",
-         graph_of({node(1, EffectKind::of(T::DeEsser), {{0, 1.0}})}, 5), 48000.0F,
-         EffectGraphError::invalid("de_esser nodes are not available in this build")},
+        {"a stereo phaser, by its history",
+         graph_of({node(1, EffectKind::of(T::StereoPhaser), {{0, 1.0}})}, 9), 48000.0F,
+         EffectGraphError::invalid("stereo_phaser nodes are not available in this build")},
         {"a saturation", graph_of({node(1, EffectKind::of(T::Saturation), {{0, 1.0}})}, 5),
          48000.0F, EffectGraphError::invalid("saturation nodes are not available in this build")},
     };

@@ -7,6 +7,7 @@
 #include "effect_graph_builders.hpp"
 #include "effect_runtime_support.hpp"
 
+#include <fx_core/gate/expander.hpp>
 #include <fx_core/multiband/multiband_compressor.hpp>
 
 #include <gtest/gtest.h>
@@ -106,6 +107,92 @@ TEST(RuntimeStudioDynamics, AMultibandInheritsItsStateAndRingsOut) {
         ASSERT_LT(++frames, 10 * 48000);
         (void)next.process_frame(0.0F, 0.0F);
     }
+}
+
+// The five dynamics kinds that arrived after the multiband, each alone in a
+// graph of the version that brought it.
+struct KindCase {
+    const char* name;
+    EffectKind kind;
+    std::uint32_t version;
+    StudioKind studio;
+    std::uint8_t tag;
+    std::uint64_t latency;
+    std::uint64_t lookahead; // the length the expander's shape records
+};
+
+const KindCase kind_cases[] = {
+    {"de-esser", EffectKind::of(T::DeEsser), 5, StudioKind::DeEsser, 13, 0, 0},
+    {"transient shaper", EffectKind::of(T::TransientShaper), 5, StudioKind::TransientShaper, 14, 0,
+     0},
+    {"true-peak limiter", EffectKind::of(T::TruePeakLimiter), 5, StudioKind::Limiter, 25, 384, 0},
+    {"dynamic equalizer", EffectKind::of(T::DynamicEqualizer), 5, StudioKind::DynamicEq, 26, 0, 0},
+    {"expander, no lookahead", EffectKind::expander(fx_core::ExpanderLookahead::Off), 7,
+     StudioKind::Expander, 28, 0, 0},
+    {"expander, short", EffectKind::expander(fx_core::ExpanderLookahead::Short), 7,
+     StudioKind::Expander, 28, 96, 96},
+    {"expander, long", EffectKind::expander(fx_core::ExpanderLookahead::Long), 7,
+     StudioKind::Expander, 28, 480, 480},
+};
+
+TEST(RuntimeStudioDynamics, EachDynamicsKindBuildsItsPlanReportsItsLatencyAndShape) {
+    for (const KindCase& c : kind_cases) {
+        SCOPED_TRACE(c.name);
+        const auto document = graph_of({node(1, c.kind, {{0, 1.0}})}, c.version);
+        EXPECT_EQ(fx_core::history_bytes(document, 48000.0F), c.lookahead * 16);
+        const auto built = fx_core::testing::build_counted(document, 44100.0F);
+        ASSERT_TRUE(built.runtime.has_value());
+        EXPECT_EQ(built.allocations, built.planned);
+        EXPECT_EQ(built.runtime->latency(), c.latency);
+        const StudioNode& studio = studio_at(*built.runtime, 1);
+        EXPECT_EQ(studio.kind(), c.studio);
+        EXPECT_EQ(studio.state_shape(c.kind),
+                  (StudioStateShape{c.tag, 0, 44100.0F, {c.lookahead, 0, 0, 0}, {}}));
+        EXPECT_TRUE(EffectGraphRuntime::node_state_shape_matches(built.runtime->nodes()[1]));
+    }
+}
+
+TEST(RuntimeStudioDynamics, EachDynamicsKindRunsWithoutAllocatingAndFallsSilent) {
+    for (const KindCase& c : kind_cases) {
+        SCOPED_TRACE(c.name);
+        auto runtime = runtime_of(graph_of({node(1, c.kind, {{0, 1.0}})}, c.version));
+        const auto run = fx_core::testing::run_counted(runtime, 0.5F, [](EffectGraphRuntime& r) {
+            (void)r.set_parameter_target(1, K::Mix, 0.5);
+        });
+        EXPECT_EQ(run.allocations, 0U);
+        EXPECT_TRUE(std::isfinite(run.sink));
+        EXPECT_TRUE(runtime.is_silent());
+        // A burst rings out to silence again.
+        for (int n = 0; n < 480; ++n) {
+            (void)runtime.process_frame(tone(n), tone(n));
+        }
+        int frames = 0;
+        while (!runtime.is_silent()) {
+            ASSERT_LT(++frames, 10 * 48000);
+            (void)runtime.process_frame(0.0F, 0.0F);
+        }
+    }
+}
+
+TEST(RuntimeStudioDynamics, AChangedLookaheadCannotTakeOverARunningExpander) {
+    auto old = runtime_of(graph_of(
+        {node(1, EffectKind::expander(fx_core::ExpanderLookahead::Short), {{0, 1.0}})}, 7));
+    auto same = runtime_of(graph_of(
+        {node(1, EffectKind::expander(fx_core::ExpanderLookahead::Short), {{0, 1.0}})}, 7));
+    auto longer = runtime_of(graph_of(
+        {node(1, EffectKind::expander(fx_core::ExpanderLookahead::Medium), {{0, 1.0}})}, 7));
+    for (int n = 0; n < 100; ++n) {
+        (void)old.process_frame(tone(n), tone(n));
+    }
+    const std::size_t held = studio_at(old, 1).expander().line().nonzero_count();
+    ASSERT_GT(held, 0U);
+    EXPECT_TRUE(EffectGraphRuntime::inherit_state(same, old));
+    EXPECT_EQ(studio_at(same, 1).expander().line().nonzero_count(), held);
+    // The graph may hand over the rest; the expander's line stays its own.
+    (void)EffectGraphRuntime::inherit_state(longer, same);
+    EXPECT_EQ(studio_at(longer, 1).expander().lookahead_frames(), 240U);
+    EXPECT_EQ(studio_at(longer, 1).expander().line().nonzero_count(), 0U);
+    EXPECT_EQ(studio_at(same, 1).expander().line().nonzero_count(), held);
 }
 
 } // namespace

@@ -59,6 +59,11 @@ std::expected<EffectProcessorLayout, EffectGraphError> plan_processor_layout(con
     case T::AcousticRoom:
     case T::RotarySpeaker:
     case T::MultibandCompressor:
+    case T::DeEsser:
+    case T::TransientShaper:
+    case T::TruePeakLimiter:
+    case T::DynamicEqualizer:
+    case T::Expander:
     case T::ResonanceSuppressor: {
         auto spec = StudioSpec::of(kind, sample_rate);
         if (!spec) {

@@ -4,6 +4,7 @@
 
 #include "graph/kind_registry.hpp"
 
+#include <fx_core/gate/lookahead_line.hpp>
 #include <fx_core/spatial/flanger.hpp>
 #include <fx_core/spatial/rotary/rotary_speaker.hpp>
 #include <fx_core/spatial/stereo_delay.hpp>
@@ -135,12 +136,16 @@ std::expected<StudioSpec, EffectGraphError> StudioSpec::of(const EffectKind& kin
         }
         return StudioSpec{mapping->kind, mapping->mode, sample_rate, *plan};
     }
-    // The dynamics kinds size nothing by the rate.
-    case S::Multiband:
-        return StudioSpec{mapping->kind, mapping->mode, sample_rate, NoStudioPayload{}};
-    case S::PatternDelay:
+    // The dynamics kinds size nothing by the rate (the expander's lookahead
+    // is a whole number of frames at every rate, named by its mode).
     case S::DeEsser:
     case S::TransientShaper:
+    case S::Limiter:
+    case S::DynamicEq:
+    case S::Multiband:
+    case S::Expander:
+        return StudioSpec{mapping->kind, mapping->mode, sample_rate, NoStudioPayload{}};
+    case S::PatternDelay:
     case S::StereoMotion:
     case S::StereoChorus:
     case S::Saturation:
@@ -149,9 +154,6 @@ std::expected<StudioSpec, EffectGraphError> StudioSpec::of(const EffectKind& kin
     case S::StereoDetune:
     case S::HarmonicTremolo:
     case S::EnvelopeFilter:
-    case S::Limiter:
-    case S::DynamicEq:
-    case S::Expander:
     case S::StereoPhaser:
         break;
     }
@@ -163,7 +165,17 @@ std::uint64_t StudioSpec::history_bytes() const noexcept {
                           [](const NoStudioPayload&) -> std::uint64_t { return 0; },
                           [](const auto& lines) { return lines.storage().bytes; },
                       },
-                      payload);
+                      payload) +
+           LookaheadLine::bytes_of(lookahead_frames());
+}
+
+std::uint64_t StudioSpec::lookahead_frames() const noexcept {
+    if (kind != S::Expander) {
+        return 0;
+    }
+    LUTMORA_INVARIANT(mode < expander_lookahead_frames.size(),
+                      "an expander lookahead is one of four");
+    return expander_lookahead_frames[mode];
 }
 
 } // namespace fx_core

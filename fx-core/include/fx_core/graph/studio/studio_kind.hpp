@@ -143,8 +143,11 @@ struct StudioSpec {
                                                                         float sample_rate);
 
     // The bytes of its delay lines or analysis buffers (0 without a
-    // payload).
+    // payload), and of the expander's lookahead line.
     [[nodiscard]] std::uint64_t history_bytes() const noexcept;
+    // The expander's lookahead in frames, by its mode; 0 for the other
+    // kinds.
+    [[nodiscard]] std::uint64_t lookahead_frames() const noexcept;
 
     friend bool operator==(const StudioSpec&, const StudioSpec&) = default;
 };
