@@ -4,9 +4,12 @@
 // phaser, and the studio kinds: the stereo delay, the flanger, the room, the
 // acoustic room, the rotary speaker and the resonance suppressor), and the
 // dynamics kinds (the stereo width, the linked bus dynamics, the compressor
-// and the multiband compressor), to compare with the plain biquad step of
-// bench/filter-core (BM_BiquadStereo).
+// and the multiband compressor; the de-esser, dynamic equalizer, transient
+// shaper, expander and true-peak limiter), to compare with the plain biquad
+// step of bench/filter-core (BM_BiquadStereo).
+#include <fx_core/gate/expander.hpp>
 #include <fx_core/graph/runtime/effect_graph_runtime.hpp>
+#include <fx_core/loudness/true_peak_limiter.hpp>
 #include <fx_core/multiband/multiband_compressor.hpp>
 #include <fx_core/resonance/suppressor.hpp>
 #include <fx_core/spatial/room/room_processor.hpp>
@@ -15,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -397,5 +401,78 @@ void BM_StereoWidthNode(benchmark::State& state) {
     run_processor(state, width);
 }
 BENCHMARK(BM_StereoWidthNode);
+
+// The de-esser, dynamic equalizer, transient shaper, expander (by its
+// lookahead) and true-peak limiter with their defaults, in a graph.
+void BM_DeEsserGraph(benchmark::State& state) {
+    run_graph(state, one_node_graph(EffectKind::of(EffectKindTag::DeEsser), {}, 5));
+}
+BENCHMARK(BM_DeEsserGraph);
+
+void BM_DynamicEqualizerGraph(benchmark::State& state) {
+    run_graph(state, one_node_graph(EffectKind::of(EffectKindTag::DynamicEqualizer), {}, 5));
+}
+BENCHMARK(BM_DynamicEqualizerGraph);
+
+void BM_TransientShaperGraph(benchmark::State& state) {
+    run_graph(state, one_node_graph(EffectKind::of(EffectKindTag::TransientShaper), {}, 5));
+}
+BENCHMARK(BM_TransientShaperGraph);
+
+void BM_ExpanderGraph(benchmark::State& state) {
+    const auto lookahead = static_cast<ExpanderLookahead>(state.range(0));
+    run_graph(state, one_node_graph(EffectKind::expander(lookahead), {}, 7));
+}
+BENCHMARK(BM_ExpanderGraph)->DenseRange(0, 3)->ArgName("lookahead");
+
+// The limiter 12 dB hot, so every frame measures and lowers gains.
+void BM_TruePeakLimiterGraph(benchmark::State& state) {
+    run_graph(state, one_node_graph(EffectKind::of(EffectKindTag::TruePeakLimiter),
+                                    {{K::InputTrimDb, 12.0}}, 5));
+}
+BENCHMARK(BM_TruePeakLimiterGraph);
+
+constexpr std::array<float, 8> hot_limiter{12.0F, -1.0F, 75.0F, 0.0F, 0.35F, 1.0F, 1.0F, 0.65F};
+
+void BM_TruePeakLimiterProcessor(benchmark::State& state) {
+    TruePeakLimiter limiter(hot_limiter, sample_rate);
+    run_processor(state, limiter);
+}
+BENCHMARK(BM_TruePeakLimiterProcessor);
+
+// Only the last frame of each 128-frame block, which also settles a block's
+// gains (link, hold, release): the limiter's worst frame.
+void BM_TruePeakLimiterBlockEndFrame(benchmark::State& state) {
+    TruePeakLimiter limiter(hot_limiter, sample_rate);
+    const auto& x = test_signal();
+    std::size_t n = 0;
+    for (auto _ : state) {
+        for (std::uint64_t c = 0; c + 1 < TruePeakLimiter::block_frames; ++c) {
+            benchmark::DoNotOptimize(limiter.process(x[n], 0.5F * x[n]));
+            n = (n + 1) % x.size();
+        }
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(limiter.process(x[n], 0.5F * x[n]));
+        const auto end = std::chrono::steady_clock::now();
+        n = (n + 1) % x.size();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+}
+BENCHMARK(BM_TruePeakLimiterBlockEndFrame)->UseManualTime();
+
+void BM_ExpanderProcessor(benchmark::State& state) {
+    const auto values = wet_defaults(EffectKindTag::Expander);
+    Expander expander(96, std::span<const double, 16>(values.data(), 16), sample_rate);
+    const auto& x = test_signal();
+    for (auto _ : state) {
+        for (const float v : x) {
+            benchmark::DoNotOptimize(expander.process_frame(v, 0.5F * v));
+        }
+    }
+    state.counters["per_frame"] = benchmark::Counter(static_cast<double>(block),
+                                                     benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ExpanderProcessor);
 
 } // namespace
