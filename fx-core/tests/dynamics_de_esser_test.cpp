@@ -3,6 +3,7 @@
 #include <fx_core/dynamics/de_esser.hpp>
 
 #include "tone_measure.hpp"
+#include "value_changes.hpp"
 
 #include <base_core/testing/allocation_counter.hpp>
 
@@ -28,28 +29,10 @@ using Values = std::array<double, DeEsser::parameter_count>;
 // The descriptor defaults.
 constexpr Values defaults{7000, 1.8, -25, 5, 10, 1.5, 60, 6, 3, 1, 1, 1, 0};
 
-enum Slot : std::size_t {
-    Frequency = 0,
-    Q,
-    Threshold,
-    Ratio,
-    Range,
-    Attack,
-    Release,
-    Knee,
-    DetectorMs,
-    Link,
-    Split,
-    Mix,
-    Listen
-};
+using enum DeEsser::Slot;
 
 Values with(std::initializer_list<std::pair<std::size_t, double>> changes) {
-    Values v = defaults;
-    for (const auto& [index, value] : changes) {
-        v[index] = value;
-    }
-    return v;
+    return fx_core::testing::with_changes(defaults, changes);
 }
 
 // A sine at the band's centre whose RMS is `rms_db` dBFS.

@@ -4,6 +4,7 @@
 #include <fx_core/dynamics/dynamic_equalizer.hpp>
 
 #include "tone_measure.hpp"
+#include "value_changes.hpp"
 
 #include <base_core/testing/allocation_counter.hpp>
 
@@ -28,28 +29,10 @@ using Values = std::array<double, DynamicEqualizer::parameter_count>;
 // The descriptor defaults: a cut of up to 6 dB at 2800 Hz above -24 dBFS.
 constexpr Values defaults{2800, 2, 0, -6, -24, 2.5, 6, 8, 110, 1, 12, 1, 0};
 
-enum Slot : std::size_t {
-    Frequency = 0,
-    Q,
-    GainDb,
-    RangeDb,
-    ThresholdDb,
-    Ratio,
-    KneeDb,
-    AttackMs,
-    ReleaseMs,
-    RmsBlend,
-    DetectorMs,
-    Link,
-    Listen
-};
+using enum DynamicEqualizer::Slot;
 
 Values with(std::initializer_list<std::pair<std::size_t, double>> changes) {
-    Values v = defaults;
-    for (const auto& [index, value] : changes) {
-        v[index] = value;
-    }
-    return v;
+    return fx_core::testing::with_changes(defaults, changes);
 }
 
 // The gain in dB the equalizer gives a steady tone of `hz` at `amplitude`,

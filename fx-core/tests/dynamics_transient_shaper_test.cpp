@@ -3,6 +3,7 @@
 #include <fx_core/dynamics/transient_shaper.hpp>
 
 #include "tone_measure.hpp"
+#include "value_changes.hpp"
 
 #include <base_core/testing/allocation_counter.hpp>
 
@@ -26,14 +27,10 @@ using Values = std::array<double, TransientShaper::parameter_count>;
 // ms, link 1, no detector low cut, output 0 dB, dry/wet 1.
 constexpr Values defaults{4, 0, 1.8, 45, 1, 0, 0, 1};
 
-enum Slot : std::size_t { AttackDb = 0, SustainDb, FastMs, SlowMs, Link, LowCutHz, OutputDb, Mix };
+using enum TransientShaper::Slot;
 
 Values with(std::initializer_list<std::pair<std::size_t, double>> changes) {
-    Values v = defaults;
-    for (const auto& [index, value] : changes) {
-        v[index] = value;
-    }
-    return v;
+    return fx_core::testing::with_changes(defaults, changes);
 }
 
 // A 200 Hz tone switched on at frame 2400.

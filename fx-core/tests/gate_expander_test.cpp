@@ -4,6 +4,8 @@
 #include <fx_core/gate/expander.hpp>
 #include <fx_core/gate/lookahead_line.hpp>
 
+#include "value_changes.hpp"
+
 #include <base_core/testing/allocation_counter.hpp>
 
 #include <gtest/gtest.h>
@@ -24,31 +26,10 @@ using Values = std::array<double, Expander::parameter_count>;
 // The descriptor defaults.
 constexpr Values defaults{-40, 3, 6, 30, 4, 0.8, 25, 90, 12, 0.25, 10, 80, 0, 1, 0, 1};
 
-enum Slot : std::size_t {
-    Threshold = 0,
-    Ratio,
-    Knee,
-    Range,
-    Hysteresis,
-    AttackMs,
-    HoldMs,
-    ReleaseMs,
-    PeakReleaseMs,
-    RmsBlend,
-    DetectorMs,
-    LowCutHz,
-    HighCutHz,
-    Link,
-    Listen,
-    Mix
-};
+using enum Expander::Slot;
 
 Values with(std::initializer_list<std::pair<std::size_t, double>> changes) {
-    Values v = defaults;
-    for (const auto& [index, value] : changes) {
-        v[index] = value;
-    }
-    return v;
+    return fx_core::testing::with_changes(defaults, changes);
 }
 
 float db(double level_db) {

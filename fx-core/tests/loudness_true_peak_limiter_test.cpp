@@ -3,6 +3,8 @@
 // sanitised settings and the reset.
 #include <fx_core/loudness/true_peak_limiter.hpp>
 
+#include "value_changes.hpp"
+
 #include <base_core/testing/allocation_counter.hpp>
 
 #include <gtest/gtest.h>
@@ -41,11 +43,7 @@ enum Slot : std::size_t {
 };
 
 Values with(std::initializer_list<std::pair<std::size_t, float>> changes) {
-    Values v = defaults;
-    for (const auto& [index, value] : changes) {
-        v[index] = value;
-    }
-    return v;
+    return fx_core::testing::with_changes(defaults, changes);
 }
 
 double sine(int n, double hz, double amplitude) {

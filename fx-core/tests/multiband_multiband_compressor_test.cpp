@@ -3,6 +3,8 @@
 // rule.
 #include <fx_core/multiband/multiband_compressor.hpp>
 
+#include "value_changes.hpp"
+
 #include <base_core/testing/allocation_counter.hpp>
 
 #include <gtest/gtest.h>
@@ -37,11 +39,7 @@ constexpr std::size_t slot(std::size_t band, BandSlot offset) {
 }
 
 Values with(std::initializer_list<std::pair<std::size_t, double>> changes) {
-    Values v = defaults;
-    for (const auto& [index, value] : changes) {
-        v[index] = value;
-    }
-    return v;
+    return fx_core::testing::with_changes(defaults, changes);
 }
 
 // A chord of a low, a mid and a high partial, loud enough to compress every

@@ -13,24 +13,6 @@
 namespace fx_core {
 namespace {
 
-namespace de_esser_slot {
-enum Slot : std::size_t {
-    Frequency = 0,
-    Q,
-    Threshold,
-    Ratio,
-    Range,
-    Attack,
-    Release,
-    Knee,
-    DetectorMs,
-    Link,
-    Split,
-    Mix,
-    Listen,
-};
-} // namespace de_esser_slot
-
 // Each value's default and range: a value that is not finite takes its
 // default, then every value is held to its range.
 struct DeEsserRange {
@@ -77,32 +59,28 @@ void DeEsser::set_parameters(Values values) noexcept {
         v[i] = clean_setting(values[i], r.fallback, r.low, r.high);
     }
     const auto& a = applied_;
-    if (de_esser_changed(v[de_esser_slot::Frequency], a[de_esser_slot::Frequency]) ||
-        de_esser_changed(v[de_esser_slot::Q], a[de_esser_slot::Q])) {
+    if (de_esser_changed(v[Frequency], a[Frequency]) || de_esser_changed(v[Q], a[Q])) {
         for (filter_core::Svf& filter : filters_) {
-            filter.set_cutoff_q(v[de_esser_slot::Frequency], v[de_esser_slot::Q]);
+            filter.set_cutoff_q(v[Frequency], v[Q]);
         }
     }
     bool gain_changed = false;
-    for (std::size_t i = de_esser_slot::Threshold; i <= de_esser_slot::Knee; ++i) {
+    for (std::size_t i = Threshold; i <= Knee; ++i) {
         gain_changed = gain_changed || de_esser_changed(v[i], a[i]);
     }
     if (gain_changed) {
-        const GainSettings settings{static_cast<float>(v[de_esser_slot::Threshold]),
-                                    static_cast<float>(v[de_esser_slot::Ratio]),
-                                    static_cast<float>(v[de_esser_slot::Attack]),
-                                    static_cast<float>(v[de_esser_slot::Release]),
-                                    static_cast<float>(v[de_esser_slot::Knee]),
-                                    0.0F};
+        const GainSettings settings{
+            static_cast<float>(v[Threshold]), static_cast<float>(v[Ratio]),
+            static_cast<float>(v[Attack]),    static_cast<float>(v[Release]),
+            static_cast<float>(v[Knee]),      0.0F};
         for (GainComputer& computer : computers_) {
             computer.configure(settings);
         }
-        range_gain_ = std::pow(10.0F, -static_cast<float>(v[de_esser_slot::Range]) / 20.0F);
+        range_gain_ = std::pow(10.0F, -static_cast<float>(v[Range]) / 20.0F);
     }
-    if (de_esser_changed(v[de_esser_slot::DetectorMs], a[de_esser_slot::DetectorMs])) {
+    if (de_esser_changed(v[DetectorMs], a[DetectorMs])) {
         rms_coefficient_ =
-            1.0F -
-            std::exp(-1000.0F / (static_cast<float>(v[de_esser_slot::DetectorMs]) * sample_rate_));
+            1.0F - std::exp(-1000.0F / (static_cast<float>(v[DetectorMs]) * sample_rate_));
     }
     std::ranges::copy(v, applied_.begin());
 }
@@ -119,10 +97,10 @@ std::array<double, 2> DeEsser::process_frame(float left, float right) noexcept {
     }
     // The louder channel's; a NaN on the left gives the right.
     const float loudest = mean_square_[0] > mean_square_[1] ? mean_square_[0] : mean_square_[1];
-    const auto link = static_cast<float>(applied_[de_esser_slot::Link]);
-    const double split = applied_[de_esser_slot::Split];
-    const double mix = applied_[de_esser_slot::Mix];
-    const double listen = applied_[de_esser_slot::Listen];
+    const auto link = static_cast<float>(applied_[Link]);
+    const double split = applied_[Split];
+    const double mix = applied_[Mix];
+    const double listen = applied_[Listen];
     std::array<double, 2> out{};
     for (std::size_t c = 0; c < 2; ++c) {
         const float m = mean_square_[c];

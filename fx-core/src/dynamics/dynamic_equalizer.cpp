@@ -11,24 +11,6 @@
 namespace fx_core {
 namespace {
 
-namespace dynamic_eq_slot {
-enum Slot : std::size_t {
-    Frequency = 0,
-    Q,
-    GainDb,
-    RangeDb,
-    ThresholdDb,
-    Ratio,
-    KneeDb,
-    AttackMs,
-    ReleaseMs,
-    RmsBlend,
-    DetectorMs,
-    Link,
-    Listen,
-};
-} // namespace dynamic_eq_slot
-
 constexpr float dynamic_eq_level_floor = 1e-6F;
 
 // 1 - exp(-1000 / (ms x rate)) in binary32.
@@ -59,39 +41,38 @@ DynamicEqualizer::DynamicEqualizer(Values values, float sample_rate) noexcept
 
 void DynamicEqualizer::set_parameters(Values v) noexcept {
     const auto& c = cache_;
-    if (dynamic_eq_changed(v[dynamic_eq_slot::Frequency], c[dynamic_eq_slot::Frequency]) ||
-        dynamic_eq_changed(v[dynamic_eq_slot::Q], c[dynamic_eq_slot::Q])) {
+    if (dynamic_eq_changed(v[Frequency], c[Frequency]) || dynamic_eq_changed(v[Q], c[Q])) {
         for (Channel& ch : channels_) {
-            ch.detector.set_cutoff_q(v[dynamic_eq_slot::Frequency], v[dynamic_eq_slot::Q]);
+            ch.detector.set_cutoff_q(v[Frequency], v[Q]);
         }
     }
-    if (dynamic_eq_changed(v[dynamic_eq_slot::Ratio], c[dynamic_eq_slot::Ratio])) {
-        ratio_factor_ = 1.0F - 1.0F / static_cast<float>(v[dynamic_eq_slot::Ratio]);
+    if (dynamic_eq_changed(v[Ratio], c[Ratio])) {
+        ratio_factor_ = 1.0F - 1.0F / static_cast<float>(v[Ratio]);
     }
-    if (dynamic_eq_changed(v[dynamic_eq_slot::AttackMs], c[dynamic_eq_slot::AttackMs])) {
-        attack_ = dynamic_eq_coefficient(v[dynamic_eq_slot::AttackMs], sample_rate_);
+    if (dynamic_eq_changed(v[AttackMs], c[AttackMs])) {
+        attack_ = dynamic_eq_coefficient(v[AttackMs], sample_rate_);
     }
-    if (dynamic_eq_changed(v[dynamic_eq_slot::ReleaseMs], c[dynamic_eq_slot::ReleaseMs])) {
-        release_ = dynamic_eq_coefficient(v[dynamic_eq_slot::ReleaseMs], sample_rate_);
+    if (dynamic_eq_changed(v[ReleaseMs], c[ReleaseMs])) {
+        release_ = dynamic_eq_coefficient(v[ReleaseMs], sample_rate_);
     }
-    if (dynamic_eq_changed(v[dynamic_eq_slot::DetectorMs], c[dynamic_eq_slot::DetectorMs])) {
-        rms_coefficient_ = dynamic_eq_coefficient(v[dynamic_eq_slot::DetectorMs], sample_rate_);
+    if (dynamic_eq_changed(v[DetectorMs], c[DetectorMs])) {
+        rms_coefficient_ = dynamic_eq_coefficient(v[DetectorMs], sample_rate_);
     }
-    listen_ = v[dynamic_eq_slot::Listen];
-    std::copy(v.begin(), v.begin() + dynamic_eq_slot::Listen, cache_.begin());
+    listen_ = v[Listen];
+    std::copy(v.begin(), v.begin() + Listen, cache_.begin());
 }
 
 bool DynamicEqualizer::dynamic_idle() const noexcept {
-    return static_cast<float>(cache_[dynamic_eq_slot::RangeDb]) == 0.0F || ratio_factor_ == 0.0F;
+    return static_cast<float>(cache_[RangeDb]) == 0.0F || ratio_factor_ == 0.0F;
 }
 
 std::array<float, 2> DynamicEqualizer::process_frame(float left, float right) noexcept {
     const std::array<double, 2> in{left, right};
     const bool idle = dynamic_idle();
-    const auto range = std::fabs(static_cast<float>(cache_[dynamic_eq_slot::RangeDb]));
-    const auto threshold = static_cast<float>(cache_[dynamic_eq_slot::ThresholdDb]);
-    const auto knee = static_cast<float>(cache_[dynamic_eq_slot::KneeDb]);
-    const auto blend = static_cast<float>(cache_[dynamic_eq_slot::RmsBlend]);
+    const auto range = std::fabs(static_cast<float>(cache_[RangeDb]));
+    const auto threshold = static_cast<float>(cache_[ThresholdDb]);
+    const auto knee = static_cast<float>(cache_[KneeDb]);
+    const auto blend = static_cast<float>(cache_[RmsBlend]);
     std::array<double, 2> band{};
     for (std::size_t i = 0; i < 2; ++i) {
         Channel& ch = channels_[i];
@@ -124,14 +105,13 @@ std::array<float, 2> DynamicEqualizer::process_frame(float left, float right) no
 
 float DynamicEqualizer::bell_channel(std::size_t i, double x, double band, float linked) noexcept {
     Channel& ch = channels_[i];
-    const auto link = static_cast<float>(cache_[dynamic_eq_slot::Link]);
-    const auto range = static_cast<float>(cache_[dynamic_eq_slot::RangeDb]);
+    const auto link = static_cast<float>(cache_[Link]);
+    const auto range = static_cast<float>(cache_[RangeDb]);
     const float a = ch.amount + (linked - ch.amount) * link;
     const float sign = range > 0.0F ? 1.0F : (range < 0.0F ? -1.0F : 0.0F);
     const float dynamic = sign * std::min(a, std::fabs(range));
-    const double lift =
-        ch.bell.set_cutoff_q_gain(cache_[dynamic_eq_slot::Frequency], cache_[dynamic_eq_slot::Q],
-                                  cache_[dynamic_eq_slot::GainDb] + static_cast<double>(dynamic));
+    const double lift = ch.bell.set_cutoff_q_gain(cache_[Frequency], cache_[Q],
+                                                  cache_[GainDb] + static_cast<double>(dynamic));
     const double y = x + lift * ch.bell.k * dynamic_eq_step(ch.bell, x).band;
     const auto yf = static_cast<float>(y);
     const auto bf = static_cast<float>(band);

@@ -10,10 +10,6 @@
 namespace fx_core {
 namespace {
 
-namespace transient_shaper_slot {
-enum Slot : std::size_t { AttackDb = 0, SustainDb, FastMs, SlowMs, Link, LowCutHz, OutputDb, Mix };
-} // namespace transient_shaper_slot
-
 float shaper_time_coefficient(double ms, float rate) noexcept {
     return 1.0F - std::exp(-1000.0F / (static_cast<float>(ms) * rate));
 }
@@ -27,27 +23,24 @@ float shaper_low_cut_coefficient(double hz, float rate) noexcept {
 TransientShaper::TransientShaper(Values values, float sample_rate) noexcept
     : sample_rate_(sample_rate) {
     std::ranges::copy(values, values_.begin());
-    fast_ = shaper_time_coefficient(values[transient_shaper_slot::FastMs], sample_rate_);
-    slow_ = shaper_time_coefficient(values[transient_shaper_slot::SlowMs], sample_rate_);
-    low_cut_ = shaper_low_cut_coefficient(values[transient_shaper_slot::LowCutHz], sample_rate_);
-    output_gain_ =
-        std::pow(10.0F, 0.05F * static_cast<float>(values[transient_shaper_slot::OutputDb]));
+    fast_ = shaper_time_coefficient(values[FastMs], sample_rate_);
+    slow_ = shaper_time_coefficient(values[SlowMs], sample_rate_);
+    low_cut_ = shaper_low_cut_coefficient(values[LowCutHz], sample_rate_);
+    output_gain_ = std::pow(10.0F, 0.05F * static_cast<float>(values[OutputDb]));
 }
 
 void TransientShaper::update(Values values) noexcept {
-    if (values[transient_shaper_slot::FastMs] != values_[transient_shaper_slot::FastMs]) {
-        fast_ = shaper_time_coefficient(values[transient_shaper_slot::FastMs], sample_rate_);
+    if (values[FastMs] != values_[FastMs]) {
+        fast_ = shaper_time_coefficient(values[FastMs], sample_rate_);
     }
-    if (values[transient_shaper_slot::SlowMs] != values_[transient_shaper_slot::SlowMs]) {
-        slow_ = shaper_time_coefficient(values[transient_shaper_slot::SlowMs], sample_rate_);
+    if (values[SlowMs] != values_[SlowMs]) {
+        slow_ = shaper_time_coefficient(values[SlowMs], sample_rate_);
     }
-    if (values[transient_shaper_slot::LowCutHz] != values_[transient_shaper_slot::LowCutHz]) {
-        low_cut_ =
-            shaper_low_cut_coefficient(values[transient_shaper_slot::LowCutHz], sample_rate_);
+    if (values[LowCutHz] != values_[LowCutHz]) {
+        low_cut_ = shaper_low_cut_coefficient(values[LowCutHz], sample_rate_);
     }
-    if (values[transient_shaper_slot::OutputDb] != values_[transient_shaper_slot::OutputDb]) {
-        output_gain_ =
-            std::pow(10.0F, 0.05F * static_cast<float>(values[transient_shaper_slot::OutputDb]));
+    if (values[OutputDb] != values_[OutputDb]) {
+        output_gain_ = std::pow(10.0F, 0.05F * static_cast<float>(values[OutputDb]));
     }
     std::ranges::copy(values, values_.begin());
 }
@@ -68,13 +61,13 @@ std::array<float, 2> TransientShaper::process(float left, float right) noexcept 
     }
     const TransientEnvelopes linked{std::max(envelopes_[0].fast, envelopes_[1].fast),
                                     std::max(envelopes_[0].slow, envelopes_[1].slow)};
-    const auto m = static_cast<float>(values_[transient_shaper_slot::Mix]);
+    const auto m = static_cast<float>(values_[Mix]);
     if (m == 0.0F) {
         return in;
     }
-    const auto link = static_cast<float>(values_[transient_shaper_slot::Link]);
-    const auto attack = static_cast<float>(values_[transient_shaper_slot::AttackDb]);
-    const auto sustain = static_cast<float>(values_[transient_shaper_slot::SustainDb]);
+    const auto link = static_cast<float>(values_[Link]);
+    const auto attack = static_cast<float>(values_[AttackDb]);
+    const auto sustain = static_cast<float>(values_[SustainDb]);
     std::array<float, 2> out{};
     for (std::size_t ch = 0; ch < 2; ++ch) {
         const float wet = TransientGainLaw::channel_gain(envelopes_[ch], linked, link, attack,

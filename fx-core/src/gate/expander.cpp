@@ -7,27 +7,6 @@
 namespace fx_core {
 namespace {
 
-namespace expander_slot {
-enum Slot : std::size_t {
-    Threshold = 0,
-    Ratio,
-    Knee,
-    Range,
-    Hysteresis,
-    AttackMs,
-    HoldMs,
-    ReleaseMs,
-    PeakReleaseMs,
-    RmsBlend,
-    DetectorMs,
-    LowCutHz,
-    HighCutHz,
-    Link,
-    Listen,
-    Mix,
-};
-} // namespace expander_slot
-
 constexpr double expander_peak_floor = 1e-12;
 constexpr double expander_mean_square_floor = 1e-24;
 
@@ -50,31 +29,27 @@ double expander_finite_or_zero(double x) noexcept {
 
 Expander::Expander(std::uint64_t lookahead_frames, Values values, float sample_rate)
     : line_(lookahead_frames), sample_rate_(sample_rate), sidechain_(sample_rate_),
-      listen_(expander_finite_or_zero(values[expander_slot::Listen]), listen_smoothing_ms,
-              sample_rate_) {
-    sidechain_.set_cutoffs(false, values[expander_slot::LowCutHz],
-                           values[expander_slot::HighCutHz]);
+      listen_(expander_finite_or_zero(values[Listen]), listen_smoothing_ms, sample_rate_) {
+    sidechain_.set_cutoffs(false, values[LowCutHz], values[HighCutHz]);
     derive_times(values);
     store_levels(values);
     std::ranges::copy(values, cache_.begin());
 }
 
 void Expander::derive_times(Values v) noexcept {
-    settings_.opening = expander_time_coefficient(v[expander_slot::AttackMs], sample_rate_);
-    settings_.closing = expander_time_coefficient(v[expander_slot::ReleaseMs], sample_rate_);
-    settings_.hold_frames =
-        expander_hold_frames(v[expander_slot::HoldMs], sample_rate_) + line_.frames();
-    settings_.peak_decay = std::exp(-1000.0 / (sample_rate_ * v[expander_slot::PeakReleaseMs]));
-    settings_.rms_coefficient =
-        expander_time_coefficient(v[expander_slot::DetectorMs], sample_rate_);
+    settings_.opening = expander_time_coefficient(v[AttackMs], sample_rate_);
+    settings_.closing = expander_time_coefficient(v[ReleaseMs], sample_rate_);
+    settings_.hold_frames = expander_hold_frames(v[HoldMs], sample_rate_) + line_.frames();
+    settings_.peak_decay = std::exp(-1000.0 / (sample_rate_ * v[PeakReleaseMs]));
+    settings_.rms_coefficient = expander_time_coefficient(v[DetectorMs], sample_rate_);
 }
 
 void Expander::store_levels(Values v) noexcept {
-    settings_.threshold_db = v[expander_slot::Threshold];
-    settings_.hysteresis_db = v[expander_slot::Hysteresis];
-    settings_.ratio = v[expander_slot::Ratio];
-    settings_.knee_db = v[expander_slot::Knee];
-    settings_.range_db = v[expander_slot::Range];
+    settings_.threshold_db = v[Threshold];
+    settings_.hysteresis_db = v[Hysteresis];
+    settings_.ratio = v[Ratio];
+    settings_.knee_db = v[Knee];
+    settings_.range_db = v[Range];
 }
 
 void Expander::set_parameters(Values v) noexcept {
@@ -84,29 +59,27 @@ void Expander::set_parameters(Values v) noexcept {
     const auto differs = [&](std::size_t slot) {
         return !(v[slot] == cache_[slot]);
     };
-    if (differs(expander_slot::LowCutHz) || differs(expander_slot::HighCutHz)) {
-        sidechain_.set_cutoffs(true, v[expander_slot::LowCutHz], v[expander_slot::HighCutHz]);
+    if (differs(LowCutHz) || differs(HighCutHz)) {
+        sidechain_.set_cutoffs(true, v[LowCutHz], v[HighCutHz]);
     }
-    if (differs(expander_slot::AttackMs)) {
-        settings_.opening = expander_time_coefficient(v[expander_slot::AttackMs], sample_rate_);
+    if (differs(AttackMs)) {
+        settings_.opening = expander_time_coefficient(v[AttackMs], sample_rate_);
     }
-    if (differs(expander_slot::ReleaseMs)) {
-        settings_.closing = expander_time_coefficient(v[expander_slot::ReleaseMs], sample_rate_);
+    if (differs(ReleaseMs)) {
+        settings_.closing = expander_time_coefficient(v[ReleaseMs], sample_rate_);
     }
-    if (differs(expander_slot::HoldMs)) {
-        settings_.hold_frames =
-            expander_hold_frames(v[expander_slot::HoldMs], sample_rate_) + line_.frames();
+    if (differs(HoldMs)) {
+        settings_.hold_frames = expander_hold_frames(v[HoldMs], sample_rate_) + line_.frames();
     }
-    if (differs(expander_slot::PeakReleaseMs)) {
-        settings_.peak_decay = std::exp(-1000.0 / (sample_rate_ * v[expander_slot::PeakReleaseMs]));
+    if (differs(PeakReleaseMs)) {
+        settings_.peak_decay = std::exp(-1000.0 / (sample_rate_ * v[PeakReleaseMs]));
     }
-    if (differs(expander_slot::DetectorMs)) {
-        settings_.rms_coefficient =
-            expander_time_coefficient(v[expander_slot::DetectorMs], sample_rate_);
+    if (differs(DetectorMs)) {
+        settings_.rms_coefficient = expander_time_coefficient(v[DetectorMs], sample_rate_);
     }
     store_levels(v);
-    if (std::isfinite(v[expander_slot::Listen])) {
-        (void)listen_.set_target(v[expander_slot::Listen]);
+    if (std::isfinite(v[Listen])) {
+        (void)listen_.set_target(v[Listen]);
     }
     std::ranges::copy(v, cache_.begin());
 }
@@ -115,7 +88,7 @@ std::array<double, 2> Expander::process_frame(float left, float right) noexcept 
     std::array<double, 2> s{left, right};
     sidechain_.process_stage(ToneStage::LowCut, s, true);
     sidechain_.process_stage(ToneStage::HighCut, s, false);
-    const double blend = cache_[expander_slot::RmsBlend];
+    const double blend = cache_[RmsBlend];
     std::array<double, 2> level{};
     std::array<double, 2> level_db{};
     for (std::size_t c = 0; c < 2; ++c) {
@@ -146,11 +119,11 @@ std::array<double, 2> Expander::process_frame(float left, float right) noexcept 
     if (w == 1.0) {
         return {d[2], d[3]};
     }
-    const double mix = cache_[expander_slot::Mix];
+    const double mix = cache_[Mix];
     if (w == 0.0 && mix == 0.0) {
         return {d[0], d[1]};
     }
-    const double link = cache_[expander_slot::Link];
+    const double link = cache_[Link];
     const double linked = detectors_[2].reduction_db();
     std::array<double, 2> out{};
     for (std::size_t c = 0; c < 2; ++c) {

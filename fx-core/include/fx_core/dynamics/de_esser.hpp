@@ -29,6 +29,22 @@ class DeEsser {
 public:
     static constexpr std::size_t parameter_count = 13;
     using Values = std::span<const double, parameter_count>;
+    // The slots of the values, in descriptor order.
+    enum Slot : std::size_t {
+        Frequency = 0,
+        Q,
+        Threshold,
+        Ratio,
+        Range,
+        Attack,
+        Release,
+        Knee,
+        DetectorMs,
+        Link,
+        Split,
+        Mix,
+        Listen,
+    };
 
     // Both channels at `sample_rate` with their computers built from the
     // default settings (threshold -20, ratio 4, attack 10, release 120, knee

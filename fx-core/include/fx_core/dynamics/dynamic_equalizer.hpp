@@ -28,6 +28,22 @@ class DynamicEqualizer {
 public:
     static constexpr std::size_t parameter_count = 13;
     using Values = std::span<const double, parameter_count>;
+    // The slots of the values, in descriptor order.
+    enum Slot : std::size_t {
+        Frequency = 0,
+        Q,
+        GainDb,
+        RangeDb,
+        ThresholdDb,
+        Ratio,
+        KneeDb,
+        AttackMs,
+        ReleaseMs,
+        RmsBlend,
+        DetectorMs,
+        Link,
+        Listen,
+    };
 
     // One channel: its detector and bell, the detector's mean square and
     // the smoothed dynamic amount in dB.

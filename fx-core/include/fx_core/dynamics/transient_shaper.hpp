@@ -22,6 +22,17 @@ class TransientShaper {
 public:
     static constexpr std::size_t parameter_count = 8;
     using Values = std::span<const double, parameter_count>;
+    // The slots of the values, in descriptor order.
+    enum Slot : std::size_t {
+        AttackDb = 0,
+        SustainDb,
+        FastMs,
+        SlowMs,
+        Link,
+        LowCutHz,
+        OutputDb,
+        Mix
+    };
 
     // The values in descriptor order: attack gain dB, sustain gain dB, fast
     // detector ms, slow detector ms, stereo link, detector low cut Hz,

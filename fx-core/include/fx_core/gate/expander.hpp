@@ -34,6 +34,25 @@ public:
     static constexpr std::size_t parameter_count = 16;
     static constexpr double listen_smoothing_ms = 4.0;
     using Values = std::span<const double, parameter_count>;
+    // The slots of the values, in descriptor order.
+    enum Slot : std::size_t {
+        Threshold = 0,
+        Ratio,
+        Knee,
+        Range,
+        Hysteresis,
+        AttackMs,
+        HoldMs,
+        ReleaseMs,
+        PeakReleaseMs,
+        RmsBlend,
+        DetectorMs,
+        LowCutHz,
+        HighCutHz,
+        Link,
+        Listen,
+        Mix,
+    };
 
     // An expander with a lookahead of `lookahead_frames` (its line
     // allocated here) at `sample_rate`, from `values` in descriptor order:
