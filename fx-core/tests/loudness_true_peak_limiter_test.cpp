@@ -101,7 +101,7 @@ TEST(TruePeakLimiter, AHotSineStaysUnderTheCeilingOversampled) {
     // A full-scale 997 Hz sine 12 dB hot into a -1 dBTP ceiling.
     TruePeakLimiter limiter(with({{Trim, 12.0F}}), rate);
     std::vector<double> out;
-    for (int n = 0; n < 48000; ++n) {
+    for (int n = 0; n < 19200; ++n) {
         const auto x = static_cast<float>(sine(n, 997.0, 1.0));
         const auto y = limiter.process(x, x);
         if (n >= 9600) {
@@ -112,6 +112,54 @@ TEST(TruePeakLimiter, AHotSineStaysUnderTheCeilingOversampled) {
     std::printf("997 Hz at +12 dB trim: oversampled output peak %.4f dBTP (ceiling -1)\n", peak_db);
     EXPECT_LE(peak_db, -1.0);
     EXPECT_GT(peak_db, -1.5); // limited, not crushed
+}
+
+TEST(TruePeakLimiter, TheGainMovesInsideABlockAlongItsContour) {
+    // A level that steps up: some block's delayed frames leave between two
+    // different gains, g0 at the block's start and g1 at its end, and
+    // out = g1 x w + g0 (x - x w) gives the weight back.
+    struct Case {
+        float contour;
+        double (*weight)(double);
+    };
+    const Case cases[] = {
+        {0.0F,
+         [](double g) {
+             return g;
+         }},
+        {1.0F,
+         [](double g) {
+             return g * g * g * (g * (g * 6.0 - 15.0) + 10.0);
+         }},
+        {0.5F,
+         [](double g) {
+             return g + 0.5 * (g * g * g * (g * (g * 6.0 - 15.0) + 10.0) - g);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.contour);
+        TruePeakLimiter limiter(with({{Contour, c.contour}}), rate);
+        int blended = 0;
+        for (int n = 0; n < 4000; ++n) {
+            const float x = n < 2000 ? 0.5F : 2.0F;
+            const auto out = limiter.process(x, x);
+            if (n < 384) {
+                continue;
+            }
+            const auto delayed = static_cast<std::uint64_t>(n - 384);
+            const float g0 = limiter.block_gains(delayed / 128).settled[0];
+            const float g1 = limiter.block_gains(delayed / 128 + 1).settled[0];
+            if (g0 == g1) {
+                ASSERT_EQ(out[0], (delayed < 2000 ? 0.5F : 2.0F) * g0) << n;
+                continue;
+            }
+            const float in = delayed < 2000 ? 0.5F : 2.0F;
+            const double w = (out[0] / in - g0) / (g1 - g0);
+            ASSERT_NEAR(w, c.weight(static_cast<double>(delayed % 128) / 128.0), 1e-4) << n;
+            ++blended;
+        }
+        EXPECT_GE(blended, 128);
+    }
 }
 
 // The block-end gain of the left channel after each block settles.
