@@ -28,6 +28,7 @@
 #include <vector>
 
 namespace {
+namespace fx_bench {
 
 using namespace fx_core;
 using K = EffectParameterKey;
@@ -475,4 +476,5 @@ void BM_ExpanderProcessor(benchmark::State& state) {
 }
 BENCHMARK(BM_ExpanderProcessor);
 
+} // namespace fx_bench
 } // namespace

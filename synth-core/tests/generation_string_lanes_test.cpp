@@ -4,8 +4,8 @@
 // and segments of every length.
 #include "synth/generation/string_lanes.hpp"
 
+#include <synth_core/synth/factory/instrument_factory.hpp>
 #include <synth_core/synth/generation/guitar_string_synth.hpp>
-#include <synth_core/synth/instrument/contract/factory.hpp>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +19,7 @@
 #include <vector>
 
 namespace {
+namespace generation_string_lanes_test {
 
 using namespace synth_core;
 using generation::StringLanes;
@@ -183,4 +184,5 @@ TEST(StringLanes, TheStringBehindAnInstrumentIsFoundThroughItsSustainWrapper) {
     EXPECT_EQ(StringLanes::string_of(**pluck), nullptr);
 }
 
+} // namespace generation_string_lanes_test
 } // namespace

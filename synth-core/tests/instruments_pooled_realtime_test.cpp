@@ -2,7 +2,7 @@
 // (the string instruments, the subtractive, additive and FM synthesizers,
 // the sampler and the piano, sampled and modal), bare and as the factory
 // builds them, neither allocate nor lock.
-#include <synth_core/synth/instrument/contract/factory.hpp>
+#include <synth_core/synth/factory/instrument_factory.hpp>
 #include <synth_core/synth/instruments/guitar/guitar_synth.hpp>
 #include <synth_core/synth/instruments/models/additive/additive_synth.hpp>
 #include <synth_core/synth/instruments/models/fm/fm_synth.hpp>
@@ -23,6 +23,7 @@
 #include <vector>
 
 namespace {
+namespace instruments_pooled_realtime_test {
 
 using base_core::testing::real_time_counts_in;
 using base_core::testing::real_time_safe;
@@ -137,4 +138,5 @@ TEST(PooledStringsRealTime, NotesPedalToneAndRenderingNeverAllocateOrLock) {
     }
 }
 
+} // namespace instruments_pooled_realtime_test
 } // namespace

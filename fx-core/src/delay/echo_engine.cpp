@@ -17,7 +17,7 @@ constexpr float minimum_capacity_ms = 1.0F;
 constexpr float minimum_capacity_rate = 1000.0F;
 constexpr std::uint64_t minimum_capacity_frames = 12;
 constexpr std::uint64_t headroom_frames = 4;
-constexpr float addressable_frames = 0x1p60F;
+constexpr float echo_addressable_frames = 0x1p60F;
 
 constexpr double default_delay_ms = 350.0;
 constexpr double default_slew_ms = 80.0;
@@ -35,7 +35,7 @@ constexpr double offset_step_limit = 0.25;
 
 constexpr double gain_smoothing_seconds = 0.015;
 constexpr double offset_smoothing_seconds = 0.024;
-constexpr double shortest_smoothing_frames = 0x1p-52;
+constexpr double shortest_echo_frames = 0x1p-52;
 
 double value_or(double value, double fallback) noexcept {
     return std::isfinite(value) ? value : fallback;
@@ -49,7 +49,7 @@ double offset_rate(float sample_rate) noexcept {
 
 double gain_smoothing(double sample_rate) noexcept {
     const double frames = gain_smoothing_seconds * std::max(sample_rate, 1.0);
-    if (!std::isfinite(frames) || frames <= shortest_smoothing_frames) {
+    if (!std::isfinite(frames) || frames <= shortest_echo_frames) {
         return 1.0;
     }
     return 1.0 - std::exp(-1.0 / frames);
@@ -61,7 +61,7 @@ std::optional<std::uint64_t> EchoEngine::history_frames(float capacity_ms,
                                                         float sample_rate) noexcept {
     const float frames = std::ceil(std::max(capacity_ms, minimum_capacity_ms) *
                                    std::max(sample_rate, minimum_capacity_rate) / 1000.0F);
-    if (!(std::isfinite(frames) && frames >= 0.0F && frames < addressable_frames)) {
+    if (!(std::isfinite(frames) && frames >= 0.0F && frames < echo_addressable_frames)) {
         return std::nullopt;
     }
     return std::max(static_cast<std::uint64_t>(frames), minimum_capacity_frames) + headroom_frames;

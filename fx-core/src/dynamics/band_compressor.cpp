@@ -9,26 +9,26 @@
 namespace fx_core {
 namespace {
 
-constexpr float default_rate = 48000.0F;
-constexpr float lowest_rate = 8000.0F;
-constexpr float highest_rate = 384000.0F;
-constexpr double default_rms_ms = 12.0;
+constexpr float band_default_rate = 48000.0F;
+constexpr float band_lowest_rate = 8000.0F;
+constexpr float band_highest_rate = 384000.0F;
+constexpr double band_default_rms_ms = 12.0;
 // The glide of the detector's RMS coefficient and blend.
-constexpr double detector_smoothing_ms = 12.0;
-constexpr double link_smoothing_ms = 16.0;
-constexpr double listen_smoothing_ms = 8.0;
+constexpr double band_detector_smoothing_ms = 12.0;
+constexpr double band_link_smoothing_ms = 16.0;
+constexpr double band_listen_smoothing_ms = 8.0;
 
-double rms_coefficient_for(double rms_ms, double sample_rate) noexcept {
-    const double t = clean_setting(rms_ms, default_rms_ms, CompressorDetector::shortest_rms_ms,
+double band_rms_coefficient_for(double rms_ms, double sample_rate) noexcept {
+    const double t = clean_setting(rms_ms, band_default_rms_ms, CompressorDetector::shortest_rms_ms,
                                    CompressorDetector::longest_rms_ms);
     return 1.0 - std::exp(-1000.0 / (t * sample_rate));
 }
 
-double finite_or_zero(double x) noexcept {
+double band_finite_or_zero(double x) noexcept {
     return std::isfinite(x) ? x : 0.0;
 }
 
-float gain_of(float reduction_db, float makeup) noexcept {
+float band_gain_of(float reduction_db, float makeup) noexcept {
     return std::pow(10.0F, reduction_db / 20.0F) * makeup;
 }
 
@@ -36,14 +36,14 @@ float gain_of(float reduction_db, float makeup) noexcept {
 
 CompressorDetector::CompressorDetector(float sample_rate) noexcept
     : filters_(sample_rate), sample_rate_(sample_rate),
-      rms_coefficient_(rms_coefficient_for(default_rms_ms, sample_rate), detector_smoothing_ms,
-                       sample_rate),
-      rms_blend_(0.0, detector_smoothing_ms, sample_rate) {}
+      rms_coefficient_(band_rms_coefficient_for(band_default_rms_ms, sample_rate),
+                       band_detector_smoothing_ms, sample_rate),
+      rms_blend_(0.0, band_detector_smoothing_ms, sample_rate) {}
 
 void CompressorDetector::set(float low_cut_hz, float high_cut_hz, float rms_ms, float rms_blend,
                              bool snap) noexcept {
     filters_.set_cutoffs(!snap, low_cut_hz, high_cut_hz);
-    (void)rms_coefficient_.set_target(rms_coefficient_for(rms_ms, sample_rate_));
+    (void)rms_coefficient_.set_target(band_rms_coefficient_for(rms_ms, sample_rate_));
     (void)rms_blend_.set_target(clean_setting(rms_blend, 0.0F, 0.0F, 1.0F));
     if (snap) {
         rms_coefficient_.settle();
@@ -52,7 +52,7 @@ void CompressorDetector::set(float low_cut_hz, float high_cut_hz, float rms_ms, 
 }
 
 CompressorDetector::Frame CompressorDetector::process(double left, double right) noexcept {
-    std::array<double, 2> s{finite_or_zero(left), finite_or_zero(right)};
+    std::array<double, 2> s{band_finite_or_zero(left), band_finite_or_zero(right)};
     filters_.process_stage(ToneStage::LowCut, s, true);
     filters_.process_stage(ToneStage::HighCut, s, false);
     const double coefficient = rms_coefficient_.advance_one();
@@ -78,12 +78,13 @@ void CompressorDetector::reset() noexcept {
 }
 
 BandCompressor::BandCompressor(const GainSettings& settings, float sample_rate) noexcept
-    : sample_rate_(clean_setting(sample_rate, default_rate, lowest_rate, highest_rate)),
+    : sample_rate_(
+          clean_setting(sample_rate, band_default_rate, band_lowest_rate, band_highest_rate)),
       detector_(sample_rate_), computers_{GainComputer(settings, sample_rate_),
                                           GainComputer(settings, sample_rate_),
                                           GainComputer(settings, sample_rate_)},
-      link_(1.0, link_smoothing_ms, sample_rate_), listen_(0.0, listen_smoothing_ms, sample_rate_),
-      handed_gain_(settings) {}
+      link_(1.0, band_link_smoothing_ms, sample_rate_),
+      listen_(0.0, band_listen_smoothing_ms, sample_rate_), handed_gain_(settings) {}
 
 void BandCompressor::set_gain(const GainSettings& settings) noexcept {
     if (settings == handed_gain_) {
@@ -133,7 +134,7 @@ BandCompressorFrame BandCompressor::process(float left, float right) noexcept {
     BandCompressorFrame frame{1.0F, 1.0F, detected.sidechain, 0.0};
     if (link == 1.0) {
         last_linked_reduction_ = linked.reduction_db();
-        frame.left_gain = gain_of(last_linked_reduction_, makeup);
+        frame.left_gain = band_gain_of(last_linked_reduction_, makeup);
         frame.right_gain = frame.left_gain;
     } else {
         computers_[1].step(level_left);
@@ -145,8 +146,8 @@ BandCompressorFrame BandCompressor::process(float left, float right) noexcept {
         const float left_reduction = rl + (rk - rl) * g;
         const float right_reduction = rr + (rk - rr) * g;
         last_linked_reduction_ = std::min(left_reduction, right_reduction);
-        frame.left_gain = gain_of(left_reduction, makeup);
-        frame.right_gain = gain_of(right_reduction, makeup);
+        frame.left_gain = band_gain_of(left_reduction, makeup);
+        frame.right_gain = band_gain_of(right_reduction, makeup);
     }
     frame.listen = listen_.advance_one();
     if (listen_.target() == 0.0 && frame.listen < listen_floor) {

@@ -12,25 +12,25 @@
 namespace fx_core {
 namespace {
 
-constexpr float default_rate = 48000.0F;
-constexpr float level_floor = 1e-6F;
-constexpr float silent_level_db = -120.0F;
-constexpr float shortest_time_s = 1e-6F;
-constexpr float slow_release_factor = 4.0F;
-constexpr float program_time_s = 0.12F;
+constexpr float computer_default_rate = 48000.0F;
+constexpr float computer_level_floor = 1e-6F;
+constexpr float computer_silent_level_db = -120.0F;
+constexpr float computer_shortest_time_s = 1e-6F;
+constexpr float computer_slow_release_factor = 4.0F;
+constexpr float computer_program_time_s = 0.12F;
 // The depth of reduction at which the program state is full.
-constexpr float program_full_db = 12.0F;
+constexpr float computer_program_full_db = 12.0F;
 
-constexpr float max_limit_db = 72.0F;
-constexpr float max_hold_ms = 500.0F;
+constexpr float computer_max_limit_db = 72.0F;
+constexpr float computer_max_hold_ms = 500.0F;
 
 // 1 - exp(-1 / (seconds x rate)), the per-frame share of a one-pole glide.
-float time_coefficient(float seconds, float rate) noexcept {
-    return 1.0F - std::exp(-1.0F / (std::max(seconds, shortest_time_s) * rate));
+float computer_time_coefficient(float seconds, float rate) noexcept {
+    return 1.0F - std::exp(-1.0F / (std::max(seconds, computer_shortest_time_s) * rate));
 }
 
 // round(frames) half away from zero, saturating at the counter's range.
-std::uint64_t whole_frames(float frames) noexcept {
+std::uint64_t computer_whole_frames(float frames) noexcept {
     const float rounded = std::round(frames);
     if (!(rounded > 0.0F)) {
         return 0;
@@ -54,15 +54,16 @@ GainSettings GainSettings::sanitized() const noexcept {
 
 GainHoldSettings GainHoldSettings::configure(float limit_db, float hold_ms, float program_share,
                                              float sample_rate) noexcept {
-    const float hold = clean_setting(hold_ms, 0.0F, 0.0F, max_hold_ms);
-    return {clean_setting(limit_db, 0.0F, 0.0F, max_limit_db),
-            whole_frames(sample_rate * hold * 0.001F),
+    const float hold = clean_setting(hold_ms, 0.0F, 0.0F, computer_max_hold_ms);
+    return {clean_setting(limit_db, 0.0F, 0.0F, computer_max_limit_db),
+            computer_whole_frames(sample_rate * hold * 0.001F),
             clean_setting(program_share, 0.0F, 0.0F, 1.0F)};
 }
 
 GainComputer::GainComputer(const GainSettings& settings, float sample_rate) noexcept
     : settings_(settings.sanitized()),
-      sample_rate_(std::isfinite(sample_rate) ? std::max(sample_rate, lowest_rate) : default_rate) {
+      sample_rate_(std::isfinite(sample_rate) ? std::max(sample_rate, lowest_rate)
+                                              : computer_default_rate) {
     derive();
 }
 
@@ -73,10 +74,11 @@ void GainComputer::configure(const GainSettings& settings) noexcept {
 
 void GainComputer::derive() noexcept {
     const float fs = sample_rate_;
-    attack_ = time_coefficient(settings_.attack_ms / 1000.0F, fs);
-    release_ = time_coefficient(settings_.release_ms / 1000.0F, fs);
-    slow_release_ = time_coefficient(slow_release_factor * settings_.release_ms / 1000.0F, fs);
-    program_coefficient_ = time_coefficient(program_time_s, fs);
+    attack_ = computer_time_coefficient(settings_.attack_ms / 1000.0F, fs);
+    release_ = computer_time_coefficient(settings_.release_ms / 1000.0F, fs);
+    slow_release_ = computer_time_coefficient(
+        computer_slow_release_factor * settings_.release_ms / 1000.0F, fs);
+    program_coefficient_ = computer_time_coefficient(computer_program_time_s, fs);
     makeup_gain_ = std::pow(10.0F, settings_.makeup_db / 20.0F);
 }
 
@@ -100,16 +102,16 @@ float GainComputer::target_db(float level_db) const noexcept {
 }
 
 void GainComputer::step(float level) noexcept {
-    float level_db = 20.0F * std::log10(std::max(level, level_floor));
+    float level_db = 20.0F * std::log10(std::max(level, computer_level_floor));
     if (!std::isfinite(level_db)) {
-        level_db = silent_level_db;
+        level_db = computer_silent_level_db;
     }
     float target = target_db(level_db);
     if (cap_db_ > 0.0F) {
         target = std::max(target, -cap_db_);
     }
     if (program_amount_ > 0.0F) {
-        const float depth = std::clamp(target / -program_full_db, 0.0F, 1.0F);
+        const float depth = std::clamp(target / -computer_program_full_db, 0.0F, 1.0F);
         program_state_ =
             flush_subnormal(program_state_ + (depth - program_state_) * program_coefficient_);
     } else {

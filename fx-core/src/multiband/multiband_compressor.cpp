@@ -7,6 +7,7 @@
 namespace fx_core {
 namespace {
 
+namespace multiband_slot {
 enum BandSlot : std::size_t {
     Threshold = 0,
     Ratio,
@@ -20,35 +21,46 @@ enum BandSlot : std::size_t {
 };
 
 enum Slot : std::size_t { LowSplit = 0, HighSplit, Mix, Link, Solo };
+} // namespace multiband_slot
 
-float f32(double x) noexcept {
+float multiband_f32(double x) noexcept {
     return static_cast<float>(x);
 }
 
-GainSettings gain_settings(MultibandCompressor::BandValues v) noexcept {
+GainSettings multiband_gain_settings(MultibandCompressor::BandValues v) noexcept {
     // A band without a cap never compresses.
-    const double ratio = v[Cap] == 0.0 ? 1.0 : v[Ratio];
-    return {f32(v[Threshold]), f32(ratio),   f32(v[Attack]),
-            f32(v[Release]),   f32(v[Knee]), f32(v[Makeup])};
+    const double ratio = v[multiband_slot::Cap] == 0.0 ? 1.0 : v[multiband_slot::Ratio];
+    return {multiband_f32(v[multiband_slot::Threshold]), multiband_f32(ratio),
+            multiband_f32(v[multiband_slot::Attack]),    multiband_f32(v[multiband_slot::Release]),
+            multiband_f32(v[multiband_slot::Knee]),      multiband_f32(v[multiband_slot::Makeup])};
 }
 
-DetectorSettings detector_settings(MultibandCompressor::BandValues v, double link) noexcept {
-    return {0.0F, 0.0F, f32(v[RmsMs]), f32(v[RmsBlend]), f32(v[Cap]), 0.0F, 0.0F, f32(link), false};
+DetectorSettings multiband_detector_settings(MultibandCompressor::BandValues v,
+                                             double link) noexcept {
+    return {0.0F,
+            0.0F,
+            multiband_f32(v[multiband_slot::RmsMs]),
+            multiband_f32(v[multiband_slot::RmsBlend]),
+            multiband_f32(v[multiband_slot::Cap]),
+            0.0F,
+            0.0F,
+            multiband_f32(link),
+            false};
 }
 
-float floor_of(float makeup_db, float cap_db) noexcept {
+float multiband_floor_of(float makeup_db, float cap_db) noexcept {
     return std::pow(10.0F, (makeup_db - cap_db) / 20.0F);
 }
 
 // The solo index as a saturating 8-bit conversion.
-std::uint8_t solo_index(double value) noexcept {
+std::uint8_t multiband_solo_index(double value) noexcept {
     if (!(value > 0.0)) {
         return 0;
     }
     return static_cast<std::uint8_t>(std::min(value, 255.0));
 }
 
-bool same(std::span<const double> a, std::span<const double> b) noexcept {
+bool multiband_same(std::span<const double> a, std::span<const double> b) noexcept {
     return std::ranges::equal(a, b);
 }
 
@@ -62,21 +74,24 @@ MultibandCompressor::solo_targets(std::uint8_t solo) noexcept {
 
 MultibandCompressor::Band MultibandCompressor::new_band(BandValues values, double link,
                                                         float sample_rate) noexcept {
-    Band band{BandCompressor(gain_settings(values), sample_rate), 1.0F, f32(values[Cap]),
-              f32(values[Makeup])};
-    band.core.set_detector(detector_settings(values, link));
-    band.floor = floor_of(band.makeup_db, band.cap_db);
+    Band band{BandCompressor(multiband_gain_settings(values), sample_rate), 1.0F,
+              multiband_f32(values[multiband_slot::Cap]),
+              multiband_f32(values[multiband_slot::Makeup])};
+    band.core.set_detector(multiband_detector_settings(values, link));
+    band.floor = multiband_floor_of(band.makeup_db, band.cap_db);
     return band;
 }
 
 MultibandCompressor::MultibandCompressor(Values values, float sample_rate) noexcept
     : sample_rate_(sample_rate),
-      split_(BandSplitCrossover::frequencies(sample_rate, values[LowSplit], values[HighSplit])),
+      split_(BandSplitCrossover::frequencies(sample_rate, values[multiband_slot::LowSplit],
+                                             values[multiband_slot::HighSplit])),
       crossovers_{BandSplitCrossover(sample_rate, split_), BandSplitCrossover(sample_rate, split_)},
-      bands_{new_band(band_values(values, 0), values[Link], sample_rate),
-             new_band(band_values(values, 1), values[Link], sample_rate),
-             new_band(band_values(values, 2), values[Link], sample_rate)},
-      mix_(f32(values[Mix])), solo_(solo_index(values[Solo])),
+      bands_{new_band(band_values(values, 0), values[multiband_slot::Link], sample_rate),
+             new_band(band_values(values, 1), values[multiband_slot::Link], sample_rate),
+             new_band(band_values(values, 2), values[multiband_slot::Link], sample_rate)},
+      mix_(multiband_f32(values[multiband_slot::Mix])),
+      solo_(multiband_solo_index(values[multiband_slot::Solo])),
       solo_weights_{
           smoothing::ParameterSmoother(solo_targets(solo_)[0], solo_smoothing_ms, sample_rate),
           smoothing::ParameterSmoother(solo_targets(solo_)[1], solo_smoothing_ms, sample_rate),
@@ -86,22 +101,23 @@ MultibandCompressor::MultibandCompressor(Values values, float sample_rate) noexc
 
 void MultibandCompressor::aim_band(std::size_t index, BandValues values, double link) noexcept {
     Band& band = bands_[index];
-    band.core.set_gain(gain_settings(values));
-    band.core.set_detector(detector_settings(values, link));
-    const float cap = f32(values[Cap]);
-    const float makeup = f32(values[Makeup]);
+    band.core.set_gain(multiband_gain_settings(values));
+    band.core.set_detector(multiband_detector_settings(values, link));
+    const float cap = multiband_f32(values[multiband_slot::Cap]);
+    const float makeup = multiband_f32(values[multiband_slot::Makeup]);
     if (cap != band.cap_db || makeup != band.makeup_db) {
         band.cap_db = cap;
         band.makeup_db = makeup;
-        band.floor = floor_of(makeup, cap);
+        band.floor = multiband_floor_of(makeup, cap);
     }
 }
 
 void MultibandCompressor::set_parameters(Values values) noexcept {
     const Values cached(cache_);
-    if (values[LowSplit] != cached[LowSplit] || values[HighSplit] != cached[HighSplit]) {
-        const SplitFrequencies designed =
-            BandSplitCrossover::frequencies(sample_rate_, values[LowSplit], values[HighSplit]);
+    if (values[multiband_slot::LowSplit] != cached[multiband_slot::LowSplit] ||
+        values[multiband_slot::HighSplit] != cached[multiband_slot::HighSplit]) {
+        const SplitFrequencies designed = BandSplitCrossover::frequencies(
+            sample_rate_, values[multiband_slot::LowSplit], values[multiband_slot::HighSplit]);
         if (designed != split_) {
             split_ = designed;
             for (BandSplitCrossover& crossover : crossovers_) {
@@ -109,7 +125,7 @@ void MultibandCompressor::set_parameters(Values values) noexcept {
             }
         }
     }
-    const std::uint8_t solo = solo_index(values[Solo]);
+    const std::uint8_t solo = multiband_solo_index(values[multiband_slot::Solo]);
     if (solo != solo_) {
         solo_ = solo;
         const auto targets = solo_targets(solo);
@@ -117,21 +133,23 @@ void MultibandCompressor::set_parameters(Values values) noexcept {
             (void)solo_weights_[b].set_target(targets[b]);
         }
     }
-    const bool link_changed = values[Link] != cached[Link];
+    const bool link_changed = values[multiband_slot::Link] != cached[multiband_slot::Link];
     for (std::size_t b = 0; b < band_count; ++b) {
-        if (link_changed || !same(band_values(values, b), band_values(cached, b))) {
-            aim_band(b, band_values(values, b), values[Link]);
+        if (link_changed || !multiband_same(band_values(values, b), band_values(cached, b))) {
+            aim_band(b, band_values(values, b), values[multiband_slot::Link]);
         }
     }
-    mix_ = f32(values[Mix]);
+    mix_ = multiband_f32(values[multiband_slot::Mix]);
     std::ranges::copy(values, cache_.begin());
 }
 
 std::array<float, 2> MultibandCompressor::process_frame(float left, float right) noexcept {
     const ThreeBands l = crossovers_[0].split(left);
     const ThreeBands r = crossovers_[1].split(right);
-    const std::array<float, band_count> lefts{f32(l.low), f32(l.mid), f32(l.high)};
-    const std::array<float, band_count> rights{f32(r.low), f32(r.mid), f32(r.high)};
+    const std::array<float, band_count> lefts{multiband_f32(l.low), multiband_f32(l.mid),
+                                              multiband_f32(l.high)};
+    const std::array<float, band_count> rights{multiband_f32(r.low), multiband_f32(r.mid),
+                                               multiband_f32(r.high)};
     std::array<float, 2> out{0.0F, 0.0F};
     for (std::size_t b = 0; b < band_count; ++b) {
         Band& band = bands_[b];

@@ -1,7 +1,7 @@
 // The compressor node's parameter hand-off and frame.
 #include <fx_core/graph/nodes/compressor_node.hpp>
 
-#include "graph/nodes/same_bits.hpp"
+#include <base_core/same_bits.hpp>
 
 #include <base_core/invariant.hpp>
 
@@ -11,7 +11,7 @@
 namespace fx_core {
 namespace {
 
-constexpr float listen_on = 0.5F;
+constexpr float compressor_listen_on = 0.5F;
 
 } // namespace
 
@@ -29,7 +29,7 @@ GainSettings CompressorNode::gain_settings(const Values& v) noexcept {
 }
 
 DetectorSettings CompressorNode::detector_settings(const Values& v) noexcept {
-    return {v[7], v[8], v[9], v[10], v[11], v[12], v[13], v[14], v[15] >= listen_on};
+    return {v[7], v[8], v[9], v[10], v[11], v[12], v[13], v[14], v[15] >= compressor_listen_on};
 }
 
 CompressorNode::CompressorNode(std::span<const double> values, float sample_rate) noexcept
@@ -45,10 +45,10 @@ void CompressorNode::set_parameters(const ParameterSlots& slots) noexcept {
     const auto detector_part = [](const Values& v) {
         return std::span(v).subspan<mix_slot + 1>();
     };
-    if (!same_bits<float>(gain_part(next), gain_part(values_))) {
+    if (!base_core::same_bits<float>(gain_part(next), gain_part(values_))) {
         core_.set_gain(gain_settings(next));
     }
-    if (!same_bits<float>(detector_part(next), detector_part(values_))) {
+    if (!base_core::same_bits<float>(detector_part(next), detector_part(values_))) {
         core_.set_detector(detector_settings(next));
     }
     values_ = next;

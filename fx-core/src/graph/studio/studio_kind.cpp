@@ -18,7 +18,6 @@
 namespace fx_core {
 namespace {
 
-using T = EffectKindTag;
 using S = StudioKind;
 
 // The studio kind of each effect kind from tag 12 up, in tag order.
@@ -84,9 +83,9 @@ std::optional<StudioMapping> studio_mapping(const EffectKind& kind) noexcept {
         return std::nullopt;
     }
     StudioMapping mapping{studio_kind_of_tag[tag - 12], 0};
-    if (kind.tag() == T::AutoPan) {
+    if (kind.tag() == EffectKindTag::AutoPan) {
         mapping.mode = 1;
-    } else if (kind.tag() == T::Expander) {
+    } else if (kind.tag() == EffectKindTag::Expander) {
         mapping.mode = static_cast<std::uint8_t>(kind.lookahead());
     }
     return mapping;
