@@ -459,7 +459,9 @@ void BM_TruePeakLimiterBlockEndFrame(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     }
 }
-BENCHMARK(BM_TruePeakLimiterBlockEndFrame)->UseManualTime();
+// Timed one frame in 128, the untimed frames dominate a run: a short
+// measuring time keeps it to seconds.
+BENCHMARK(BM_TruePeakLimiterBlockEndFrame)->UseManualTime()->MinTime(0.02);
 
 void BM_ExpanderProcessor(benchmark::State& state) {
     const auto values = wet_defaults(EffectKindTag::Expander);
