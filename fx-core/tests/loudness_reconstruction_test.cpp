@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <set>
+#include <span>
 
 namespace loudness_reconstruction_test {
 namespace {
@@ -117,6 +119,42 @@ TEST(TruePeakHistory, APeakReachesTheBlockGainsThatScaleItsFrame) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.position);
         EXPECT_EQ(blocks_reached(c.position, c.weight), c.blocks);
+    }
+}
+
+TEST(TruePeakHistory, ThePhaseSumsAreTheEntryByEntrySumsToTheBit) {
+    // The sums the processor's kernel gives (built for its vector unit where
+    // it has one) against the plain loop, on a run of awkward values.
+    const auto& table = reconstruction_table();
+    std::array<PeakEntry, 129> window{};
+    std::uint32_t seed = 12345;
+    for (PeakEntry& e : window) {
+        for (float& value : e) {
+            seed = seed * 1664525U + 1013904223U;
+            value = (static_cast<float>(seed >> 8) / 16777216.0F - 0.5F) * 3.0F;
+        }
+    }
+    for (const std::size_t length : {129U, 100U, 1U, 0U}) {
+        SCOPED_TRACE(length);
+        const auto sums = TruePeakHistory::accumulate(std::span(window).first(length),
+                                                      std::span(table).first(length));
+        std::array<std::array<float, 8>, 4> plain{};
+        for (std::size_t j = 0; j < length; ++j) {
+            const PeakEntry& e = window[j];
+            for (std::size_t p = 0; p < reconstruction_phases; ++p) {
+                plain[0][p] += table[j][p] * e[2];
+                plain[1][p] += table[j][p] * e[3];
+                plain[2][p] += table[j][p] * (e[0] - e[2]);
+                plain[3][p] += table[j][p] * (e[1] - e[3]);
+            }
+        }
+        for (std::size_t signal = 0; signal < 4; ++signal) {
+            for (std::size_t p = 0; p < reconstruction_phases; ++p) {
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(sums.sums[signal][p]),
+                          std::bit_cast<std::uint32_t>(plain[signal][p]))
+                    << signal << " " << p;
+            }
+        }
     }
 }
 

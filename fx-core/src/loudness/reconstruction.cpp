@@ -58,12 +58,25 @@ const ReconstructionTable& reconstruction_table() noexcept {
     return table;
 }
 
-PhaseSums TruePeakHistory::accumulate(std::span<const PeakEntry> window,
-                                      std::span<const ReconstructionRow> rows) noexcept {
-    LUTMORA_INVARIANT(window.size() == rows.size(), "a peak run meets one table row an entry");
-    PhaseSums out;
-    auto& [u, v, x, y] = out.sums;
-    for (std::size_t j = 0; j < window.size(); ++j) {
+// The phase sums of a run, built for baseline x86-64 and for AVX2, the
+// processor choosing at run time: both do the same binary32 multiplies and
+// adds, phase by phase in entry order (none contracted), so they give the
+// same bits. The run and the sums reach the kernel by pointer only.
+#if defined(__clang__) || defined(__SANITIZE_THREAD__) || !defined(__x86_64__)
+#define LUTMORA_PEAK_SUMS_KERNEL
+#else
+#define LUTMORA_PEAK_SUMS_KERNEL __attribute__((target_clones("avx2", "default")))
+#endif
+
+namespace {
+
+LUTMORA_PEAK_SUMS_KERNEL void peak_phase_sums(const PeakEntry* window,
+                                              const ReconstructionRow* rows, std::size_t count,
+                                              PhaseSums* out) noexcept {
+    // Local sums: the stores through `out` could alias the run.
+    PhaseSums sums;
+    auto& [u, v, x, y] = sums.sums;
+    for (std::size_t j = 0; j < count; ++j) {
         const PeakEntry& e = window[j];
         const ReconstructionRow& row = rows[j];
         const float xu = e[0] - e[2];
@@ -75,6 +88,18 @@ PhaseSums TruePeakHistory::accumulate(std::span<const PeakEntry> window,
             y[p] += row[p] * yv;
         }
     }
+    *out = sums;
+}
+
+} // namespace
+
+#undef LUTMORA_PEAK_SUMS_KERNEL
+
+PhaseSums TruePeakHistory::accumulate(std::span<const PeakEntry> window,
+                                      std::span<const ReconstructionRow> rows) noexcept {
+    LUTMORA_INVARIANT(window.size() == rows.size(), "a peak run meets one table row an entry");
+    PhaseSums out;
+    peak_phase_sums(window.data(), rows.data(), window.size(), &out);
     return out;
 }
 
