@@ -2,9 +2,15 @@
 // gains and equalizers, and graphs of one node of each kind that runs (the
 // equalizer, the echo, the plate reverb, the soft clipper, the chorus, the
 // phaser, and the studio kinds: the stereo delay, the flanger, the room, the
-// acoustic room, the rotary speaker and the resonance suppressor) to compare
-// with the plain biquad step of bench/filter-core (BM_BiquadStereo).
+// acoustic room, the rotary speaker and the resonance suppressor), and the
+// dynamics kinds (the stereo width, the linked bus dynamics, the compressor
+// and the multiband compressor; the de-esser, dynamic equalizer, transient
+// shaper, expander and true-peak limiter), to compare with the plain biquad
+// step of bench/filter-core (BM_BiquadStereo).
+#include <fx_core/gate/expander.hpp>
 #include <fx_core/graph/runtime/effect_graph_runtime.hpp>
+#include <fx_core/loudness/true_peak_limiter.hpp>
+#include <fx_core/multiband/multiband_compressor.hpp>
 #include <fx_core/resonance/suppressor.hpp>
 #include <fx_core/spatial/room/room_processor.hpp>
 #include <fx_core/spatial/rotary/rotary_speaker.hpp>
@@ -12,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -313,6 +320,163 @@ void BM_ResonanceSuppressorTransformFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ResonanceSuppressorTransformFrame);
+
+// The dynamics kinds. The stereo width neutral (its binary32 fast path) and
+// with bass mono, shelf and trims (its binary64 path).
+void BM_StereoWidthGraph(benchmark::State& state) {
+    std::map<K, double> parameters{{K::Width, 1.3}};
+    if (state.range(0) != 0) {
+        parameters = {{K::Width, 1.3},
+                      {K::ImageBassHz, 120.0},
+                      {K::ImageBassSlope, 1.0},
+                      {K::SideShelfDb, 4.0},
+                      {K::MidTrimDb, -1.0}};
+    }
+    run_graph(state, one_node_graph(EffectKind::of(EffectKindTag::StereoWidth),
+                                    std::move(parameters), 18));
+}
+BENCHMARK(BM_StereoWidthGraph)->Arg(0)->Arg(1)->ArgName("full");
+
+// The bus compressor on, and the guard after it.
+void BM_LinkedBusDynamicsGraph(benchmark::State& state) {
+    run_graph(state, one_node_graph(EffectKind::of(EffectKindTag::LinkedBusDynamics),
+                                    {{K::CompressorEnabled, 1.0}, {K::ThresholdDb, -24.0}}, 2));
+}
+BENCHMARK(BM_LinkedBusDynamicsGraph);
+
+// The compressor with a parallel mix, a sidechain low cut, an RMS blend and
+// a partial link (all three computers step).
+void BM_CompressorGraph(benchmark::State& state) {
+    run_graph(state,
+              one_node_graph(
+                  EffectKind::of(EffectKindTag::Compressor),
+                  {{K::Mix, 0.7}, {K::LowCutHz, 100.0}, {K::RmsBlend, 0.5}, {K::StereoLink, 0.5}},
+                  5));
+}
+BENCHMARK(BM_CompressorGraph);
+
+// The multiband compressor with its defaults.
+void BM_MultibandCompressorGraph(benchmark::State& state) {
+    run_graph(state, one_node_graph(EffectKind::of(EffectKindTag::MultibandCompressor), {}, 6));
+}
+BENCHMARK(BM_MultibandCompressorGraph);
+
+// The same processors alone.
+void BM_CompressorNode(benchmark::State& state) {
+    auto values = wet_defaults(EffectKindTag::Compressor);
+    values[6] = 0.7;   // mix
+    values[7] = 100.0; // low cut
+    values[10] = 0.5;  // RMS blend
+    values[14] = 0.5;  // link
+    CompressorNode compressor(values, sample_rate);
+    const auto& x = test_signal();
+    for (auto _ : state) {
+        for (const float v : x) {
+            benchmark::DoNotOptimize(compressor.process_frame({v, 0.5F * v}));
+        }
+    }
+    state.counters["per_frame"] = benchmark::Counter(static_cast<double>(block),
+                                                     benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CompressorNode);
+
+void BM_MultibandCompressorProcessor(benchmark::State& state) {
+    const auto values = wet_defaults(EffectKindTag::MultibandCompressor);
+    MultibandCompressor multiband(std::span<const double, 32>(values.data(), 32), sample_rate);
+    const auto& x = test_signal();
+    for (auto _ : state) {
+        for (const float v : x) {
+            benchmark::DoNotOptimize(multiband.process_frame(v, 0.5F * v));
+        }
+    }
+    state.counters["per_frame"] = benchmark::Counter(static_cast<double>(block),
+                                                     benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_MultibandCompressorProcessor);
+
+void BM_StereoWidthNode(benchmark::State& state) {
+    const std::array<double, 8> values{1.3, 120.0, 1.0, -1.0, 3500.0, 4.0, 0.0, 0.0};
+    StereoWidthNode width(sample_rate, values);
+    run_processor(state, width);
+}
+BENCHMARK(BM_StereoWidthNode);
+
+// The de-esser, dynamic equalizer, transient shaper, expander (by its
+// lookahead) and true-peak limiter with their defaults, in a graph.
+void BM_DeEsserGraph(benchmark::State& state) {
+    run_graph(state, one_node_graph(EffectKind::of(EffectKindTag::DeEsser), {}, 5));
+}
+BENCHMARK(BM_DeEsserGraph);
+
+void BM_DynamicEqualizerGraph(benchmark::State& state) {
+    run_graph(state, one_node_graph(EffectKind::of(EffectKindTag::DynamicEqualizer), {}, 5));
+}
+BENCHMARK(BM_DynamicEqualizerGraph);
+
+void BM_TransientShaperGraph(benchmark::State& state) {
+    run_graph(state, one_node_graph(EffectKind::of(EffectKindTag::TransientShaper), {}, 5));
+}
+BENCHMARK(BM_TransientShaperGraph);
+
+void BM_ExpanderGraph(benchmark::State& state) {
+    const auto lookahead = static_cast<ExpanderLookahead>(state.range(0));
+    run_graph(state, one_node_graph(EffectKind::expander(lookahead), {}, 7));
+}
+BENCHMARK(BM_ExpanderGraph)->DenseRange(0, 3)->ArgName("lookahead");
+
+// The limiter 12 dB hot, so every frame measures and lowers gains.
+void BM_TruePeakLimiterGraph(benchmark::State& state) {
+    run_graph(state, one_node_graph(EffectKind::of(EffectKindTag::TruePeakLimiter),
+                                    {{K::InputTrimDb, 12.0}}, 5));
+}
+BENCHMARK(BM_TruePeakLimiterGraph);
+
+constexpr std::array<float, 8> hot_limiter{12.0F, -1.0F, 75.0F, 0.0F, 0.35F, 1.0F, 1.0F, 0.65F};
+
+void BM_TruePeakLimiterProcessor(benchmark::State& state) {
+    TruePeakLimiter limiter(hot_limiter, sample_rate);
+    run_processor(state, limiter);
+}
+BENCHMARK(BM_TruePeakLimiterProcessor);
+
+// Only the last frame of each 128-frame block, which also settles a block's
+// gains (link, hold, release): the limiter's worst frame.
+void BM_TruePeakLimiterBlockEndFrame(benchmark::State& state) {
+    TruePeakLimiter limiter(hot_limiter, sample_rate);
+    const auto& x = test_signal();
+    std::size_t n = 0;
+    for (auto _ : state) {
+        for (std::uint64_t c = 0; c + 1 < TruePeakLimiter::block_frames; ++c) {
+            benchmark::DoNotOptimize(limiter.process(x[n], 0.5F * x[n]));
+            n = (n + 1) % x.size();
+        }
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(limiter.process(x[n], 0.5F * x[n]));
+        const auto end = std::chrono::steady_clock::now();
+        n = (n + 1) % x.size();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+}
+// Timed one frame in 128, the untimed frames dominate a run: a short
+// measuring time keeps it to seconds.
+BENCHMARK(BM_TruePeakLimiterBlockEndFrame)->UseManualTime()->MinTime(0.02);
+
+void BM_ExpanderProcessor(benchmark::State& state) {
+    const auto values = wet_defaults(EffectKindTag::Expander);
+    Expander expander(96, std::span<const double, 16>(values.data(), 16), sample_rate);
+    const auto& x = test_signal();
+    for (auto _ : state) {
+        for (const float v : x) {
+            benchmark::DoNotOptimize(expander.process_frame(v, 0.5F * v));
+        }
+    }
+    state.counters["per_frame"] = benchmark::Counter(static_cast<double>(block),
+                                                     benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ExpanderProcessor);
 
 } // namespace fx_bench
 } // namespace

@@ -50,6 +50,12 @@ std::expected<std::uint64_t, EffectGraphError> history_of(const EffectKind& kind
     case T::RoomReverb:
     case T::AcousticRoom:
     case T::RotarySpeaker:
+    case T::MultibandCompressor:
+    case T::DeEsser:
+    case T::TransientShaper:
+    case T::TruePeakLimiter:
+    case T::DynamicEqualizer:
+    case T::Expander:
     case T::ResonanceSuppressor: {
         const auto spec = StudioSpec::of(kind, rate);
         if (!spec) {
@@ -57,16 +63,10 @@ std::expected<std::uint64_t, EffectGraphError> history_of(const EffectKind& kind
         }
         return spec->history_bytes();
     }
-    case T::DeEsser:
-    case T::TransientShaper:
     case T::StereoTremolo:
     case T::AutoPan:
     case T::Saturation:
     case T::StereoChorus:
-    case T::TruePeakLimiter:
-    case T::DynamicEqualizer:
-    case T::MultibandCompressor:
-    case T::Expander:
     case T::StereoPhaser:
     case T::PatternDelay:
     case T::HarmonicDrive:

@@ -4,6 +4,7 @@
 
 #include "graph/kind_registry.hpp"
 
+#include <fx_core/gate/lookahead_line.hpp>
 #include <fx_core/spatial/flanger.hpp>
 #include <fx_core/spatial/rotary/rotary_speaker.hpp>
 #include <fx_core/spatial/stereo_delay.hpp>
@@ -17,7 +18,6 @@
 namespace fx_core {
 namespace {
 
-using T = EffectKindTag;
 using S = StudioKind;
 
 // The studio kind of each effect kind from tag 12 up, in tag order.
@@ -83,9 +83,9 @@ std::optional<StudioMapping> studio_mapping(const EffectKind& kind) noexcept {
         return std::nullopt;
     }
     StudioMapping mapping{studio_kind_of_tag[tag - 12], 0};
-    if (kind.tag() == T::AutoPan) {
+    if (kind.tag() == EffectKindTag::AutoPan) {
         mapping.mode = 1;
-    } else if (kind.tag() == T::Expander) {
+    } else if (kind.tag() == EffectKindTag::Expander) {
         mapping.mode = static_cast<std::uint8_t>(kind.lookahead());
     }
     return mapping;
@@ -135,9 +135,16 @@ std::expected<StudioSpec, EffectGraphError> StudioSpec::of(const EffectKind& kin
         }
         return StudioSpec{mapping->kind, mapping->mode, sample_rate, *plan};
     }
-    case S::PatternDelay:
+    // The dynamics kinds size nothing by the rate (the expander's lookahead
+    // is a whole number of frames at every rate, named by its mode).
     case S::DeEsser:
     case S::TransientShaper:
+    case S::Limiter:
+    case S::DynamicEq:
+    case S::Multiband:
+    case S::Expander:
+        return StudioSpec{mapping->kind, mapping->mode, sample_rate, NoStudioPayload{}};
+    case S::PatternDelay:
     case S::StereoMotion:
     case S::StereoChorus:
     case S::Saturation:
@@ -146,10 +153,6 @@ std::expected<StudioSpec, EffectGraphError> StudioSpec::of(const EffectKind& kin
     case S::StereoDetune:
     case S::HarmonicTremolo:
     case S::EnvelopeFilter:
-    case S::Limiter:
-    case S::DynamicEq:
-    case S::Multiband:
-    case S::Expander:
     case S::StereoPhaser:
         break;
     }
@@ -161,7 +164,17 @@ std::uint64_t StudioSpec::history_bytes() const noexcept {
                           [](const NoStudioPayload&) -> std::uint64_t { return 0; },
                           [](const auto& lines) { return lines.storage().bytes; },
                       },
-                      payload);
+                      payload) +
+           LookaheadLine::bytes_of(lookahead_frames());
+}
+
+std::uint64_t StudioSpec::lookahead_frames() const noexcept {
+    if (kind != S::Expander) {
+        return 0;
+    }
+    LUTMORA_INVARIANT(mode < expander_lookahead_frames.size(),
+                      "an expander lookahead is one of four");
+    return expander_lookahead_frames[mode];
 }
 
 } // namespace fx_core

@@ -1,12 +1,20 @@
 // The six switches of the studio node.
 #include <fx_core/graph/studio/studio_node.hpp>
 
+#include <fx_core/dynamics/de_esser.hpp>
+#include <fx_core/dynamics/dynamic_equalizer.hpp>
+#include <fx_core/dynamics/transient_shaper.hpp>
+#include <fx_core/gate/expander.hpp>
 #include <fx_core/history/history_buffer.hpp>
+#include <fx_core/loudness/true_peak_limiter.hpp>
+#include <fx_core/multiband/multiband_compressor.hpp>
 #include <fx_core/resonance/suppressor.hpp>
 #include <fx_core/spatial/flanger.hpp>
 #include <fx_core/spatial/room/room_processor.hpp>
 #include <fx_core/spatial/rotary/rotary_speaker.hpp>
 #include <fx_core/spatial/stereo_delay.hpp>
+
+#include "graph/studio/studio_conversions.hpp"
 
 #include <base_core/invariant.hpp>
 #include <base_core/overloaded.hpp>
@@ -82,6 +90,11 @@ StudioStateShape two_lines(StudioKind kind, const Processor& processor) noexcept
                     {processor.line(0).length(), processor.line(1).length(), 0, 0});
 }
 
+// A binary64 frame handed on as the node's binary32 one.
+std::array<float, 2> studio_frame_of(std::array<double, 2> frame) noexcept {
+    return {static_cast<float>(frame[0]), static_cast<float>(frame[1])};
+}
+
 } // namespace
 
 template <typename Visit>
@@ -129,6 +142,21 @@ dsp_core::StorageSize StudioNode::state_storage(const StudioSpec& spec) noexcept
         return boxed(sizeof(RotarySpeaker));
     case S::Resonance:
         return ResonanceSuppressor::storage(resonance_of(spec));
+    case S::Multiband:
+        return boxed(sizeof(MultibandCompressor));
+    case S::DeEsser:
+        return boxed(sizeof(DeEsser));
+    case S::DynamicEq:
+        return boxed(sizeof(DynamicEqualizer));
+    case S::TransientShaper:
+        return boxed(sizeof(TransientShaper));
+    case S::Limiter:
+        return boxed(sizeof(TruePeakLimiter));
+    case S::Expander: {
+        // The lookahead line is the box's one allocation of its own.
+        const std::uint64_t line = LookaheadLine::bytes_of(spec.lookahead_frames());
+        return {sizeof(Expander) + line, line == 0 ? 1U : 2U};
+    }
     default:
         // Every studio kind whose processor has not arrived yet.
         break;
@@ -167,6 +195,31 @@ StudioNode::StudioNode(const StudioSpec& spec, std::span<const double> values)
             resonance_of(spec), spec.sample_rate,
             values.first<ResonanceSuppressor::parameter_count>());
         return;
+    case S::Multiband:
+        state_ = std::make_unique<MultibandCompressor>(
+            values.first<MultibandCompressor::parameter_count>(), spec.sample_rate);
+        return;
+    case S::DeEsser:
+        state_ =
+            std::make_unique<DeEsser>(values.first<DeEsser::parameter_count>(), spec.sample_rate);
+        return;
+    case S::DynamicEq:
+        state_ = std::make_unique<DynamicEqualizer>(
+            values.first<DynamicEqualizer::parameter_count>(), spec.sample_rate);
+        return;
+    case S::TransientShaper:
+        state_ = std::make_unique<TransientShaper>(values.first<TransientShaper::parameter_count>(),
+                                                   spec.sample_rate);
+        return;
+    case S::Limiter:
+        state_ = std::make_unique<TruePeakLimiter>(
+            studio::limiter_values(values.first<TruePeakLimiter::parameter_count>()),
+            spec.sample_rate);
+        return;
+    case S::Expander:
+        state_ = std::make_unique<Expander>(
+            spec.lookahead_frames(), values.first<Expander::parameter_count>(), spec.sample_rate);
+        return;
     default:
         // Every studio kind whose processor has not arrived yet.
         break;
@@ -187,6 +240,16 @@ StereoSample StudioNode::process_frame(StereoFrame in, double tempo_bpm) noexcep
         [&](ResonanceSuppressor& suppressor) {
             return suppressor.process_frame(in.left, in.right);
         },
+        [&](MultibandCompressor& multiband) { return multiband.process_frame(in.left, in.right); },
+        [&](DeEsser& de_esser) {
+            return studio_frame_of(de_esser.process_frame(in.left, in.right));
+        },
+        [&](DynamicEqualizer& equalizer) { return equalizer.process_frame(in.left, in.right); },
+        [&](Expander& expander) {
+            return studio_frame_of(expander.process_frame(in.left, in.right));
+        },
+        [&](TransientShaper& shaper) { return shaper.process(in.left, in.right); },
+        [&](TruePeakLimiter& limiter) { return limiter.process(in.left, in.right); },
     });
     return {out[0], out[1]};
 }
@@ -216,6 +279,25 @@ void StudioNode::set_parameters(std::span<SmoothedParameter> parameters) noexcep
         },
         [&](ResonanceSuppressor& suppressor) {
             suppressor.set_parameters(values.first<ResonanceSuppressor::parameter_count>());
+        },
+        [&](MultibandCompressor& multiband) {
+            multiband.set_parameters(values.first<MultibandCompressor::parameter_count>());
+        },
+        [&](DeEsser& de_esser) {
+            de_esser.set_parameters(values.first<DeEsser::parameter_count>());
+        },
+        [&](DynamicEqualizer& equalizer) {
+            equalizer.set_parameters(values.first<DynamicEqualizer::parameter_count>());
+        },
+        [&](Expander& expander) {
+            expander.set_parameters(values.first<Expander::parameter_count>());
+        },
+        [&](TransientShaper& shaper) {
+            shaper.update(values.first<TransientShaper::parameter_count>());
+        },
+        [&](TruePeakLimiter& limiter) {
+            limiter.update(
+                studio::limiter_values(values.first<TruePeakLimiter::parameter_count>()));
         },
     });
 }
@@ -253,6 +335,21 @@ StudioStateShape StudioNode::state_shape(const EffectKind& kind) const noexcept 
         [this](const ResonanceSuppressor& suppressor) {
             return shape_of(kind_, suppressor.sample_rate(), {});
         },
+        [this](const MultibandCompressor& multiband) {
+            return shape_of(kind_, multiband.sample_rate(), {});
+        },
+        [this](const DeEsser& de_esser) { return shape_of(kind_, de_esser.sample_rate(), {}); },
+        [this](const DynamicEqualizer& equalizer) {
+            return shape_of(kind_, equalizer.sample_rate(), {});
+        },
+        // A changed lookahead cannot take over a running state.
+        [this](const Expander& expander) {
+            return shape_of(kind_, expander.sample_rate(), {expander.lookahead_frames(), 0, 0, 0});
+        },
+        [this](const TransientShaper& shaper) { return shape_of(kind_, shaper.sample_rate(), {}); },
+        [this](const TruePeakLimiter& limiter) {
+            return shape_of(kind_, limiter.sample_rate(), {});
+        },
     });
 }
 
@@ -287,6 +384,30 @@ const RotarySpeaker& StudioNode::rotary_speaker() const noexcept {
 
 const ResonanceSuppressor& StudioNode::resonance_suppressor() const noexcept {
     return state<ResonanceSuppressor>();
+}
+
+const MultibandCompressor& StudioNode::multiband() const noexcept {
+    return state<MultibandCompressor>();
+}
+
+const DeEsser& StudioNode::de_esser() const noexcept {
+    return state<DeEsser>();
+}
+
+const DynamicEqualizer& StudioNode::dynamic_equalizer() const noexcept {
+    return state<DynamicEqualizer>();
+}
+
+const Expander& StudioNode::expander() const noexcept {
+    return state<Expander>();
+}
+
+const TransientShaper& StudioNode::transient_shaper() const noexcept {
+    return state<TransientShaper>();
+}
+
+const TruePeakLimiter& StudioNode::limiter() const noexcept {
+    return state<TruePeakLimiter>();
 }
 
 } // namespace fx_core

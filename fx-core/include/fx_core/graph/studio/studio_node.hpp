@@ -20,7 +20,13 @@
 
 namespace fx_core {
 
+class DeEsser;
+class DynamicEqualizer;
+class Expander;
 class Flanger;
+class MultibandCompressor;
+class TransientShaper;
+class TruePeakLimiter;
 class ResonanceSuppressor;
 class RoomProcessor;
 class RotarySpeaker;
@@ -72,12 +78,22 @@ public:
     [[nodiscard]] const RoomProcessor& room() const noexcept;
     [[nodiscard]] const RotarySpeaker& rotary_speaker() const noexcept;
     [[nodiscard]] const ResonanceSuppressor& resonance_suppressor() const noexcept;
+    [[nodiscard]] const MultibandCompressor& multiband() const noexcept;
+    [[nodiscard]] const DeEsser& de_esser() const noexcept;
+    [[nodiscard]] const DynamicEqualizer& dynamic_equalizer() const noexcept;
+    [[nodiscard]] const Expander& expander() const noexcept;
+    [[nodiscard]] const TransientShaper& transient_shaper() const noexcept;
+    [[nodiscard]] const TruePeakLimiter& limiter() const noexcept;
 
 private:
     // The boxed state of each kind that has arrived.
-    using StudioState = std::variant<std::unique_ptr<StereoDelay>, std::unique_ptr<Flanger>,
-                                     std::unique_ptr<RoomProcessor>, std::unique_ptr<RotarySpeaker>,
-                                     std::unique_ptr<ResonanceSuppressor>>;
+    using StudioState =
+        std::variant<std::unique_ptr<StereoDelay>, std::unique_ptr<Flanger>,
+                     std::unique_ptr<RoomProcessor>, std::unique_ptr<RotarySpeaker>,
+                     std::unique_ptr<ResonanceSuppressor>, std::unique_ptr<MultibandCompressor>,
+                     std::unique_ptr<DeEsser>, std::unique_ptr<DynamicEqualizer>,
+                     std::unique_ptr<Expander>, std::unique_ptr<TransientShaper>,
+                     std::unique_ptr<TruePeakLimiter>>;
 
     template <typename Processor>
     [[nodiscard]] const Processor& state() const noexcept;
