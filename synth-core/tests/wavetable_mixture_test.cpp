@@ -22,6 +22,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
 
 namespace wavetable_mixture_test {
 
@@ -56,6 +57,21 @@ public:
 
 private:
     unsigned saved_;
+};
+
+// Death tests fork while the template build's workers run: the threadsafe
+// style re-runs the test binary instead. Restored after.
+class ThreadsafeDeathTests {
+public:
+    ThreadsafeDeathTests() : saved_(GTEST_FLAG_GET(death_test_style)) {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+    }
+    ~ThreadsafeDeathTests() { GTEST_FLAG_SET(death_test_style, saved_); }
+    ThreadsafeDeathTests(const ThreadsafeDeathTests&) = delete;
+    ThreadsafeDeathTests& operator=(const ThreadsafeDeathTests&) = delete;
+
+private:
+    std::string saved_;
 };
 
 constexpr unsigned flush_to_zero = 0x8000;
@@ -165,7 +181,7 @@ TEST(MixturePlan, TheLeaseIsPaidAndReleased) {
 }
 
 TEST(MixturePlan, ALeaseOfTheWrongSizeIsAProgramFault) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe"); // the template build's workers run
+    const ThreadsafeDeathTests style;
     const auto t = three_frames();
     const dsp_core::MemoryBudget budget({1u << 20, 16});
     const auto geometry = wt::MixtureGeometry::prepare(t, lookup_rate);
@@ -476,7 +492,7 @@ TEST(MixtureReads, EncloseTheMixtureAtRandomBoxes) {
 }
 
 TEST(MixtureReads, LevelEnclosuresAndRefusals) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const ThreadsafeDeathTests style;
     const auto t = three_frames();
     const std::optional<Enclosure> v =
         wt::MixtureReads::level_enclosure(*t, 0, 0.1, 0.1, {0.5, 0.5});
@@ -488,6 +504,70 @@ TEST(MixtureReads, LevelEnclosuresAndRefusals) {
         wt::MixtureReads::enclosure(*t, 0.1, 0.1, {0.5, infinity}, {1.0, 1.0}, lookup_rate));
     EXPECT_DEATH((void)wt::MixtureReads::level_enclosure(*t, 5, 0.1, 0.1, {0.5, 0.5}),
                  "a level read lies within the template");
+}
+
+// The classified weights hold the mixture's: at random points of random
+// classifiable boxes, Σ frame weight × level weight × cell value encloses the
+// 113-bit mixture.
+TEST(WavetableClassify, ClassifiedWeightsHoldTheMixture) {
+    std::mt19937_64 rng(0x1133);
+    const auto t =
+        wavetable_mixture_testing::built(wavetable_mixture_testing::random_frames(rng, 5, 64));
+    const wt::BoundMixturePlan plan = bound(t);
+    const std::span<const wt::MixturePlanEntry> e = plan.entries();
+    const double last = static_cast<double>(t->frame_count() - 1);
+    int classified = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+        SCOPED_TRACE(trial);
+        const bool point_position = trial % 3 == 0;
+        const auto mode = trial % 2 == 0 ? wt::FrequencyMode::Point : wt::FrequencyMode::Interval;
+        const double k = static_cast<double>(rng() % static_cast<std::uint64_t>(last));
+        const double c = (k + validated_reference::uniform(rng, 0.0, 0.5)) / last;
+        const double d =
+            std::min((k + 1) / last, c + validated_reference::uniform(rng, 0.0, 0.5) / last);
+        const double p = validated_reference::uniform(rng, c, d);
+        const std::size_t level = rng() % e.size();
+        const double start = e[level].band_start;
+        const double span = level + 1 < e.size() ? e[level].band_width : start;
+        const double f_lo = start + validated_reference::uniform(rng, -0.2, 1.0) * span;
+        const double f_hi = f_lo + validated_reference::uniform(rng, 0.0, 0.2) * span;
+        const double sign = (rng() & 1) != 0 ? 1.0 : -1.0;
+        const Enclosure frequency = sign > 0 ? Enclosure{f_lo, f_hi} : Enclosure{-f_hi, -f_lo};
+        const double phi = sign * validated_reference::uniform(rng, f_lo, f_hi);
+        const wt::MixtureClassification cls = wt::WavetableClassify::components(
+            plan, point_position, mode, {c, d}, frequency, frequency, p, phi);
+        if (cls.kind == wt::MixtureKind::Unclassifiable) {
+            continue;
+        }
+        ++classified;
+        for (int sample = 0; sample < 8; ++sample) {
+            const double at_p = point_position ? p : validated_reference::uniform(rng, c, d);
+            const double at_f =
+                mode == wt::FrequencyMode::Point
+                    ? phi
+                    : validated_reference::uniform(rng, frequency.lower, frequency.upper);
+            const Wide theta = validated_reference::uniform(rng, 0.0, 1.0);
+            Wide lo = 0;
+            Wide hi = 0;
+            for (const wt::WeightedComponent& component : cls.classified()) {
+                const Enclosure wf =
+                    interval::add(interval::mul(component.frame_slope, interval::point(at_p)),
+                                  component.frame_intercept);
+                const Enclosure wl = interval::add(
+                    interval::mul(component.level_slope, interval::point(std::abs(at_f))),
+                    component.level_intercept);
+                const Enclosure w = interval::mul(wf, wl);
+                const Wide v = cell_value(
+                    t->levels()[component.level].frames[component.frame].table->cells, theta);
+                lo += std::min(w.lower * v, w.upper * v);
+                hi += std::max(w.lower * v, w.upper * v);
+            }
+            const Wide exact = mixture_value(plan, theta, at_p, at_f);
+            ASSERT_GE(exact, lo - Wide(1e-25)) << at_p << " " << at_f;
+            ASSERT_LE(exact, hi + Wide(1e-25)) << at_p << " " << at_f;
+        }
+    }
+    EXPECT_GT(classified, 200);
 }
 
 // ---- affine cells ---------------------------------------------------------
@@ -592,7 +672,7 @@ TEST(AffineCells, EncloseTheSeriesMomentsOfAStableSample) {
 }
 
 TEST(AffineCells, RefusedRadiiAndBudgets) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const ThreadsafeDeathTests style;
     const AffineSample sample = AffineSample::make(0.25, 100.0, 0.01);
     pr::PhaseMixtureWork work;
     // An interval radius above the tolerance: no affine cells.

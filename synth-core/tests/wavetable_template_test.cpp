@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <xmmintrin.h>
+
 #include <cmath>
 #include <limits>
 #include <random>
@@ -55,6 +57,16 @@ TEST(WavetableTemplate, RefusesFramesItCannotAnalyse) {
         EXPECT_EQ(t.error(), WavetableMixtureError::HarmonicPreparation);
     }
     EXPECT_TRUE(wt::WavetableTemplate::build(Frames(256, std::vector<float>(3, 0.0f))));
+}
+
+TEST(WavetableTemplate, RefusesToBuildUnderAnotherArithmeticMode) {
+    const Frames frames{render(64, {{1, 1.0, 0.0}})};
+    const unsigned saved = _mm_getcsr();
+    _mm_setcsr(saved | 0x8000); // flush to zero
+    const auto t = wt::WavetableTemplate::build(frames);
+    _mm_setcsr(saved);
+    ASSERT_FALSE(t.has_value());
+    EXPECT_EQ(t.error(), WavetableMixtureError::UnsupportedArithmetic);
 }
 
 TEST(WavetableTemplate, OneSineFrameOf2048Samples) {

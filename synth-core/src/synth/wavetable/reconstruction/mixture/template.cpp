@@ -3,6 +3,8 @@
 // data, and the template-wide bounds.
 #include <synth_core/synth/wavetable/reconstruction/mixture/template.hpp>
 
+#include <synth_core/synth/wavetable/reconstruction/mixture/geometry.hpp>
+
 #include "synth/phase_reconstruction/trajectory/upward.hpp"
 #include "synth/wavetable/reconstruction/mixture/template_build.hpp"
 
@@ -122,6 +124,9 @@ void for_each_index(std::size_t count, const Body& body) {
 struct TemplateBuilder {
     static std::expected<std::shared_ptr<const WavetableTemplate>, Error>
     build(std::span<const std::vector<float>> frames) {
+        if (!supported_arithmetic()) {
+            return std::unexpected(Error::UnsupportedArithmetic);
+        }
         if (!frames_are_valid(frames)) {
             return std::unexpected(Error::HarmonicPreparation);
         }
@@ -143,6 +148,10 @@ struct TemplateBuilder {
         {
             const EnclosureFft analysis(std::bit_ceil(length));
             for_each_index(count, [&](std::size_t f) {
+                if (!supported_arithmetic()) {
+                    refusals[f] = Error::UnsupportedArithmetic;
+                    return;
+                }
                 t->series_[f] = detail::harmonic_series(frames[f], richest, analysis);
                 for (const std::complex<double>& c : t->series_[f]) {
                     if (!std::isfinite(c.real()) || !std::isfinite(c.imag())) {
@@ -192,6 +201,10 @@ struct TemplateBuilder {
         std::vector<std::shared_ptr<ComponentCells>> built(tables.size());
         refusals.assign(tables.size(), std::nullopt);
         for_each_index(tables.size(), [&](std::size_t item) {
+            if (!supported_arithmetic()) {
+                refusals[item] = Error::UnsupportedArithmetic;
+                return;
+            }
             const auto [f, l] = tables[item];
             const std::span<const std::complex<double>> series(t->series_[f].data(), harmonics[l]);
             std::optional<detail::CellTable> cells = detail::cell_table(

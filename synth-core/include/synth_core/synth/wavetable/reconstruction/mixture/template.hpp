@@ -40,10 +40,13 @@
 // stands for the same series as the richer level above it and shares its
 // cells.
 //
-// Refusals: no frames, more than 256, lengths that differ or lie outside 3 …
-// 8192 samples, or a sample that is not finite give HarmonicPreparation; a
-// Taylor bound that is not finite TaylorPreparation; a cell table, tree or
-// weighted-cell data that cannot be formed ReaderPreparation.
+// Refusals: a floating-point mode other than the default one (checked on the
+// calling thread before any work and on every worker) gives
+// UnsupportedArithmetic, since every bound assumes it; no frames, more than
+// 256, lengths that differ or lie outside 3 … 8192 samples, or a sample that
+// is not finite give HarmonicPreparation; a Taylor bound that is not finite
+// TaylorPreparation; a cell table, tree or weighted-cell data that cannot be
+// formed ReaderPreparation.
 //
 // A template is immutable once built and shared read-only between voices.
 #pragma once
