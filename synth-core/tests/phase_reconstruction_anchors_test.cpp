@@ -56,8 +56,8 @@ TEST(DerivativeAnchors, AZeroShiftKeepsTheTermsAndBoundsTermTwentyFour) {
     const TaylorTerms block = random_block(rng, 0.5);
     pr::DerivativeAnchors table;
     ASSERT_TRUE(anchors::insert(table, component, block, 0.3125, 0.3125));
-    const std::optional<TaylorTerms> shifted = anchors::build_derivatives(table, component, 0.3125,
-                                                                          0.3125);
+    const std::optional<TaylorTerms> shifted =
+        anchors::build_derivatives(table, component, 0.3125, 0.3125);
     ASSERT_TRUE(shifted);
     for (std::size_t k = 0; k < 24; ++k) {
         EXPECT_TRUE(same_bits((*shifted)[k], block[k])) << k;
@@ -83,7 +83,8 @@ TEST(DerivativeAnchors, NewComponentsTakeTheSlotsRoundRobin) {
     components.fill(bounds_with(1.0));
     pr::DerivativeAnchors table;
     for (std::size_t c = 0; c < 4; ++c) {
-        ASSERT_TRUE(anchors::insert(table, components[c], random_block(rng, 0.0), 0.1 * c, 0.1 * c));
+        ASSERT_TRUE(
+            anchors::insert(table, components[c], random_block(rng, 0.0), 0.1 * c, 0.1 * c));
         EXPECT_EQ(table.entries[c].component, &components[c]);
         EXPECT_EQ(table.next_slot, (c + 1) % 4);
     }

@@ -38,6 +38,7 @@ namespace interval = dsp_core::interval;
 using dsp_core::Enclosure;
 using synth_core::WavetableMixtureError;
 using Frames = std::vector<std::vector<float>>;
+using wt::WeightRow;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double infinity = std::numeric_limits<double>::infinity();
@@ -421,6 +422,86 @@ TEST(WavetableClassify, SegmentBound) {
     EXPECT_FALSE(wt::WavetableClassify::segment(plan, c, 0.0, 0.0, infinity));
     const wt::BoundMixturePlan other = bound(t);
     EXPECT_FALSE(wt::WavetableClassify::segment(other, c, 0.0, 0.0, 0.0));
+}
+
+TEST(WavetableClassify, InterpolateFramePairs) {
+    const WeightRow quarter = wt::WavetableClassify::interpolate(3, 4, wt::WeightFlag::Point, 0.25);
+    ASSERT_EQ(quarter.count(), 2u);
+    EXPECT_EQ(quarter.entries[0].index, 3u);
+    EXPECT_TRUE(same_bits(quarter.entries[0].intercept,
+                          {interval::next_down(0.75), interval::next_up(0.75)}));
+    EXPECT_EQ(quarter.entries[1].index, 4u);
+    EXPECT_TRUE(same_bits(quarter.entries[1].intercept, {0.25, 0.25}));
+    EXPECT_TRUE(same_bits(quarter.entries[0].slope, {-0.0, -0.0}));
+    EXPECT_TRUE(same_bits(quarter.entries[1].slope, zero));
+    EXPECT_EQ(quarter.entries[1].flag, wt::WeightFlag::Point);
+    struct Single {
+        const char* name;
+        std::uint64_t a;
+        std::uint64_t b;
+        double x;
+        std::uint64_t frame;
+    };
+    const Single singles[] = {
+        {"x = 0", 3, 4, 0.0, 3},  {"x = -0", 3, 4, -0.0, 3},    {"x = 1", 3, 4, 1.0, 4},
+        {"a = b", 5, 5, 0.25, 5}, {"a = b, NaN", 5, 5, nan, 5},
+    };
+    for (const Single& c : singles) {
+        SCOPED_TRACE(c.name);
+        const WeightRow row =
+            wt::WavetableClassify::interpolate(c.a, c.b, wt::WeightFlag::Interval, c.x);
+        ASSERT_EQ(row.count(), 1u);
+        EXPECT_EQ(row.entries[0].index, c.frame);
+        EXPECT_TRUE(same_bits(row.entries[0].intercept, one));
+        EXPECT_TRUE(same_bits(row.entries[0].slope, zero));
+        EXPECT_EQ(row.entries[0].flag, wt::WeightFlag::Interval);
+        EXPECT_EQ(row.entries[1].flag, wt::WeightFlag::Absent);
+    }
+    const WeightRow unknown = wt::WavetableClassify::interpolate(0, 1, wt::WeightFlag::Point, nan);
+    ASSERT_EQ(unknown.count(), 2u);
+    EXPECT_EQ(unknown.entries[0].intercept.lower, -infinity);
+    EXPECT_EQ(unknown.entries[1].intercept.upper, infinity);
+}
+
+TEST(WavetableClassify, RoundingBoundsOfFractions) {
+    const double tiny = interval::smallest_subnormal;
+    EXPECT_TRUE(same_bits(wt::WavetableClassify::rounding_bound(0.0), {tiny, tiny}));
+    EXPECT_TRUE(
+        contains(wt::WavetableClassify::rounding_bound(3.0), Wide(3) * 0x1p-53 + Wide(tiny)));
+    EXPECT_LT(wt::WavetableClassify::rounding_bound(3.0).upper, 3.0 * 0x1p-53 * (1 + 1e-15));
+    const Enclosure unknown = wt::WavetableClassify::rounding_bound(nan);
+    EXPECT_EQ(unknown.lower, -infinity);
+    EXPECT_EQ(unknown.upper, infinity);
+
+    // (share - c) / d at or below c, or a full width above it: no rounding.
+    EXPECT_TRUE(same_bits(wt::WavetableClassify::bounds(1.0, 2.0, 2.0, 4.0), zero));
+    EXPECT_TRUE(same_bits(wt::WavetableClassify::bounds(1.0, 2.0, 3.0, 4.0), zero));
+    EXPECT_TRUE(same_bits(wt::WavetableClassify::bounds(7.5, 8.0, 3.0, 4.0), zero));
+    // Inside: m 2^-53 / d + 2^-53 and the subnormal steps, all held.
+    const Enclosure inside = wt::WavetableClassify::bounds(3.5, 5.0, 3.0, 4.0);
+    const Wide exact = Wide(2) * 0x1p-53 / 4 + Wide(0x1p-53);
+    EXPECT_TRUE(contains(inside, exact));
+    EXPECT_LT(Wide(inside.upper), exact * (1 + Wide(1e-14)));
+    EXPECT_GE(inside.lower, 0.0);
+    // A huge magnitude over a tiny width is clamped to a weight.
+    EXPECT_EQ(wt::WavetableClassify::bounds(-1e300, 1e300, 0.0, 1e-300).upper, 1.0);
+}
+
+TEST(WavetableClassify, PrepareRowReflects) {
+    const std::optional<wt::ReflectedRow> row =
+        wt::WavetableClassify::prepare_row({2.0, 3.0}, {0.25, 0.25}, wt::WeightFlag::Point);
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(same_bits(row->interval, {-3.0, -2.0}));
+    EXPECT_TRUE(same_bits(row->weight, interval::sub(one, {0.25, 0.25})));
+    EXPECT_EQ(row->tag, wt::WeightFlag::Point);
+    const std::optional<wt::ReflectedRow> unweighted =
+        wt::WavetableClassify::prepare_row({-1.0, 1.0}, zero, wt::WeightFlag::Interval);
+    ASSERT_TRUE(unweighted);
+    EXPECT_TRUE(same_bits(unweighted->weight, one));
+    for (const Enclosure bad :
+         {Enclosure{3.0, 2.0}, Enclosure{nan, 1.0}, Enclosure{0.0, infinity}}) {
+        EXPECT_FALSE(wt::WavetableClassify::prepare_row(bad, zero, wt::WeightFlag::Point));
+    }
 }
 
 // ---- reads --------------------------------------------------------------

@@ -34,10 +34,21 @@ Enclosure quotient(Enclosure a, Enclosure b) noexcept {
     return interval::is_exact_zero(a) ? zero : interval::div(a, b);
 }
 
-// ε(x) = [x] ⊗ [2^-53] ⊕ [5e-324]: the rounding allowance of x.
-Enclosure rounding_allowance(double x) noexcept {
-    return interval::add_exact_zero(
-        interval::mul_exact_zero(interval::point(x), {unit_roundoff, unit_roundoff}), tiny);
+// The pair of `low` and `high` at a fraction: one entry of weight [1, 1]
+// when the indices are equal or the fraction is exactly 0 (low) or exactly 1
+// (high), else 1 - fraction and fraction, outward, both tagged.
+WeightRow pair_row(std::uint64_t low, std::uint64_t high, WeightFlag tag,
+                   Enclosure fraction) noexcept {
+    if (low == high || interval::is_exact_zero(fraction)) {
+        return WeightRow::single(low, tag);
+    }
+    if (fraction.lower == 1.0 && fraction.upper == 1.0) {
+        return WeightRow::single(high, tag);
+    }
+    WeightRow row;
+    row.entries[0] = {low, {-0.0, -0.0}, interval::sub(one, fraction), tag};
+    row.entries[1] = {high, zero, fraction, tag};
+    return row;
 }
 
 // True when index × q (index <= 255, q in [0, 1]) is a binary64 value: with
@@ -174,16 +185,41 @@ std::optional<WeightRow> interval_level_row(std::span<const MixturePlanEntry> en
 
 WeightRow WeightRow::from_fraction(std::uint64_t low, std::uint64_t high, WeightFlag flag,
                                    Enclosure fraction) noexcept {
-    if (low == high || interval::is_exact_zero(fraction)) {
-        return single(low, flag);
+    WeightRow row = pair_row(low, high, flag, fraction);
+    for (WeightEntry& entry : row.entries) {
+        entry.intercept = unit(entry.intercept);
     }
-    if (fraction.lower == 1.0 && fraction.upper == 1.0) {
-        return single(high, flag);
-    }
-    WeightRow row;
-    row.entries[0] = {low, zero, unit(interval::sub(one, fraction)), flag};
-    row.entries[1] = {high, zero, unit(fraction), flag};
     return row;
+}
+
+WeightRow WavetableClassify::interpolate(std::uint64_t a, std::uint64_t b, WeightFlag tag,
+                                         double x) noexcept {
+    return pair_row(a, b, tag, interval::point(x));
+}
+
+Enclosure WavetableClassify::rounding_bound(double x) noexcept {
+    return interval::add_exact_zero(
+        interval::mul_exact_zero(interval::point(x), {unit_roundoff, unit_roundoff}), tiny);
+}
+
+Enclosure WavetableClassify::bounds(double a, double b, double c, double d) noexcept {
+    const Enclosure e = interval::sub({a, b}, interval::point(c));
+    if (b <= c || d <= e.lower) {
+        return zero;
+    }
+    const double m = interval::magnitude(e);
+    return unit(interval::add_exact_zero(quotient(rounding_bound(m), interval::point(d)),
+                                         interval::add(weight_rounding, tiny)));
+}
+
+std::optional<ReflectedRow> WavetableClassify::prepare_row(Enclosure range, Enclosure weight,
+                                                           WeightFlag tag) noexcept {
+    if (!interval::has_finite_bounds(range) || !(range.upper >= range.lower)) {
+        return std::nullopt;
+    }
+    const Enclosure reflected{-range.upper, -range.lower};
+    return ReflectedRow{reflected,
+                        interval::is_exact_zero(weight) ? one : interval::sub(one, weight), tag};
 }
 
 WeightRow WeightRow::single(std::uint64_t index, WeightFlag flag) noexcept {
@@ -277,7 +313,7 @@ std::optional<double> WavetableClassify::segment(const BoundMixturePlan& plan,
         const auto steps = static_cast<double>(frames - 1);
         const Enclosure moved = interval::add_exact_zero(
             interval::mul_exact_zero({steps, steps}, interval::point(morph_span)),
-            rounding_allowance(steps));
+            WavetableClassify::rounding_bound(steps));
         bound = interval::add_exact_zero(
             bound, interval::mul_exact_zero(interval::point(t.frame_step_bound()), moved));
     }
@@ -287,17 +323,9 @@ std::optional<double> WavetableClassify::segment(const BoundMixturePlan& plan,
         entries[i].band_width > 0.0) {
         const MixturePlanEntry& entry = entries[i];
         const Enclosure g = classification.frequency_magnitude;
-        const Enclosure start = interval::point(entry.band_start);
-        const Enclosure width = interval::point(entry.band_width);
-        Enclosure rho = zero;
-        if (!(g.upper <= entry.band_start) &&
-            !(interval::sub({g.lower, g.lower}, start).lower >= entry.band_width)) {
-            const double m = interval::magnitude(interval::sub(g, start));
-            rho = unit(interval::add_exact_zero(quotient(rounding_allowance(m), width),
-                                                interval::add(weight_rounding, tiny)));
-        }
-        const Enclosure share =
-            unit(interval::add_exact_zero(quotient(interval::point(frequency_span), width), rho));
+        const Enclosure rho = bounds(g.lower, g.upper, entry.band_start, entry.band_width);
+        const Enclosure share = unit(interval::add_exact_zero(
+            quotient(interval::point(frequency_span), interval::point(entry.band_width)), rho));
         bound = interval::add_exact_zero(
             bound, interval::mul_exact_zero(interval::point(entry.level_bound), share));
     }

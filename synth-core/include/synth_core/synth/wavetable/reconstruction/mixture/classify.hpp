@@ -44,10 +44,8 @@ struct WeightEntry {
 struct WeightRow {
     std::array<WeightEntry, 2> entries{};
 
-    // One entry of weight [1, 1] (index `high` when the fraction is exactly
-    // [1, 1], `low` when it is exactly [0, 0] or the indices are equal),
-    // else `low` with weight [1, 1] - fraction and `high` with the fraction,
-    // each clamped into [0, 1]; slopes zero, every entry tagged `flag`.
+    // WavetableClassify::interpolate over a fraction enclosure, each weight
+    // then clamped into [0, 1] (the caller knows the fraction lies there).
     [[nodiscard]] static WeightRow from_fraction(std::uint64_t low, std::uint64_t high,
                                                  WeightFlag flag,
                                                  dsp_core::Enclosure fraction) noexcept;
@@ -100,7 +98,45 @@ struct MixtureClassification {
     }
 };
 
+// A frequency interval reflected to the other sign, with the weight the
+// reflection carries.
+struct ReflectedRow {
+    dsp_core::Enclosure interval;
+    dsp_core::Enclosure weight;
+    WeightFlag tag = WeightFlag::Absent;
+
+    friend bool operator==(const ReflectedRow&, const ReflectedRow&) = default;
+};
+
 struct WavetableClassify {
+    // The frame pair of frames a and b at fraction x: one entry of weight
+    // [1, 1] when a = b or x is exactly 0 (frame a) or exactly 1 (frame b);
+    // else frame a with weight [1, 1] - [x, x] and frame b with [x, x]
+    // (outward; a fraction that is not a number stands for the whole line).
+    // Both entries carry `tag`; the zero slopes are -0 in the first entry of
+    // a two-entry pair and +0 otherwise.
+    [[nodiscard]] static WeightRow interpolate(std::uint64_t a, std::uint64_t b, WeightFlag tag,
+                                               double x) noexcept;
+
+    // The rounding allowance of a fraction (share - c) / d formed in binary64
+    // from e = [a, b] - [c, c]: exactly [0, 0] when b <= c or d <= e.lower
+    // (the fraction is exactly 0 or clamped to 1), else
+    // (m 2^-53 + 2^-1074) / d + ([2^-53 stepped out] + 2^-1074), m the
+    // largest magnitude in e, in exact-zero enclosure arithmetic and clamped
+    // into [0, 1].
+    [[nodiscard]] static dsp_core::Enclosure bounds(double a, double b, double c,
+                                                    double d) noexcept;
+
+    // [x, x] ⊗ [2^-53, 2^-53] ⊕ [2^-1074, 2^-1074], the rounding allowance of
+    // x: [2^-1074, 2^-1074] for x = 0, the whole line for a NaN x.
+    [[nodiscard]] static dsp_core::Enclosure rounding_bound(double x) noexcept;
+
+    // [lo, hi] reflected to [-hi, -lo] with weight [1, 1] - weight (outward),
+    // or [1, 1] for an exactly zero weight; the tag kept. None unless the
+    // bounds are finite and ordered.
+    [[nodiscard]] static std::optional<ReflectedRow>
+    prepare_row(dsp_core::Enclosure interval, dsp_core::Enclosure weight, WeightFlag tag) noexcept;
+
     // The components of the mixture over the morph interval (or at the point
     // position p within it) and the frequency intervals f1 (for the level
     // placement) and f2 (its widening by the remainder bound; kept as the

@@ -56,9 +56,9 @@ namespace anchors {
 // (ρ = |δ|), and term 24 itself as [-M, M]. A silent component gives 25
 // exact zeros. None without an anchor, for a bound that is not finite, or an
 // M that is negative or not finite.
-[[nodiscard]] std::optional<dsp_core::TaylorTerms>
-build_derivatives(const DerivativeAnchors& table, const AnchorBounds& component, double a,
-                  double b) noexcept;
+[[nodiscard]] std::optional<dsp_core::TaylorTerms> build_derivatives(const DerivativeAnchors& table,
+                                                                     const AnchorBounds& component,
+                                                                     double a, double b) noexcept;
 
 } // namespace anchors
 
