@@ -4,6 +4,7 @@
 #pragma once
 
 #include <synth_core/synth/common/render_fault.hpp>
+#include <synth_core/synth/phase_reconstruction/affine_carrier.hpp>
 #include <synth_core/synth/phase_reconstruction/affine_reader.hpp>
 #include <synth_core/synth/phase_reconstruction/lanes.hpp>
 #include <synth_core/synth/phase_reconstruction/mixture_types.hpp>
@@ -47,14 +48,7 @@ struct AffineCell {
 // What the affine carrier hands the geometry of a stable sample: the start
 // phase enclosure S (turns), the increment per output sample, and the
 // common amplitude, position and frequency.
-struct CarrierRecord {
-    double start_lower = 0.0;
-    double start_upper = 0.0;
-    double increment = 0.0;
-    double amplitude = 0.0;
-    double position = 0.0;
-    double frequency = 0.0;
-};
+using CarrierRecord = phase_reconstruction::CarrierRecord;
 
 // The cells of dense intervals first … end - 1 (the others stay empty).
 struct AffineCells {
