@@ -1,6 +1,8 @@
 // The affine carrier of a stable sample.
 #include "synth/phase_reconstruction/integration/affine/carrier.hpp"
 
+#include "synth/phase_reconstruction/work_growth.hpp"
+
 #include "synth/phase_reconstruction/enclosure_magnitude.hpp"
 #include "synth/phase_reconstruction/integration/mixture/panel_time.hpp"
 #include "synth/phase_reconstruction/integration/mixture/panels.hpp"
@@ -16,6 +18,8 @@
 namespace synth_core::phase_reconstruction {
 
 namespace {
+
+using work::grow;
 
 namespace interval = dsp_core::interval;
 using dsp_core::ComplexEnclosure;
@@ -38,15 +42,6 @@ CarrierOutcome failed(PhaseMixtureFailure kind, std::uint64_t index,
 }
 
 constexpr CarrierOutcome not_applicable{CarrierOutcome::NotApplicable{}};
-
-// Raises a 32-bit counter by `by`, false when it would pass its maximum.
-bool grow(std::uint32_t& counter, std::uint64_t by) noexcept {
-    if (by > most_u32 - counter) {
-        return false;
-    }
-    counter += static_cast<std::uint32_t>(by);
-    return true;
-}
 
 bool non_negative_finite(double x) noexcept {
     return std::isfinite(x) && x >= 0.0;

@@ -8,6 +8,8 @@
 // integral against a Bernstein polynomial of integral 1/8, within 1/8 of
 // that, times |A|, plus the base radius a0 the caller brings.
 #include <synth_core/synth/wavetable/reconstruction/mixture/classify.hpp>
+
+#include "synth/phase_reconstruction/work_growth.hpp"
 #include <synth_core/synth/wavetable/reconstruction/mixture/geometry.hpp>
 #include <synth_core/synth/wavetable/reconstruction/mixture/plan.hpp>
 
@@ -21,6 +23,8 @@ namespace synth_core::wavetable {
 
 namespace {
 
+using phase_reconstruction::work::grow;
+
 namespace interval = dsp_core::interval;
 namespace pr = phase_reconstruction;
 using dsp_core::Enclosure;
@@ -28,14 +32,6 @@ using pr::PhaseMixtureFailure;
 using pr::PhaseMixtureIntegrationError;
 
 constexpr std::uint64_t most_covered_cells = 16384;
-
-bool grow(std::uint32_t& counter, std::uint64_t by) noexcept {
-    if (by > std::numeric_limits<std::uint32_t>::max() - counter) {
-        return false;
-    }
-    counter += static_cast<std::uint32_t>(by);
-    return true;
-}
 
 } // namespace
 

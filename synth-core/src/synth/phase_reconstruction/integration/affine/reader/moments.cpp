@@ -1,6 +1,8 @@
 // The affine reader's walk over the cells of each weighted component.
 #include <synth_core/synth/phase_reconstruction/affine_reader.hpp>
 
+#include "synth/phase_reconstruction/work_growth.hpp"
+
 #include <dsp_core/enclosure/interval.hpp>
 #include <dsp_core/moments/quadrature.hpp>
 
@@ -12,6 +14,8 @@ namespace synth_core::phase_reconstruction {
 
 namespace {
 
+using work::grow;
+
 namespace interval = dsp_core::interval;
 using dsp_core::Enclosure;
 using dsp_core::MomentSet;
@@ -19,15 +23,6 @@ using dsp_core::MomentSet;
 constexpr Enclosure zero{0.0, 0.0};
 constexpr std::uint64_t smallest_block = 8;
 constexpr std::uint64_t smallest_backward_exponent = 3; // blocks of 8 cells or more
-
-// Raises a work counter by `by`, refusing (false) when it cannot grow that much.
-bool grow(std::uint32_t& counter, std::uint32_t by = 1) noexcept {
-    if (counter > std::numeric_limits<std::uint32_t>::max() - by) {
-        return false;
-    }
-    counter += by;
-    return true;
-}
 
 // The local time at which the walk's phase reaches cell coordinate p:
 // ([p] - A) / B clamped into [0, 1], the subtraction skipped for an exactly
