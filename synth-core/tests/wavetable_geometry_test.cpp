@@ -216,7 +216,7 @@ TEST_F(SineCell, Declines) {
         std::function<void(SineSample&)> change;
     };
     const Case cases[] = {
-        {"no components",
+        {"no plan",
          [](SineSample& s) {
              s.source.plan = nullptr;
          }},
