@@ -9,12 +9,15 @@
 #include <synth_core/synth/wavetable/reconstruction/mixture/carrier_geometry.hpp>
 #include <synth_core/synth/wavetable/reconstruction/mixture/geometry.hpp>
 
+#include "smoke.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <vector>
 
 namespace {
+namespace affine_carrier_bench {
 
 namespace pr = synth_core::phase_reconstruction;
 namespace wt = synth_core::wavetable;
@@ -90,7 +93,9 @@ BENCHMARK(BM_AffineCarrier)->Arg(0)->Arg(1)->ArgName("own_series");
 
 void BM_WavetableReadMorph(benchmark::State& state) {
     std::vector<std::vector<float>> tables;
-    for (int f = 0; f < 256; ++f) {
+    // 256 tables; four in a smoke run.
+    const int count = lutmora_bench::smoke_or(4, 256);
+    for (int f = 0; f < count; ++f) {
         tables.push_back(saw(2048, 1 + f / 4));
     }
     const auto bank = wt::WavetableBank::create(std::move(tables));
@@ -107,4 +112,5 @@ void BM_WavetableReadMorph(benchmark::State& state) {
 }
 BENCHMARK(BM_WavetableReadMorph);
 
+} // namespace affine_carrier_bench
 } // namespace

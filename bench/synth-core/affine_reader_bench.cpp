@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace {
+namespace affine_reader_bench {
 
 namespace pr = synth_core::phase_reconstruction;
 
@@ -82,4 +83,5 @@ BENCHMARK(BM_AffineReaderMoments)
     ->Args({64, 1})
     ->ArgNames({"cells", "accelerate"});
 
+} // namespace affine_reader_bench
 } // namespace

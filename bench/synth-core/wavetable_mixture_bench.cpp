@@ -6,12 +6,15 @@
 #include <synth_core/synth/wavetable/reconstruction/mixture/plan.hpp>
 #include <synth_core/synth/wavetable/reconstruction/mixture/reads.hpp>
 
+#include "smoke.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <vector>
 
 namespace {
+namespace wavetable_mixture_bench {
 
 namespace wt = synth_core::wavetable;
 
@@ -41,7 +44,8 @@ std::vector<std::vector<float>> saw_frames(std::size_t count, int top_first, int
 void BM_WavetableTemplateBuild(benchmark::State& state) {
     const bool full_band = state.range(0) != 0;
     const std::vector<std::vector<float>> frames =
-        full_band ? saw_frames(16, 1023, 1023) : saw_frames(256, 1, 64);
+        full_band ? saw_frames(lutmora_bench::smoke_or<std::size_t>(1, 16), 1023, 1023)
+                  : saw_frames(lutmora_bench::smoke_or<std::size_t>(4, 256), 1, 64);
     for (auto _ : state) {
         auto t = wt::WavetableTemplate::build(frames);
         benchmark::DoNotOptimize(t);
@@ -56,7 +60,8 @@ BENCHMARK(BM_WavetableTemplateBuild)
 
 const wt::BoundMixturePlan& morph_plan() {
     static const wt::BoundMixturePlan plan = [] {
-        auto t = wt::WavetableTemplate::build(saw_frames(256, 1, 64));
+        auto t = wt::WavetableTemplate::build(
+            saw_frames(lutmora_bench::smoke_or<std::size_t>(4, 256), 1, 64));
         auto geometry = wt::MixtureGeometry::prepare(*t, lookup_rate);
         return std::move(*wt::MixturePlan::bind_rate(*geometry, std::nullopt));
     }();
@@ -93,4 +98,5 @@ void BM_WavetableMixtureEnclosure(benchmark::State& state) {
 }
 BENCHMARK(BM_WavetableMixtureEnclosure);
 
+} // namespace wavetable_mixture_bench
 } // namespace

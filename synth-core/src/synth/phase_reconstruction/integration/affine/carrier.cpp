@@ -1,6 +1,8 @@
 // The affine carrier of a stable sample.
 #include "synth/phase_reconstruction/integration/affine/carrier.hpp"
 
+#include "synth/phase_reconstruction/enclosure_constants.hpp"
+
 #include "synth/phase_reconstruction/work_growth.hpp"
 
 #include "synth/phase_reconstruction/enclosure_magnitude.hpp"
@@ -25,31 +27,31 @@ namespace interval = dsp_core::interval;
 using dsp_core::ComplexEnclosure;
 using dsp_core::Enclosure;
 
-constexpr Enclosure zero{0.0, 0.0};
-constexpr Enclosure one{1.0, 1.0};
+using phase_reconstruction::enclosure_constants::one;
+using phase_reconstruction::enclosure_constants::zero;
 constexpr double two_pi_constant = 6.283185307179586;
 constexpr double rotation_radius_cap = 4.0;
-constexpr std::uint32_t most_u32 = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint32_t carrier_counter_max = std::numeric_limits<std::uint32_t>::max();
 
-PhaseMixtureIntegrationError failure(PhaseMixtureFailure kind, std::uint64_t index,
+PhaseMixtureIntegrationError carrier_failure(PhaseMixtureFailure kind, std::uint64_t index,
                                      const PhaseMixtureWork& work) noexcept {
     return {kind, index, 0.0, 1.0, work};
 }
 
-CarrierOutcome failed(PhaseMixtureFailure kind, std::uint64_t index,
+CarrierOutcome carrier_failed(PhaseMixtureFailure kind, std::uint64_t index,
                       const PhaseMixtureWork& work) noexcept {
-    return {failure(kind, index, work)};
+    return {carrier_failure(kind, index, work)};
 }
 
 constexpr CarrierOutcome not_applicable{CarrierOutcome::NotApplicable{}};
 
-bool non_negative_finite(double x) noexcept {
+bool carrier_radius_ok(double x) noexcept {
     return std::isfinite(x) && x >= 0.0;
 }
 
 // Every field of every point finite, the increment constant and finite, and
 // the four controls of points 1 … 19 those of point 0.
-bool stable(const MixtureTrajectory& t) noexcept {
+bool stable_trajectory(const MixtureTrajectory& t) noexcept {
     if (!t.constant_increment || !std::isfinite(t.increment)) {
         return false;
     }
@@ -70,7 +72,7 @@ bool stable(const MixtureTrajectory& t) noexcept {
 
 // n × x, both bounds by n, ordered and stepped outward; exactly zero for an
 // exactly zero x.
-Enclosure times(Enclosure x, std::uint64_t n) noexcept {
+Enclosure harmonic_multiple(Enclosure x, std::uint64_t n) noexcept {
     return interval::scale_exact_zero(x, static_cast<double>(n));
 }
 
@@ -81,7 +83,7 @@ struct Rotation {
 };
 
 // e^(2πi x) over the turns x as midpoints and a radius capped at 4.
-std::optional<Rotation> rotation(Enclosure turns) noexcept {
+std::optional<Rotation> carrier_rotation(Enclosure turns) noexcept {
     const std::optional<dsp_core::trig::SinCos> sc = dsp_core::trig::sin_cos_turns(turns);
     if (!sc) {
         return std::nullopt;
@@ -116,7 +118,7 @@ Deviation deviation(const ComplexEnclosure& z, double m_re, double m_im) noexcep
     const double d_re = interval::magnitude(interval::sub(z.re, interval::point(m_re)));
     const double d_im = interval::magnitude(interval::sub(z.im, interval::point(m_im)));
     const double r = interval::add({d_re, d_re}, {d_im, d_im}).upper;
-    return {non_negative_finite(r), r};
+    return {carrier_radius_ok(r), r};
 }
 
 } // namespace complex_enclosure
@@ -151,18 +153,18 @@ ComponentsOutcome carrier_components(const PanelContext& context,
     for (const StableEntry& entry : classification.classified()) {
         if (entry.amplitude == 0.0) {
             if (work.zero_components == std::numeric_limits<std::uint64_t>::max()) {
-                return failure(PhaseMixtureFailure::WorkBudgetExceeded, first, work);
+                return carrier_failure(PhaseMixtureFailure::WorkBudgetExceeded, first, work);
             }
             ++work.zero_components;
             continue;
         }
-        if (work.component_attempts == most_u32 ||
+        if (work.component_attempts == carrier_counter_max ||
             hull_calls + work.component_attempts >= context.settings.component_budget) {
-            return failure(PhaseMixtureFailure::ComponentBudgetExceeded, first, work);
+            return carrier_failure(PhaseMixtureFailure::ComponentBudgetExceeded, first, work);
         }
         ++work.component_attempts;
         if (!grow(work.affine_component_attempts, 1)) {
-            return failure(PhaseMixtureFailure::ComponentBudgetExceeded, first, work);
+            return carrier_failure(PhaseMixtureFailure::ComponentBudgetExceeded, first, work);
         }
         const Enclosure coefficient =
             interval::mul_exact_zero(interval::mul_exact_zero(g, entry.value_a), entry.value_b);
@@ -254,18 +256,18 @@ SeriesOutcome harmonic_series(const PanelContext& context, const CarrierRecord& 
             continue;
         }
         if (!grow(work.affine_harmonics, 1)) {
-            return failure(PhaseMixtureFailure::WorkBudgetExceeded, first, work);
+            return carrier_failure(PhaseMixtureFailure::WorkBudgetExceeded, first, work);
         }
         const dsp_core::CellMoments moments =
-            dsp_core::periodic::phase_cell_moments(times(omega, n), rho);
+            dsp_core::periodic::phase_cell_moments(harmonic_multiple(omega, n), rho);
         if (!moments.moments) {
             return declined;
         }
         if (!grow(work.affine_series_terms, moments.terms)) {
-            return failure(PhaseMixtureFailure::WorkBudgetExceeded, first, work);
+            return carrier_failure(PhaseMixtureFailure::WorkBudgetExceeded, first, work);
         }
-        const std::optional<Rotation> at_start = rotation(times(start, n));
-        const std::optional<Rotation> per_step = rotation(times(step, n));
+        const std::optional<Rotation> at_start = carrier_rotation(harmonic_multiple(start, n));
+        const std::optional<Rotation> per_step = carrier_rotation(harmonic_multiple(step, n));
         if (!at_start || !per_step) {
             return declined;
         }
@@ -277,7 +279,7 @@ SeriesOutcome harmonic_series(const PanelContext& context, const CarrierRecord& 
         const double rw = per_step->radius;
         for (std::uint64_t i = 0; i < end; ++i) {
             if (i >= first) {
-                if (!non_negative_finite(r)) {
+                if (!carrier_radius_ok(r)) {
                     return declined;
                 }
                 const Enclosure x = midpoint_radius::clamped({-r, r}, mc);
@@ -314,7 +316,7 @@ SeriesOutcome harmonic_series(const PanelContext& context, const CarrierRecord& 
                 const double d_im =
                     interval::magnitude(interval::sub(z.im, interval::point(next_s)));
                 const double e = interval::add({d_re, d_re}, {d_im, d_im}).upper;
-                if (!non_negative_finite(e)) {
+                if (!carrier_radius_ok(e)) {
                     return declined;
                 }
                 const double product = r * rw;
@@ -323,7 +325,7 @@ SeriesOutcome harmonic_series(const PanelContext& context, const CarrierRecord& 
                                                                   interval::next_up(product)}),
                                                    {e, e})
                                          .upper;
-                if (!non_negative_finite(grown)) {
+                if (!carrier_radius_ok(grown)) {
                     return declined;
                 }
                 r = std::min(grown, rotation_radius_cap);
@@ -360,7 +362,7 @@ CarrierOutcome admit_intervals(const CarrierSlots& slots, std::uint64_t first, s
         out.intervals[i] = {lanes, *midpoints, radii, 1};
     }
     if (!grow(work.affine_admitted_intervals, end - first)) {
-        return failed(PhaseMixtureFailure::WorkBudgetExceeded, first, work);
+        return carrier_failed(PhaseMixtureFailure::WorkBudgetExceeded, first, work);
     }
     out.candidate_panels = work.candidate_panels;
     return {out};
@@ -370,14 +372,14 @@ CarrierOutcome carrier_enclosure(const PanelContext& context, const MixtureTraje
                                  std::uint64_t first, std::uint64_t end,
                                  PhaseMixtureWork& work) noexcept {
     if (!(first < end && end <= dense_points)) {
-        return failed(PhaseMixtureFailure::InvalidInterval, first, work);
+        return carrier_failed(PhaseMixtureFailure::InvalidInterval, first, work);
     }
     const IntegrationSettings& settings = context.settings;
     if (!mixture::enclose_positive_scales(settings.tolerance, settings.boundary_fraction,
                                           settings.boundary_panel_limit)) {
         return not_applicable;
     }
-    if (!stable(trajectory)) {
+    if (!stable_trajectory(trajectory)) {
         return not_applicable;
     }
     const TrajectoryPoint& common = trajectory.points[0];
@@ -412,15 +414,15 @@ CarrierOutcome carrier_enclosure(const PanelContext& context, const MixtureTraje
     }
 
     if (!grow(work.affine_attempts, 1)) {
-        return failed(PhaseMixtureFailure::WorkBudgetExceeded, first, work);
+        return carrier_failed(PhaseMixtureFailure::WorkBudgetExceeded, first, work);
     }
     for (std::uint64_t k = 0; k < end - first; ++k) {
         if (work.candidate_panels >= settings.candidate_budget) {
-            return failed(PhaseMixtureFailure::WorkBudgetExceeded, first + k, work);
+            return carrier_failed(PhaseMixtureFailure::WorkBudgetExceeded, first + k, work);
         }
         ++work.candidate_panels;
         if (!grow(work.stable_panels, 1)) {
-            return failed(PhaseMixtureFailure::WorkBudgetExceeded, first + k, work);
+            return carrier_failed(PhaseMixtureFailure::WorkBudgetExceeded, first + k, work);
         }
     }
 

@@ -1,6 +1,8 @@
 // The control channel evaluations over their set-once tables.
 #include "synth/phase_reconstruction/integration/controls/channel.hpp"
 
+#include "synth/phase_reconstruction/enclosure_constants.hpp"
+
 #include "synth/phase_reconstruction/binomial.hpp"
 
 #include <base_core/invariant.hpp>
@@ -16,8 +18,8 @@ namespace {
 namespace interval = dsp_core::interval;
 using dsp_core::Enclosure;
 
-constexpr Enclosure zero{0.0, 0.0};
-constexpr Enclosure one{1.0, 1.0};
+using phase_reconstruction::enclosure_constants::one;
+using phase_reconstruction::enclosure_constants::zero;
 
 } // namespace
 

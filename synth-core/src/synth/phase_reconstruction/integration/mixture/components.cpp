@@ -1,6 +1,8 @@
 // The channels of a sample over one panel.
 #include "synth/phase_reconstruction/integration/mixture/components.hpp"
 
+#include "synth/phase_reconstruction/enclosure_constants.hpp"
+
 #include "synth/phase_reconstruction/integration/mixture/panel_time.hpp"
 #include "synth/phase_reconstruction/integration/mixture/panels.hpp"
 
@@ -17,7 +19,7 @@ namespace {
 namespace interval = dsp_core::interval;
 using dsp_core::Enclosure;
 
-constexpr Enclosure one{1.0, 1.0};
+using phase_reconstruction::enclosure_constants::one;
 
 std::optional<Enclosure> span_of(std::uint64_t n, double b, double c, double d) noexcept {
     if (!std::isfinite(d) || !(d > 0.0)) {

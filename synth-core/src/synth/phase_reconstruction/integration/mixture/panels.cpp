@@ -2,6 +2,8 @@
 // over a panel.
 #include "synth/phase_reconstruction/integration/mixture/panels.hpp"
 
+#include "synth/phase_reconstruction/enclosure_constants.hpp"
+
 #include "synth/phase_reconstruction/enclosure_magnitude.hpp"
 #include "synth/phase_reconstruction/integration/mixture/panel_time.hpp"
 
@@ -16,8 +18,8 @@ namespace {
 namespace interval = dsp_core::interval;
 using dsp_core::Enclosure;
 
-constexpr Enclosure zero{0.0, 0.0};
-constexpr Enclosure one{1.0, 1.0};
+using phase_reconstruction::enclosure_constants::one;
+using phase_reconstruction::enclosure_constants::zero;
 
 // The product of the blossom steps: exactly zero when a factor's upper bound
 // is 0.0, else interval::mul.

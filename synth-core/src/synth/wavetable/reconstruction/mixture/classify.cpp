@@ -1,6 +1,8 @@
 // Weight rows, the classification of a mixture interval and its segment bound.
 #include <synth_core/synth/wavetable/reconstruction/mixture/classify.hpp>
 
+#include "synth/phase_reconstruction/enclosure_constants.hpp"
+
 #include "synth/phase_reconstruction/enclosure_magnitude.hpp"
 
 #include <dsp_core/enclosure/interval.hpp>
@@ -17,8 +19,8 @@ namespace interval = dsp_core::interval;
 using dsp_core::Enclosure;
 using phase_reconstruction::magnitude_enclosure;
 
-constexpr Enclosure zero{0.0, 0.0};
-constexpr Enclosure one{1.0, 1.0};
+using phase_reconstruction::enclosure_constants::one;
+using phase_reconstruction::enclosure_constants::zero;
 constexpr double unit_roundoff = 0x1p-53;
 constexpr Enclosure tiny{interval::smallest_subnormal, interval::smallest_subnormal};
 // An enclosure of the unit roundoff 2^-53, the rounding of a band weight.

@@ -1,6 +1,8 @@
 // The Bernstein coefficients of a cell's weighted mixture by a 16-node
 // quadrature, widened by the caller's error factors times the cell bound X.
 #include <synth_core/synth/wavetable/reconstruction/mixture/classify.hpp>
+
+#include "synth/phase_reconstruction/enclosure_constants.hpp"
 #include <synth_core/synth/wavetable/reconstruction/mixture/geometry.hpp>
 #include <synth_core/synth/wavetable/reconstruction/mixture/plan.hpp>
 
@@ -27,18 +29,18 @@ namespace pr = phase_reconstruction;
 using dsp_core::Enclosure;
 using pr::PhaseMixtureFailure;
 
-constexpr Enclosure zero{0.0, 0.0};
-constexpr std::uint32_t most_u32 = std::numeric_limits<std::uint32_t>::max();
+using phase_reconstruction::enclosure_constants::zero;
+constexpr std::uint32_t geometry_counter_max = std::numeric_limits<std::uint32_t>::max();
 
-bool non_negative_finite(double x) noexcept {
+bool geometry_bound_ok(double x) noexcept {
     return std::isfinite(x) && x >= 0.0;
 }
 
-GeometryResult declined() noexcept {
+GeometryResult geometry_declined() noexcept {
     return {};
 }
 
-GeometryResult failed(PhaseMixtureFailure failure) noexcept {
+GeometryResult geometry_failed(PhaseMixtureFailure failure) noexcept {
     return {GeometryStatus::Failure, {}, failure};
 }
 
@@ -57,7 +59,7 @@ WeightSum MixtureGeometry::weight_sum(const GeometrySource* source,
     for (std::size_t k = 0; k < components.size(); ++k) {
         const GeometryCellComponent& c = components[k];
         if (c.source != source || c.id == 0 || k >= expected_ids.size() ||
-            c.id != expected_ids[k] || !non_negative_finite(c.weight)) {
+            c.id != expected_ids[k] || !geometry_bound_ok(c.weight)) {
             return {};
         }
         sum = interval::add_exact_zero(sum, interval::point(c.weight));
@@ -91,18 +93,18 @@ GeometryResult MixtureGeometry::build(const GeometrySource& source, std::uint64_
                                       const pr::LaneValues& tolerances,
                                       const pr::PhaseMixtureWork& base,
                                       GeometryWork& work) noexcept {
-    if (work.attempts == most_u32) {
-        return failed(PhaseMixtureFailure::WorkBudgetExceeded);
+    if (work.attempts == geometry_counter_max) {
+        return geometry_failed(PhaseMixtureFailure::WorkBudgetExceeded);
     }
     ++work.attempts;
     LUTMORA_INVARIANT(components.size() <= pr::reader_components,
                       "a cell's geometry has at most four components");
     const double s = source.source_bound;
     if (components.empty() || !std::isfinite(rate.lower) || !std::isfinite(rate.upper) ||
-        !non_negative_finite(weight_sum) || !non_negative_finite(magnitude) ||
-        !non_negative_finite(s) || source.plan == nullptr || source.channels == nullptr ||
+        !geometry_bound_ok(weight_sum) || !geometry_bound_ok(magnitude) ||
+        !geometry_bound_ok(s) || source.plan == nullptr || source.channels == nullptr ||
         work.reader == nullptr) {
-        return declined();
+        return geometry_declined();
     }
 
     // X = c + |[d, e]| S + 2b: how far the mixture's lanes may move.
@@ -112,7 +114,7 @@ GeometryResult MixtureGeometry::build(const GeometrySource& source, std::uint64_
             interval::mul_exact_zero(pr::magnitude_enclosure(rate), interval::point(s))),
         interval::mul_exact_zero({2.0, 2.0}, interval::point(weight_sum)));
     if (!interval::has_finite_bounds(x) || !(x.upper >= 0.0)) {
-        return declined();
+        return geometry_declined();
     }
 
     std::array<std::span<const dsp_core::FrameCell>, pr::reader_components> tables{};
@@ -120,7 +122,7 @@ GeometryResult MixtureGeometry::build(const GeometrySource& source, std::uint64_
         const std::optional<CellTableView> view =
             WavetableInspection::view(*source.plan, components[k].level, components[k].frame);
         if (!view) {
-            return declined();
+            return geometry_declined();
         }
         tables[k] = view->cells;
     }
@@ -133,25 +135,25 @@ GeometryResult MixtureGeometry::build(const GeometrySource& source, std::uint64_
         const std::optional<dsp_core::gauss16::NodeWeight> at =
             dsp_core::gauss16::node_enclosure(node, cell_begin, cell_end);
         if (!at) {
-            return declined();
+            return geometry_declined();
         }
         if (base_work + reader.quadrature_steps + reader.cell_evaluations >=
             source.evaluation_limit) {
-            return failed(PhaseMixtureFailure::ComponentBudgetExceeded);
+            return geometry_failed(PhaseMixtureFailure::ComponentBudgetExceeded);
         }
-        if (reader.quadrature_steps == most_u32) {
-            return failed(PhaseMixtureFailure::WorkBudgetExceeded);
+        if (reader.quadrature_steps == geometry_counter_max) {
+            return geometry_failed(PhaseMixtureFailure::WorkBudgetExceeded);
         }
         ++reader.quadrature_steps;
         const std::optional<std::array<Enclosure, 4>> channels = pr::mixture::component_enclosure(
             *source.channels, index, at->node.lower, at->node.upper, cell_end - cell_begin);
         if (!channels) {
-            return declined();
+            return geometry_declined();
         }
         const std::optional<dsp_core::bernstein7::Basis> basis =
             dsp_core::bernstein7::basis_enclosure(at->node.lower, at->node.upper);
         if (!basis) {
-            return declined();
+            return geometry_declined();
         }
         const Enclosure phase = (*channels)[pr::total_phase_channel];
         const Enclosure amplitude = (*channels)[pr::amplitude_channel];
@@ -163,23 +165,23 @@ GeometryResult MixtureGeometry::build(const GeometrySource& source, std::uint64_
                 pr::reader::periodic_cells_enclosure(tables[k], base, reader,
                                                      source.evaluation_limit, phase);
             if (!value) {
-                return failed(value.error());
+                return geometry_failed(value.error());
             }
             if (!value->has_value()) {
-                return declined();
+                return geometry_declined();
             }
             const std::optional<Enclosure> w1 =
                 affine_weight(components[k].first, frequency, position);
             const std::optional<Enclosure> w2 =
                 affine_weight(components[k].second, frequency, position);
             if (!w1 || !w2) {
-                return declined();
+                return geometry_declined();
             }
             sum = interval::add_exact_zero(
                 sum, interval::mul_exact_zero(interval::mul_exact_zero(**value, *w1), *w2));
         }
         if (!interval::has_finite_bounds(sum)) {
-            return declined();
+            return geometry_declined();
         }
         const Enclosure term =
             interval::mul_exact_zero(at->weight, interval::mul_exact_zero(amplitude, sum));
@@ -191,16 +193,16 @@ GeometryResult MixtureGeometry::build(const GeometrySource& source, std::uint64_
 
     for (std::size_t j = 0; j < pr::lane_count; ++j) {
         const double u = interval::mul_exact_zero(error_factors[j], x).upper;
-        if (!non_negative_finite(u)) {
-            return declined();
+        if (!geometry_bound_ok(u)) {
+            return geometry_declined();
         }
         acc.lanes[j] = interval::add_exact_zero(acc.lanes[j], {-u, u});
     }
     if (!acc.within_tolerances(tolerances)) {
-        return declined();
+        return geometry_declined();
     }
-    if (work.successes == most_u32) {
-        return failed(PhaseMixtureFailure::WorkBudgetExceeded);
+    if (work.successes == geometry_counter_max) {
+        return geometry_failed(PhaseMixtureFailure::WorkBudgetExceeded);
     }
     ++work.successes;
     return {GeometryStatus::Success, acc, PhaseMixtureFailure::WorkBudgetExceeded};

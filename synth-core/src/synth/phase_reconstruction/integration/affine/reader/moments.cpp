@@ -1,6 +1,8 @@
 // The affine reader's walk over the cells of each weighted component.
 #include <synth_core/synth/phase_reconstruction/affine_reader.hpp>
 
+#include "synth/phase_reconstruction/enclosure_constants.hpp"
+
 #include "synth/phase_reconstruction/work_growth.hpp"
 
 #include <dsp_core/enclosure/interval.hpp>
@@ -20,7 +22,7 @@ namespace interval = dsp_core::interval;
 using dsp_core::Enclosure;
 using dsp_core::MomentSet;
 
-constexpr Enclosure zero{0.0, 0.0};
+using phase_reconstruction::enclosure_constants::zero;
 constexpr std::uint64_t smallest_block = 8;
 constexpr std::uint64_t smallest_backward_exponent = 3; // blocks of 8 cells or more
 
