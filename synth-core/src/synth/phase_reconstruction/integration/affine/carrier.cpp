@@ -34,12 +34,12 @@ constexpr double rotation_radius_cap = 4.0;
 constexpr std::uint32_t carrier_counter_max = std::numeric_limits<std::uint32_t>::max();
 
 PhaseMixtureIntegrationError carrier_failure(PhaseMixtureFailure kind, std::uint64_t index,
-                                     const PhaseMixtureWork& work) noexcept {
+                                             const PhaseMixtureWork& work) noexcept {
     return {kind, index, 0.0, 1.0, work};
 }
 
 CarrierOutcome carrier_failed(PhaseMixtureFailure kind, std::uint64_t index,
-                      const PhaseMixtureWork& work) noexcept {
+                              const PhaseMixtureWork& work) noexcept {
     return {carrier_failure(kind, index, work)};
 }
 

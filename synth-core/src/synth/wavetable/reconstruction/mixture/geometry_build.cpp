@@ -101,9 +101,8 @@ GeometryResult MixtureGeometry::build(const GeometrySource& source, std::uint64_
                       "a cell's geometry has at most four components");
     const double s = source.source_bound;
     if (components.empty() || !std::isfinite(rate.lower) || !std::isfinite(rate.upper) ||
-        !geometry_bound_ok(weight_sum) || !geometry_bound_ok(magnitude) ||
-        !geometry_bound_ok(s) || source.plan == nullptr || source.channels == nullptr ||
-        work.reader == nullptr) {
+        !geometry_bound_ok(weight_sum) || !geometry_bound_ok(magnitude) || !geometry_bound_ok(s) ||
+        source.plan == nullptr || source.channels == nullptr || work.reader == nullptr) {
         return geometry_declined();
     }
 
