@@ -1,7 +1,7 @@
-// The subtractive and additive instruments heard through the factory and a
-// synthesis engine at 48 kHz: a note held for a second is in tune, a
-// released note is silent within 11,100 frames (the 250 ms release) and
-// exact zeros follow, and a note-on at velocity 0.003 is a note-off.
+// The subtractive, additive, FM and sampler instruments heard through the
+// factory and a synthesis engine at 48 kHz: a note held for a second is in
+// tune, a released note is silent within 11,100 frames (the 250 ms release)
+// and exact zeros follow, and a note-on at velocity 0.003 is a note-off.
 #include "instrument_test_support.hpp"
 
 #include <synth_core/synth/engine/synth_engine.hpp>
@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -70,8 +72,28 @@ Heard play(const InstrumentDescription& instrument, std::uint8_t key) {
     return out;
 }
 
+// Three seconds of a 220 Hz sine at 44.1 kHz, in one plane.
+std::shared_ptr<const SampleBuffer> tone_220() {
+    std::vector<float> frames(3 * 44100);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        frames[i] = static_cast<float>(
+            0.8 * std::sin(2.0 * std::numbers::pi * 220.0 * static_cast<double>(i) / 44100.0));
+    }
+    return SampleBuffer::create(std::move(frames), {}, 44100);
+}
+
+InstrumentDescription sampler_at_root_57() {
+    SamplerParams tone;
+    tone.root_key = 57;
+    InstrumentDescription description{InstrumentParameters::sampler(tone), 0};
+    description.sample = tone_220();
+    return description;
+}
+
 TEST(SynthHeard, NotesSoundInTuneAndFallSilentAfterTheirRelease) {
     AdditiveParams additive;
+    FmParams fm;
+    fm.algorithm = FmAlgorithm::Parallel;
     struct Case {
         std::string label;
         InstrumentDescription instrument;
@@ -82,6 +104,9 @@ TEST(SynthHeard, NotesSoundInTuneAndFallSilentAfterTheirRelease) {
         {"subtractive", {InstrumentParameters::subtractive(SubtractiveParams{}), 0}, 57, 220.0},
         // The fundamental carries the stiff-string stretch √(1 + 0.0006).
         {"additive", {InstrumentParameters::additive(additive), 0}, 69, 440.0 * std::sqrt(1.0006)},
+        {"fm", {InstrumentParameters::fm(fm), 0}, 69, 440.0},
+        // The 220 Hz sound recorded at root key 57, played an octave up.
+        {"sampler", sampler_at_root_57(), 69, 440.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -91,7 +116,7 @@ TEST(SynthHeard, NotesSoundInTuneAndFallSilentAfterTheirRelease) {
                                         heard.left.begin() + 4800 + 32768);
         const double measured = synth_core::testing::spectral_peak(steady, c.hz, rate);
         RecordProperty(c.label + "_hz", std::to_string(measured));
-        EXPECT_NEAR(measured, c.hz, c.label == "subtractive" ? 0.5 : 0.05);
+        EXPECT_NEAR(measured, c.hz, c.label == "additive" ? 0.05 : 0.5);
         // Mono voices: both channels carry the same samples.
         EXPECT_EQ(heard.left, heard.right);
         std::size_t last_sound = 0;
@@ -115,7 +140,8 @@ TEST(SynthHeard, NotesSoundInTuneAndFallSilentAfterTheirRelease) {
 TEST(SynthHeard, AVelocityOf0_003IsANoteOff) {
     for (const InstrumentDescription& description :
          {InstrumentDescription{InstrumentParameters::subtractive(SubtractiveParams{}), 0},
-          InstrumentDescription{InstrumentParameters::additive(AdditiveParams{}), 0}}) {
+          InstrumentDescription{InstrumentParameters::additive(AdditiveParams{}), 0},
+          InstrumentDescription{InstrumentParameters::fm(FmParams{}), 0}, sampler_at_root_57()}) {
         SCOPED_TRACE(static_cast<int>(description.kind()));
         InstrumentBox box = InstrumentFactory::build(description, rate).value();
         box->note_on(57, 0.0f, 0.8f);

@@ -367,13 +367,11 @@ TEST(SceneLoader, TheStreamedLoaderChecksAdmissionThePlainOneDoesNot) {
     EXPECT_EQ(message(refused.error()),
               "prepared source payloads have not been admitted to this resource pool");
 
-    // The plain loader goes on to the build, which this build's factory
-    // refuses for the sampler kind.
+    // The plain loader asks nothing of the sound's pool and builds.
     PreparedScene plain{sampler(admitted(pool())), {}, {}, nullptr, {}, rate};
     auto built = SceneLoader::build_engine(std::move(plain));
-    ASSERT_FALSE(built.has_value());
-    EXPECT_EQ(built.error(), (SceneError{SceneError::Synth{SynthError{SynthError::Admission{
-                                 AdmissionError{AdmissionError::UnavailableInstrument{6}}}}}}));
+    ASSERT_TRUE(built.has_value());
+    EXPECT_EQ(built->tracks().size(), 1u);
 }
 
 TEST(OutputRequest, PrepareRefusesWithThePreflightsText) {

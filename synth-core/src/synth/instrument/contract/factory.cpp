@@ -6,7 +6,9 @@
 #include <synth_core/synth/instrument/contract/sustain_wrapper.hpp>
 #include <synth_core/synth/instruments/guitar/guitar_synth.hpp>
 #include <synth_core/synth/instruments/models/additive/additive_synth.hpp>
+#include <synth_core/synth/instruments/models/fm/fm_synth.hpp>
 #include <synth_core/synth/instruments/models/pluck/pluck_synth.hpp>
+#include <synth_core/synth/instruments/models/sampler/sampler_synth.hpp>
 #include <synth_core/synth/instruments/models/subtractive/subtractive_synth.hpp>
 #include <synth_core/synth/latency/latency_alignment.hpp>
 
@@ -54,9 +56,17 @@ InstrumentFactory::build_with_limits(const InstrumentDescription& description,
     case InstrumentVariant::Additive:
         return wrapped(
             std::make_unique<AdditiveSynth>(voices, *parameters.additive_params(), rate));
-    case InstrumentVariant::Modular:
     case InstrumentVariant::Fm:
+        return wrapped(std::make_unique<FmSynth>(voices, *parameters.fm_params(), rate));
     case InstrumentVariant::Sampler:
+        // A sampler without a sound has nothing to play: a kind this
+        // description cannot build.
+        if (!description.sample) {
+            return unavailable();
+        }
+        return wrapped(std::make_unique<SamplerSynth>(voices, description.sample,
+                                                      *parameters.sampler_params(), rate));
+    case InstrumentVariant::Modular:
     case InstrumentVariant::Piano:
         return unavailable();
     }

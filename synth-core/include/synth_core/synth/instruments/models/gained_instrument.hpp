@@ -12,6 +12,7 @@
 #include <synth_core/synth/smoothing/frame_smoother.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <span>
 #include <utility>
@@ -44,6 +45,19 @@ protected:
         : PooledInstrument<V>(std::move(voices)) {
         gain_.coefficient = smoothing::frame_smoothing_coefficient(sample_rate);
         gain_.settle(level);
+    }
+
+    // Sanitized parameters reach every voice (`apply`); the gain glides to
+    // their level, unless the level given (`given_level`, before the
+    // sanitizer) was not finite, which keeps the gain's target.
+    template <class Params>
+    void apply_to_voices(const Params& clean, float given_level) noexcept {
+        if (std::isfinite(given_level)) {
+            gain_.target = clean.level;
+        }
+        for (V& voice : this->pool_.voices()) {
+            voice.apply(clean);
+        }
     }
 
     smoothing::FrameSmoother gain_;
