@@ -305,7 +305,7 @@ TEST(NodeStorageRow, PlansTheStatesThatExist) {
          P::Reconstructed20,
          false},
         {"a wide sample and hold", {K::SampleHold{}}, true, P::LegacyPoint, true},
-        {"a wide switch", {K::SequentialSwitch{2}}, true, P::LegacyPoint, true},
+        {"a wide switch", {K::SequentialSwitch{2}}, true, P::LegacyPoint, false},
         {"a wide unit delay", {K::UnitDelay{}}, true, P::LegacyPoint, true},
         {"a wide bank", {K::SampleHoldBank{2}}, true, P::LegacyPoint, false},
         {"a bank", {K::SampleHoldBank{2}}, false, P::LegacyPoint, false},

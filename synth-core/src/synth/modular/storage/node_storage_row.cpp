@@ -185,10 +185,10 @@ bool storage_kind_costed(StorageKind kind, PhaseSourceLaw law, NodeKindTag tag) 
     case Kind::PhaseSource:
     case Kind::WavetableSource:
         return law == PhaseSourceLaw::LegacyPoint;
-    // The wide hold, switch and unit delay are inline; the wide bank's state
-    // is still to come.
+    // The wide hold and unit delay are inline; the wide bank's state and the
+    // wide switch's stage stepper are still to come.
     case Kind::WideValue:
-        return tag == Tag::SampleHold || tag == Tag::SequentialSwitch || tag == Tag::UnitDelay;
+        return tag == Tag::SampleHold || tag == Tag::UnitDelay;
     // Boxed states, still to come.
     case Kind::SyncOscillator:
     case Kind::MultiWaveOscillator:

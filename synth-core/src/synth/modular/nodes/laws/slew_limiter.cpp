@@ -102,6 +102,13 @@ void SlewLimiter::update_controls_with_law(CurveLaw law, SlewControls controls) 
     compensation_ = 0.0;
 }
 
+void SlewLimiter::restart(SlewControls controls) noexcept {
+    update_controls(controls);
+    value_ = static_cast<double>(reset_value_);
+    compensation_ = 0.0;
+    reset_gate_high_ = false;
+}
+
 SlewMove SlewLimiter::move(double target, bool reset_gate, bool hold, bool jump) noexcept {
     const double previous = value_;
     if (reset_gate && !reset_gate_high_) {

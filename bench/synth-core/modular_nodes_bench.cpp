@@ -1,0 +1,108 @@
+// The per-frame cost of the modular node kinds at 48 kHz: the slew under
+// both laws, the LFO under both phase laws, the envelope under both laws and
+// the vca. Their yardstick, filter-core's binary64 biquad low-pass, runs in
+// the same program (BiquadLowPassSample, oscillator_envelope_bench.cpp).
+// Each iteration is one block of 4096 frames; "frame_time" is the time per
+// frame.
+#include <synth_core/synth/modular/nodes/adapters/envelope.hpp>
+#include <synth_core/synth/modular/nodes/adapters/slew.hpp>
+#include <synth_core/synth/modular/nodes/lfo/lfo_node.hpp>
+#include <synth_core/synth/modular/nodes/state/utility.hpp>
+#include <synth_core/synth/modular/patch/node_kind.hpp>
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdint>
+
+namespace modular_nodes_bench {
+namespace {
+
+namespace m = synth_core::modular;
+
+constexpr std::size_t block = 4096;
+
+void count_frames(benchmark::State& state) {
+    const auto frames = static_cast<double>(state.iterations()) * static_cast<double>(block);
+    state.counters["frame_time"] =
+        benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(block));
+}
+
+// A square target of 64-frame half periods, so that the slew keeps moving.
+[[nodiscard]] float square(std::size_t i) noexcept {
+    return (i / 64) % 2 == 0 ? 1.0f : -1.0f;
+}
+
+void SlewFrame(benchmark::State& state) {
+    const auto law = static_cast<m::CurveLaw>(state.range(0));
+    const std::array<float, 6> controls{400.0f, 400.0f, 0.0f, 0.0f, 1.0f, 0.0f};
+    m::SlewNode slew(law, controls, 48000.0f);
+    std::array<float, 6> inputs{};
+    std::array<float, 5> outputs{};
+    for (auto _ : state) {
+        float sum = 0.0f;
+        for (std::size_t i = 0; i < block; ++i) {
+            inputs[0] = square(i);
+            slew.process(inputs, controls, outputs);
+            sum += outputs[0];
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    count_frames(state);
+}
+BENCHMARK(SlewFrame)->ArgName("exponential")->DenseRange(0, 1);
+
+void LfoFrame(benchmark::State& state) {
+    const auto law = static_cast<m::PhaseLawAccuracy>(state.range(0));
+    m::LfoNode lfo(m::LfoShape::Sine, law, 48000.0f, 5.0f);
+    for (auto _ : state) {
+        float sum = 0.0f;
+        for (std::size_t i = 0; i < block; ++i) {
+            lfo.set_rate(5.0f);
+            sum += lfo.sample() * 0.5f + 0.25f;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    count_frames(state);
+}
+BENCHMARK(LfoFrame)->ArgName("accurate")->DenseRange(0, 1);
+
+// The gate held for 2048 frames and released for 2048: every stage runs.
+void EnvelopeFrame(benchmark::State& state) {
+    const auto law = static_cast<m::PhaseLawAccuracy>(state.range(0));
+    const std::array<float, 5> controls{5.0f, 10.0f, 0.5f, 20.0f, 1.0f};
+    m::EnvelopeAdapter envelope(controls, law, 48000.0f);
+    for (auto _ : state) {
+        float sum = 0.0f;
+        for (std::size_t i = 0; i < block; ++i) {
+            sum += envelope.process(controls, false, i < block / 2 ? 1.0f : 0.0f);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    count_frames(state);
+}
+BENCHMARK(EnvelopeFrame)->ArgName("accurate")->DenseRange(0, 1);
+
+// The exponential response (k = 4) on a moving control.
+void VcaFrame(benchmark::State& state) {
+    const std::array<float, 3> controls{1.0f, 0.0f, 4.0f};
+    m::UtilityNode vca(static_cast<std::uint32_t>(m::NodeKindTag::Vca), controls);
+    const m::VoiceContext<float> voice{};
+    std::array<float, 2> inputs{0.5f, 0.0f};
+    std::array<float, 1> outputs{};
+    for (auto _ : state) {
+        float sum = 0.0f;
+        for (std::size_t i = 0; i < block; ++i) {
+            inputs[1] = static_cast<float>(i) / static_cast<float>(block);
+            vca.process(inputs, controls, voice, outputs);
+            sum += outputs[0];
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    count_frames(state);
+}
+BENCHMARK(VcaFrame);
+
+} // namespace
+} // namespace modular_nodes_bench
