@@ -35,9 +35,10 @@ template <typename Number>
     return std::isfinite(target) ? std::clamp(target, -limit, limit) : Number{0};
 }
 
-} // namespace
-
-SlewControls SlewControls::resolve(SlewControls controls, CurveLaw law) noexcept {
+// The resolution law, kept inline for the per-frame update: a call that
+// returns the three floats in registers costs the slew node most of its
+// frame.
+[[nodiscard]] inline SlewControls resolve_law(const SlewControls& controls, CurveLaw law) noexcept {
     const SlewRange& range = range_of(law);
     return SlewControls{
         .rise = within(controls.rise, range.rise_default, range),
@@ -46,6 +47,12 @@ SlewControls SlewControls::resolve(SlewControls controls, CurveLaw law) noexcept
                            ? std::clamp(controls.reset_value, -value_limit, value_limit)
                            : 0.0f,
     };
+}
+
+} // namespace
+
+SlewControls SlewControls::resolve(SlewControls controls, CurveLaw law) noexcept {
+    return resolve_law(controls, law);
 }
 
 SlewLimiter::SlewLimiter(CurveLaw law, SlewControls controls, float sample_rate) noexcept
@@ -69,22 +76,22 @@ double SlewLimiter::coefficient(float control) const noexcept {
     return static_cast<double>(control) / sample_rate_;
 }
 
-void SlewLimiter::update_controls(SlewControls controls) noexcept {
-    const SlewControls resolved = SlewControls::resolve(controls, law_);
+void SlewLimiter::update_controls(const SlewControls& controls) noexcept {
+    const SlewControls next = resolve_law(controls, law_);
     const auto changed = [](float resolved_control, float stored) {
         return resolved_control != stored || std::isnan(resolved_control) || std::isnan(stored);
     };
-    if (changed(resolved.rise, rise_control_)) {
-        rise_control_ = resolved.rise;
+    if (changed(next.rise, rise_control_)) {
+        rise_control_ = next.rise;
         rise_coefficient_ = coefficient(rise_control_);
     }
-    if (changed(resolved.fall, fall_control_)) {
-        fall_control_ = resolved.fall;
+    if (changed(next.fall, fall_control_)) {
+        fall_control_ = next.fall;
         fall_coefficient_ = coefficient(fall_control_);
     }
-    rise_ = resolved.rise;
-    fall_ = resolved.fall;
-    reset_value_ = resolved.reset_value;
+    rise_ = next.rise;
+    fall_ = next.fall;
+    reset_value_ = next.reset_value;
 }
 
 void SlewLimiter::update_controls_with_law(CurveLaw law, SlewControls controls) noexcept {

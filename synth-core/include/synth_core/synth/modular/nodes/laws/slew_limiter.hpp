@@ -56,7 +56,7 @@ public:
 
     // Resolves with the stored law; a coefficient is computed again only
     // when its resolved control changed.
-    void update_controls(SlewControls controls) noexcept;
+    void update_controls(const SlewControls& controls) noexcept;
     // As update_controls under the same law; under another law every
     // coefficient is computed and the compensation cleared. The value stays.
     void update_controls_with_law(CurveLaw law, SlewControls controls) noexcept;
