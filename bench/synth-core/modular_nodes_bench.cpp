@@ -1,12 +1,17 @@
 // The per-frame cost of the modular node kinds at 48 kHz: the slew under
 // both laws, the LFO under both phase laws, the envelope under both laws and
-// the vca. Their yardstick, filter-core's binary64 biquad low-pass, runs in
+// the vca, and node evaluation (NodeRuntime::evaluate_native_node) on an
+// oscillator of each numerics law and on a vca, its dispatch and output
+// sanitising included. The landed string model's frame
+// (SixStringsRenderBlocks, string_render_bench.cpp) is the yardstick of the
+// evaluation rows. Their yardstick, filter-core's binary64 biquad low-pass, runs in
 // the same program (BiquadLowPassSample, oscillator_envelope_bench.cpp).
 // Each iteration is one block of 4096 frames; "frame_time" is the time per
 // frame.
 #include <synth_core/synth/modular/nodes/adapters/envelope.hpp>
 #include <synth_core/synth/modular/nodes/adapters/slew.hpp>
 #include <synth_core/synth/modular/nodes/lfo/lfo_node.hpp>
+#include <synth_core/synth/modular/nodes/state/node_runtime.hpp>
 #include <synth_core/synth/modular/nodes/state/utility.hpp>
 #include <synth_core/synth/modular/patch/node_kind.hpp>
 
@@ -14,6 +19,8 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace modular_nodes_bench {
 namespace {
@@ -103,6 +110,54 @@ void VcaFrame(benchmark::State& state) {
     count_frames(state);
 }
 BENCHMARK(VcaFrame);
+
+// A node storage with settled binary32 controls.
+[[nodiscard]] m::NodeStorage storage_with(m::NodeStateVariant state, std::vector<float> controls) {
+    m::NodeStorage storage{{}, m::NodeState{std::move(state)}, m::RenderMode::Ordinary};
+    storage.controls.smoothers.records = std::vector<m::Binary32Smoother>(controls.size());
+    storage.controls.binary32 = std::move(controls);
+    return storage;
+}
+
+// Input 1 swings by ±swing around its value every 64 frames.
+void evaluate_frames(benchmark::State& state, m::NodeStorage& storage, std::array<float, 4> inputs,
+                     float swing) {
+    const float centre = inputs[1];
+    const m::VoiceContext<float> voice{220.0f, 57.0f, 1.0f, 0.8f, {}};
+    std::array<float, 1> outputs{};
+    for (auto _ : state) {
+        float sum = 0.0f;
+        for (std::size_t i = 0; i < block; ++i) {
+            inputs[1] = centre + square(i) * swing;
+            (void)m::NodeRuntime::evaluate_native_node(storage, inputs, false, voice, 48000.0f,
+                                                       false, outputs);
+            sum += outputs[0];
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    count_frames(state);
+}
+
+// A saw at 220 Hz with a pitch input that changes every 64 frames (the
+// tuning's power of two computed again then).
+void EvaluateOscillator(benchmark::State& state) {
+    const auto law = static_cast<m::OscillatorNumerics>(state.range(0));
+    m::NodeStorage storage =
+        storage_with(m::OscillatorNode(synth_core::OscillatorShape::Saw, law, 48000.0f,
+                                       m::ParameterValue::binary32(0.0f)),
+                     {1.0f, 0.0f, 0.0f, 0.8f, 0.5f, 0.0f, 0.0f});
+    evaluate_frames(state, storage, {220.0f, 0.0f, 0.0f, 0.0f}, 0.01f);
+}
+BENCHMARK(EvaluateOscillator)->ArgName("numerics")->DenseRange(0, 3);
+
+void EvaluateVca(benchmark::State& state) {
+    m::NodeStorage storage =
+        storage_with(m::UtilityNode(static_cast<std::uint32_t>(m::NodeKindTag::Vca),
+                                    std::vector<float>{1, 0, 4}),
+                     {1.0f, 0.0f, 4.0f});
+    evaluate_frames(state, storage, {0.5f, 0.5f, 0.0f, 0.0f}, 0.25f);
+}
+BENCHMARK(EvaluateVca);
 
 } // namespace
 } // namespace modular_nodes_bench

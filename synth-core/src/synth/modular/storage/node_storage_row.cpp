@@ -3,6 +3,8 @@
 #include <synth_core/synth/modular/storage/node_storage_row.hpp>
 
 #include <synth_core/synth/modular/catalog/node_parameter_catalog.hpp>
+#include <synth_core/synth/modular/nodes/adapters/sample_hold.hpp>
+#include <synth_core/synth/modular/storage/node_storage_precision.hpp>
 
 #include <utility>
 
@@ -161,35 +163,49 @@ construction_of(const CompiledNode& node, float internal_rate) noexcept {
 
 } // namespace
 
-bool storage_kind_costed(StorageKind kind, PhaseSourceLaw law, NodeKindTag tag) noexcept {
+std::optional<StorageSize> state_cost(StorageKind kind, [[maybe_unused]] PhaseSourceLaw law,
+                                      NodeKindTag tag) noexcept {
+    // A boxed state: its record in one allocation of its own.
+    const auto boxed = [](std::size_t bytes) {
+        return StorageSize{bytes, 1};
+    };
     switch (kind) {
     // The inline states: nothing beyond the node storage.
     case Kind::Oscillator:
-    case Kind::Wavefolder:
     case Kind::Lfo:
     case Kind::Envelope:
-    case Kind::Filter:
-    case Kind::LadderFilter:
-    case Kind::PreciseLadderFilter:
     case Kind::WhiteNoise:
     case Kind::SampleHold:
     case Kind::Slew:
+    case Kind::UnitDelay:
+    case Kind::Utility:
+        return StorageSize{};
+    case Kind::SampleHoldBank:
+        return boxed(sizeof(SampleHoldBank<float>));
+    // The wide hold and unit delay are inline, the wide bank boxed; the wide
+    // switch waits for the sequential switch's stage stepper.
+    case Kind::WideValue:
+        if (tag == Tag::SampleHold || tag == Tag::UnitDelay) {
+            return StorageSize{};
+        }
+        if (tag == Tag::SampleHoldBank) {
+            return boxed(sizeof(SampleHoldBank<double>));
+        }
+        return std::nullopt;
+    // States still to come. A point-sampled phase or wavetable source will
+    // be inline; a reconstructed FM source and a moment wavetable source
+    // boxed; a moment FM source and a reconstructed wavetable source stay
+    // refused for good.
+    case Kind::PhaseSource:
+    case Kind::WavetableSource:
+        return std::nullopt;
+    case Kind::Wavefolder:
+    case Kind::Filter:
+    case Kind::LadderFilter:
+    case Kind::PreciseLadderFilter:
     case Kind::StepSequencer:
     case Kind::MusicalClock:
     case Kind::SequentialSwitch:
-    case Kind::UnitDelay:
-    case Kind::Utility:
-        return true;
-    // Point-sampled sources hold their phase inline; a reconstructed FM
-    // source and a moment wavetable source have states still to come.
-    case Kind::PhaseSource:
-    case Kind::WavetableSource:
-        return law == PhaseSourceLaw::LegacyPoint;
-    // The wide hold and unit delay are inline; the wide bank's state and the
-    // wide switch's stage stepper are still to come.
-    case Kind::WideValue:
-        return tag == Tag::SampleHold || tag == Tag::UnitDelay;
-    // Boxed states, still to come.
     case Kind::SyncOscillator:
     case Kind::MultiWaveOscillator:
     case Kind::CombResonator:
@@ -199,7 +215,6 @@ bool storage_kind_costed(StorageKind kind, PhaseSourceLaw law, NodeKindTag tag) 
     case Kind::PreciseStateVariableFilter:
     case Kind::FilterBank:
     case Kind::ShapedNoise:
-    case Kind::SampleHoldBank:
     case Kind::ControlSequencer:
     case Kind::TriggerDelay:
     case Kind::ContourEnvelope:
@@ -209,9 +224,9 @@ bool storage_kind_costed(StorageKind kind, PhaseSourceLaw law, NodeKindTag tag) 
     case Kind::SamplePlayer:
     case Kind::Granular:
     case Kind::Unison:
-        return false;
+        return std::nullopt;
     }
-    return false;
+    return std::nullopt;
 }
 
 std::expected<NodeStorageRow, StorageLayoutError>
@@ -227,9 +242,8 @@ NodeStorageRow::plan(const CompiledNode& node, bool binary64_smoothers,
     // 3. Binary32 values beside binary64 ones, except for an oscillator of
     //    binary64 precision.
     const bool binary64_law = node.laws.parameter == NumericPrecision::Binary64;
-    const bool oscillator_alone = node.tag() == Tag::Oscillator &&
-                                  node.laws.oscillator == OscillatorNumerics::Binary64Precision;
-    const bool keep_binary32 = binary64_law && !oscillator_alone;
+    const bool keep_binary32 =
+        binary64_law && NodeStoragePrecision::of(node).oscillator != OscillatorOutput::Binary64;
     // 4. The control layout.
     const auto control_layout = NodeControlStorage::layout(
         controls, binary64_smoothers, binary64_law ? 1 : 0, keep_binary32, node.binary64_targets);
@@ -241,11 +255,12 @@ NodeStorageRow::plan(const CompiledNode& node, bool binary64_smoothers,
     if (!modulation_layout) {
         return Refusal(modulation_layout.error());
     }
-    // 6. The state's cost: nothing for the states that exist so far.
-    if (!storage_kind_costed(node.storage_kind, node.laws.phase_source, node.tag())) {
+    // 6. The state's cost; a kind whose state does not exist yet is refused.
+    const std::optional<StorageSize> state =
+        state_cost(node.storage_kind, node.laws.phase_source, node.tag());
+    if (!state) {
         return Refusal(StorageLayoutError::InvalidShape);
     }
-    const StorageSize state{};
     // 7. and 8. The control and modulation costs.
     const auto control_cost = NodeControlStorage::size(*control_layout);
     if (!control_cost) {
@@ -260,7 +275,7 @@ NodeStorageRow::plan(const CompiledNode& node, bool binary64_smoothers,
         modulation_cost = *cost;
     }
     // 9. The total.
-    const auto total = add_storage(*control_cost, state);
+    const auto total = add_storage(*control_cost, *state);
     const auto whole = total ? add_storage(*total, modulation_cost) : total;
     if (!whole) {
         return Refusal(whole.error());

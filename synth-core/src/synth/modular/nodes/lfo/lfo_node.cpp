@@ -1,6 +1,7 @@
 // The LFO node's two phase laws.
 #include <synth_core/synth/modular/nodes/lfo/lfo_node.hpp>
 
+#include <base_core/invariant.hpp>
 #include <base_core/overloaded.hpp>
 
 #include <algorithm>
@@ -56,6 +57,12 @@ void LfoNode::set_rate(float rate) noexcept {
                    [sanitized](AccurateLfo& lfo) { lfo.rate = sanitized; },
                },
                law_);
+}
+
+float LfoNode::process(std::span<const float> controls) noexcept {
+    LUTMORA_INVARIANT(controls.size() >= 3, "an LFO node reads its rate, depth and offset");
+    set_rate(controls[0]);
+    return sample() * controls[1] + controls[2];
 }
 
 float LfoNode::sample() noexcept {

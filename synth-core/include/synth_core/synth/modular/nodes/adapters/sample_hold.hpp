@@ -23,7 +23,7 @@
 //   outputs  0 any captured, 1 any tracking, per channel 2 + 4k held, 3 + 4k
 //            mapped, 4 + 4k captured, 5 + 4k tracking
 // A bank of 0 channels runs one default channel and writes outputs 0 and 1
-// only. The state is about a kilobyte (two in binary64): node storage keeps
+// only. The state is about a kilobyte (a little more in binary64): node storage keeps
 // it in a block of its own.
 #pragma once
 

@@ -35,6 +35,13 @@ public:
     // One binary32 frame.
     void process(std::span<const float> inputs, std::span<const float> controls,
                  std::span<float> outputs) noexcept;
+    // One frame of a binary64 graph, with binary64 controls or binary32
+    // ones widened: the rise and fall sums are rounded to binary32 for the
+    // law, the target and the outputs stay binary64.
+    void process_binary64(std::span<const double> inputs, std::span<const double> controls,
+                          std::span<double> outputs) noexcept;
+    void process_binary64(std::span<const double> inputs, std::span<const float> controls,
+                          std::span<double> outputs) noexcept;
 
     // Controls 0 to 2 applied, the value at the reset value, the linear
     // law's compensation and the reset-gate latch cleared: a voice reset,
@@ -44,6 +51,10 @@ public:
     [[nodiscard]] const SlewLimiter& limiter() const noexcept { return limiter_; }
 
 private:
+    template <typename Control>
+    void binary64_frame(std::span<const double> inputs, std::span<const Control> controls,
+                        std::span<double> outputs) noexcept;
+
     SlewLimiter limiter_;
 };
 

@@ -14,6 +14,7 @@
 #include <synth_core/synth/modular/patch/enumerations.hpp>
 
 #include <cstddef>
+#include <span>
 #include <variant>
 
 namespace synth_core::modular {
@@ -43,6 +44,10 @@ public:
 
     // Not finite gives 1, then clamped to 0 … 40 Hz.
     [[nodiscard]] static float sanitized_rate(float rate) noexcept;
+
+    // One frame: the rate from control 0, then sample × control 1 +
+    // control 2 (depth and offset), in binary32.
+    [[nodiscard]] float process(std::span<const float> controls) noexcept;
 
     // Stores a rate, sanitised: the legacy law as its increment rate /
     // sample rate, the accurate law as the rate itself.

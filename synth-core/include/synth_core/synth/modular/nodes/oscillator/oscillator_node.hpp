@@ -48,6 +48,23 @@ public:
     OscillatorNode(OscillatorShape shape, OscillatorNumerics numerics, float sample_rate,
                    ParameterValue start_phase) noexcept;
 
+    // One frame of a binary32 graph, under every law: the frequency by the
+    // law's tuning (binary64 for laws 2 and 3, on the binary32 operands
+    // widened), the pulse width control 4 + input 3 (not finite: 0.5) within
+    // 0.05 … 0.95, one sample rounded to binary32, times control 3 in
+    // binary32.
+    [[nodiscard]] float process(std::span<const float> inputs,
+                                std::span<const float> controls) noexcept;
+    // One frame of a binary64 graph under law 2 or 3 (laws 0 and 1 run
+    // there through the binary32 frame), with binary64 controls or binary32
+    // ones widened: the sample (rounded through binary32 under law 2) times
+    // control 3 in binary64. The pulse width bounds are the binary32 0.05
+    // and 0.95, widened.
+    [[nodiscard]] double process_binary64(std::span<const double> inputs,
+                                          std::span<const double> controls) noexcept;
+    [[nodiscard]] double process_binary64(std::span<const double> inputs,
+                                          std::span<const float> controls) noexcept;
+
     [[nodiscard]] OscillatorNumerics numerics() const noexcept { return numerics_; }
     // The oscillator of law 0, else nothing.
     [[nodiscard]] const BlepOscillator* legacy() const noexcept {
@@ -61,6 +78,12 @@ public:
     friend bool operator==(const OscillatorNode&, const OscillatorNode&) = default;
 
 private:
+    // Laws 2 and 3: the binary64 tuning, pulse width and sample (rounded
+    // through binary32 under law 2), before the level.
+    template <typename Input, typename Control>
+    [[nodiscard]] double binary64_sample(std::span<const Input> inputs,
+                                         std::span<const Control> controls) noexcept;
+
     OscillatorNumerics numerics_;
     std::variant<TuningCache, Binary64TuningCache> tuning_;
     std::variant<BlepOscillator, PreciseBlepOscillator> oscillator_;
