@@ -1,6 +1,7 @@
 // The pooled instruments rendering 256-frame blocks at 48 kHz with a number
 // of voices sounding: the plucked-string guitar with 6, 16 and 64, the
-// subtractive, additive and FM synthesizers and the sampler with 16.
+// subtractive, additive and FM synthesizers and the sampler with 16, the
+// piano's modal voices with 32.
 // Reported: the time per block (the iteration time), the time per frame,
 // and the voices that sounded on average.
 #include <synth_core/synth/instruments/guitar/guitar_synth.hpp>
@@ -8,6 +9,7 @@
 #include <synth_core/synth/instruments/models/fm/fm_synth.hpp>
 #include <synth_core/synth/instruments/models/sampler/sampler_synth.hpp>
 #include <synth_core/synth/instruments/models/subtractive/subtractive_synth.hpp>
+#include <synth_core/synth/instruments/piano/piano_synth.hpp>
 
 #include <benchmark/benchmark.h>
 
@@ -47,6 +49,13 @@ struct LoopedSine {
         tone.looping = true;
         return SamplerSynth(voices, SampleBuffer::create(std::move(frames), {}, 44100), tone,
                             sample_rate);
+    }
+};
+
+// The piano without a bank: modal voices.
+struct ModalPiano {
+    static PianoSynth make(std::uint64_t voices) {
+        return PianoSynth(voices, nullptr, PianoParams{}, sample_rate);
     }
 };
 
@@ -91,5 +100,6 @@ BENCHMARK(VoicesSounding<DefaultTone<AdditiveSynth, AdditiveParams>>)
     ->Arg(16);
 BENCHMARK(VoicesSounding<DefaultTone<FmSynth, FmParams>>)->Name("FmSynthVoicesSounding")->Arg(16);
 BENCHMARK(VoicesSounding<LoopedSine>)->Name("SamplerSynthVoicesSounding")->Arg(16);
+BENCHMARK(VoicesSounding<ModalPiano>)->Name("ModalPianoVoicesSounding")->Arg(32);
 
 } // namespace

@@ -27,12 +27,6 @@ InstrumentDescription modular() {
         InstrumentParameters{InstrumentParameters::Block{std::in_place_index<0>}}, 0};
 }
 
-// A modular instrument, which this build cannot make yet.
-InstrumentDescription unavailable() {
-    return InstrumentDescription{
-        InstrumentParameters{InstrumentParameters::Block{std::in_place_index<0>}}, 0};
-}
-
 SynthEngine built(EngineDescription description, float rate = 48000.0f) {
     return SynthEngine::create(std::move(description), rate).value();
 }
@@ -290,7 +284,7 @@ TEST(EngineConstruction, DescriptionRefusals) {
          EngineOptions{.replacement = ReplacementOptions{4, nan}},
          "invalid replacement latency reservation or tail capacity"},
         {"an instrument kind not yet available",
-         {string, unavailable()},
+         {string, modular()},
          EngineOptions{},
          "instrument kind 0 is not available in this build"},
     };

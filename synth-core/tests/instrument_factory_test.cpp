@@ -1,7 +1,7 @@
 // The instrument factory: kinds, rates, polyphony, limits, and the
 // preparation of replacement sources.
+#include <synth_core/synth/factory/instrument_factory.hpp>
 #include <synth_core/synth/generation/guitar_string_synth.hpp>
-#include <synth_core/synth/instrument/contract/factory.hpp>
 #include <synth_core/synth/instrument/contract/sustain_wrapper.hpp>
 #include <synth_core/synth/instruments/guitar/guitar_synth.hpp>
 #include <synth_core/synth/instruments/models/additive/additive_synth.hpp>
@@ -9,6 +9,7 @@
 #include <synth_core/synth/instruments/models/pluck/pluck_synth.hpp>
 #include <synth_core/synth/instruments/models/sampler/sampler_synth.hpp>
 #include <synth_core/synth/instruments/models/subtractive/subtractive_synth.hpp>
+#include <synth_core/synth/instruments/piano/piano_synth.hpp>
 
 #include <gtest/gtest.h>
 
@@ -130,7 +131,6 @@ TEST(InstrumentFactory, VoiceCountFollowsTheKindsDefaultsAndTheLimit) {
 TEST(InstrumentFactory, KindsWithoutAnInstrumentYetAreRefusedByName) {
     const std::vector<std::pair<std::uint32_t, InstrumentDescription>> descriptions{
         {0, described<0>()},
-        {7, described<7>()},
         // A sampler without a sound is a kind the description cannot build.
         {6, described<6>()},
     };
@@ -251,6 +251,40 @@ TEST(InstrumentFactory, BuildsThePooledKindsInsideTheSustainWrapper) {
         EXPECT_EQ(seen->voices, c.voices);
         EXPECT_EQ(seen->rate, c.expected_rate);
         EXPECT_TRUE(seen->sanitized);
+    }
+}
+
+TEST(InstrumentFactory, ThePianoArrivesUnwrappedAndKeepsItsOwnPedal) {
+    PianoParams tone;
+    tone.release_ms = 1.0f; // sanitized to 20
+    const auto layer = SampleBuffer::create(std::vector<float>(4800, 0.5f), {}, 48000);
+    const auto bank = PianoBank::create({PianoLayer{layer}},
+                                        std::vector<std::uint16_t>(PianoBank::map_entries, 0))
+                          .value();
+    for (const bool sampled : {false, true}) {
+        SCOPED_TRACE(sampled ? "sampled" : "modal");
+        InstrumentDescription description{InstrumentParameters::piano(tone), 0};
+        if (sampled) {
+            description.piano_bank = bank;
+        }
+        auto built = InstrumentFactory::build(description, 44100.4f);
+        ASSERT_TRUE(built.has_value());
+        EXPECT_EQ(dynamic_cast<const SustainWrapper*>(built->get()), nullptr);
+        const auto* piano = dynamic_cast<const PianoSynth*>(built->get());
+        ASSERT_NE(piano, nullptr);
+        EXPECT_EQ(piano->pool().size(), 32u);
+        EXPECT_EQ(piano->sample_rate(), 44100.0f);
+        EXPECT_EQ(piano->params().release_ms, 20.0f);
+        EXPECT_EQ(piano->bank(), sampled ? bank : nullptr);
+        EXPECT_EQ(piano->pool().voices()[0].sampled() != nullptr, sampled);
+        // The pedal reaches the piano itself, and holds a released key.
+        (*built)->note_on(60, 0.0f, 0.8f);
+        (*built)->set_sustain(true);
+        EXPECT_TRUE(piano->pedal_down());
+        (*built)->note_off(60);
+        EXPECT_FALSE(piano->pool().voices()[0].released());
+        (*built)->set_sustain(false);
+        EXPECT_TRUE(piano->pool().voices()[0].released());
     }
 }
 

@@ -1,14 +1,15 @@
 // Note events, pedal, tone changes and rendering of the pooled instruments
-// (the string instruments, the subtractive, additive and FM synthesizers and
-// the sampler), bare and behind the sustain wrapper the factory puts around
-// them, neither allocate nor lock.
-#include <synth_core/synth/instrument/contract/factory.hpp>
+// (the string instruments, the subtractive, additive and FM synthesizers,
+// the sampler and the piano, sampled and modal), bare and as the factory
+// builds them, neither allocate nor lock.
+#include <synth_core/synth/factory/instrument_factory.hpp>
 #include <synth_core/synth/instruments/guitar/guitar_synth.hpp>
 #include <synth_core/synth/instruments/models/additive/additive_synth.hpp>
 #include <synth_core/synth/instruments/models/fm/fm_synth.hpp>
 #include <synth_core/synth/instruments/models/pluck/pluck_synth.hpp>
 #include <synth_core/synth/instruments/models/sampler/sampler_synth.hpp>
 #include <synth_core/synth/instruments/models/subtractive/subtractive_synth.hpp>
+#include <synth_core/synth/instruments/piano/piano_synth.hpp>
 
 #include <base_core/testing/real_time_probe.hpp>
 
@@ -68,12 +69,25 @@ std::vector<Case> instruments() {
         {"fm", std::make_unique<FmSynth>(6, FmParams{}, 48000.0f), InstrumentParameters::fm(fm)});
     cases.push_back({"sampler", std::make_unique<SamplerSynth>(6, sound, SamplerParams{}, 48000.0f),
                      InstrumentParameters::sampler(sampler)});
+    PianoParams piano;
+    piano.stereo_width = 1.0f;
+    piano.release_ms = 100.0f;
+    const auto bank = PianoBank::create({PianoLayer{sound, 0.0f, 1.0f, 64}},
+                                        std::vector<std::uint16_t>(PianoBank::map_entries, 0))
+                          .value();
+    cases.push_back({"modal piano",
+                     std::make_unique<PianoSynth>(6, nullptr, PianoParams{}, 48000.0f),
+                     InstrumentParameters::piano(piano)});
+    cases.push_back({"sampled piano",
+                     std::make_unique<PianoSynth>(6, bank, PianoParams{}, 48000.0f),
+                     InstrumentParameters::piano(piano)});
     const std::vector<InstrumentParameters> tones{InstrumentParameters::guitar_synth(tone),
                                                   InstrumentParameters::pluck(pluck),
                                                   InstrumentParameters::subtractive(subtractive),
                                                   InstrumentParameters::additive(additive),
                                                   InstrumentParameters::fm(fm),
-                                                  InstrumentParameters::sampler(sampler)};
+                                                  InstrumentParameters::sampler(sampler),
+                                                  InstrumentParameters::piano(piano)};
     for (const InstrumentParameters& given : tones) {
         // The factory builds each kind from its default tone, then takes `given`.
         InstrumentParameters defaults{given};
@@ -82,8 +96,9 @@ std::vector<Case> instruments() {
         if (description.kind() == InstrumentVariant::Sampler) {
             description.sample = sound;
         }
-        cases.push_back({"wrapped kind " + std::to_string(static_cast<int>(description.kind())),
-                         InstrumentFactory::build(description, 48000.0f).value(), given});
+        cases.push_back(
+            {"factory-built kind " + std::to_string(static_cast<int>(description.kind())),
+             InstrumentFactory::build(description, 48000.0f).value(), given});
     }
     return cases;
 }

@@ -213,6 +213,8 @@ TEST(SceneDocument, InstrumentBlocksByKind) {
         {"FM", {InstrumentParameters::fm(FmParams{}), 7}, 3, 7, 137},
         // The sampler block, then the u32 index of its sound.
         {"sampler", sampled(SamplerParams{}, 2), 5, 2, 34 + 4},
+        // Seven floats and the bank's presence byte.
+        {"modal piano", {InstrumentParameters::piano(PianoParams{}), 6}, 6, 6, 28 + 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -300,6 +302,53 @@ TEST(SceneDocument, FmAndSamplerTracksNameTheirSoundInTheAssetTable) {
     }
     EXPECT_EQ(bytes.size(), first_sampler + 2 * (9 + 38 + 4 + 1));
     EXPECT_EQ(outside_digest(bytes), base_core::to_hex(scene->digest));
+}
+
+TEST(SceneDocument, APianoBankNamesEachLayersSoundAndLeavesItsMapOut) {
+    const InstrumentDescription sampler = sampled(SamplerParams{}, 0);
+    PianoLayer low{sampler.sample, -3.5f, 0.75f, 48, 21, 59, 1, 127};
+    const auto high_sound = SampleBuffer::create(std::vector<float>(50, 0.1f), {}, 48000);
+    PianoLayer high{high_sound, 2.0f, 1.25f, 72, 60, 108, 1, 127};
+    // Three layers over two sounds: the sampler's sound is shared with it.
+    const auto bank =
+        PianoBank::create({low, high, low}, std::vector<std::uint16_t>(PianoBank::map_entries, 1));
+    ASSERT_TRUE(bank.has_value());
+    PianoParams tone;
+    tone.tune_cents = 12.0f;
+    InstrumentDescription piano{InstrumentParameters::piano(tone), 0};
+    piano.piano_bank = *bank;
+    const TrackDescription track{piano, {}, 1.0f};
+    SceneAssets assets;
+    ASSERT_TRUE(assets.collect_track(TrackDescription{sampler, {}, 1.0f}).has_value());
+    ASSERT_TRUE(assets.collect_track(track).has_value());
+    EXPECT_EQ(assets.size(), 2u);
+    SceneEncoder encoder;
+    ASSERT_TRUE(SceneDocument::encode_track(track, assets, encoder, 23).has_value());
+    const std::vector<std::uint8_t> bytes(encoder.bytes().begin(), encoder.bytes().end());
+    constexpr std::size_t layer_bytes = 4 + 5 + 8;
+    ASSERT_EQ(bytes.size(), 1 + 8 + 28 + 1 + 4 + 3 * layer_bytes);
+    EXPECT_EQ(bytes[0], 6);
+    EXPECT_EQ(std::bit_cast<float>(u32_at(bytes, 9 + 20)), 12.0f); // tune, the sixth float
+    EXPECT_EQ(bytes[37], 1);
+    EXPECT_EQ(u32_at(bytes, 38), 3u);
+    const std::size_t first = 42;
+    EXPECT_EQ(u32_at(bytes, first), 0u);
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + first + 4, bytes.begin() + first + 9),
+              (std::vector<std::uint8_t>{48, 21, 59, 1, 127}));
+    EXPECT_EQ(std::bit_cast<float>(u32_at(bytes, first + 9)), -3.5f);
+    EXPECT_EQ(std::bit_cast<float>(u32_at(bytes, first + 13)), 0.75f);
+    EXPECT_EQ(u32_at(bytes, first + layer_bytes), 1u);
+    EXPECT_EQ(bytes[first + layer_bytes + 4], 72);
+    EXPECT_EQ(u32_at(bytes, first + 2 * layer_bytes), 0u);
+
+    // Through the whole document: the assets written once, the digest an
+    // outside tool's.
+    EngineDescription description;
+    description.tracks.push_back(track);
+    auto scene = SceneDocument::encode_digest(48000, std::move(description), {});
+    ASSERT_TRUE(scene.has_value()) << message(scene.error());
+    EXPECT_EQ(u32_at(*scene->document, 24), 2u);
+    EXPECT_EQ(outside_digest(*scene->document), base_core::to_hex(scene->digest));
 }
 
 TEST(SceneDocument, NotesAre25BytesAndPlaybackWordsCarryOnlyTheirMeaning) {

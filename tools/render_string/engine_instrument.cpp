@@ -54,7 +54,7 @@ struct NamedInstrument {
     InstrumentParameters parameters;
 };
 
-std::array<NamedInstrument, 6> named_instruments() {
+std::array<NamedInstrument, 7> named_instruments() {
     return {{
         {"pluck", InstrumentParameters::pluck({})},
         {"guitar", InstrumentParameters::guitar_synth({})},
@@ -62,6 +62,7 @@ std::array<NamedInstrument, 6> named_instruments() {
         {"additive", InstrumentParameters::additive({})},
         {"fm", InstrumentParameters::fm({})},
         {"sampler", InstrumentParameters::sampler(sampled_tone())},
+        {"piano", InstrumentParameters::piano({})},
     }};
 }
 

@@ -211,6 +211,32 @@ std::expected<void, SceneError> SceneDocument::encode_track(const TrackDescripti
         SCENE_PUT(encoder.put_u32(*index));
         return {};
     }
+    if (const PianoParams* piano = parameters.piano_params()) {
+        SCENE_PUT(encoder.put_u8(6));
+        SCENE_PUT(encoder.put_u64(voices));
+        SCENE_PUT(SceneSourceParams::encode_piano(*piano, encoder));
+        const std::shared_ptr<const PianoBank>& bank = track.instrument.piano_bank;
+        SCENE_PUT(encoder.put_u8(bank ? 1 : 0));
+        if (!bank) {
+            return {};
+        }
+        // The velocity map stays out of the document.
+        SCENE_PUT(encoder.put_u32(static_cast<std::uint32_t>(bank->layers().size())));
+        for (const PianoLayer& layer : bank->layers()) {
+            const auto index = assets.index_of(*layer.sample);
+            if (!index) {
+                return std::unexpected(index.error());
+            }
+            SCENE_PUT(encoder.put_u32(*index));
+            for (const std::uint8_t byte : {layer.root_key, layer.lowest_key, layer.highest_key,
+                                            layer.lowest_velocity, layer.highest_velocity}) {
+                SCENE_PUT(encoder.put_u8(byte));
+            }
+            SCENE_PUT(encoder.put_f32(layer.fine_tune_cents));
+            SCENE_PUT(encoder.put_f32(layer.gain));
+        }
+        return {};
+    }
     if (const GuitarConfig* guitar = parameters.guitar_synth_config()) {
         SCENE_PUT(encoder.put_u8(7));
         SCENE_PUT(encoder.put_u64(voices));

@@ -26,16 +26,7 @@ public:
     [[nodiscard]] const smoothing::FrameSmoother& gain() const noexcept { return gain_; }
 
     void render(std::span<float> left, std::span<float> right) noexcept final {
-        if (std::min(left.size(), right.size()) == 0) {
-            return;
-        }
-        this->render_voices(
-            left, right, [this](std::size_t frames) { gain_.advance(frames); },
-            [this](float plane_left, float plane_right, float& out_left, float& out_right) {
-                const float gain = gain_.step();
-                out_left += plane_left * gain;
-                out_right += plane_right * gain;
-            });
+        this->planes_.render_gained(this->pool_, gain_, left, right);
     }
 
 protected:
