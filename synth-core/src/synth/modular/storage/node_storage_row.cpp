@@ -11,9 +11,8 @@
 namespace synth_core::modular {
 namespace {
 
-using Kind = StorageKind;
 using Tag = NodeKindTag;
-using Refusal = std::unexpected<StorageLayoutError>;
+using RowRefusal = std::unexpected<StorageLayoutError>;
 
 constexpr std::uint8_t most_unison_voices = 16;
 constexpr std::uint8_t most_partials = 64;
@@ -22,12 +21,12 @@ constexpr std::uint8_t most_grains = 64;
 // An additive or spectral node of this many partials keeps its wide block.
 constexpr std::uint8_t wide_partials = 4;
 
-[[nodiscard]] constexpr bool within(std::uint8_t count, std::uint8_t most) noexcept {
+[[nodiscard]] constexpr bool count_within(std::uint8_t count, std::uint8_t most) noexcept {
     return count >= 1 && count <= most;
 }
 
 template <typename Enum>
-[[nodiscard]] constexpr std::uint8_t byte_of(Enum value) noexcept {
+[[nodiscard]] constexpr std::uint8_t law_byte_of(Enum value) noexcept {
     return static_cast<std::uint8_t>(std::to_underlying(value));
 }
 
@@ -52,110 +51,110 @@ construction_of(const CompiledNode& node, float internal_rate) noexcept {
     const auto kind_code = static_cast<std::uint32_t>(word.word() & 0xFFFF'FFFFU);
     const bool has_resource = node.resource.has_value();
     switch (node.storage_kind) {
-    case Kind::Utility:
-    case Kind::WideValue:
+    case StorageKind::Utility:
+    case StorageKind::WideValue:
         construction.kind_code = kind_code;
         construction.numbers[0] = word.c;
         break;
-    case Kind::Oscillator:
+    case StorageKind::Oscillator:
         construction.first = word.a;
-        construction.second = byte_of(node.laws.oscillator);
+        construction.second = law_byte_of(node.laws.oscillator);
         break;
-    case Kind::SyncOscillator:
-    case Kind::Lfo:
-    case Kind::Filter:
-    case Kind::LadderFilter:
-    case Kind::PreciseLadderFilter:
-    case Kind::SampleHoldBank:
-    case Kind::TriggerDelay:
-    case Kind::Slew:
-    case Kind::ControlSequencer:
+    case StorageKind::SyncOscillator:
+    case StorageKind::Lfo:
+    case StorageKind::Filter:
+    case StorageKind::LadderFilter:
+    case StorageKind::PreciseLadderFilter:
+    case StorageKind::SampleHoldBank:
+    case StorageKind::TriggerDelay:
+    case StorageKind::Slew:
+    case StorageKind::ControlSequencer:
         construction.first = word.a;
-        if (node.storage_kind == Kind::Lfo) {
-            construction.second = byte_of(node.laws.lfo_phase);
+        if (node.storage_kind == StorageKind::Lfo) {
+            construction.second = law_byte_of(node.laws.lfo_phase);
         }
         break;
-    case Kind::CombResonator: {
+    case StorageKind::CombResonator: {
         construction.first = word.a;
         const auto comb = CombLayout::create(word.b16(), static_cast<double>(internal_rate));
         if (!comb) {
-            return Refusal(StorageLayoutError::InvalidShape);
+            return RowRefusal(StorageLayoutError::InvalidShape);
         }
         construction.comb = *comb;
         break;
     }
-    case Kind::Unison:
-        if (!within(word.a, most_unison_voices)) {
-            return Refusal(StorageLayoutError::InvalidShape);
+    case StorageKind::Unison:
+        if (!count_within(word.a, most_unison_voices)) {
+            return RowRefusal(StorageLayoutError::InvalidShape);
         }
         construction.first = word.b;
         construction.numbers[0] = word.a;
         break;
-    case Kind::PhaseSource:
-    case Kind::NativeFm:
-        construction.first = byte_of(node.laws.phase_source);
+    case StorageKind::PhaseSource:
+    case StorageKind::NativeFm:
+        construction.first = law_byte_of(node.laws.phase_source);
         break;
-    case Kind::Additive:
-        if (!within(word.a, most_partials)) {
-            return Refusal(StorageLayoutError::InvalidShape);
+    case StorageKind::Additive:
+        if (!count_within(word.a, most_partials)) {
+            return RowRefusal(StorageLayoutError::InvalidShape);
         }
         partial_settings(construction, 0, word.a);
         break;
-    case Kind::WavetableSource:
+    case StorageKind::WavetableSource:
         if (!has_resource) {
-            return Refusal(StorageLayoutError::InvalidShape);
+            return RowRefusal(StorageLayoutError::InvalidShape);
         }
-        construction.first = byte_of(node.laws.phase_source);
+        construction.first = law_byte_of(node.laws.phase_source);
         construction.numbers[0] = *node.resource;
         break;
-    case Kind::Envelope:
-        construction.first = byte_of(node.laws.envelope);
+    case StorageKind::Envelope:
+        construction.first = law_byte_of(node.laws.envelope);
         break;
-    case Kind::ShapedNoise:
+    case StorageKind::ShapedNoise:
         construction.first = word.a;
         construction.second = node.tag() == Tag::PhysicalNoise ? 1 : 0;
         break;
-    case Kind::FunctionGenerator:
-    case Kind::NativeFunction:
-        if (!within(word.a, most_segments)) {
-            return Refusal(StorageLayoutError::InvalidShape);
+    case StorageKind::FunctionGenerator:
+    case StorageKind::NativeFunction:
+        if (!count_within(word.a, most_segments)) {
+            return RowRefusal(StorageLayoutError::InvalidShape);
         }
         construction.first = word.b;
         construction.numbers[0] = word.a;
         break;
-    case Kind::SpectralMorph:
-        if (!within(word.a, most_partials) || !has_resource) {
-            return Refusal(StorageLayoutError::InvalidShape);
+    case StorageKind::SpectralMorph:
+        if (!count_within(word.a, most_partials) || !has_resource) {
+            return RowRefusal(StorageLayoutError::InvalidShape);
         }
         construction.first = word.b;
         construction.numbers[0] = *node.resource;
         partial_settings(construction, 1, word.a);
         break;
-    case Kind::SamplePlayer:
+    case StorageKind::SamplePlayer:
         if (!has_resource) {
-            return Refusal(StorageLayoutError::InvalidShape);
+            return RowRefusal(StorageLayoutError::InvalidShape);
         }
         construction.numbers[0] = *node.resource;
         break;
-    case Kind::Granular:
-        if (!has_resource || !within(word.a, most_grains)) {
-            return Refusal(StorageLayoutError::InvalidShape);
+    case StorageKind::Granular:
+        if (!has_resource || !count_within(word.a, most_grains)) {
+            return RowRefusal(StorageLayoutError::InvalidShape);
         }
         construction.numbers[0] = *node.resource;
         construction.numbers[1] = word.a;
         break;
-    case Kind::MultiWaveOscillator:
-    case Kind::Wavefolder:
-    case Kind::StateVariableFilter:
-    case Kind::PreciseStateVariableFilter:
-    case Kind::FilterBank:
-    case Kind::WhiteNoise:
-    case Kind::SampleHold:
-    case Kind::StepSequencer:
-    case Kind::MusicalClock:
-    case Kind::SequentialSwitch:
-    case Kind::UnitDelay:
-    case Kind::ContourEnvelope:
+    case StorageKind::MultiWaveOscillator:
+    case StorageKind::Wavefolder:
+    case StorageKind::StateVariableFilter:
+    case StorageKind::PreciseStateVariableFilter:
+    case StorageKind::FilterBank:
+    case StorageKind::WhiteNoise:
+    case StorageKind::SampleHold:
+    case StorageKind::StepSequencer:
+    case StorageKind::MusicalClock:
+    case StorageKind::SequentialSwitch:
+    case StorageKind::UnitDelay:
+    case StorageKind::ContourEnvelope:
         break;
     }
     return construction;
@@ -171,20 +170,20 @@ std::optional<StorageSize> state_cost(StorageKind kind, [[maybe_unused]] PhaseSo
     };
     switch (kind) {
     // The inline states: nothing beyond the node storage.
-    case Kind::Oscillator:
-    case Kind::Lfo:
-    case Kind::Envelope:
-    case Kind::WhiteNoise:
-    case Kind::SampleHold:
-    case Kind::Slew:
-    case Kind::UnitDelay:
-    case Kind::Utility:
+    case StorageKind::Oscillator:
+    case StorageKind::Lfo:
+    case StorageKind::Envelope:
+    case StorageKind::WhiteNoise:
+    case StorageKind::SampleHold:
+    case StorageKind::Slew:
+    case StorageKind::UnitDelay:
+    case StorageKind::Utility:
         return StorageSize{};
-    case Kind::SampleHoldBank:
+    case StorageKind::SampleHoldBank:
         return boxed(sizeof(SampleHoldBank<float>));
     // The wide hold and unit delay are inline, the wide bank boxed; the wide
     // switch waits for the sequential switch's stage stepper.
-    case Kind::WideValue:
+    case StorageKind::WideValue:
         if (tag == Tag::SampleHold || tag == Tag::UnitDelay) {
             return StorageSize{};
         }
@@ -196,34 +195,34 @@ std::optional<StorageSize> state_cost(StorageKind kind, [[maybe_unused]] PhaseSo
     // be inline; a reconstructed FM source and a moment wavetable source
     // boxed; a moment FM source and a reconstructed wavetable source stay
     // refused for good.
-    case Kind::PhaseSource:
-    case Kind::WavetableSource:
+    case StorageKind::PhaseSource:
+    case StorageKind::WavetableSource:
         return std::nullopt;
-    case Kind::Wavefolder:
-    case Kind::Filter:
-    case Kind::LadderFilter:
-    case Kind::PreciseLadderFilter:
-    case Kind::StepSequencer:
-    case Kind::MusicalClock:
-    case Kind::SequentialSwitch:
-    case Kind::SyncOscillator:
-    case Kind::MultiWaveOscillator:
-    case Kind::CombResonator:
-    case Kind::NativeFm:
-    case Kind::Additive:
-    case Kind::StateVariableFilter:
-    case Kind::PreciseStateVariableFilter:
-    case Kind::FilterBank:
-    case Kind::ShapedNoise:
-    case Kind::ControlSequencer:
-    case Kind::TriggerDelay:
-    case Kind::ContourEnvelope:
-    case Kind::FunctionGenerator:
-    case Kind::NativeFunction:
-    case Kind::SpectralMorph:
-    case Kind::SamplePlayer:
-    case Kind::Granular:
-    case Kind::Unison:
+    case StorageKind::Wavefolder:
+    case StorageKind::Filter:
+    case StorageKind::LadderFilter:
+    case StorageKind::PreciseLadderFilter:
+    case StorageKind::StepSequencer:
+    case StorageKind::MusicalClock:
+    case StorageKind::SequentialSwitch:
+    case StorageKind::SyncOscillator:
+    case StorageKind::MultiWaveOscillator:
+    case StorageKind::CombResonator:
+    case StorageKind::NativeFm:
+    case StorageKind::Additive:
+    case StorageKind::StateVariableFilter:
+    case StorageKind::PreciseStateVariableFilter:
+    case StorageKind::FilterBank:
+    case StorageKind::ShapedNoise:
+    case StorageKind::ControlSequencer:
+    case StorageKind::TriggerDelay:
+    case StorageKind::ContourEnvelope:
+    case StorageKind::FunctionGenerator:
+    case StorageKind::NativeFunction:
+    case StorageKind::SpectralMorph:
+    case StorageKind::SamplePlayer:
+    case StorageKind::Granular:
+    case StorageKind::Unison:
         return std::nullopt;
     }
     return std::nullopt;
@@ -235,7 +234,7 @@ NodeStorageRow::plan(const CompiledNode& node, bool binary64_smoothers,
     // 1. The storage kind and its construction record.
     auto construction = construction_of(node, internal_rate);
     if (!construction) {
-        return Refusal(construction.error());
+        return RowRefusal(construction.error());
     }
     // 2. The control count.
     const std::uint64_t controls = node_parameter_catalog(node.tag(), node.kind.a).size();
@@ -248,29 +247,29 @@ NodeStorageRow::plan(const CompiledNode& node, bool binary64_smoothers,
     const auto control_layout = NodeControlStorage::layout(
         controls, binary64_smoothers, binary64_law ? 1 : 0, keep_binary32, node.binary64_targets);
     if (!control_layout) {
-        return Refusal(control_layout.error());
+        return RowRefusal(control_layout.error());
     }
     // 5. The modulation layout.
     const auto modulation_layout = ModulationStorage::layout(node.modulation, node.laws.parameter);
     if (!modulation_layout) {
-        return Refusal(modulation_layout.error());
+        return RowRefusal(modulation_layout.error());
     }
     // 6. The state's cost; a kind whose state does not exist yet is refused.
     const std::optional<StorageSize> state =
         state_cost(node.storage_kind, node.laws.phase_source, node.tag());
     if (!state) {
-        return Refusal(StorageLayoutError::InvalidShape);
+        return RowRefusal(StorageLayoutError::InvalidShape);
     }
     // 7. and 8. The control and modulation costs.
     const auto control_cost = NodeControlStorage::size(*control_layout);
     if (!control_cost) {
-        return Refusal(control_cost.error());
+        return RowRefusal(control_cost.error());
     }
     StorageSize modulation_cost{};
     if (*modulation_layout) {
         const auto cost = ModulationStorage::size(**modulation_layout);
         if (!cost) {
-            return Refusal(cost.error());
+            return RowRefusal(cost.error());
         }
         modulation_cost = *cost;
     }
@@ -278,7 +277,7 @@ NodeStorageRow::plan(const CompiledNode& node, bool binary64_smoothers,
     const auto total = add_storage(*control_cost, *state);
     const auto whole = total ? add_storage(*total, modulation_cost) : total;
     if (!whole) {
-        return Refusal(whole.error());
+        return RowRefusal(whole.error());
     }
     // 10. The row.
     return NodeStorageRow{

@@ -23,7 +23,7 @@ constexpr double least_decay_exponent = 0x1p-52;
 constexpr double attack_aim = 1.3;
 constexpr double decay_undershoot = 0.001;
 constexpr double release_aim = -0.0001;
-constexpr float gate_high = 0.5f;
+constexpr float envelope_gate_high = 0.5f;
 
 [[nodiscard]] float envelope_rate(float rate) noexcept {
     return std::isfinite(rate) ? std::max(rate, lowest_engine_sample_rate)
@@ -45,7 +45,7 @@ constexpr float gate_high = 0.5f;
 }
 
 [[nodiscard]] std::variant<AccurateEnvelope, AdsrEnvelope>
-state_of(AdsrSettings settings, PhaseLawAccuracy law, float rate) noexcept {
+envelope_state_of(AdsrSettings settings, PhaseLawAccuracy law, float rate) noexcept {
     if (law == PhaseLawAccuracy::Accurate) {
         return accurate_envelope(settings, rate);
     }
@@ -60,7 +60,7 @@ void approach(AccurateEnvelope& envelope, double aim, double coefficient) noexce
     envelope.level = next;
 }
 
-[[nodiscard]] double step(AccurateEnvelope& envelope) noexcept {
+[[nodiscard]] double accurate_step(AccurateEnvelope& envelope) noexcept {
     const EnvelopeCoefficients& c = envelope.coefficients;
     const auto sustain = static_cast<double>(envelope.settings.sustain);
     switch (envelope.stage) {
@@ -109,7 +109,7 @@ void approach(AccurateEnvelope& envelope, double aim, double coefficient) noexce
 } // namespace
 
 EnvelopeLaw::EnvelopeLaw(AdsrSettings settings, PhaseLawAccuracy law, float sample_rate) noexcept
-    : state_(state_of(settings, law, sample_rate)) {}
+    : state_(envelope_state_of(settings, law, sample_rate)) {}
 
 EnvelopeCoefficients EnvelopeLaw::coefficients(const AdsrSettings& settings,
                                                float sample_rate) noexcept {
@@ -143,7 +143,7 @@ void EnvelopeLaw::update(AdsrSettings settings) noexcept {
 
 double EnvelopeLaw::next() noexcept {
     return std::visit(base_core::Overloaded{
-                          [](AccurateEnvelope& envelope) { return step(envelope); },
+                          [](AccurateEnvelope& envelope) { return accurate_step(envelope); },
                           [](AdsrEnvelope& envelope) {
                               return static_cast<double>(std::clamp(envelope.step(), 0.0f, 1.0f));
                           },
@@ -224,7 +224,7 @@ float EnvelopeAdapter::process(std::span<const float> controls, bool modulated,
     if (modulated) {
         set_parameters(controls);
     }
-    const bool high = gate >= gate_high;
+    const bool high = gate >= envelope_gate_high;
     if (high && !gate_) {
         law_.attack();
     } else if (!high && gate_) {

@@ -13,14 +13,14 @@ namespace {
 constexpr std::size_t controls_per_channel = 6;
 constexpr std::size_t inputs_per_channel = 3;
 constexpr std::size_t outputs_per_channel = 4;
-constexpr double value_limit = 1'000'000.0;
+constexpr double held_value_limit = 1'000'000.0;
 constexpr double gain_limit = 16.0;
 constexpr float threshold_limit = 16.0f;
 constexpr float hysteresis_limit = 32.0f;
 constexpr std::uint8_t capture_modes = 5;
 
 // A control read as a byte: clamped to 0 … 255 and truncated, NaN giving 0.
-[[nodiscard]] std::uint8_t byte_of(float value) noexcept {
+[[nodiscard]] std::uint8_t mode_byte_of(float value) noexcept {
     return std::isnan(value) ? 0 : static_cast<std::uint8_t>(std::clamp(value, 0.0f, 255.0f));
 }
 
@@ -30,7 +30,7 @@ template <typename Control>
     const auto at = [&](std::size_t row) {
         return static_cast<float>(controls[1 + controls_per_channel * channel + row]);
     };
-    const std::uint8_t mode = byte_of(at(0));
+    const std::uint8_t mode = mode_byte_of(at(0));
     return HoldChannelParams{
         .threshold = at(1),
         .hysteresis = at(2),
@@ -127,7 +127,7 @@ HoldBankOutputs<T> SampleHoldBank<T>::step(std::size_t params,
 
         if (reset || !state_.initialized) {
             state_.held[k] = static_cast<T>(
-                std::clamp(static_cast<double>(reset_value), -value_limit, value_limit));
+                std::clamp(static_cast<double>(reset_value), -held_value_limit, held_value_limit));
         }
         bool capture = false;
         if (clock) {
@@ -157,11 +157,11 @@ HoldBankOutputs<T> SampleHoldBank<T>::step(std::size_t params,
         }
         const bool tracking = open && ((p.mode == 3 && level) || (p.mode == 4 && !level));
 
-        const double mapped =
-            std::clamp(std::clamp(static_cast<double>(offset), -value_limit, value_limit) +
-                           std::clamp(static_cast<double>(gain), -gain_limit, gain_limit) *
-                               static_cast<double>(state_.held[k]),
-                       -value_limit, value_limit);
+        const double mapped = std::clamp(
+            std::clamp(static_cast<double>(offset), -held_value_limit, held_value_limit) +
+                std::clamp(static_cast<double>(gain), -gain_limit, gain_limit) *
+                    static_cast<double>(state_.held[k]),
+            -held_value_limit, held_value_limit);
         out.held[k] = state_.held[k];
         out.mapped[k] = static_cast<T>(mapped);
         out.captured[k] = captured;

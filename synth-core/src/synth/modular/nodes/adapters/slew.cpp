@@ -6,7 +6,7 @@
 namespace synth_core::modular {
 namespace {
 
-constexpr float gate_high = 0.5f;
+constexpr float slew_gate_high = 0.5f;
 
 [[nodiscard]] SlewControls stored_controls(std::span<const float> controls) noexcept {
     LUTMORA_INVARIANT(controls.size() >= 3, "a slew node reads its rise, fall and reset value");
@@ -24,8 +24,8 @@ void SlewNode::process(std::span<const float> in, std::span<const float> control
                           out.size() >= output_count,
                       "a slew node has its six inputs, six controls and five outputs");
     limiter_.update_controls(SlewControls{control[0] + in[4], control[1] + in[5], control[2]});
-    const SlewMove32 moved =
-        limiter_.step_binary32(in[0], in[1] >= gate_high, in[3] >= gate_high, in[2] >= gate_high);
+    const SlewMove32 moved = limiter_.step_binary32(
+        in[0], in[1] >= slew_gate_high, in[3] >= slew_gate_high, in[2] >= slew_gate_high);
     out[0] = control[4] * moved.value + control[5];
     out[1] = moved.value;
     out[2] = moved.change > 0.0 ? 1.0f : 0.0f;

@@ -10,7 +10,7 @@ namespace {
 using State = std::variant<SampleHold<double>, std::unique_ptr<SampleHoldBank<double>>,
                            UnitDelayValue<double>>;
 
-[[nodiscard]] State state_of(std::uint32_t kind_code, std::span<const InputPlan> inputs) {
+[[nodiscard]] State wide_state_of(std::uint32_t kind_code, std::span<const InputPlan> inputs) {
     const auto tag = static_cast<std::uint8_t>(kind_code & 0xFFU);
     switch (static_cast<NodeKindTag>(tag)) {
     case NodeKindTag::SampleHold:
@@ -34,7 +34,7 @@ using State = std::variant<SampleHold<double>, std::unique_ptr<SampleHoldBank<do
 } // namespace
 
 WideValueNode::WideValueNode(std::uint32_t kind_code, std::span<const InputPlan> inputs)
-    : state_(state_of(kind_code, inputs)) {}
+    : state_(wide_state_of(kind_code, inputs)) {}
 
 const SampleHoldBank<double>* WideValueNode::bank() const noexcept {
     const auto* box = std::get_if<std::unique_ptr<SampleHoldBank<double>>>(&state_);

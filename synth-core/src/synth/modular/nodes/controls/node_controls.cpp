@@ -29,7 +29,8 @@ template <typename Number>
 
 // One step of a record; whether its state moved. `publish` takes the value.
 template <typename Publish>
-[[nodiscard]] bool step(Binary32Smoother& smoother, std::size_t i, Publish& publish) noexcept {
+[[nodiscard]] bool step_record(Binary32Smoother& smoother, std::size_t i,
+                               Publish& publish) noexcept {
     const float before = smoother.current;
     smoother.current =
         (smoother.target - smoother.current) * smoother.coefficient + smoother.current;
@@ -38,7 +39,8 @@ template <typename Publish>
 }
 
 template <typename Publish>
-[[nodiscard]] bool step(Binary64Smoother& smoother, std::size_t i, Publish& publish) noexcept {
+[[nodiscard]] bool step_record(Binary64Smoother& smoother, std::size_t i,
+                               Publish& publish) noexcept {
     const double before = smoother.current();
     const double after = smoother.advance_one();
     publish(i, after);
@@ -46,7 +48,8 @@ template <typename Publish>
 }
 
 template <typename Publish>
-[[nodiscard]] bool step(PreciseSmoother& smoother, std::size_t i, Publish& publish) noexcept {
+[[nodiscard]] bool step_record(PreciseSmoother& smoother, std::size_t i,
+                               Publish& publish) noexcept {
     const double high = smoother.scaled_high;
     const double low = smoother.scaled_low;
     publish(i, CompensatedSmoother::advance(smoother));
@@ -61,7 +64,7 @@ void NodeControls::walk(Publish publish) noexcept {
         [&](auto& records) {
             const auto advance_one = [&](std::size_t i) {
                 LUTMORA_INVARIANT(i < records.size(), "a pending control is one of the node's");
-                return step(records[i], i, publish);
+                return step_record(records[i], i, publish);
             };
             for (std::uint64_t bits = pending.first; bits != 0; bits &= bits - 1) {
                 const auto bit = static_cast<std::size_t>(std::countr_zero(bits));

@@ -16,22 +16,22 @@ struct SlewRange {
 
 constexpr SlewRange linear_range{0.0f, 1e9f, 24.0f, 36.0f};
 constexpr SlewRange exponential_range{0.01f, 60000.0f, 120.0f, 250.0f};
-constexpr float value_limit = 1'000'000.0f;
-constexpr double lowest_rate = 1.0;
-constexpr double highest_rate = 1'536'000.0;
+constexpr float slew_value_limit = 1'000'000.0f;
+constexpr double slew_lowest_rate = 1.0;
+constexpr double slew_highest_rate = 1'536'000.0;
 constexpr double fallback_rate = 48000.0;
 
 [[nodiscard]] const SlewRange& range_of(CurveLaw law) noexcept {
     return law == CurveLaw::Exponential ? exponential_range : linear_range;
 }
 
-[[nodiscard]] float within(float control, float fallback, const SlewRange& range) noexcept {
+[[nodiscard]] float within_range(float control, float fallback, const SlewRange& range) noexcept {
     return std::isfinite(control) ? std::clamp(control, range.low, range.high) : fallback;
 }
 
 template <typename Number>
 [[nodiscard]] Number safe_target(Number target) noexcept {
-    constexpr auto limit = static_cast<Number>(value_limit);
+    constexpr auto limit = static_cast<Number>(slew_value_limit);
     return std::isfinite(target) ? std::clamp(target, -limit, limit) : Number{0};
 }
 
@@ -41,10 +41,10 @@ template <typename Number>
 [[nodiscard]] inline SlewControls resolve_law(const SlewControls& controls, CurveLaw law) noexcept {
     const SlewRange& range = range_of(law);
     return SlewControls{
-        .rise = within(controls.rise, range.rise_default, range),
-        .fall = within(controls.fall, range.fall_default, range),
+        .rise = within_range(controls.rise, range.rise_default, range),
+        .fall = within_range(controls.fall, range.fall_default, range),
         .reset_value = std::isfinite(controls.reset_value)
-                           ? std::clamp(controls.reset_value, -value_limit, value_limit)
+                           ? std::clamp(controls.reset_value, -slew_value_limit, slew_value_limit)
                            : 0.0f,
     };
 }
@@ -56,9 +56,9 @@ SlewControls SlewControls::resolve(SlewControls controls, CurveLaw law) noexcept
 }
 
 SlewLimiter::SlewLimiter(CurveLaw law, SlewControls controls, float sample_rate) noexcept
-    : sample_rate_(std::isfinite(sample_rate)
-                       ? std::clamp(static_cast<double>(sample_rate), lowest_rate, highest_rate)
-                       : fallback_rate),
+    : sample_rate_(std::isfinite(sample_rate) ? std::clamp(static_cast<double>(sample_rate),
+                                                           slew_lowest_rate, slew_highest_rate)
+                                              : fallback_rate),
       law_(law) {
     const SlewControls resolved = SlewControls::resolve(controls, law);
     rise_control_ = rise_ = resolved.rise;

@@ -13,7 +13,7 @@ namespace {
 // 2π in binary32, the legacy sine's factor.
 constexpr float legacy_two_pi = 6.2831855f;
 
-[[nodiscard]] float node_rate(float sample_rate) noexcept {
+[[nodiscard]] float lfo_node_rate(float sample_rate) noexcept {
     return std::isfinite(sample_rate) && sample_rate > LfoNode::lowest_sample_rate
                ? sample_rate
                : LfoNode::lowest_sample_rate;
@@ -21,7 +21,7 @@ constexpr float legacy_two_pi = 6.2831855f;
 
 [[nodiscard]] std::variant<LegacyLfo, AccurateLfo> law_of(LfoShape shape, PhaseLawAccuracy law,
                                                           float sample_rate) noexcept {
-    const float rate = node_rate(sample_rate);
+    const float rate = lfo_node_rate(sample_rate);
     if (law == PhaseLawAccuracy::Accurate) {
         return AccurateLfo{sync::ScaledPhaseAccumulator(static_cast<double>(rate)), 0.0f, shape};
     }

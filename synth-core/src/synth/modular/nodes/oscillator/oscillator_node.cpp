@@ -6,7 +6,7 @@
 namespace synth_core::modular {
 namespace {
 
-[[nodiscard]] float node_rate(float sample_rate) noexcept {
+[[nodiscard]] float oscillator_node_rate(float sample_rate) noexcept {
     return std::isfinite(sample_rate) && sample_rate > OscillatorNode::lowest_rate
                ? sample_rate
                : OscillatorNode::lowest_rate;
@@ -58,7 +58,7 @@ OscillatorNode::OscillatorNode(OscillatorShape shape, OscillatorNumerics numeric
                                float sample_rate, ParameterValue start_phase) noexcept
     : numerics_(numerics), tuning_(TuningCache{}),
       oscillator_(std::in_place_type<BlepOscillator>, lowest_rate) {
-    const float rate = node_rate(sample_rate);
+    const float rate = oscillator_node_rate(sample_rate);
     switch (numerics) {
     case OscillatorNumerics::LegacyPhase:
         oscillator_ = legacy_oscillator(shape, rate, static_cast<float>(start_phase.widened()));
