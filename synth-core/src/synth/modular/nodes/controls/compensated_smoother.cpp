@@ -4,6 +4,8 @@
 
 #include <synth_core/synth/common/exact_pair.hpp>
 
+#include <base_core/same_bits.hpp>
+
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -19,10 +21,6 @@ constexpr double unscale = 0x1p-512;
 constexpr double exact_scaling = 0x1p-510;
 // The quantum 2^-1074 and half of it, in the scaled pair's units.
 constexpr double scaled_half_quantum = 0x1p-563;
-
-[[nodiscard]] bool same_bits(double a, double b) noexcept {
-    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-}
 
 } // namespace
 
@@ -113,7 +111,8 @@ double CompensatedSmoother::advance(PreciseSmoother& smoother) noexcept {
     smoother.scaled_low = next.low;
     // 5. and 6.
     const double value = double_double::normalize_scaled(next.high, next.low);
-    if (same_bits(next.high, old_high) && same_bits(next.low, old_low) && value == t) {
+    if (base_core::same_bits(next.high, old_high) && base_core::same_bits(next.low, old_low) &&
+        value == t) {
         smoother.scaled_high = scaled_target;
         smoother.scaled_low = 0.0;
         return t;

@@ -3,15 +3,13 @@
 
 #include <base_core/invariant.hpp>
 #include <base_core/overloaded.hpp>
+#include <base_core/turn.hpp>
 
 #include <algorithm>
 #include <cmath>
 
 namespace synth_core::modular {
 namespace {
-
-// 2π in binary32, the legacy sine's factor.
-constexpr float legacy_two_pi = 6.2831855f;
 
 [[nodiscard]] float lfo_node_rate(float sample_rate) noexcept {
     return std::isfinite(sample_rate) && sample_rate > LfoNode::lowest_sample_rate
@@ -32,7 +30,7 @@ constexpr float legacy_two_pi = 6.2831855f;
 
 float LegacyLfo::sample() noexcept {
     const float value = shape == LfoShape::Triangle ? 1.0f - 4.0f * std::fabs(phase - 0.5f)
-                                                    : std::sin(legacy_two_pi * phase);
+                                                    : std::sin(base_core::two_pi_f * phase);
     phase += increment;
     if (phase >= 1.0f) {
         phase -= 1.0f;

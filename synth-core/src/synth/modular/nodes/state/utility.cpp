@@ -3,9 +3,9 @@
 #include <synth_core/synth/modular/nodes/state/utility.hpp>
 
 #include <base_core/invariant.hpp>
+#include <base_core/same_bits.hpp>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 
 namespace synth_core::modular {
@@ -103,7 +103,7 @@ bool VcaResponse::update(float new_k) noexcept {
         return true;
     }
     const float clamped = std::clamp(new_k, 0.0f, steepest);
-    if (std::bit_cast<std::uint32_t>(clamped) == std::bit_cast<std::uint32_t>(k)) {
+    if (base_core::same_bits(clamped, k)) {
         return false;
     }
     k = clamped;
