@@ -17,13 +17,13 @@ namespace {
 namespace interval = dsp_core::interval;
 using dsp_core::Enclosure;
 
-constexpr std::size_t anchor = 9;
+constexpr std::size_t start_point = 9; // the point at the start of the sample
 constexpr Enclosure two_pi{upward::two_pi, upward::two_pi};
 
 // Σ_j L_j (v_j - v_9) + v_9, the interpolated polynomial of a point quantity.
 ChannelCoefficients interpolate(const MixtureTrajectory& trajectory, PointQuantity q) noexcept {
     ChannelCoefficients c{};
-    const double base = quantity_value(trajectory.points[anchor], q);
+    const double base = quantity_value(trajectory.points[start_point], q);
     for (std::size_t j = 0; j < history_length; ++j) {
         const ChannelCoefficients& basis = MidpointBasis::polynomial(j);
         const double v = quantity_value(trajectory.points[j], q);
@@ -56,7 +56,7 @@ controls::channel_coefficients(const TrajectoryBounds& bounds) noexcept {
         ChannelCoefficients& c = quantity[index];
         if (q == PointQuantity::Phase && trajectory.constant_increment) {
             const double k = trajectory.increment;
-            const double phase = trajectory.points[anchor].phase;
+            const double phase = trajectory.points[start_point].phase;
             const double half = 0.5 * k;
             c[0] = interval::add({phase, phase}, interval::outward(half, half));
             c[1] = interval::point(k);
