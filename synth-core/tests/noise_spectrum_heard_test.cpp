@@ -1,9 +1,13 @@
 // Coloured noise as it will sound: white noise drawn from a seeded
 // generator, coloured by the retuned bank and by the tilt shelves (pink, 32
-// sections, 48 kHz), written as a float WAV file, read back by sox (its
-// header, its statistics and its samples), and its spectrum measured with
-// the prepared FFT: averaged Hann-windowed periodograms in third-octave
-// bands, whose least-squares slope against log2 frequency is the tilt.
+// sections, 48 kHz) inside an instrument on a synthesis engine's track,
+// rendered by the engine in blocks, written as a float WAV file, read back
+// by sox (its header, its statistics and its samples), and its spectrum
+// measured with the prepared FFT: averaged Hann-windowed periodograms in
+// third-octave bands, whose least-squares slope against log2 frequency is
+// the tilt.
+#include "engine_test_support.hpp"
+
 #include <synth_core/synth/noise/noise_rng.hpp>
 #include <synth_core/synth/noise/spectrum/law.hpp>
 
@@ -17,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <numbers>
 #include <regex>
 #include <string>
@@ -55,6 +60,7 @@ private:
     NoiseRng rng_;
 };
 
+// The coloured noise on its own, sample by sample.
 std::vector<float> coloured(bool physical) {
     NoiseSpectrumLaw law(32, NoiseTiltSettings{}, physical, static_cast<float>(rate));
     WhiteNoise white(0x5EED);
@@ -63,6 +69,43 @@ std::vector<float> coloured(bool physical) {
         sample = level * law.process(white.next());
     }
     return out;
+}
+
+// An instrument that always sounds the coloured noise, the same on both
+// channels.
+class ColouredNoise final : public InstrumentModel {
+public:
+    explicit ColouredNoise(bool physical)
+        : law_(32, NoiseTiltSettings{}, physical, static_cast<float>(rate)), white_(0x5EED) {}
+
+    void render(std::span<float> left, std::span<float> right) noexcept override {
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            const float sample = level * law_.process(white_.next());
+            left[i] += sample;
+            right[i] += sample;
+        }
+    }
+    void note_on(std::uint8_t, float, float) noexcept override {}
+    void note_off(std::uint8_t) noexcept override {}
+    void release_all() noexcept override {}
+    void silence_all() noexcept override {}
+    void set_parameters(const InstrumentParameters&) noexcept override {}
+    [[nodiscard]] bool is_silent() const noexcept override { return false; }
+    [[nodiscard]] std::uint64_t active_voice_count() const noexcept override { return 1; }
+    [[nodiscard]] bool is_key_active(std::uint8_t) const noexcept override { return false; }
+    void reset() noexcept override {}
+
+private:
+    NoiseSpectrumLaw law_;
+    WhiteNoise white_;
+};
+
+// The engine's output of one track of that instrument, in blocks of 256.
+synth_core::testing::Rendered rendered_by_engine(bool physical) {
+    std::vector<InstrumentBox> instruments;
+    instruments.push_back(std::make_unique<ColouredNoise>(physical));
+    SynthEngine engine = synth_core::testing::engine_of(std::move(instruments));
+    return synth_core::testing::render(engine, frames, 256);
 }
 
 void put_u32(std::string& bytes, std::uint32_t v) {
@@ -212,7 +255,7 @@ Slope fitted_slope(const std::vector<double>& power, double lowest, double highe
     return slope;
 }
 
-TEST(NoiseSpectrumHeard, PinkNoiseFromBothFormsReadsBackWithAPinkSlope) {
+TEST(NoiseSpectrumHeard, PinkNoiseFromBothFormsRenderedByAnEngineReadsBackWithAPinkSlope) {
     struct Case {
         const char* name;
         bool physical;
@@ -222,7 +265,12 @@ TEST(NoiseSpectrumHeard, PinkNoiseFromBothFormsReadsBackWithAPinkSlope) {
     const test_support::TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<float> samples = coloured(c.physical);
+        const synth_core::testing::Rendered heard = rendered_by_engine(c.physical);
+        const std::vector<float>& samples = heard.left;
+        EXPECT_EQ(heard.right, heard.left);
+        // At unity gains the engine carries the instrument's samples as
+        // they are.
+        EXPECT_EQ(samples, coloured(c.physical));
         const std::string wav = dir.path(std::string(c.name) + ".wav");
         write_wav(wav, samples);
 
