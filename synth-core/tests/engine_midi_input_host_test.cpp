@@ -73,7 +73,7 @@ TEST(MidiInputHost, WithoutInputsNothingIsReservedAndMidiIsIgnored) {
     EXPECT_EQ(engine->midi_inputs().reservation(), dsp_core::StorageSize{});
     EXPECT_EQ(engine->telemetry()->input_status_count(), 0u);
     EXPECT_EQ(engine->telemetry()->input_status(0), MidiInputStatus{});
-    send(*engine, 0, note_on(1, 60));
+    send(*engine, 0, note_on_word(1, 60));
     engine->apply_command(EventPayload(EngineCommand{EngineCommand::MidiReset{0}}));
     EXPECT_TRUE(built.spies[0]->events().empty());
     EXPECT_TRUE(built.spies[1]->events().empty());
@@ -180,7 +180,7 @@ TEST(MidiInputHost, WithoutABudgetTheInputsStillWork) {
     ASSERT_TRUE(engine.has_value());
     EXPECT_EQ(engine->midi_inputs().reservation(), dsp_core::StorageSize{});
     EXPECT_EQ(engine->telemetry()->status_reservation(), dsp_core::StorageSize{});
-    send(*engine, 0, note_on(1, 60));
+    send(*engine, 0, note_on_word(1, 60));
     EXPECT_EQ(engine->telemetry()->input_status(0).summary.active_notes, 1);
 }
 
@@ -191,20 +191,20 @@ TEST(MidiInputHost, EachCommandRefreshesItsInputsStatus) {
     ASSERT_TRUE(engine.has_value());
     const auto telemetry = engine->telemetry();
 
-    send(*engine, 2, note_on(1, 60));
+    send(*engine, 2, note_on_word(1, 60));
     EXPECT_EQ(telemetry->input_status(2).summary.active_notes, 1);
     EXPECT_EQ(telemetry->input_status(0).summary.active_notes, 0);
     ASSERT_EQ(spies[0]->ids_of(0).size(), 1u);
     EXPECT_EQ(spies[0]->ids_of(0)[0] >> 56, 0x82u);
 
     spies[0]->refuse_starts = true;
-    send(*engine, 2, note_on(1, 61));
+    send(*engine, 2, note_on_word(1, 61));
     EXPECT_EQ(telemetry->input_status(2).summary.active_notes, 1);
     EXPECT_EQ(telemetry->input_status(2).summary.suppressed_note_ons, 1u);
 
-    send(*engine, 2, registered(0, 6, 2)[0]);
-    send(*engine, 2, registered(0, 6, 2)[1]);
-    send(*engine, 2, registered(0, 6, 2)[2]);
+    send(*engine, 2, registered_words(0, 6, 2)[0]);
+    send(*engine, 2, registered_words(0, 6, 2)[1]);
+    send(*engine, 2, registered_words(0, 6, 2)[2]);
     EXPECT_EQ(telemetry->input_status(2).summary.lower_members, 2);
     EXPECT_EQ(engine->tracks()[0].global_expression, ExpressionValues{});
 
@@ -215,8 +215,8 @@ TEST(MidiInputHost, EachCommandRefreshesItsInputsStatus) {
     EXPECT_EQ(reset.config, (MpeInputConfig{5, 3, 2, 0, 1}));
 
     // Inputs without a receiver: inside the table and past it.
-    send(*engine, 1, note_on(1, 60));
-    send(*engine, 9, note_on(1, 60));
+    send(*engine, 1, note_on_word(1, 60));
+    send(*engine, 9, note_on_word(1, 60));
     EXPECT_FALSE(telemetry->input_status(1).present);
     EXPECT_EQ(telemetry->input_status(0).summary.active_notes, 0);
 }
@@ -228,9 +228,9 @@ TEST(MidiInputHost, RoutingAMessageAllocatesNothing) {
     const auto allocations = base_core::testing::allocations_in([&] {
         for (int n = 0; n < 40; ++n) {
             const auto channel = static_cast<std::uint8_t>(1 + n % 5);
-            send(*engine, 0, note_on(channel, static_cast<std::uint8_t>(n)));
-            send(*engine, 0, bend(channel, static_cast<std::uint16_t>(n * 300)));
-            send(*engine, 0, note_off(channel, static_cast<std::uint8_t>(n)));
+            send(*engine, 0, note_on_word(channel, static_cast<std::uint8_t>(n)));
+            send(*engine, 0, bend_word(channel, static_cast<std::uint16_t>(n * 300)));
+            send(*engine, 0, note_off_word(channel, static_cast<std::uint8_t>(n)));
         }
         engine->apply_command(EventPayload(EngineCommand{EngineCommand::MidiReset{0}}));
     });

@@ -21,6 +21,7 @@ namespace {
 
 using namespace synth_core;
 using namespace synth_core::testing::mpe_words;
+using midi_core::ChannelMessageKind;
 using synth_core::testing::MpeEvent;
 using synth_core::testing::MpeSpy;
 using synth_core::testing::MpeTracks;
@@ -95,9 +96,9 @@ TEST(MpeReceiver, NoteIdsCarryTheInputInTheirTopByte) {
     for (const std::uint8_t input : {std::uint8_t{0}, std::uint8_t{15}}) {
         SCOPED_TRACE(int{input});
         Input in(MpeInputConfig{5, 3, input, 0, 1});
-        in.send(note_on(1, 60));
-        in.send(note_on(2, 61));
-        in.send(note_on(13, 62));
+        in.send(note_on_word(1, 60));
+        in.send(note_on_word(2, 61));
+        in.send(note_on_word(13, 62));
         std::vector<std::uint64_t> ids = in.lower().ids_of(kind_on);
         const std::vector<std::uint64_t> upper = in.upper().ids_of(kind_on);
         ids.insert(ids.end(), upper.begin(), upper.end());
@@ -109,7 +110,7 @@ TEST(MpeReceiver, NoteIdsCarryTheInputInTheirTopByte) {
         }
     }
     Input first;
-    first.send(note_on(1, 60));
+    first.send(note_on_word(1, 60));
     EXPECT_EQ(first.lower().ids_of(kind_on), (std::vector<std::uint64_t>{0x8000000000000001}));
 }
 
@@ -128,9 +129,9 @@ TEST(MpeReceiver, BendFollowsTheMemberAndManagerRanges) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bend);
         Input in;
-        in.send(note_on(3, 60));
-        in.send(bend(3, c.bend));
-        in.send(bend(0, c.bend));
+        in.send(note_on_word(3, 60));
+        in.send(bend_word(3, c.bend));
+        in.send(bend_word(0, c.bend));
         const auto moved = in.lower().events_of(kind_expression);
         ASSERT_EQ(moved.size(), 1u);
         EXPECT_EQ(moved[0].values.pitch, c.member);
@@ -144,12 +145,12 @@ TEST(MpeReceiver, BendFollowsTheMemberAndManagerRanges) {
 
 TEST(MpeReceiver, ANoteStartsWithItsChannelsExpressionAndAManagerNoteWithZeros) {
     Input in;
-    in.send(bend(4, 16383));
-    in.send(pressure(4, 127));
-    in.send(controller(4, 74, 0));
-    in.send(pressure(0, 127));
-    in.send(note_on(4, 60, 127));
-    in.send(note_on(0, 61, 127));
+    in.send(bend_word(4, 16383));
+    in.send(pressure_word(4, 127));
+    in.send(controller_word(4, 74, 0));
+    in.send(pressure_word(0, 127));
+    in.send(note_on_word(4, 60, 127));
+    in.send(note_on_word(0, 61, 127));
     const auto started = in.lower().events_of(kind_on);
     ASSERT_EQ(started.size(), 2u);
     EXPECT_EQ(started[0].values, (ExpressionValues{48.0f, 1.0f, 0.0f, 0.0f}));
@@ -160,63 +161,63 @@ TEST(MpeReceiver, ANoteStartsWithItsChannelsExpressionAndAManagerNoteWithZeros) 
 
 TEST(MpeReceiver, RepeatedNotesOfAKeyEndNewestFirst) {
     Input in;
-    in.send(note_on(3, 60));
-    in.send(note_on(3, 60));
-    in.send(note_off(3, 60));
+    in.send(note_on_word(3, 60));
+    in.send(note_on_word(3, 60));
+    in.send(note_off_word(3, 60));
     const auto ids = in.lower().ids_of(kind_on);
     ASSERT_EQ(ids.size(), 2u);
     EXPECT_EQ(in.lower().ids_of(kind_off), (std::vector<std::uint64_t>{ids[1]}));
     EXPECT_EQ(in.receiver.zone_summary().active_notes, 1);
     // A note-on at velocity 0 is the second note-off.
-    in.send(note_on(3, 60, 0));
+    in.send(note_on_word(3, 60, 0));
     EXPECT_EQ(in.lower().ids_of(kind_off), (std::vector<std::uint64_t>{ids[1], ids[0]}));
-    in.send(note_off(3, 60));
+    in.send(note_off_word(3, 60));
     EXPECT_EQ(in.receiver.unmatched_note_offs(), 1u);
 }
 
 TEST(MpeReceiver, ARefusedNoteOnSwallowsItsNoteOffWithoutCountingItUnmatched) {
     Input in;
     in.lower().refuse_starts = true;
-    in.send(note_on(2, 64));
+    in.send(note_on_word(2, 64));
     in.lower().refuse_starts = false;
     EXPECT_EQ(in.receiver.suppressed_note_ons(), 1u);
     EXPECT_EQ(in.receiver.next_note_id(), 2u) << "the refused note's id is spent";
-    in.send(note_off(2, 64));
+    in.send(note_off_word(2, 64));
     EXPECT_EQ(in.receiver.unmatched_note_offs(), 0u);
     EXPECT_TRUE(in.lower().events_of(kind_off).empty());
-    in.send(note_off(2, 64));
+    in.send(note_off_word(2, 64));
     EXPECT_EQ(in.receiver.unmatched_note_offs(), 1u);
 }
 
 TEST(MpeReceiver, ANoteTheInstrumentDroppedOwesItsNoteOffToTheNextNewer) {
     Input in;
-    in.send(note_on(3, 60));
-    in.send(note_on(3, 60));
+    in.send(note_on_word(3, 60));
+    in.send(note_on_word(3, 60));
     const auto ids = in.lower().ids_of(kind_on);
     in.lower().drop(ids[0]);
-    in.send(note_on(3, 61)); // the purge runs on a routed note-on
+    in.send(note_on_word(3, 61)); // the purge runs on a routed note-on
     EXPECT_EQ(in.receiver.zone_summary().active_notes, 2);
-    in.send(note_off(3, 60));
+    in.send(note_off_word(3, 60));
     EXPECT_EQ(in.lower().ids_of(kind_off), (std::vector<std::uint64_t>{ids[1]}));
-    in.send(note_off(3, 60)); // the dropped note's
+    in.send(note_off_word(3, 60)); // the dropped note's
     EXPECT_EQ(in.lower().ids_of(kind_off), (std::vector<std::uint64_t>{ids[1]}));
     EXPECT_EQ(in.receiver.unmatched_note_offs(), 0u);
-    in.send(note_off(3, 60));
+    in.send(note_off_word(3, 60));
     EXPECT_EQ(in.receiver.unmatched_note_offs(), 1u);
 }
 
 TEST(MpeReceiver, MemberChannelsIgnoreZoneControllersAndTimbreStaysOnItsChannel) {
     Input in;
-    in.send(note_on(1, 60));
-    in.send(note_on(2, 62));
+    in.send(note_on_word(1, 60));
+    in.send(note_on_word(2, 62));
     in.tracks.clear_logs();
-    in.send(controller(1, 1, 100));
-    in.send(controller(1, 64, 127));
-    in.send(controller(1, 121, 0));
+    in.send(controller_word(1, 1, 100));
+    in.send(controller_word(1, 64, 127));
+    in.send(controller_word(1, 121, 0));
     EXPECT_TRUE(in.lower().events().empty());
     EXPECT_EQ(in.receiver.channel(1).modulation, 0);
 
-    in.send(controller(2, 74, 127));
+    in.send(controller_word(2, 74, 127));
     const auto moved = in.lower().events_of(kind_expression);
     ASSERT_EQ(moved.size(), 1u);
     EXPECT_EQ(moved[0].id, in.receiver.notes().entries()[1].id);
@@ -226,10 +227,10 @@ TEST(MpeReceiver, MemberChannelsIgnoreZoneControllersAndTimbreStaysOnItsChannel)
 
 TEST(MpeReceiver, ManagerControllersReachTheZonesTrack) {
     Input in;
-    in.send(controller(15, 1, 127));
-    in.send(controller(15, 64, 64));
-    in.send(controller(15, 64, 63));
-    in.send(controller(15, 74, 127));
+    in.send(controller_word(15, 1, 127));
+    in.send(controller_word(15, 64, 64));
+    in.send(controller_word(15, 64, 63));
+    in.send(controller_word(15, 74, 127));
     const auto global = in.upper().events_of(kind_global);
     ASSERT_EQ(global.size(), 2u);
     EXPECT_EQ(global[0].values, (ExpressionValues{0.0f, 0.0f, 1.0f, 0.0f}));
@@ -242,7 +243,7 @@ TEST(MpeReceiver, ManagerControllersReachTheZonesTrack) {
 
     // Refused global expression is not stored on the track.
     in.upper().refuse_global = true;
-    in.send(controller(15, 1, 0));
+    in.send(controller_word(15, 1, 0));
     EXPECT_EQ(in.tracks.track(1).global_expression, (ExpressionValues{0.0f, 0.0f, 1.0f, 1.0f}));
 }
 
@@ -252,7 +253,7 @@ TEST(MpeReceiver, IgnoredMessagesChangeNothing) {
         std::vector<std::uint32_t> words;
     };
     const auto rpn = [](std::uint8_t channel, std::uint8_t number, std::uint8_t value) {
-        const auto w = registered(channel, number, value);
+        const auto w = registered_words(channel, number, value);
         return std::vector<std::uint32_t>(w.begin(), w.end());
     };
     const Case cases[] = {
@@ -260,11 +261,13 @@ TEST(MpeReceiver, IgnoredMessagesChangeNothing) {
         {"RPN 6 = 16", rpn(0, 6, 16)},
         {"RPN 6 on channel 5", rpn(5, 6, 3)},
         {"data entry after controller 99",
-         {controller(0, 101, 0), controller(0, 100, 0), controller(0, 99, 0),
-          controller(0, 6, 12)}},
-        {"data entry with the null parameter", {controller(0, 6, 12)}},
-        {"data entry fine", {controller(0, 101, 0), controller(0, 100, 0), controller(0, 38, 5)}},
-        {"a channel of no zone", {note_on(8, 60), bend(8, 0), controller(8, 123, 0)}},
+         {controller_word(0, 101, 0), controller_word(0, 100, 0), controller_word(0, 99, 0),
+          controller_word(0, 6, 12)}},
+        {"data entry with the null parameter", {controller_word(0, 6, 12)}},
+        {"data entry fine",
+         {controller_word(0, 101, 0), controller_word(0, 100, 0), controller_word(0, 38, 5)}},
+        {"a channel of no zone",
+         {note_on_word(8, 60), bend_word(8, 0), controller_word(8, 123, 0)}},
         {"key pressure and program change",
          {midi_core::PackedChannelMessage::pack(ChannelMessageKind::KeyPressure, 1, 60, 9).word,
           midi_core::PackedChannelMessage::pack(ChannelMessageKind::ProgramChange, 1, 4).word}},
@@ -285,13 +288,13 @@ TEST(MpeReceiver, IgnoredMessagesChangeNothing) {
 
 TEST(MpeReceiver, PitchBendSensitivitySetsOneRangePerZoneRole) {
     Input in;
-    in.send(note_on(1, 60));
-    in.send(note_on(2, 62));
-    in.send(bend(1, 16383));
-    in.send(bend(0, 16383));
+    in.send(note_on_word(1, 60));
+    in.send(note_on_word(2, 62));
+    in.send(bend_word(1, 16383));
+    in.send(bend_word(0, 16383));
     in.tracks.clear_logs();
 
-    in.send(registered(2, 0, 12)); // from any member: the zone's member range
+    in.send(registered_words(2, 0, 12)); // from any member: the zone's member range
     EXPECT_EQ(in.receiver.bend_range(NoteZone::Lower, false), 12);
     const auto moved = in.lower().events_of(kind_expression);
     ASSERT_EQ(moved.size(), 2u);
@@ -300,7 +303,7 @@ TEST(MpeReceiver, PitchBendSensitivitySetsOneRangePerZoneRole) {
     EXPECT_TRUE(in.lower().events_of(kind_global).empty());
 
     in.tracks.clear_logs();
-    in.send(registered(0, 0, 7));
+    in.send(registered_words(0, 0, 7));
     EXPECT_EQ(in.receiver.bend_range(NoteZone::Lower, true), 7);
     const auto global = in.lower().events_of(kind_global);
     ASSERT_EQ(global.size(), 1u);
@@ -311,12 +314,12 @@ TEST(MpeReceiver, PitchBendSensitivitySetsOneRangePerZoneRole) {
 
 TEST(MpeReceiver, AFullLowerZoneTakesOverTheUpperZonesChannels) {
     Input in;
-    in.send(note_on(13, 60));
-    in.send(controller(13, 74, 10));
-    in.send(registered(15, 0, 5));
+    in.send(note_on_word(13, 60));
+    in.send(controller_word(13, 74, 10));
+    in.send(registered_words(15, 0, 5));
     in.tracks.clear_logs();
 
-    in.send(registered(0, 6, 15));
+    in.send(registered_words(0, 6, 15));
     EXPECT_EQ(in.receiver.lower_members(), 15);
     EXPECT_EQ(in.receiver.upper_members(), 0);
     EXPECT_EQ(in.upper().events_of(kind_silence).size(), 1u);
@@ -332,7 +335,7 @@ TEST(MpeReceiver, AFullLowerZoneTakesOverTheUpperZonesChannels) {
     EXPECT_EQ(in.receiver.bend_range(NoteZone::Upper, true), 2);
     EXPECT_EQ(in.receiver.zone_summary().active_notes, 0);
     // The upper zone's note went without a note-off; its key is clear.
-    in.send(note_off(13, 60));
+    in.send(note_off_word(13, 60));
     EXPECT_EQ(in.receiver.unmatched_note_offs(), 1u);
 }
 
@@ -352,10 +355,10 @@ TEST(MpeReceiver, ZoneConfigurationOverlapsAndRepeats) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Input in;
-        in.send(note_on(1, 60));
-        in.send(registered(1, 0, 24));
+        in.send(note_on_word(1, 60));
+        in.send(registered_words(1, 0, 24));
         in.tracks.clear_logs();
-        in.send(registered(c.channel, 6, c.members));
+        in.send(registered_words(c.channel, 6, c.members));
         EXPECT_EQ(in.receiver.lower_members(), c.lower);
         EXPECT_EQ(in.receiver.upper_members(), c.upper);
         EXPECT_EQ(in.lower().events_of(kind_silence).size(), c.lower_silenced ? 1u : 0u);
@@ -367,21 +370,21 @@ TEST(MpeReceiver, ZoneConfigurationOverlapsAndRepeats) {
 
 TEST(MpeReceiver, AllNotesOffByZoneOnAManagerAndByChannelOnAMember) {
     Input in;
-    in.send(note_on(1, 60));
-    in.send(note_on(2, 60));
-    in.send(note_on(13, 60));
+    in.send(note_on_word(1, 60));
+    in.send(note_on_word(2, 60));
+    in.send(note_on_word(13, 60));
     in.lower().refuse_starts = true;
-    in.send(note_on(1, 70)); // owes a note-off on channel 1
-    in.send(note_on(2, 70)); // and on channel 2
+    in.send(note_on_word(1, 70)); // owes a note-off on channel 1
+    in.send(note_on_word(2, 70)); // and on channel 2
     in.lower().refuse_starts = false;
     const auto ids = in.lower().ids_of(kind_on);
 
-    in.send(controller(2, 123, 0));
+    in.send(controller_word(2, 123, 0));
     EXPECT_EQ(in.lower().ids_of(kind_off), (std::vector<std::uint64_t>{ids[1]}));
     EXPECT_EQ(in.receiver.notes().history(2, 70), 0u);
     EXPECT_EQ(in.receiver.notes().history(1, 70), 1u);
 
-    in.send(controller(0, 123, 0));
+    in.send(controller_word(0, 123, 0));
     EXPECT_EQ(in.lower().ids_of(kind_off), (std::vector<std::uint64_t>{ids[1], ids[0]}));
     EXPECT_EQ(in.receiver.notes().history(1, 70), 0u);
     EXPECT_TRUE(in.upper().events_of(kind_off).empty());
@@ -390,14 +393,14 @@ TEST(MpeReceiver, AllNotesOffByZoneOnAManagerAndByChannelOnAMember) {
 
 TEST(MpeReceiver, ResetAllControllersOnAManagerRenewsTheZonesChannels) {
     Input in;
-    in.send(note_on(13, 60));
-    in.send(bend(13, 0));
-    in.send(controller(15, 1, 90));
-    in.send(controller(14, 101, 3));
-    in.send(registered(12, 0, 10));
+    in.send(note_on_word(13, 60));
+    in.send(bend_word(13, 0));
+    in.send(controller_word(15, 1, 90));
+    in.send(controller_word(14, 101, 3));
+    in.send(registered_words(12, 0, 10));
     in.tracks.clear_logs();
 
-    in.send(controller(15, 121, 0));
+    in.send(controller_word(15, 121, 0));
     const auto events = in.upper().events();
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events[0].kind, kind_sustain);
@@ -418,35 +421,35 @@ TEST(MpeReceiver, ResetAllControllersOnAManagerRenewsTheZonesChannels) {
 
 TEST(MpeReceiver, TheHundredAndTwentyNinthNoteRestoresTheConfiguredLayout) {
     Input in;
-    in.send(registered(0, 6, 3)); // a changed layout, restored below
-    in.send(note_off(1, 1));      // one unmatched
+    in.send(registered_words(0, 6, 3)); // a changed layout, restored below
+    in.send(note_off_word(1, 1));       // one unmatched
     in.tracks.clear_logs();
     for (int n = 0; n < 128; ++n) {
-        in.send(note_on(static_cast<std::uint8_t>(1 + n % 3), static_cast<std::uint8_t>(n)));
+        in.send(note_on_word(static_cast<std::uint8_t>(1 + n % 3), static_cast<std::uint8_t>(n)));
     }
     ASSERT_EQ(in.receiver.zone_summary().active_notes, 128);
     EXPECT_TRUE(in.lower().events_of(kind_silence).empty());
 
-    in.send(note_on(2, 100));
+    in.send(note_on_word(2, 100));
     EXPECT_EQ(in.lower().events_of(kind_silence).size(), 1u);
     EXPECT_EQ(in.upper().events_of(kind_silence).size(), 1u);
     const MpeZoneSummary summary = in.receiver.zone_summary();
     EXPECT_EQ(summary, (MpeZoneSummary{1, 0, 5, 3, {48, 48}, {2, 2}, 0, false}));
     EXPECT_EQ(in.receiver.next_note_id(), 130u);
-    in.send(note_off(2, 100));
+    in.send(note_off_word(2, 100));
     EXPECT_EQ(in.receiver.unmatched_note_offs(), 0u);
     EXPECT_TRUE(in.lower().events_of(kind_off).empty());
-    in.send(note_off(2, 100));
+    in.send(note_off_word(2, 100));
     EXPECT_EQ(in.receiver.unmatched_note_offs(), 1u);
 }
 
 TEST(MpeReceiver, ResetSilencesBothTracksAndKeepsTheNoteCounter) {
     Input in;
-    in.send(registered(15, 6, 1));
-    in.send(note_on(1, 60));
+    in.send(registered_words(15, 6, 1));
+    in.send(note_on_word(1, 60));
     in.lower().refuse_starts = true;
-    in.send(note_on(1, 61));
-    in.send(note_off(4, 1));
+    in.send(note_on_word(1, 61));
+    in.send(note_off_word(4, 1));
     in.tracks.clear_logs();
 
     in.receiver.reset(in.tracks.handle());
@@ -464,9 +467,9 @@ TEST(MpeReceiver, ResetSilencesBothTracksAndKeepsTheNoteCounter) {
 
 TEST(MpeReceiver, ATrackOutsideTheTableGetsNothing) {
     Input in(MpeInputConfig{5, 3, 0, 0, 7});
-    in.send(note_on(13, 60));
+    in.send(note_on_word(13, 60));
     EXPECT_EQ(in.receiver.suppressed_note_ons(), 1u) << "a missing track admits no note";
-    in.send(controller(15, 1, 64));
+    in.send(controller_word(15, 1, 64));
     in.receiver.reset(in.tracks.handle());
     EXPECT_TRUE(in.upper().events().empty());
     EXPECT_EQ(in.lower().events().size(), 2u);
@@ -477,13 +480,13 @@ TEST(MpeReceiver, RoutingAllocatesNothing) {
     const auto allocations = base_core::testing::allocations_in([&] {
         for (int n = 0; n < 130; ++n) {
             const auto channel = static_cast<std::uint8_t>(1 + n % 5);
-            in.send(note_on(channel, static_cast<std::uint8_t>(n % 128)));
-            in.send(bend(channel, static_cast<std::uint16_t>(n * 100)));
+            in.send(note_on_word(channel, static_cast<std::uint8_t>(n % 128)));
+            in.send(bend_word(channel, static_cast<std::uint16_t>(n * 100)));
         }
-        in.send(registered(0, 0, 12));
-        in.send(registered(0, 6, 15));
-        in.send(controller(0, 121, 0));
-        in.send(controller(0, 123, 0));
+        in.send(registered_words(0, 0, 12));
+        in.send(registered_words(0, 6, 15));
+        in.send(controller_word(0, 121, 0));
+        in.send(controller_word(0, 123, 0));
         in.receiver.reset(in.tracks.handle());
     });
     EXPECT_EQ(allocations, 0u);

@@ -83,7 +83,7 @@ std::vector<std::uint64_t> MpeSpy::ids_of(std::uint8_t kind) const {
 
 namespace {
 
-std::vector<EngineTrack> spy_tracks(std::size_t count, std::vector<MpeSpy*>& spies) {
+std::vector<EngineTrack> mpe_spy_tracks(std::size_t count, std::vector<MpeSpy*>& spies) {
     std::vector<EngineTrack> tracks;
     for (std::size_t i = 0; i < count; ++i) {
         auto spy = std::make_unique<MpeSpy>();
@@ -110,8 +110,8 @@ std::vector<EngineTrack> spy_tracks(std::size_t count, std::vector<MpeSpy*>& spi
 } // namespace
 
 MpeTracks::MpeTracks(std::size_t count)
-    : tracks_(spy_tracks(count, spies_)), handle_(budget_, tracks_, dropped_, work_refused_,
-                                                  std::numeric_limits<std::uint64_t>::max()) {}
+    : tracks_(mpe_spy_tracks(count, spies_)), handle_(budget_, tracks_, dropped_, work_refused_,
+                                                      std::numeric_limits<std::uint64_t>::max()) {}
 
 void MpeTracks::clear_logs() noexcept {
     for (MpeSpy* spy : spies_) {
@@ -121,10 +121,10 @@ void MpeTracks::clear_logs() noexcept {
 
 namespace mpe_words {
 
-std::array<std::uint32_t, 3> registered(std::uint8_t channel, std::uint8_t number,
-                                        std::uint8_t value) noexcept {
-    return {controller(channel, 101, 0), controller(channel, 100, number),
-            controller(channel, 6, value)};
+std::array<std::uint32_t, 3> registered_words(std::uint8_t channel, std::uint8_t number,
+                                              std::uint8_t value) noexcept {
+    return {controller_word(channel, 101, 0), controller_word(channel, 100, number),
+            controller_word(channel, 6, value)};
 }
 
 } // namespace mpe_words

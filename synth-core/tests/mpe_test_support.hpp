@@ -111,27 +111,30 @@ namespace mpe_words {
 using midi_core::ChannelMessageKind;
 using midi_core::PackedChannelMessage;
 
-[[nodiscard]] constexpr std::uint32_t note_on(std::uint8_t channel, std::uint8_t key,
-                                              std::uint8_t velocity = 100) noexcept {
+[[nodiscard]] constexpr std::uint32_t note_on_word(std::uint8_t channel, std::uint8_t key,
+                                                   std::uint8_t velocity = 100) noexcept {
     return PackedChannelMessage::pack(ChannelMessageKind::NoteOn, channel, key, velocity).word;
 }
-[[nodiscard]] constexpr std::uint32_t note_off(std::uint8_t channel, std::uint8_t key) noexcept {
+[[nodiscard]] constexpr std::uint32_t note_off_word(std::uint8_t channel,
+                                                    std::uint8_t key) noexcept {
     return PackedChannelMessage::pack(ChannelMessageKind::NoteOff, channel, key, 0).word;
 }
-[[nodiscard]] constexpr std::uint32_t controller(std::uint8_t channel, std::uint8_t number,
-                                                 std::uint8_t value) noexcept {
+[[nodiscard]] constexpr std::uint32_t controller_word(std::uint8_t channel, std::uint8_t number,
+                                                      std::uint8_t value) noexcept {
     return PackedChannelMessage::pack(ChannelMessageKind::Controller, channel, number, value).word;
 }
-[[nodiscard]] constexpr std::uint32_t bend(std::uint8_t channel, std::uint16_t value) noexcept {
+[[nodiscard]] constexpr std::uint32_t bend_word(std::uint8_t channel,
+                                                std::uint16_t value) noexcept {
     return PackedChannelMessage::bend(channel, value).word;
 }
-[[nodiscard]] constexpr std::uint32_t pressure(std::uint8_t channel, std::uint8_t value) noexcept {
+[[nodiscard]] constexpr std::uint32_t pressure_word(std::uint8_t channel,
+                                                    std::uint8_t value) noexcept {
     return PackedChannelMessage::pack(ChannelMessageKind::ChannelPressure, channel, value).word;
 }
 // Registered parameter `number` (its fine byte; the coarse one 0) set to
 // `value` on `channel`: controllers 101, 100 and 6.
-[[nodiscard]] std::array<std::uint32_t, 3> registered(std::uint8_t channel, std::uint8_t number,
-                                                      std::uint8_t value) noexcept;
+[[nodiscard]] std::array<std::uint32_t, 3>
+registered_words(std::uint8_t channel, std::uint8_t number, std::uint8_t value) noexcept;
 } // namespace mpe_words
 
 } // namespace synth_core::testing
