@@ -35,7 +35,8 @@ constexpr std::uint8_t reset_all = 121;
 constexpr std::uint8_t all_notes_off = 123;
 } // namespace controller
 
-// The registered parameters of the MPE specification.
+// The registered parameters the router follows: pitch bend sensitivity and
+// the MPE zone layout.
 constexpr std::uint8_t pitch_bend_sensitivity = 0;
 constexpr std::uint8_t mpe_configuration = 6;
 
