@@ -15,6 +15,7 @@
 #include <memory>
 
 namespace {
+namespace mpe_routing_bench {
 
 using namespace synth_core;
 using midi_core::ChannelMessageKind;
@@ -142,4 +143,5 @@ void IdentifiedNoteOnAndOffByNoteEvent(benchmark::State& state) {
 }
 BENCHMARK(IdentifiedNoteOnAndOffByNoteEvent);
 
+} // namespace mpe_routing_bench
 } // namespace

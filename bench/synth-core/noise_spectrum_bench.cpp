@@ -13,6 +13,7 @@
 #include <numbers>
 
 namespace {
+namespace noise_spectrum_bench {
 
 using namespace synth_core;
 
@@ -93,4 +94,5 @@ BENCHMARK(NoiseRetune)
                     static_cast<int>(NoiseKernel::EightLane)},
                    {0, 1}});
 
+} // namespace noise_spectrum_bench
 } // namespace
