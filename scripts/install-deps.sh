@@ -56,6 +56,7 @@ packages=(
   # test peers: outside readers of our exports (the product never runs them;
   # bench/install-bench-peers.sh installs the speed comparison's peers)
   sox
+  python3
   python3-mido
   fluidsynth
   fluid-soundfont-gm
