@@ -13,6 +13,7 @@ namespace {
 using fx_core::oversample::design_halfband_fir;
 using fx_core::oversample::design_kaiser_fir;
 using fx_core::oversample::kaiser_i0;
+using fx_core::oversample::kaiser_sinc_taps;
 
 TEST(KaiserSinc, TheSeriesIsTheBesselFunctionI0) {
     EXPECT_EQ(kaiser_i0(0.0), 1.0);
@@ -83,6 +84,20 @@ TEST(KaiserSinc, LongerFinalDesignsKeepTheCentreAndTheWindowsEnd) {
         EXPECT_EQ(long_fir.taps()[n], sinc * 1.0F / b);
     }
     EXPECT_EQ(design_kaiser_fir(0).size(), 0U);
+}
+
+TEST(KaiserSinc, TheTableWithBI0Of7IsTheFinalDesign) {
+    const auto b = static_cast<float>(kaiser_i0(3.5));
+    const auto table = kaiser_sinc_taps(79, 39.0F, b);
+    const auto fir = design_kaiser_fir();
+    ASSERT_EQ(table.size(), fir.size());
+    for (std::size_t k = 0; k < table.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(table[k], fir.taps()[k]);
+    }
+    // Another normalisation scales the taps; none at all is empty.
+    EXPECT_EQ(kaiser_sinc_taps(79, 39.0F, 1.0F)[39], 0.435F * b);
+    EXPECT_TRUE(kaiser_sinc_taps(0, 0.0F, 1.0F).empty());
 }
 
 } // namespace

@@ -36,14 +36,32 @@ double kaiser_i0(double half_argument) noexcept {
     return sum;
 }
 
-float kaiser_sinc_tap(float t, float centre, float cutoff, float beta) noexcept {
+namespace {
+
+float windowed_sinc(float t, float centre, float cutoff, float beta, float normalisation) noexcept {
     const float sinc = t == 0.0F ? cutoff : std::sin(cutoff * pi * t) / (pi * t);
     const float ratio = t / centre;
     const float u = std::max(1.0F - ratio * ratio, 0.0F);
     const auto window =
         static_cast<float>(kaiser_i0(static_cast<double>(beta * std::sqrt(u)) / 2.0));
-    const auto normalisation = static_cast<float>(kaiser_i0(static_cast<double>(beta) / 2.0));
     return sinc * window / normalisation;
+}
+
+} // namespace
+
+float kaiser_sinc_tap(float t, float centre, float cutoff, float beta) noexcept {
+    const auto normalisation = static_cast<float>(kaiser_i0(static_cast<double>(beta) / 2.0));
+    return windowed_sinc(t, centre, cutoff, beta, normalisation);
+}
+
+std::vector<float> kaiser_sinc_taps(std::size_t count, float centre, float normalisation) {
+    std::vector<float> taps;
+    taps.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        taps.push_back(windowed_sinc(static_cast<float>(k) - centre, centre, fir_cutoff, fir_beta,
+                                     normalisation));
+    }
+    return taps;
 }
 
 HalfbandCoefficients design_halfband_fir() noexcept {

@@ -25,6 +25,7 @@
 #include <array>
 #include <cstddef>
 #include <span>
+#include <vector>
 
 namespace fx_core::oversample {
 
@@ -42,6 +43,11 @@ inline constexpr std::size_t fir_centre = 39;
 // I0 from its power series at y = x / 2 (the Kaiser window's own sum), in
 // binary64.
 [[nodiscard]] double kaiser_i0(double half_argument) noexcept;
+
+// `count` taps of the 0.435 low-pass (beta 7) centred on `centre`, divided
+// by `normalisation` instead of I0(7). Allocates the result.
+[[nodiscard]] std::vector<float> kaiser_sinc_taps(std::size_t count, float centre,
+                                                  float normalisation);
 
 // The tap at `t` samples from `centre` of the low-pass at `cutoff` of the
 // Nyquist frequency under a Kaiser window of `beta`.
