@@ -110,8 +110,8 @@ TEST(Prepare, RefusalsComeFromPreparation) {
         {"a de-esser, by its history",
          graph_of({node(1, EffectKind::of(T::DeEsser), {{0, 1.0}})}, 5), 48000.0F,
          EffectGraphError::invalid("de_esser nodes are not available in this build")},
-        {"a saturation", graph_of({node(1, EffectKind::of(T::Saturation), {{0, 1.0}})}, 5),
-         48000.0F, EffectGraphError::invalid("saturation nodes are not available in this build")},
+        {"an octave synth", graph_of({node(1, EffectKind::of(T::OctaveSynth), {{0, 1.0}})}, 14),
+         48000.0F, EffectGraphError::invalid("octave_synth nodes are not available in this build")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -50,7 +50,11 @@ std::expected<std::uint64_t, EffectGraphError> history_of(const EffectKind& kind
     case T::RoomReverb:
     case T::AcousticRoom:
     case T::RotarySpeaker:
-    case T::ResonanceSuppressor: {
+    case T::ResonanceSuppressor:
+    case T::Saturation:
+    case T::HarmonicDrive:
+    case T::StereoTremolo:
+    case T::AutoPan: {
         const auto spec = StudioSpec::of(kind, rate);
         if (!spec) {
             return std::unexpected(spec.error());
@@ -59,9 +63,6 @@ std::expected<std::uint64_t, EffectGraphError> history_of(const EffectKind& kind
     }
     case T::DeEsser:
     case T::TransientShaper:
-    case T::StereoTremolo:
-    case T::AutoPan:
-    case T::Saturation:
     case T::StereoChorus:
     case T::TruePeakLimiter:
     case T::DynamicEqualizer:
@@ -69,7 +70,6 @@ std::expected<std::uint64_t, EffectGraphError> history_of(const EffectKind& kind
     case T::Expander:
     case T::StereoPhaser:
     case T::PatternDelay:
-    case T::HarmonicDrive:
     case T::OctaveSynth:
     case T::StereoDetune:
     case T::HarmonicTremolo:

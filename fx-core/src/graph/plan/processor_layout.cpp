@@ -52,7 +52,11 @@ std::expected<EffectProcessorLayout, EffectGraphError> plan_processor_layout(con
     case T::RoomReverb:
     case T::AcousticRoom:
     case T::RotarySpeaker:
-    case T::ResonanceSuppressor: {
+    case T::ResonanceSuppressor:
+    case T::Saturation:
+    case T::HarmonicDrive:
+    case T::StereoTremolo:
+    case T::AutoPan: {
         auto spec = StudioSpec::of(kind, sample_rate);
         if (!spec) {
             return std::unexpected(std::move(spec.error()));

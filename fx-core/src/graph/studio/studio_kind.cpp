@@ -135,13 +135,14 @@ std::expected<StudioSpec, EffectGraphError> StudioSpec::of(const EffectKind& kin
         }
         return StudioSpec{mapping->kind, mapping->mode, sample_rate, *plan};
     }
+    case S::Saturation:
+    case S::HarmonicDrive:
+    case S::StereoMotion:
+        return StudioSpec{mapping->kind, mapping->mode, sample_rate, NoStudioPayload{}};
     case S::PatternDelay:
     case S::DeEsser:
     case S::TransientShaper:
-    case S::StereoMotion:
     case S::StereoChorus:
-    case S::Saturation:
-    case S::HarmonicDrive:
     case S::Octave:
     case S::StereoDetune:
     case S::HarmonicTremolo:

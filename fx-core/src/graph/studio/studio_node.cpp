@@ -1,7 +1,10 @@
 // The six switches of the studio node.
 #include <fx_core/graph/studio/studio_node.hpp>
 
+#include <fx_core/drive/harmonic_drive.hpp>
+#include <fx_core/drive/saturation.hpp>
 #include <fx_core/history/history_buffer.hpp>
+#include <fx_core/modulation/stereo_motion.hpp>
 #include <fx_core/resonance/suppressor.hpp>
 #include <fx_core/spatial/flanger.hpp>
 #include <fx_core/spatial/room/room_processor.hpp>
@@ -129,6 +132,12 @@ dsp_core::StorageSize StudioNode::state_storage(const StudioSpec& spec) noexcept
         return boxed(sizeof(RotarySpeaker));
     case S::Resonance:
         return ResonanceSuppressor::storage(resonance_of(spec));
+    case S::Saturation:
+        return boxed(sizeof(Saturation));
+    case S::HarmonicDrive:
+        return boxed(sizeof(HarmonicDrive));
+    case S::StereoMotion:
+        return boxed(sizeof(StereoMotion));
     default:
         // Every studio kind whose processor has not arrived yet.
         break;
@@ -167,6 +176,19 @@ StudioNode::StudioNode(const StudioSpec& spec, std::span<const double> values)
             resonance_of(spec), spec.sample_rate,
             values.first<ResonanceSuppressor::parameter_count>());
         return;
+    case S::Saturation:
+        state_ = std::make_unique<Saturation>(spec.sample_rate,
+                                              values.first<Saturation::parameter_count>());
+        return;
+    case S::HarmonicDrive:
+        state_ = std::make_unique<HarmonicDrive>(spec.sample_rate,
+                                                 values.first<HarmonicDrive::parameter_count>());
+        return;
+    case S::StereoMotion:
+        state_ = std::make_unique<StereoMotion>(
+            spec.mode == 0 ? MotionMode::Tremolo : MotionMode::AutoPan, spec.sample_rate,
+            values.first<StereoMotion::parameter_count>());
+        return;
     default:
         // Every studio kind whose processor has not arrived yet.
         break;
@@ -187,6 +209,9 @@ StereoSample StudioNode::process_frame(StereoFrame in, double tempo_bpm) noexcep
         [&](ResonanceSuppressor& suppressor) {
             return suppressor.process_frame(in.left, in.right);
         },
+        [&](Saturation& saturation) { return saturation.process_frame(in.left, in.right); },
+        [&](HarmonicDrive& drive) { return drive.process_frame(in.left, in.right); },
+        [&](StereoMotion& motion) { return motion.process_frame(in.left, in.right, tempo_bpm); },
     });
     return {out[0], out[1]};
 }
@@ -216,6 +241,15 @@ void StudioNode::set_parameters(std::span<SmoothedParameter> parameters) noexcep
         },
         [&](ResonanceSuppressor& suppressor) {
             suppressor.set_parameters(values.first<ResonanceSuppressor::parameter_count>());
+        },
+        [&](Saturation& saturation) {
+            saturation.set_parameters(values.first<Saturation::parameter_count>());
+        },
+        [&](HarmonicDrive& drive) {
+            drive.set_parameters(values.first<HarmonicDrive::parameter_count>());
+        },
+        [&](StereoMotion& motion) {
+            motion.set_parameters(values.first<StereoMotion::parameter_count>());
         },
     });
 }
@@ -253,6 +287,15 @@ StudioStateShape StudioNode::state_shape(const EffectKind& kind) const noexcept 
         [this](const ResonanceSuppressor& suppressor) {
             return shape_of(kind_, suppressor.sample_rate(), {});
         },
+        [this](const Saturation& saturation) {
+            return shape_of(kind_, saturation.sample_rate(), {});
+        },
+        [this](const HarmonicDrive& drive) { return shape_of(kind_, drive.sample_rate(), {}); },
+        [this](const StereoMotion& motion) {
+            StudioStateShape shape = shape_of(kind_, motion.sample_rate(), {});
+            shape.flag = static_cast<std::uint8_t>(motion.mode());
+            return shape;
+        },
     });
 }
 
@@ -287,6 +330,18 @@ const RotarySpeaker& StudioNode::rotary_speaker() const noexcept {
 
 const ResonanceSuppressor& StudioNode::resonance_suppressor() const noexcept {
     return state<ResonanceSuppressor>();
+}
+
+const Saturation& StudioNode::saturation() const noexcept {
+    return state<Saturation>();
+}
+
+const HarmonicDrive& StudioNode::harmonic_drive() const noexcept {
+    return state<HarmonicDrive>();
+}
+
+const StereoMotion& StudioNode::stereo_motion() const noexcept {
+    return state<StereoMotion>();
 }
 
 } // namespace fx_core

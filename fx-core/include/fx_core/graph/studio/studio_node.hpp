@@ -21,10 +21,13 @@
 namespace fx_core {
 
 class Flanger;
+class HarmonicDrive;
 class ResonanceSuppressor;
 class RoomProcessor;
 class RotarySpeaker;
+class Saturation;
 class StereoDelay;
+class StereoMotion;
 
 class StudioNode {
 public:
@@ -72,12 +75,18 @@ public:
     [[nodiscard]] const RoomProcessor& room() const noexcept;
     [[nodiscard]] const RotarySpeaker& rotary_speaker() const noexcept;
     [[nodiscard]] const ResonanceSuppressor& resonance_suppressor() const noexcept;
+    [[nodiscard]] const Saturation& saturation() const noexcept;
+    [[nodiscard]] const HarmonicDrive& harmonic_drive() const noexcept;
+    // The stereo tremolo's and the auto-pan's processor.
+    [[nodiscard]] const StereoMotion& stereo_motion() const noexcept;
 
 private:
     // The boxed state of each kind that has arrived.
-    using StudioState = std::variant<std::unique_ptr<StereoDelay>, std::unique_ptr<Flanger>,
-                                     std::unique_ptr<RoomProcessor>, std::unique_ptr<RotarySpeaker>,
-                                     std::unique_ptr<ResonanceSuppressor>>;
+    using StudioState =
+        std::variant<std::unique_ptr<StereoDelay>, std::unique_ptr<Flanger>,
+                     std::unique_ptr<RoomProcessor>, std::unique_ptr<RotarySpeaker>,
+                     std::unique_ptr<ResonanceSuppressor>, std::unique_ptr<Saturation>,
+                     std::unique_ptr<HarmonicDrive>, std::unique_ptr<StereoMotion>>;
 
     template <typename Processor>
     [[nodiscard]] const Processor& state() const noexcept;
