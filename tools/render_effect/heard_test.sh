@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Hears the drive and motion kinds: renders a sine through each with
+# render-effect, reads the file back with sox and checks that it is a
+# 48 kHz stereo float file and that one figure of `sox FILE -n ... stat`
+# lies where the kind puts it.
+#
+#   heard_test.sh RENDER_EFFECT
+set -euo pipefail
+
+render="$1"
+dir="$(mktemp -d)"
+trap 'rm -rf "$dir"' EXIT
+
+failures=0
+
+# stat_of FILE EFFECTS... FIELD: the number sox's stat prints after FIELD.
+stat_of() {
+  local file="$1" field="${!#}"
+  local effects=("${@:2:$#-2}")
+  sox "$file" -n "${effects[@]}" stat 2>&1 |
+    awk -v field="$field" -F: '{ name = $1; gsub(/ +/, " ", name) }
+      name == field { gsub(/ /, "", $2); print $2 }'
+}
+
+# check NAME "RENDER ARGS" "SOX EFFECTS" FIELD LOW HIGH
+check() {
+  local name="$1" args="$2" effects="$3" field="$4" low="$5" high="$6"
+  local file="$dir/$(echo "$name" | tr -c 'a-z0-9' '_').wav"
+  # shellcheck disable=SC2086
+  "$render" $args "$file"
+  local rate channels encoding
+  rate="$(sox --i -r "$file")"
+  channels="$(sox --i -c "$file")"
+  encoding="$(sox --i -e "$file")"
+  # shellcheck disable=SC2086
+  local value
+  value="$(stat_of "$file" $effects "$field")"
+  if [ "$rate" != 48000 ] || [ "$channels" != 2 ] || [ "$encoding" != "Floating Point PCM" ] ||
+    ! awk -v v="$value" -v lo="$low" -v hi="$high" 'BEGIN { exit !(v != "" && v >= lo && v <= hi) }'; then
+    echo "FAIL $name: $rate Hz, $channels channels, $encoding; $field $value, wanted $low ..= $high"
+    failures=$((failures + 1))
+  else
+    echo "ok   $name: $field $value"
+  fi
+}
+
+# The input: a 220 Hz sine at 0.5 (RMS 0.35355) unless a case says otherwise.
+# Saturation: the cubic clips a 20 dB drive near 2/3; mix 0 is the input;
+# a bias leaves DC without the low cut and none with it; full compensation
+# of +20 dB gives a small signal back at its own level (RMS 0.0070711).
+check "saturation clips at the cubic ceiling" \
+  "--kind saturation --set drive_db 20 --set saturation_shape 1 --set drive_compensation 0 --set low_cut_hz 0" \
+  "trim 0.5" "Maximum amplitude" 0.62 0.72
+check "saturation at mix 0 is the input" \
+  "--kind saturation --set drive_db 36 --set mix 0" "" "RMS amplitude" 0.3533 0.3538
+check "saturation bias without a low cut keeps DC" \
+  "--kind saturation --set bias 0.5 --set drive_db 12 --set low_cut_hz 0" \
+  "remix 1 trim 0.5" "Mean amplitude" -1 -0.02
+check "saturation bias with a low cut loses it" \
+  "--kind saturation --set bias 0.5 --set drive_db 12 --set low_cut_hz 15" \
+  "remix 1 trim 0.5" "Mean amplitude" -0.002 0.002
+check "saturation compensates positive drive" \
+  "--kind saturation --level 0.01 --set drive_db 20 --set drive_compensation 1 --set saturation_shape 0" \
+  "remix 1 trim 0.5" "RMS amplitude" 0.0069 0.0072
+# Harmonic drive: mix 0 is the crossover's band sum (its level the input's);
+# the low solo passes a 90 Hz tone and nearly nothing of a 3 kHz one.
+check "harmonic drive at mix 0 keeps the level" \
+  "--kind harmonic_drive --set mix 0 --set mid_drive_db 36" "remix 1 trim 0.5" \
+  "RMS amplitude" 0.350 0.357
+check "harmonic drive low solo passes the low tone" \
+  "--kind harmonic_drive --tone 90 --set drive_monitor 2" "remix 1 trim 0.5" \
+  "RMS amplitude" 0.2 0.5
+check "harmonic drive low solo stops the high tone" \
+  "--kind harmonic_drive --tone 3000 --set drive_monitor 2" "remix 1 trim 0.5" \
+  "RMS amplitude" 0 0.003
+# Tremolo at depth 1: the raised cosine takes the RMS to sqrt(3/8) of the
+# input's (0.21651); 180 degrees apart the channels sum to the input.
+check "tremolo at depth 1 follows the raised cosine" \
+  "--kind stereo_tremolo --set depth 1 --set lfo_rate_hz 2" "remix 1" "RMS amplitude" 0.2155 0.2175
+check "tremolo 180 degrees apart sums to the input" \
+  "--kind stereo_tremolo --set depth 1 --set lfo_rate_hz 3 --set stereo_phase 180" "remix -m 1,2" \
+  "RMS amplitude" 0.3533 0.3538
+check "tremolo follows two beats at 90 BPM" \
+  "--kind stereo_tremolo --set depth 1 --set cycle_beats 2 --tempo 90 --seconds 4" "remix 1" \
+  "RMS amplitude" 0.2155 0.2175
+# Auto-pan held right: the left silent, the right at sqrt(2) (peak 0.70711).
+check "auto-pan right leaves the left silent" \
+  "--kind auto_pan --set depth 0 --set pan 1" "remix 1" "Maximum amplitude" 0 0
+check "auto-pan right raises the right by 3 dB" \
+  "--kind auto_pan --set depth 0 --set pan 1" "remix 2" "Maximum amplitude" 0.7069 0.7072
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures heard checks failed"
+  exit 1
+fi
