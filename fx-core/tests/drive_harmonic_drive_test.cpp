@@ -3,6 +3,8 @@
 // lifecycle.
 #include <fx_core/drive/harmonic_drive.hpp>
 
+#include <fx_core/drive/curves.hpp>
+
 #include <base_core/testing/allocation_counter.hpp>
 
 #include <gtest/gtest.h>
@@ -43,6 +45,28 @@ float signal(int n) {
     return static_cast<float>(0.4 * std::sin(2.0 * std::numbers::pi * 110.0 * t) +
                               0.3 * std::sin(2.0 * std::numbers::pi * 900.0 * t) +
                               0.2 * std::sin(2.0 * std::numbers::pi * 6000.0 * t));
+}
+
+TEST(HarmonicDrive, TheCurvesPassSmallSignalsAndBendLargeOnes) {
+    using fx_core::drive::asymmetric;
+    using fx_core::drive::cubic;
+    using fx_core::drive::sigmoid;
+    // All three are 0 with slope 1 at 0, so a small signal passes as it is.
+    for (const auto curve : {+[](float x) { return sigmoid(x); }, +[](float x) { return cubic(x); },
+                             +[](float x) {
+                                 return asymmetric(x);
+                             }}) {
+        EXPECT_NEAR(curve(0.0F), 0.0F, 1e-7F);
+        EXPECT_NEAR((curve(1e-3F) - curve(-1e-3F)) / 2e-3F, 1.0F, 1e-3F);
+    }
+    // The cubic holds 2/3 from |x| = 1; the sigmoid approaches 1 and keeps
+    // its symmetry; the asymmetric curve flattens the positive side sooner
+    // than the negative one, which is where its even harmonics come from.
+    EXPECT_EQ(cubic(1.0F), cubic(40.0F));
+    EXPECT_NEAR(cubic(-3.0F), -2.0F / 3.0F, 1e-7F);
+    EXPECT_EQ(sigmoid(-2.0F), -sigmoid(2.0F));
+    EXPECT_GT(sigmoid(40.0F), 0.999F);
+    EXPECT_LT(asymmetric(2.0F) + asymmetric(-2.0F), -0.5F);
 }
 
 TEST(HarmonicDrive, ParallelMixZeroReturnsTheBandSum42FramesLate) {

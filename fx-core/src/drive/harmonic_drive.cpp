@@ -1,6 +1,7 @@
 // The harmonic drive's bands, parameters and frame.
 #include <fx_core/drive/harmonic_drive.hpp>
 
+#include <fx_core/drive/curves.hpp>
 #include <fx_core/history/subnormal.hpp>
 
 #include <algorithm>
@@ -12,6 +13,7 @@ namespace fx_core {
 namespace {
 
 // The values, in descriptor order; band b's five start at 6 + 5 b.
+namespace drive_slot {
 enum Slot : std::size_t {
     LowCrossoverHz = 0,
     HighCrossoverHz = 1,
@@ -21,14 +23,11 @@ enum Slot : std::size_t {
     Monitor = 5,
     FirstBand = 6,
 };
+} // namespace drive_slot
 
-enum BandSlot : std::size_t { DriveDb = 0, Curve = 1, BandMix = 2, LevelDb = 3, Protection = 4 };
-
-// The curves' constants: the asymmetric curve's bias, its value there and
-// the slope's inverse there.
-constexpr float asymmetric_bias = 0.42F;
-constexpr float asymmetric_offset = 0.38723248F;
-constexpr float asymmetric_scale = 1.2759466F;
+namespace band_slot {
+enum Slot : std::size_t { DriveDb = 0, Curve = 1, BandMix = 2, LevelDb = 3, Protection = 4 };
+} // namespace band_slot
 
 constexpr float fast_envelope_ms = 0.6F;
 constexpr float slow_envelope_ms = 24.0F;
@@ -57,33 +56,17 @@ smoothing::Smoothers<N> one_hot(std::size_t choice, double time_ms, double rate)
     (std::make_index_sequence<N>{});
 }
 
-float decibels(double db) noexcept {
-    return static_cast<float>(std::pow(10.0, db / 20.0));
-}
-
 float envelope_coefficient(float ms, float rate) noexcept {
     return 1.0F - std::exp(-1000.0F / (ms * rate));
-}
-
-float sigmoid(float x) noexcept {
-    return x / std::sqrt(x * x + 1.0F);
-}
-
-float cubic(float x) noexcept {
-    const float c = std::clamp(x, -1.0F, 1.0F);
-    return c - c * c * c / 3.0F;
-}
-
-float asymmetric(float x) noexcept {
-    return (sigmoid(x + asymmetric_bias) - asymmetric_offset) * asymmetric_scale;
 }
 
 } // namespace
 
 DriveBand::DriveBand(Values values, double compensation, float sample_rate) noexcept
-    : weights_(one_hot<3>(choice_of(values[Curve]), weight_smoothing_ms, sample_rate)),
-      curve_(static_cast<DriveCurve>(choice_of(values[Curve]))), drive_db_(values[DriveDb]),
-      drive_gain_(decibels(values[DriveDb])),
+    : weights_(one_hot<3>(choice_of(values[band_slot::Curve]), weight_smoothing_ms, sample_rate)),
+      curve_(static_cast<DriveCurve>(choice_of(values[band_slot::Curve]))),
+      drive_db_(values[band_slot::DriveDb]),
+      drive_gain_(drive::gain_of_db(values[band_slot::DriveDb])),
       fast_coefficient_(envelope_coefficient(fast_envelope_ms, sample_rate)),
       slow_coefficient_(envelope_coefficient(slow_envelope_ms, sample_rate)),
       dc_coefficient_(1.0F -
@@ -92,27 +75,27 @@ DriveBand::DriveBand(Values values, double compensation, float sample_rate) noex
 }
 
 void DriveBand::set(Values values, double compensation) noexcept {
-    const auto curve = static_cast<DriveCurve>(choice_of(values[Curve]));
+    const auto curve = static_cast<DriveCurve>(choice_of(values[band_slot::Curve]));
     if (curve != curve_) {
         aim_one_hot(weights_, static_cast<std::size_t>(curve));
         curve_ = curve;
     }
-    if (values[DriveDb] != drive_db_) {
-        drive_gain_ = decibels(values[DriveDb]);
-        drive_db_ = values[DriveDb];
+    if (values[band_slot::DriveDb] != drive_db_) {
+        drive_gain_ = drive::gain_of_db(values[band_slot::DriveDb]);
+        drive_db_ = values[band_slot::DriveDb];
     }
-    compensation_gain_ = decibels(-values[DriveDb] * compensation);
-    mix_ = static_cast<float>(values[BandMix]);
-    level_gain_ = decibels(values[LevelDb]);
-    protection_ = static_cast<float>(values[Protection]);
+    compensation_gain_ = drive::gain_of_db(-values[band_slot::DriveDb] * compensation);
+    mix_ = static_cast<float>(values[band_slot::BandMix]);
+    level_gain_ = drive::gain_of_db(values[band_slot::LevelDb]);
+    protection_ = static_cast<float>(values[band_slot::Protection]);
 }
 
 float DriveBand::shape(Channel& channel, float x, const std::array<float, 3>& weights) noexcept {
     const float drive = drive_gain_;
     float y = channel.chain.process(x, [&](float s) {
         const float driven = s * drive;
-        return weights[0] * sigmoid(driven) + weights[1] * cubic(driven) +
-               weights[2] * asymmetric(driven);
+        return weights[0] * drive::sigmoid(driven) + weights[1] * drive::cubic(driven) +
+               weights[2] * drive::asymmetric(driven);
     });
     channel.dc_state = flush_subnormal(channel.dc_state + dc_coefficient_ * (y - channel.dc_state));
     y -= channel.dc_state;
@@ -165,25 +148,26 @@ bool DriveBand::is_silent() const noexcept {
 namespace {
 
 DriveBand::Values band_values(HarmonicDrive::Values values, std::size_t band) noexcept {
-    return DriveBand::Values(
-        values.subspan(FirstBand + DriveBand::value_count * band, DriveBand::value_count));
+    return DriveBand::Values(values.subspan(drive_slot::FirstBand + DriveBand::value_count * band,
+                                            DriveBand::value_count));
 }
 
 SplitFrequencies split_of(float rate, HarmonicDrive::Values values) noexcept {
-    return BandSplitCrossover::frequencies(rate, values[LowCrossoverHz], values[HighCrossoverHz]);
+    return BandSplitCrossover::frequencies(rate, values[drive_slot::LowCrossoverHz],
+                                           values[drive_slot::HighCrossoverHz]);
 }
 
 } // namespace
 
 HarmonicDrive::HarmonicDrive(float sample_rate, Values values) noexcept
-    : bands_{DriveBand(band_values(values, 0), values[Compensation], sample_rate),
-             DriveBand(band_values(values, 1), values[Compensation], sample_rate),
-             DriveBand(band_values(values, 2), values[Compensation], sample_rate)},
+    : bands_{DriveBand(band_values(values, 0), values[drive_slot::Compensation], sample_rate),
+             DriveBand(band_values(values, 1), values[drive_slot::Compensation], sample_rate),
+             DriveBand(band_values(values, 2), values[drive_slot::Compensation], sample_rate)},
       split_(split_of(sample_rate, values)), left_split_(sample_rate, split_),
-      right_split_(sample_rate, split_),
-      monitor_(one_hot<5>(choice_of(values[Monitor]), monitor_smoothing_ms, sample_rate)),
-      sample_rate_(sample_rate), parallel_mix_(static_cast<float>(values[ParallelMix])),
-      output_gain_(decibels(values[GainDb])) {
+      right_split_(sample_rate, split_), monitor_(one_hot<5>(choice_of(values[drive_slot::Monitor]),
+                                                             monitor_smoothing_ms, sample_rate)),
+      sample_rate_(sample_rate), parallel_mix_(static_cast<float>(values[drive_slot::ParallelMix])),
+      output_gain_(drive::gain_of_db(values[drive_slot::GainDb])) {
     std::ranges::copy(values, applied_.begin());
 }
 
@@ -194,7 +178,7 @@ void HarmonicDrive::set_parameters(Values values) noexcept {
     const auto changed = [&](std::size_t slot) {
         return values[slot] != applied_[slot];
     };
-    if (changed(LowCrossoverHz) || changed(HighCrossoverHz)) {
+    if (changed(drive_slot::LowCrossoverHz) || changed(drive_slot::HighCrossoverHz)) {
         const SplitFrequencies split = split_of(sample_rate_, values);
         if (split != split_) {
             left_split_.set(split);
@@ -202,21 +186,21 @@ void HarmonicDrive::set_parameters(Values values) noexcept {
             split_ = split;
         }
     }
-    parallel_mix_ = static_cast<float>(values[ParallelMix]);
-    if (changed(GainDb)) {
-        output_gain_ = decibels(values[GainDb]);
+    parallel_mix_ = static_cast<float>(values[drive_slot::ParallelMix]);
+    if (changed(drive_slot::GainDb)) {
+        output_gain_ = drive::gain_of_db(values[drive_slot::GainDb]);
     }
-    if (changed(Monitor)) {
-        aim_one_hot(monitor_, choice_of(values[Monitor]));
+    if (changed(drive_slot::Monitor)) {
+        aim_one_hot(monitor_, choice_of(values[drive_slot::Monitor]));
     }
     for (std::size_t b = 0; b < band_count; ++b) {
-        const std::size_t first = FirstBand + DriveBand::value_count * b;
-        bool band_changed = changed(Compensation);
+        const std::size_t first = drive_slot::FirstBand + DriveBand::value_count * b;
+        bool band_changed = changed(drive_slot::Compensation);
         for (std::size_t slot = first; slot < first + DriveBand::value_count; ++slot) {
             band_changed = band_changed || changed(slot);
         }
         if (band_changed) {
-            bands_[b].set(band_values(values, b), values[Compensation]);
+            bands_[b].set(band_values(values, b), values[drive_slot::Compensation]);
         }
     }
     std::ranges::copy(values, applied_.begin());

@@ -1,6 +1,7 @@
 // The saturation's curve, coefficients and frame.
 #include <fx_core/drive/saturation.hpp>
 
+#include <fx_core/drive/curves.hpp>
 #include <fx_core/history/subnormal.hpp>
 #include <fx_core/spatial/delay_time.hpp>
 
@@ -12,6 +13,7 @@ namespace fx_core {
 namespace {
 
 // The values, in descriptor order.
+namespace saturation_slot {
 enum Slot : std::size_t {
     DriveDb = 0,
     Bias = 1,
@@ -22,16 +24,11 @@ enum Slot : std::size_t {
     GainDb = 6,
     Mix = 7,
 };
+} // namespace saturation_slot
 
 // The curve at x = s d + b, before its offset is taken off.
-float raw_curve(float x, float shape) noexcept {
-    const float a = x / std::sqrt(x * x + 1.0F);
-    const float c = std::clamp(x, -1.0F, 1.0F);
-    return shape * (c - c * c * c / 3.0F) + (1.0F - shape) * a;
-}
-
-float decibels(double db) noexcept {
-    return static_cast<float>(std::pow(10.0, db / 20.0));
+float saturation_curve(float x, float shape) noexcept {
+    return shape * drive::cubic(x) + (1.0F - shape) * drive::sigmoid(x);
 }
 
 } // namespace
@@ -43,29 +40,33 @@ Saturation::Saturation(float sample_rate, Values values) noexcept : sample_rate_
 }
 
 void Saturation::set_parameters(Values values) noexcept {
-    const auto changed = [&](Slot slot) {
+    const auto changed = [&](saturation_slot::Slot slot) {
         return values[slot] != applied_[slot];
     };
-    if (changed(DriveDb)) {
-        drive_gain_ = decibels(values[DriveDb]);
+    if (changed(saturation_slot::DriveDb)) {
+        drive_gain_ = drive::gain_of_db(values[saturation_slot::DriveDb]);
     }
-    if (changed(Bias) || changed(Shape)) {
-        bias_ = static_cast<float>(values[Bias]);
-        shape_ = static_cast<float>(values[Shape]);
-        curve_offset_ = raw_curve(bias_, shape_);
+    if (changed(saturation_slot::Bias) || changed(saturation_slot::Shape)) {
+        bias_ = static_cast<float>(values[saturation_slot::Bias]);
+        shape_ = static_cast<float>(values[saturation_slot::Shape]);
+        curve_offset_ = saturation_curve(bias_, shape_);
     }
-    if (changed(LowCutHz)) {
-        low_cut_ = 1.0F - std::exp(-2.0F * std::numbers::pi_v<float> *
-                                   static_cast<float>(values[LowCutHz]) / sample_rate_);
+    if (changed(saturation_slot::LowCutHz)) {
+        low_cut_ =
+            1.0F - std::exp(-2.0F * std::numbers::pi_v<float> *
+                            static_cast<float>(values[saturation_slot::LowCutHz]) / sample_rate_);
     }
-    if (changed(HighCutHz)) {
-        high_cut_ = exact_cutoff_coefficient(static_cast<float>(values[HighCutHz]), sample_rate_);
+    if (changed(saturation_slot::HighCutHz)) {
+        high_cut_ = exact_cutoff_coefficient(static_cast<float>(values[saturation_slot::HighCutHz]),
+                                             sample_rate_);
     }
-    if (changed(DriveDb) || changed(Compensation) || changed(GainDb)) {
-        output_gain_ =
-            decibels(values[GainDb] - std::max(values[DriveDb], 0.0) * values[Compensation]);
+    if (changed(saturation_slot::DriveDb) || changed(saturation_slot::Compensation) ||
+        changed(saturation_slot::GainDb)) {
+        output_gain_ = drive::gain_of_db(values[saturation_slot::GainDb] -
+                                         std::max(values[saturation_slot::DriveDb], 0.0) *
+                                             values[saturation_slot::Compensation]);
     }
-    mix_ = static_cast<float>(values[Mix]);
+    mix_ = static_cast<float>(values[saturation_slot::Mix]);
     std::ranges::copy(values, applied_.begin());
 }
 
@@ -77,7 +78,7 @@ float Saturation::process_channel(Channel& channel, float x) noexcept {
     const float shape = shape_;
     const float offset = curve_offset_;
     float e = channel.chain.process(
-        x, [=](float s) { return raw_curve(s * drive + bias, shape) - offset; });
+        x, [=](float s) { return saturation_curve(s * drive + bias, shape) - offset; });
     if (low_cut_ != 0.0F) {
         channel.low_state = flush_subnormal(channel.low_state + low_cut_ * (e - channel.low_state));
         e -= channel.low_state;

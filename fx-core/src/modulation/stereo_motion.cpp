@@ -10,6 +10,7 @@ namespace fx_core {
 namespace {
 
 // The values, in descriptor order.
+namespace motion_slot {
 enum Slot : std::size_t {
     RateHz = 0,
     Depth = 1,
@@ -19,6 +20,7 @@ enum Slot : std::size_t {
     Mix = 5,
     CycleBeats = 6,
 };
+} // namespace motion_slot
 
 } // namespace
 
@@ -32,11 +34,11 @@ void StereoMotion::set_parameters(Values values) noexcept {
 }
 
 double StereoMotion::rate_hz(double tempo_bpm) const noexcept {
-    const double beats = values_[CycleBeats];
+    const double beats = values_[motion_slot::CycleBeats];
     if (beats != 0.0) {
         return std::clamp(tempo_bpm / 60.0 / beats, slowest_hz, fastest_hz);
     }
-    return values_[RateHz];
+    return values_[motion_slot::RateHz];
 }
 
 std::array<float, 2> StereoMotion::process_frame(float left, float right,
@@ -46,9 +48,9 @@ std::array<float, 2> StereoMotion::process_frame(float left, float right,
     if (phase_ >= 1.0) {
         phase_ -= 1.0;
     }
-    const double depth = values_[Depth];
+    const double depth = values_[motion_slot::Depth];
     const auto lfo = [&](double x) {
-        return shaped_lfo(x, values_[Symmetry], values_[Shape]);
+        return shaped_lfo(x, values_[motion_slot::Symmetry], values_[motion_slot::Shape]);
     };
     double gain_left = 1.0;
     double gain_right = 1.0;
@@ -58,17 +60,18 @@ std::array<float, 2> StereoMotion::process_frame(float left, float right,
             return 1.0 + depth / 2.0 * (lfo(x) - 1.0);
         };
         gain_left = gain(m);
-        gain_right = gain(wrapped_phase(m + values_[PhaseOrBalance] / 360.0));
+        gain_right = gain(wrapped_phase(m + values_[motion_slot::PhaseOrBalance] / 360.0));
         break;
     }
     case MotionMode::AutoPan: {
-        const double p = std::clamp(values_[PhaseOrBalance] + depth * lfo(m), -1.0, 1.0);
+        const double p =
+            std::clamp(values_[motion_slot::PhaseOrBalance] + depth * lfo(m), -1.0, 1.0);
         gain_left = std::sqrt(1.0 - p);
         gain_right = std::sqrt(1.0 + p);
         break;
     }
     }
-    const double u = values_[Mix];
+    const double u = values_[motion_slot::Mix];
     if (u == 0.0) {
         return {left, right};
     }

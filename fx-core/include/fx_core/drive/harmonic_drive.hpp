@@ -5,12 +5,8 @@
 // Each channel is split by a three-band crossover (crossover/
 // band_split_crossover.hpp); each band runs through the 4x chain
 // (oversample/oversampler.hpp) with x = sample x drive gain shaped by a
-// blend of three curves,
-//     sigmoid     x / sqrt(x^2 + 1)
-//     cubic       c - c^3 / 3,  c = clamp(x, -1, 1)
-//     asymmetric  ((x + 0.42) / sqrt((x + 0.42)^2 + 1) - 0.38723248) x 1.2759466
-// (the asymmetric one 0 with slope 1 at x = 0, its bias giving even
-// harmonics), weighted by three smoothers that glide over 4 ms to the
+// blend of the sigmoid, cubic and asymmetric curves (drive/curves.hpp),
+// weighted by three smoothers that glide over 4 ms to the
 // one-hot vector of the band's choice, so a changed curve crossfades. The
 // result passes a 5 Hz DC blocker and the compensation gain
 // 10^(-compensation x drive_db / 20). A transient measure of the band,
