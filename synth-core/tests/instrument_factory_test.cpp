@@ -1,7 +1,7 @@
 // The instrument factory: kinds, rates, polyphony, limits, and the
 // preparation of replacement sources.
+#include <synth_core/synth/factory/instrument_factory.hpp>
 #include <synth_core/synth/generation/guitar_string_synth.hpp>
-#include <synth_core/synth/instrument/contract/factory.hpp>
 #include <synth_core/synth/instrument/contract/sustain_wrapper.hpp>
 #include <synth_core/synth/instruments/guitar/guitar_synth.hpp>
 #include <synth_core/synth/instruments/models/additive/additive_synth.hpp>

@@ -2,7 +2,7 @@
 // (the string instruments, the subtractive, additive and FM synthesizers,
 // the sampler and the piano, sampled and modal), bare and as the factory
 // builds them, neither allocate nor lock.
-#include <synth_core/synth/instrument/contract/factory.hpp>
+#include <synth_core/synth/factory/instrument_factory.hpp>
 #include <synth_core/synth/instruments/guitar/guitar_synth.hpp>
 #include <synth_core/synth/instruments/models/additive/additive_synth.hpp>
 #include <synth_core/synth/instruments/models/fm/fm_synth.hpp>

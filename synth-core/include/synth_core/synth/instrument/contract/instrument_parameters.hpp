@@ -12,7 +12,7 @@
 //   3. instruments/<kind>/: the instrument, an `InstrumentModel` (most
 //      kinds a `PooledInstrument` over a voice/pool `VoicePool`), with its
 //      sources in synth-core/CMakeLists.txt;
-//   4. instrument/contract/factory.cpp: its case in
+//   4. factory/instrument_factory.cpp: its case in
 //      `InstrumentFactory::build_with_limits`;
 //   5. engine/command/event_payload.cpp: the block's bytes in a parameter
 //      payload (`block_fits`: trivially copyable, written without
@@ -31,9 +31,9 @@
 #include <synth_core/synth/instrument/contract/fm_params.hpp>
 #include <synth_core/synth/instrument/contract/instrument_update.hpp>
 #include <synth_core/synth/instrument/contract/piano_params.hpp>
+#include <synth_core/synth/instrument/contract/pluck_params.hpp>
 #include <synth_core/synth/instrument/contract/sampler_params.hpp>
 #include <synth_core/synth/instrument/contract/subtractive_params.hpp>
-#include <synth_core/synth/instruments/models/pluck/pluck_params.hpp>
 
 #include <cstddef>
 #include <cstdint>

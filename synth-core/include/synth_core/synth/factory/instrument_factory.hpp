@@ -2,11 +2,11 @@
 // and replacement sources are prepared and checked against their engine.
 //
 // The factory sits on top of the instruments: its source builds every kind
-// (synth/instruments, synth/generation), while the rest of the contract
-// beside it (the model, its parameters and descriptions, staged views,
-// input profiles, sample buffers) sits under them. An instrument includes
-// the contract, never this header; the engine and the source programs
-// include this one.
+// (synth/instruments, synth/generation), while the contract
+// (synth/instrument/contract: the model, its parameters and descriptions,
+// staged views, input profiles, sample buffers) sits under them. An
+// instrument includes the contract, never this header; the engine and the
+// source programs include this one.
 #pragma once
 
 #include <synth_core/synth/common/admission_error.hpp>

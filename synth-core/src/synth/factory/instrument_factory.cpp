@@ -1,5 +1,5 @@
 // Building instruments by kind, and preparing replacement sources.
-#include <synth_core/synth/instrument/contract/factory.hpp>
+#include <synth_core/synth/factory/instrument_factory.hpp>
 
 #include <synth_core/synth/common/sample_rate_law.hpp>
 #include <synth_core/synth/generation/guitar_string_synth.hpp>
