@@ -1,7 +1,7 @@
-// The saturation, the harmonic drive, the stereo tremolo and the auto-pan
-// inside a running graph: their storage and shapes, the latency they add
-// and its alignment, their parameter hand-off, tempo, state hand-over and
-// frames that never allocate.
+// The saturation, the harmonic drive, the stereo tremolo, the auto-pan and
+// the harmonic tremolo inside a running graph: their storage and shapes,
+// the latency they add and its alignment, their parameter hand-off, tempo,
+// state hand-over and frames that never allocate.
 #include <fx_core/graph/plan/history_storage.hpp>
 #include <fx_core/graph/runtime/effect_graph_runtime.hpp>
 
@@ -11,6 +11,7 @@
 #include <fx_core/drive/harmonic_drive.hpp>
 #include <fx_core/drive/saturation.hpp>
 #include <fx_core/modulation/stereo_motion.hpp>
+#include <fx_core/tremolo/harmonic_tremolo.hpp>
 
 #include <gtest/gtest.h>
 
@@ -53,12 +54,13 @@ TEST(RuntimeDrive, TheKindsHoldNoHistoryAndOneBoxEach) {
         {"a harmonic drive", T::HarmonicDrive, sizeof(fx_core::HarmonicDrive)},
         {"a stereo tremolo", T::StereoTremolo, sizeof(fx_core::StereoMotion)},
         {"an auto-pan", T::AutoPan, sizeof(fx_core::StereoMotion)},
+        {"a harmonic tremolo", T::HarmonicTremolo, sizeof(fx_core::HarmonicTremolo)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // A lone node adds latency but nothing waits for it.
         EXPECT_EQ(fx_core::history_bytes(
-                      graph_of({node(1, EffectKind::of(c.kind), {{0, 1.0}})}, 12), 48000.0F),
+                      graph_of({node(1, EffectKind::of(c.kind), {{0, 1.0}})}, 16), 48000.0F),
                   0U);
         const auto spec = StudioSpec::of(EffectKind::of(c.kind), 48000.0F);
         ASSERT_TRUE(spec.has_value());
@@ -152,6 +154,38 @@ TEST(RuntimeDrive, ParametersStepIntoTheKindsAndTheTempoReachesTheMotion) {
     const double before = tremolo.phase();
     (void)runtime.process_frame(0.0F, 0.0F);
     EXPECT_NEAR(tremolo.phase() - before, 0.5 / 48000.0, 1e-15);
+}
+
+TEST(RuntimeDrive, TheHarmonicTremoloTakesItsDivisionAsBeatsAtTheRuntimesTempo) {
+    // Division 1 ("1/4") at the runtime's 120 BPM: 2 Hz; a tempo stored
+    // between frames counts from the next frame, held to 20 ..= 480 BPM.
+    auto runtime = runtime_of(graph_of(
+        {node(1, EffectKind::of(T::HarmonicTremolo), {{0, 1.0}}, {{K::TremoloDivision, 1.0}})},
+        16));
+    EXPECT_EQ(runtime.latency(), 0U);
+    const auto& tremolo = studio_at(runtime, 1).harmonic_tremolo();
+    EXPECT_EQ(studio_at(runtime, 1).state_shape(EffectKind::of(T::HarmonicTremolo)),
+              (fx_core::StudioStateShape{23, 0, 48000.0F, {}, {}}));
+    struct Case {
+        double tempo;
+        double hz;
+    };
+    for (const Case c : {Case{120.0, 2.0}, Case{600.0, 8.0}, Case{5.0, 20.0 / 60.0}}) {
+        SCOPED_TRACE(c.tempo);
+        runtime.set_tempo(c.tempo);
+        const double before = tremolo.phase();
+        (void)runtime.process_frame(0.1F, 0.1F);
+        EXPECT_NEAR(tremolo.phase() - before, c.hz / 48000.0, 1e-15);
+    }
+    // Back to free time: the rate in Hz.
+    (void)runtime.set_parameter_target(1, K::TremoloDivision, 0.0);
+    (void)runtime.process_frame(0.0F, 0.0F);
+    EXPECT_EQ(tremolo.rate_hz(120.0), 3.2);
+    const auto run = fx_core::testing::run_counted(runtime, 0.5F, [](EffectGraphRuntime& r) {
+        (void)r.set_parameter_target(1, K::TremoloDivision, 7.0);
+        (void)r.set_parameter_target(1, K::LowCrossoverHz, 1200.0);
+    });
+    EXPECT_EQ(run.allocations, 0U);
 }
 
 TEST(RuntimeDrive, TheKindsInheritTheirStatesAndResetToSilence) {

@@ -54,7 +54,8 @@ std::expected<std::uint64_t, EffectGraphError> history_of(const EffectKind& kind
     case T::Saturation:
     case T::HarmonicDrive:
     case T::StereoTremolo:
-    case T::AutoPan: {
+    case T::AutoPan:
+    case T::HarmonicTremolo: {
         const auto spec = StudioSpec::of(kind, rate);
         if (!spec) {
             return std::unexpected(spec.error());
@@ -72,7 +73,6 @@ std::expected<std::uint64_t, EffectGraphError> history_of(const EffectKind& kind
     case T::PatternDelay:
     case T::OctaveSynth:
     case T::StereoDetune:
-    case T::HarmonicTremolo:
     case T::EnvelopeFilter:
         return std::unexpected(kind_not_available(kind.tag()));
     case T::Input:

@@ -56,7 +56,8 @@ std::expected<EffectProcessorLayout, EffectGraphError> plan_processor_layout(con
     case T::Saturation:
     case T::HarmonicDrive:
     case T::StereoTremolo:
-    case T::AutoPan: {
+    case T::AutoPan:
+    case T::HarmonicTremolo: {
         auto spec = StudioSpec::of(kind, sample_rate);
         if (!spec) {
             return std::unexpected(std::move(spec.error()));

@@ -138,6 +138,7 @@ std::expected<StudioSpec, EffectGraphError> StudioSpec::of(const EffectKind& kin
     case S::Saturation:
     case S::HarmonicDrive:
     case S::StereoMotion:
+    case S::HarmonicTremolo:
         return StudioSpec{mapping->kind, mapping->mode, sample_rate, NoStudioPayload{}};
     case S::PatternDelay:
     case S::DeEsser:
@@ -145,7 +146,6 @@ std::expected<StudioSpec, EffectGraphError> StudioSpec::of(const EffectKind& kin
     case S::StereoChorus:
     case S::Octave:
     case S::StereoDetune:
-    case S::HarmonicTremolo:
     case S::EnvelopeFilter:
     case S::Limiter:
     case S::DynamicEq:

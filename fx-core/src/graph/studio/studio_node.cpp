@@ -10,6 +10,9 @@
 #include <fx_core/spatial/room/room_processor.hpp>
 #include <fx_core/spatial/rotary/rotary_speaker.hpp>
 #include <fx_core/spatial/stereo_delay.hpp>
+#include <fx_core/tremolo/harmonic_tremolo.hpp>
+
+#include "graph/studio/studio_conversions.hpp"
 
 #include <base_core/invariant.hpp>
 #include <base_core/overloaded.hpp>
@@ -138,6 +141,8 @@ dsp_core::StorageSize StudioNode::state_storage(const StudioSpec& spec) noexcept
         return boxed(sizeof(HarmonicDrive));
     case S::StereoMotion:
         return boxed(sizeof(StereoMotion));
+    case S::HarmonicTremolo:
+        return boxed(sizeof(HarmonicTremolo));
     default:
         // Every studio kind whose processor has not arrived yet.
         break;
@@ -189,6 +194,11 @@ StudioNode::StudioNode(const StudioSpec& spec, std::span<const double> values)
             spec.mode == 0 ? MotionMode::Tremolo : MotionMode::AutoPan, spec.sample_rate,
             values.first<StereoMotion::parameter_count>());
         return;
+    case S::HarmonicTremolo:
+        state_ = std::make_unique<HarmonicTremolo>(
+            studio::harmonic_tremolo_values(values.first<HarmonicTremolo::parameter_count>()),
+            spec.sample_rate);
+        return;
     default:
         // Every studio kind whose processor has not arrived yet.
         break;
@@ -212,6 +222,9 @@ StereoSample StudioNode::process_frame(StereoFrame in, double tempo_bpm) noexcep
         [&](Saturation& saturation) { return saturation.process_frame(in.left, in.right); },
         [&](HarmonicDrive& drive) { return drive.process_frame(in.left, in.right); },
         [&](StereoMotion& motion) { return motion.process_frame(in.left, in.right, tempo_bpm); },
+        [&](HarmonicTremolo& tremolo) {
+            return tremolo.process_frame(in.left, in.right, tempo_bpm);
+        },
     });
     return {out[0], out[1]};
 }
@@ -250,6 +263,10 @@ void StudioNode::set_parameters(std::span<SmoothedParameter> parameters) noexcep
         },
         [&](StereoMotion& motion) {
             motion.set_parameters(values.first<StereoMotion::parameter_count>());
+        },
+        [&](HarmonicTremolo& tremolo) {
+            tremolo.set_parameters(
+                studio::harmonic_tremolo_values(values.first<HarmonicTremolo::parameter_count>()));
         },
     });
 }
@@ -295,6 +312,9 @@ StudioStateShape StudioNode::state_shape(const EffectKind& kind) const noexcept 
             StudioStateShape shape = shape_of(kind_, motion.sample_rate(), {});
             shape.flag = static_cast<std::uint8_t>(motion.mode());
             return shape;
+        },
+        [this](const HarmonicTremolo& tremolo) {
+            return shape_of(kind_, tremolo.sample_rate(), {});
         },
     });
 }
@@ -342,6 +362,10 @@ const HarmonicDrive& StudioNode::harmonic_drive() const noexcept {
 
 const StereoMotion& StudioNode::stereo_motion() const noexcept {
     return state<StereoMotion>();
+}
+
+const HarmonicTremolo& StudioNode::harmonic_tremolo() const noexcept {
+    return state<HarmonicTremolo>();
 }
 
 } // namespace fx_core

@@ -22,6 +22,7 @@ namespace fx_core {
 
 class Flanger;
 class HarmonicDrive;
+class HarmonicTremolo;
 class ResonanceSuppressor;
 class RoomProcessor;
 class RotarySpeaker;
@@ -79,6 +80,7 @@ public:
     [[nodiscard]] const HarmonicDrive& harmonic_drive() const noexcept;
     // The stereo tremolo's and the auto-pan's processor.
     [[nodiscard]] const StereoMotion& stereo_motion() const noexcept;
+    [[nodiscard]] const HarmonicTremolo& harmonic_tremolo() const noexcept;
 
 private:
     // The boxed state of each kind that has arrived.
@@ -86,7 +88,8 @@ private:
         std::variant<std::unique_ptr<StereoDelay>, std::unique_ptr<Flanger>,
                      std::unique_ptr<RoomProcessor>, std::unique_ptr<RotarySpeaker>,
                      std::unique_ptr<ResonanceSuppressor>, std::unique_ptr<Saturation>,
-                     std::unique_ptr<HarmonicDrive>, std::unique_ptr<StereoMotion>>;
+                     std::unique_ptr<HarmonicDrive>, std::unique_ptr<StereoMotion>,
+                     std::unique_ptr<HarmonicTremolo>>;
 
     template <typename Processor>
     [[nodiscard]] const Processor& state() const noexcept;
