@@ -3,8 +3,8 @@
 // equalizer, the echo, the plate reverb, the soft clipper, the chorus, the
 // phaser, and the studio kinds: the stereo delay, the flanger, the room, the
 // acoustic room, the rotary speaker, the resonance suppressor, the
-// saturation, the harmonic drive, the stereo tremolo and the auto-pan) to
-// compare with the plain biquad step of bench/filter-core (BM_BiquadStereo).
+// saturation, the harmonic drive, the stereo tremolo, the auto-pan and the
+// harmonic tremolo) to compare with the plain biquad step of bench/filter-core (BM_BiquadStereo).
 #include <fx_core/drive/harmonic_drive.hpp>
 #include <fx_core/drive/saturation.hpp>
 #include <fx_core/graph/runtime/effect_graph_runtime.hpp>
@@ -374,5 +374,11 @@ void BM_StereoMotionGraph(benchmark::State& state) {
     run_graph(state, one_node_graph(EffectKind::of(tag), {}, 12));
 }
 BENCHMARK(BM_StereoMotionGraph)->Arg(0)->Arg(1)->ArgName("auto_pan");
+
+// The harmonic tremolo with its defaults.
+void BM_HarmonicTremoloGraph(benchmark::State& state) {
+    run_graph(state, one_node_graph(EffectKind::of(EffectKindTag::HarmonicTremolo), {}, 16));
+}
+BENCHMARK(BM_HarmonicTremoloGraph);
 
 } // namespace

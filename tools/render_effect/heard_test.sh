@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Hears the drive and motion kinds: renders a sine through each with
+# Hears the drive, motion and tremolo kinds: renders a sine through each with
 # render-effect, reads the file back with sox and checks that it is a
 # 48 kHz stereo float file and that one figure of `sox FILE -n ... stat`
 # lies where the kind puts it.
@@ -88,6 +88,19 @@ check "auto-pan right leaves the left silent" \
   "--kind auto_pan --set depth 0 --set pan 1" "remix 1" "Maximum amplitude" 0 0
 check "auto-pan right raises the right by 3 dB" \
   "--kind auto_pan --set depth 0 --set pan 1" "remix 2" "Maximum amplitude" 0.7069 0.7072
+
+# Harmonic tremolo with both bands together at full depth, no lamp and no
+# protection: the bands sum to the input under the raised cosine, as the
+# tremolo's; "1/4" at 90 BPM is 1.5 Hz, three whole cycles in 2 s.
+plain_bands="--kind harmonic_tremolo --set tremolo_low_depth 1 --set tremolo_high_depth 1 \
+--set tremolo_lamp_ms 0 --set tremolo_band_phase 0 --set stereo_phase 0 --set wave_shape 0 \
+--set tremolo_protection 0"
+check "harmonic tremolo with its bands together follows the raised cosine" \
+  "$plain_bands --set lfo_rate_hz 2" "remix 1" "RMS amplitude" 0.2155 0.2175
+check "harmonic tremolo follows a quarter note at 90 BPM" \
+  "$plain_bands --set tremolo_division 1 --tempo 90" "remix 2" "RMS amplitude" 0.2155 0.2175
+check "harmonic tremolo at mix 0 is the input" \
+  "--kind harmonic_tremolo --set mix 0" "" "RMS amplitude" 0.3533 0.3538
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures heard checks failed"
