@@ -1,5 +1,5 @@
-// The saturation, the harmonic drive, the stereo tremolo, the auto-pan and
-// the harmonic tremolo inside a running graph: their storage and shapes,
+// The saturation, the harmonic drive, the stereo tremolo, the auto-pan, the
+// harmonic tremolo and the stereo phaser inside a running graph: their storage and shapes,
 // the latency they add and its alignment, their parameter hand-off, tempo,
 // state hand-over and frames that never allocate.
 #include <fx_core/graph/plan/history_storage.hpp>
@@ -11,6 +11,7 @@
 #include <fx_core/drive/harmonic_drive.hpp>
 #include <fx_core/drive/saturation.hpp>
 #include <fx_core/modulation/stereo_motion.hpp>
+#include <fx_core/spatial/phaser/stereo_phaser.hpp>
 #include <fx_core/tremolo/harmonic_tremolo.hpp>
 
 #include <gtest/gtest.h>
@@ -55,6 +56,7 @@ TEST(RuntimeDrive, TheKindsHoldNoHistoryAndOneBoxEach) {
         {"a stereo tremolo", T::StereoTremolo, sizeof(fx_core::StereoMotion)},
         {"an auto-pan", T::AutoPan, sizeof(fx_core::StereoMotion)},
         {"a harmonic tremolo", T::HarmonicTremolo, sizeof(fx_core::HarmonicTremolo)},
+        {"a stereo phaser", T::StereoPhaser, sizeof(fx_core::StereoPhaser)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -186,6 +188,32 @@ TEST(RuntimeDrive, TheHarmonicTremoloTakesItsDivisionAsBeatsAtTheRuntimesTempo) 
         (void)r.set_parameter_target(1, K::LowCrossoverHz, 1200.0);
     });
     EXPECT_EQ(run.allocations, 0U);
+}
+
+TEST(RuntimeDrive, TheStereoPhaserFollowsTheRuntimesTempo) {
+    auto runtime = runtime_of(graph_of(
+        {node(1, EffectKind::of(T::StereoPhaser), {{0, 1.0}}, {{K::CycleBeats, 1.0}})}, 9));
+    EXPECT_EQ(runtime.latency(), 0U);
+    EXPECT_EQ(studio_at(runtime, 1).state_shape(EffectKind::of(T::StereoPhaser)),
+              (fx_core::StudioStateShape{30, 0, 48000.0F, {}, {}}));
+    const auto& phaser = studio_at(runtime, 1).stereo_phaser();
+    struct Case {
+        double tempo;
+        double hz;
+    };
+    for (const Case c : {Case{120.0, 2.0}, Case{60.0, 1.0}, Case{4000.0, 40.0}}) {
+        SCOPED_TRACE(c.tempo);
+        runtime.set_tempo(c.tempo);
+        const double before = phaser.phase();
+        (void)runtime.process_frame(0.1F, 0.1F);
+        EXPECT_NEAR(phaser.phase() - before, c.hz / 48000.0, 1e-15);
+    }
+    const auto run = fx_core::testing::run_counted(runtime, 0.5F, [](EffectGraphRuntime& r) {
+        (void)r.set_parameter_target(1, K::PhaserStages, 3.0);
+        (void)r.set_parameter_target(1, K::LowCutHz, 300.0);
+    });
+    EXPECT_EQ(run.allocations, 0U);
+    EXPECT_EQ(phaser.weights(), (fx_core::PhaserWeights{0.0, 0.0, 0.0, 1.0}));
 }
 
 TEST(RuntimeDrive, TheKindsInheritTheirStatesAndResetToSilence) {

@@ -55,7 +55,8 @@ std::expected<std::uint64_t, EffectGraphError> history_of(const EffectKind& kind
     case T::HarmonicDrive:
     case T::StereoTremolo:
     case T::AutoPan:
-    case T::HarmonicTremolo: {
+    case T::HarmonicTremolo:
+    case T::StereoPhaser: {
         const auto spec = StudioSpec::of(kind, rate);
         if (!spec) {
             return std::unexpected(spec.error());
@@ -69,7 +70,6 @@ std::expected<std::uint64_t, EffectGraphError> history_of(const EffectKind& kind
     case T::DynamicEqualizer:
     case T::MultibandCompressor:
     case T::Expander:
-    case T::StereoPhaser:
     case T::PatternDelay:
     case T::OctaveSynth:
     case T::StereoDetune:

@@ -57,7 +57,8 @@ std::expected<EffectProcessorLayout, EffectGraphError> plan_processor_layout(con
     case T::HarmonicDrive:
     case T::StereoTremolo:
     case T::AutoPan:
-    case T::HarmonicTremolo: {
+    case T::HarmonicTremolo:
+    case T::StereoPhaser: {
         auto spec = StudioSpec::of(kind, sample_rate);
         if (!spec) {
             return std::unexpected(std::move(spec.error()));

@@ -139,6 +139,7 @@ std::expected<StudioSpec, EffectGraphError> StudioSpec::of(const EffectKind& kin
     case S::HarmonicDrive:
     case S::StereoMotion:
     case S::HarmonicTremolo:
+    case S::StereoPhaser:
         return StudioSpec{mapping->kind, mapping->mode, sample_rate, NoStudioPayload{}};
     case S::PatternDelay:
     case S::DeEsser:
@@ -151,7 +152,6 @@ std::expected<StudioSpec, EffectGraphError> StudioSpec::of(const EffectKind& kin
     case S::DynamicEq:
     case S::Multiband:
     case S::Expander:
-    case S::StereoPhaser:
         break;
     }
     return std::unexpected(kind_not_available(kind.tag()));

@@ -7,6 +7,7 @@
 #include <fx_core/modulation/stereo_motion.hpp>
 #include <fx_core/resonance/suppressor.hpp>
 #include <fx_core/spatial/flanger.hpp>
+#include <fx_core/spatial/phaser/stereo_phaser.hpp>
 #include <fx_core/spatial/room/room_processor.hpp>
 #include <fx_core/spatial/rotary/rotary_speaker.hpp>
 #include <fx_core/spatial/stereo_delay.hpp>
@@ -143,6 +144,8 @@ dsp_core::StorageSize StudioNode::state_storage(const StudioSpec& spec) noexcept
         return boxed(sizeof(StereoMotion));
     case S::HarmonicTremolo:
         return boxed(sizeof(HarmonicTremolo));
+    case S::StereoPhaser:
+        return boxed(sizeof(StereoPhaser));
     default:
         // Every studio kind whose processor has not arrived yet.
         break;
@@ -199,6 +202,10 @@ StudioNode::StudioNode(const StudioSpec& spec, std::span<const double> values)
             studio::harmonic_tremolo_values(values.first<HarmonicTremolo::parameter_count>()),
             spec.sample_rate);
         return;
+    case S::StereoPhaser:
+        state_ = std::make_unique<StereoPhaser>(values.first<StereoPhaser::parameter_count>(),
+                                                spec.sample_rate);
+        return;
     default:
         // Every studio kind whose processor has not arrived yet.
         break;
@@ -225,6 +232,7 @@ StereoSample StudioNode::process_frame(StereoFrame in, double tempo_bpm) noexcep
         [&](HarmonicTremolo& tremolo) {
             return tremolo.process_frame(in.left, in.right, tempo_bpm);
         },
+        [&](StereoPhaser& phaser) { return phaser.process_frame(in.left, in.right, tempo_bpm); },
     });
     return {out[0], out[1]};
 }
@@ -267,6 +275,9 @@ void StudioNode::set_parameters(std::span<SmoothedParameter> parameters) noexcep
         [&](HarmonicTremolo& tremolo) {
             tremolo.set_parameters(
                 studio::harmonic_tremolo_values(values.first<HarmonicTremolo::parameter_count>()));
+        },
+        [&](StereoPhaser& phaser) {
+            phaser.set_parameters(values.first<StereoPhaser::parameter_count>());
         },
     });
 }
@@ -316,6 +327,7 @@ StudioStateShape StudioNode::state_shape(const EffectKind& kind) const noexcept 
         [this](const HarmonicTremolo& tremolo) {
             return shape_of(kind_, tremolo.sample_rate(), {});
         },
+        [this](const StereoPhaser& phaser) { return shape_of(kind_, phaser.sample_rate(), {}); },
     });
 }
 
@@ -366,6 +378,10 @@ const StereoMotion& StudioNode::stereo_motion() const noexcept {
 
 const HarmonicTremolo& StudioNode::harmonic_tremolo() const noexcept {
     return state<HarmonicTremolo>();
+}
+
+const StereoPhaser& StudioNode::stereo_phaser() const noexcept {
+    return state<StereoPhaser>();
 }
 
 } // namespace fx_core

@@ -29,6 +29,7 @@ class RotarySpeaker;
 class Saturation;
 class StereoDelay;
 class StereoMotion;
+class StereoPhaser;
 
 class StudioNode {
 public:
@@ -81,6 +82,7 @@ public:
     // The stereo tremolo's and the auto-pan's processor.
     [[nodiscard]] const StereoMotion& stereo_motion() const noexcept;
     [[nodiscard]] const HarmonicTremolo& harmonic_tremolo() const noexcept;
+    [[nodiscard]] const StereoPhaser& stereo_phaser() const noexcept;
 
 private:
     // The boxed state of each kind that has arrived.
@@ -89,7 +91,7 @@ private:
                      std::unique_ptr<RoomProcessor>, std::unique_ptr<RotarySpeaker>,
                      std::unique_ptr<ResonanceSuppressor>, std::unique_ptr<Saturation>,
                      std::unique_ptr<HarmonicDrive>, std::unique_ptr<StereoMotion>,
-                     std::unique_ptr<HarmonicTremolo>>;
+                     std::unique_ptr<HarmonicTremolo>, std::unique_ptr<StereoPhaser>>;
 
     template <typename Processor>
     [[nodiscard]] const Processor& state() const noexcept;
