@@ -3,8 +3,9 @@
 // equalizer, the echo, the plate reverb, the soft clipper, the chorus, the
 // phaser, and the studio kinds: the stereo delay, the flanger, the room, the
 // acoustic room, the rotary speaker, the resonance suppressor, the
-// saturation, the harmonic drive, the stereo tremolo, the auto-pan and the
-// harmonic tremolo) to compare with the plain biquad step of bench/filter-core (BM_BiquadStereo).
+// saturation, the harmonic drive, the stereo tremolo, the auto-pan, the
+// harmonic tremolo and the stereo phaser) to compare with the plain biquad step of
+// bench/filter-core (BM_BiquadStereo).
 #include <fx_core/drive/harmonic_drive.hpp>
 #include <fx_core/drive/saturation.hpp>
 #include <fx_core/graph/runtime/effect_graph_runtime.hpp>
@@ -380,5 +381,12 @@ void BM_HarmonicTremoloGraph(benchmark::State& state) {
     run_graph(state, one_node_graph(EffectKind::of(EffectKindTag::HarmonicTremolo), {}, 16));
 }
 BENCHMARK(BM_HarmonicTremoloGraph);
+
+// The stereo phaser with its defaults and with all 12 stages.
+void BM_StereoPhaserGraph(benchmark::State& state) {
+    run_graph(state, one_node_graph(EffectKind::of(EffectKindTag::StereoPhaser),
+                                    {{K::PhaserStages, static_cast<double>(state.range(0))}}, 9));
+}
+BENCHMARK(BM_StereoPhaserGraph)->Arg(1)->Arg(3)->ArgName("stages");
 
 } // namespace

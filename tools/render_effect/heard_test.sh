@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Hears the drive, motion and tremolo kinds: renders a sine through each with
+# Hears the drive, motion, tremolo and phaser kinds: renders a sine through each with
 # render-effect, reads the file back with sox and checks that it is a
 # 48 kHz stereo float file and that one figure of `sox FILE -n ... stat`
 # lies where the kind puts it.
@@ -101,6 +101,19 @@ check "harmonic tremolo follows a quarter note at 90 BPM" \
   "$plain_bands --set tremolo_division 1 --tempo 90" "remix 2" "RMS amplitude" 0.2155 0.2175
 check "harmonic tremolo at mix 0 is the input" \
   "--kind harmonic_tremolo --set mix 0" "" "RMS amplitude" 0.3533 0.3538
+
+# Stereo phaser: mix 0 is the input; fully wet without feedback the
+# all-pass chain keeps the tone's level; in phase, both channels are the
+# same, so their difference is silent, and 78 degrees apart it is not.
+check "stereo phaser at mix 0 is the input" \
+  "--kind stereo_phaser --set mix 0 --set feedback 0.8" "" "RMS amplitude" 0.3533 0.3538
+check "stereo phaser fully wet without feedback keeps the level" \
+  "--kind stereo_phaser --set mix 1 --set feedback 0" "remix 1 trim 0.1" "RMS amplitude" 0.345 0.362
+check "stereo phaser in phase keeps the channels identical" \
+  "--kind stereo_phaser --set stereo_phase 0" "remix -m 1,2v-1" "Maximum amplitude" 0 0
+check "stereo phaser at 78 degrees sets the channels apart" \
+  "--kind stereo_phaser --level 0.2 --set feedback 0.7" "remix 1v0.5,2v-0.5" \
+  "Maximum amplitude" 0.01 0.5
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures heard checks failed"
