@@ -1,5 +1,6 @@
 // The saturation, the harmonic drive, the stereo tremolo, the auto-pan, the
-// harmonic tremolo and the stereo phaser inside a running graph: their storage and shapes,
+// harmonic tremolo, the stereo phaser and the stereo chorus inside a
+// running graph: their storage and shapes,
 // the latency they add and its alignment, their parameter hand-off, tempo,
 // state hand-over and frames that never allocate.
 #include <fx_core/graph/plan/history_storage.hpp>
@@ -10,6 +11,7 @@
 
 #include <fx_core/drive/harmonic_drive.hpp>
 #include <fx_core/drive/saturation.hpp>
+#include <fx_core/modulation/stereo_chorus.hpp>
 #include <fx_core/modulation/stereo_motion.hpp>
 #include <fx_core/spatial/phaser/stereo_phaser.hpp>
 #include <fx_core/tremolo/harmonic_tremolo.hpp>
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 namespace graph_runtime_drive_test {
 namespace {
@@ -214,6 +217,39 @@ TEST(RuntimeDrive, TheStereoPhaserFollowsTheRuntimesTempo) {
     });
     EXPECT_EQ(run.allocations, 0U);
     EXPECT_EQ(phaser.weights(), (fx_core::PhaserWeights{0.0, 0.0, 0.0, 1.0}));
+}
+
+TEST(RuntimeDrive, TheStereoChorusHoldsTwoLinesAndFollowsTheTempo) {
+    // Two lines of ceil(78 x 48) + 3 frames.
+    const auto document = graph_of({node(1, EffectKind::of(T::StereoChorus), {{0, 1.0}},
+                                         {{K::CycleBeats, 1.0}, {K::Voices, 1.0}})},
+                                   9);
+    EXPECT_EQ(fx_core::history_bytes(document, 48000.0F), 2U * 3747U * 4U);
+    auto built = fx_core::testing::build_counted(document);
+    ASSERT_TRUE(built.runtime.has_value());
+    EXPECT_EQ(built.allocations, built.planned);
+    EffectGraphRuntime runtime = std::move(*built.runtime);
+    EXPECT_EQ(runtime.latency(), 0U);
+    EXPECT_EQ(studio_at(runtime, 1).state_shape(EffectKind::of(T::StereoChorus)),
+              (fx_core::StudioStateShape{17, 0, 48000.0F, {3747, 3747, 0, 0}, {}}));
+    const auto& chorus = studio_at(runtime, 1).stereo_chorus();
+    EXPECT_EQ(chorus.voices(), 1);
+    // One beat a cycle: 2 Hz at the runtime's 120 BPM, 1 Hz from the frame
+    // after the tempo halves (the rate glides there over 18 ms).
+    (void)runtime.process_frame(0.1F, 0.1F);
+    EXPECT_DOUBLE_EQ(chorus.increment(), 2.0 / 48000.0);
+    runtime.set_tempo(60.0);
+    for (int n = 0; n < 9600; ++n) {
+        (void)runtime.process_frame(0.0F, 0.0F);
+    }
+    EXPECT_NEAR(chorus.increment(), 1.0 / 48000.0, 1e-9);
+    const auto run = fx_core::testing::run_counted(runtime, 0.5F, [](EffectGraphRuntime& r) {
+        (void)r.set_parameter_target(1, K::Voices, 4.0);
+        (void)r.set_parameter_target(1, K::BaseDelayMs, 30.0);
+    });
+    EXPECT_EQ(run.allocations, 0U);
+    EXPECT_EQ(chorus.voices(), 4);
+    EXPECT_TRUE(runtime.is_silent());
 }
 
 TEST(RuntimeDrive, TheKindsInheritTheirStatesAndResetToSilence) {

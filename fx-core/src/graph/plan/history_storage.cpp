@@ -56,7 +56,8 @@ std::expected<std::uint64_t, EffectGraphError> history_of(const EffectKind& kind
     case T::StereoTremolo:
     case T::AutoPan:
     case T::HarmonicTremolo:
-    case T::StereoPhaser: {
+    case T::StereoPhaser:
+    case T::StereoChorus: {
         const auto spec = StudioSpec::of(kind, rate);
         if (!spec) {
             return std::unexpected(spec.error());
@@ -65,7 +66,6 @@ std::expected<std::uint64_t, EffectGraphError> history_of(const EffectKind& kind
     }
     case T::DeEsser:
     case T::TransientShaper:
-    case T::StereoChorus:
     case T::TruePeakLimiter:
     case T::DynamicEqualizer:
     case T::MultibandCompressor:

@@ -58,7 +58,8 @@ std::expected<EffectProcessorLayout, EffectGraphError> plan_processor_layout(con
     case T::StereoTremolo:
     case T::AutoPan:
     case T::HarmonicTremolo:
-    case T::StereoPhaser: {
+    case T::StereoPhaser:
+    case T::StereoChorus: {
         auto spec = StudioSpec::of(kind, sample_rate);
         if (!spec) {
             return std::unexpected(std::move(spec.error()));

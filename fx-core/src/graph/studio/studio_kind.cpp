@@ -4,6 +4,7 @@
 
 #include "graph/kind_registry.hpp"
 
+#include <fx_core/modulation/stereo_chorus.hpp>
 #include <fx_core/spatial/flanger.hpp>
 #include <fx_core/spatial/rotary/rotary_speaker.hpp>
 #include <fx_core/spatial/stereo_delay.hpp>
@@ -116,6 +117,8 @@ std::expected<StudioSpec, EffectGraphError> StudioSpec::of(const EffectKind& kin
         return lines(StereoDelay::line_capacity_ms);
     case S::Flanger:
         return lines(Flanger::line_capacity_ms);
+    case S::StereoChorus:
+        return lines(StereoChorus::line_capacity_ms);
     case S::Room:
     case S::AcousticRoom:
         return room();
@@ -144,7 +147,6 @@ std::expected<StudioSpec, EffectGraphError> StudioSpec::of(const EffectKind& kin
     case S::PatternDelay:
     case S::DeEsser:
     case S::TransientShaper:
-    case S::StereoChorus:
     case S::Octave:
     case S::StereoDetune:
     case S::EnvelopeFilter:

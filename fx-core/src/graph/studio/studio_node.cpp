@@ -4,6 +4,7 @@
 #include <fx_core/drive/harmonic_drive.hpp>
 #include <fx_core/drive/saturation.hpp>
 #include <fx_core/history/history_buffer.hpp>
+#include <fx_core/modulation/stereo_chorus.hpp>
 #include <fx_core/modulation/stereo_motion.hpp>
 #include <fx_core/resonance/suppressor.hpp>
 #include <fx_core/spatial/flanger.hpp>
@@ -146,6 +147,8 @@ dsp_core::StorageSize StudioNode::state_storage(const StudioSpec& spec) noexcept
         return boxed(sizeof(HarmonicTremolo));
     case S::StereoPhaser:
         return boxed(sizeof(StereoPhaser));
+    case S::StereoChorus:
+        return boxed(sizeof(StereoChorus));
     default:
         // Every studio kind whose processor has not arrived yet.
         break;
@@ -202,6 +205,14 @@ StudioNode::StudioNode(const StudioSpec& spec, std::span<const double> values)
             studio::harmonic_tremolo_values(values.first<HarmonicTremolo::parameter_count>()),
             spec.sample_rate);
         return;
+    case S::StereoChorus: {
+        HistoryBank bank = HistoryBuffer::bank(bank_of(spec, 2));
+        const auto converted =
+            studio::stereo_chorus_values(values.first<StereoChorus::parameter_count>());
+        state_ = std::make_unique<StereoChorus>(bank.take(0), bank.take(1), spec.sample_rate,
+                                                converted.values, converted.voices);
+        return;
+    }
     case S::StereoPhaser:
         state_ = std::make_unique<StereoPhaser>(values.first<StereoPhaser::parameter_count>(),
                                                 spec.sample_rate);
@@ -233,6 +244,10 @@ StereoSample StudioNode::process_frame(StereoFrame in, double tempo_bpm) noexcep
             return tremolo.process_frame(in.left, in.right, tempo_bpm);
         },
         [&](StereoPhaser& phaser) { return phaser.process_frame(in.left, in.right, tempo_bpm); },
+        [&](StereoChorus& chorus) {
+            chorus.set_tempo(tempo_bpm);
+            return chorus.process_frame(in.left, in.right);
+        },
     });
     return {out[0], out[1]};
 }
@@ -278,6 +293,11 @@ void StudioNode::set_parameters(std::span<SmoothedParameter> parameters) noexcep
         },
         [&](StereoPhaser& phaser) {
             phaser.set_parameters(values.first<StereoPhaser::parameter_count>());
+        },
+        [&](StereoChorus& chorus) {
+            const auto converted =
+                studio::stereo_chorus_values(values.first<StereoChorus::parameter_count>());
+            chorus.set_parameters(converted.values, converted.voices);
         },
     });
 }
@@ -328,6 +348,7 @@ StudioStateShape StudioNode::state_shape(const EffectKind& kind) const noexcept 
             return shape_of(kind_, tremolo.sample_rate(), {});
         },
         [this](const StereoPhaser& phaser) { return shape_of(kind_, phaser.sample_rate(), {}); },
+        [this](const StereoChorus& chorus) { return two_lines(kind_, chorus); },
     });
 }
 
@@ -382,6 +403,10 @@ const HarmonicTremolo& StudioNode::harmonic_tremolo() const noexcept {
 
 const StereoPhaser& StudioNode::stereo_phaser() const noexcept {
     return state<StereoPhaser>();
+}
+
+const StereoChorus& StudioNode::stereo_chorus() const noexcept {
+    return state<StereoChorus>();
 }
 
 } // namespace fx_core

@@ -27,6 +27,7 @@ class ResonanceSuppressor;
 class RoomProcessor;
 class RotarySpeaker;
 class Saturation;
+class StereoChorus;
 class StereoDelay;
 class StereoMotion;
 class StereoPhaser;
@@ -83,6 +84,7 @@ public:
     [[nodiscard]] const StereoMotion& stereo_motion() const noexcept;
     [[nodiscard]] const HarmonicTremolo& harmonic_tremolo() const noexcept;
     [[nodiscard]] const StereoPhaser& stereo_phaser() const noexcept;
+    [[nodiscard]] const StereoChorus& stereo_chorus() const noexcept;
 
 private:
     // The boxed state of each kind that has arrived.
@@ -91,7 +93,8 @@ private:
                      std::unique_ptr<RoomProcessor>, std::unique_ptr<RotarySpeaker>,
                      std::unique_ptr<ResonanceSuppressor>, std::unique_ptr<Saturation>,
                      std::unique_ptr<HarmonicDrive>, std::unique_ptr<StereoMotion>,
-                     std::unique_ptr<HarmonicTremolo>, std::unique_ptr<StereoPhaser>>;
+                     std::unique_ptr<HarmonicTremolo>, std::unique_ptr<StereoPhaser>,
+                     std::unique_ptr<StereoChorus>>;
 
     template <typename Processor>
     [[nodiscard]] const Processor& state() const noexcept;
