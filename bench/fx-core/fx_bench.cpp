@@ -4,8 +4,8 @@
 // phaser, and the studio kinds: the stereo delay, the flanger, the room, the
 // acoustic room, the rotary speaker, the resonance suppressor, the
 // saturation, the harmonic drive, the stereo tremolo, the auto-pan, the
-// harmonic tremolo and the stereo phaser) to compare with the plain biquad step of
-// bench/filter-core (BM_BiquadStereo).
+// harmonic tremolo, the stereo phaser and the stereo chorus) to compare with the plain biquad step
+// of bench/filter-core (BM_BiquadStereo).
 #include <fx_core/drive/harmonic_drive.hpp>
 #include <fx_core/drive/saturation.hpp>
 #include <fx_core/graph/runtime/effect_graph_runtime.hpp>
@@ -388,5 +388,12 @@ void BM_StereoPhaserGraph(benchmark::State& state) {
                                     {{K::PhaserStages, static_cast<double>(state.range(0))}}, 9));
 }
 BENCHMARK(BM_StereoPhaserGraph)->Arg(1)->Arg(3)->ArgName("stages");
+
+// The stereo chorus with its defaults (three voices) and with four.
+void BM_StereoChorusGraph(benchmark::State& state) {
+    run_graph(state, one_node_graph(EffectKind::of(EffectKindTag::StereoChorus),
+                                    {{K::Voices, static_cast<double>(state.range(0))}}, 9));
+}
+BENCHMARK(BM_StereoChorusGraph)->Arg(1)->Arg(4)->ArgName("voices");
 
 } // namespace

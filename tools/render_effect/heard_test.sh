@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Hears the drive, motion, tremolo and phaser kinds: renders a sine through each with
+# Hears the drive, motion, tremolo, phaser and chorus kinds: renders a sine through each with
 # render-effect, reads the file back with sox and checks that it is a
 # 48 kHz stereo float file and that one figure of `sox FILE -n ... stat`
 # lies where the kind puts it.
@@ -114,6 +114,17 @@ check "stereo phaser in phase keeps the channels identical" \
 check "stereo phaser at 78 degrees sets the channels apart" \
   "--kind stereo_phaser --level 0.2 --set feedback 0.7" "remix 1v0.5,2v-0.5" \
   "Maximum amplitude" 0.01 0.5
+
+# Stereo chorus: mix 0 is the input; one unswept voice fully wet is the
+# tone 9 ms late, silent before and at the tone's level after.
+still_voice="--kind stereo_chorus --set voices 1 --set mod_depth_ms 0 --set drift 0 \
+--set low_cut_hz 0 --set mix 1"
+check "stereo chorus at mix 0 is the input" \
+  "--kind stereo_chorus --set mix 0 --set voices 4" "" "RMS amplitude" 0.3533 0.3538
+check "stereo chorus with one still voice waits for the base delay" \
+  "$still_voice" "remix 1 trim 0 0.0089" "Maximum amplitude" 0 0
+check "stereo chorus with one still voice then plays the tone" \
+  "$still_voice" "remix 1 trim 0.5" "RMS amplitude" 0.350 0.357
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures heard checks failed"
