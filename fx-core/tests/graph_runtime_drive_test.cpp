@@ -1,6 +1,6 @@
 // The saturation, the harmonic drive, the stereo tremolo, the auto-pan, the
-// harmonic tremolo, the stereo phaser and the stereo chorus inside a
-// running graph: their storage and shapes,
+// harmonic tremolo, the stereo phaser, the stereo chorus and the pattern
+// delay inside a running graph: their storage and shapes,
 // the latency they add and its alignment, their parameter hand-off, tempo,
 // state hand-over and frames that never allocate.
 #include <fx_core/graph/plan/history_storage.hpp>
@@ -9,6 +9,7 @@
 #include "effect_graph_builders.hpp"
 #include "effect_runtime_support.hpp"
 
+#include <fx_core/delay/pattern_delay.hpp>
 #include <fx_core/drive/harmonic_drive.hpp>
 #include <fx_core/drive/saturation.hpp>
 #include <fx_core/modulation/stereo_chorus.hpp>
@@ -250,6 +251,49 @@ TEST(RuntimeDrive, TheStereoChorusHoldsTwoLinesAndFollowsTheTempo) {
     EXPECT_EQ(run.allocations, 0U);
     EXPECT_EQ(chorus.voices(), 4);
     EXPECT_TRUE(runtime.is_silent());
+}
+
+TEST(RuntimeDrive, ThePatternDelaysTapsFollowTheRuntimesTempo) {
+    // Tap C alone, "1/8", fully wet and plain: at 120 BPM an impulse comes
+    // back 250 ms later; after the tempo halves, 500 ms later.
+    const auto document = graph_of({node(1, EffectKind::of(T::PatternDelay), {{0, 1.0}},
+                                         {{K::PatternDivision, 4.0},
+                                          {K::Mix, 1.0},
+                                          {K::Feedback, 0.0},
+                                          {K::LowCutHz, 0.0},
+                                          {K::DuckDb, 0.0},
+                                          {K::GainDb, 0.0},
+                                          {K::TapALevel, 0.0},
+                                          {K::TapBLevel, 0.0},
+                                          {K::TapCLevel, 1.0},
+                                          {K::TapDLevel, 0.0}})},
+                                   11);
+    EXPECT_EQ(fx_core::history_bytes(document, 48000.0F), 2U * 288003U * 4U);
+    auto runtime = runtime_of(document);
+    EXPECT_EQ(runtime.latency(), 0U);
+    EXPECT_EQ(studio_at(runtime, 1).state_shape(EffectKind::of(T::PatternDelay)),
+              (fx_core::StudioStateShape{11, 0, 48000.0F, {288003, 288003, 0, 0}, {}}));
+    const auto arrival = [&](int frames) {
+        for (int n = 0; n < frames; ++n) {
+            if (runtime.process_frame(n == 0 ? 1.0F : 0.0F, 0.0F).left > 0.5F) {
+                return n;
+            }
+        }
+        return -1;
+    };
+    EXPECT_EQ(arrival(13000), 12000);
+    runtime.reset();
+    runtime.set_tempo(60.0);
+    // The tap time fades to its new place over 24 ms first.
+    for (int n = 0; n < 2000; ++n) {
+        (void)runtime.process_frame(0.0F, 0.0F);
+    }
+    EXPECT_EQ(arrival(25000), 24000);
+    const auto run = fx_core::testing::run_counted(runtime, 0.5F, [](EffectGraphRuntime& r) {
+        (void)r.set_parameter_target(1, K::PatternFeedbackTap, 5.0);
+        (void)r.set_parameter_target(1, K::Feedback, 0.6);
+    });
+    EXPECT_EQ(run.allocations, 0U);
 }
 
 TEST(RuntimeDrive, TheKindsInheritTheirStatesAndResetToSilence) {

@@ -57,7 +57,8 @@ std::expected<std::uint64_t, EffectGraphError> history_of(const EffectKind& kind
     case T::AutoPan:
     case T::HarmonicTremolo:
     case T::StereoPhaser:
-    case T::StereoChorus: {
+    case T::StereoChorus:
+    case T::PatternDelay: {
         const auto spec = StudioSpec::of(kind, rate);
         if (!spec) {
             return std::unexpected(spec.error());
@@ -70,7 +71,6 @@ std::expected<std::uint64_t, EffectGraphError> history_of(const EffectKind& kind
     case T::DynamicEqualizer:
     case T::MultibandCompressor:
     case T::Expander:
-    case T::PatternDelay:
     case T::OctaveSynth:
     case T::StereoDetune:
     case T::EnvelopeFilter:

@@ -59,7 +59,8 @@ std::expected<EffectProcessorLayout, EffectGraphError> plan_processor_layout(con
     case T::AutoPan:
     case T::HarmonicTremolo:
     case T::StereoPhaser:
-    case T::StereoChorus: {
+    case T::StereoChorus:
+    case T::PatternDelay: {
         auto spec = StudioSpec::of(kind, sample_rate);
         if (!spec) {
             return std::unexpected(std::move(spec.error()));

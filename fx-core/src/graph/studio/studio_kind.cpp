@@ -4,6 +4,7 @@
 
 #include "graph/kind_registry.hpp"
 
+#include <fx_core/delay/pattern_delay.hpp>
 #include <fx_core/modulation/stereo_chorus.hpp>
 #include <fx_core/spatial/flanger.hpp>
 #include <fx_core/spatial/rotary/rotary_speaker.hpp>
@@ -119,6 +120,8 @@ std::expected<StudioSpec, EffectGraphError> StudioSpec::of(const EffectKind& kin
         return lines(Flanger::line_capacity_ms);
     case S::StereoChorus:
         return lines(StereoChorus::line_capacity_ms);
+    case S::PatternDelay:
+        return lines(PatternDelay::line_capacity_ms);
     case S::Room:
     case S::AcousticRoom:
         return room();
@@ -144,7 +147,6 @@ std::expected<StudioSpec, EffectGraphError> StudioSpec::of(const EffectKind& kin
     case S::HarmonicTremolo:
     case S::StereoPhaser:
         return StudioSpec{mapping->kind, mapping->mode, sample_rate, NoStudioPayload{}};
-    case S::PatternDelay:
     case S::DeEsser:
     case S::TransientShaper:
     case S::Octave:

@@ -1,6 +1,7 @@
 // The six switches of the studio node.
 #include <fx_core/graph/studio/studio_node.hpp>
 
+#include <fx_core/delay/pattern_delay.hpp>
 #include <fx_core/drive/harmonic_drive.hpp>
 #include <fx_core/drive/saturation.hpp>
 #include <fx_core/history/history_buffer.hpp>
@@ -149,6 +150,8 @@ dsp_core::StorageSize StudioNode::state_storage(const StudioSpec& spec) noexcept
         return boxed(sizeof(StereoPhaser));
     case S::StereoChorus:
         return boxed(sizeof(StereoChorus));
+    case S::PatternDelay:
+        return boxed(sizeof(PatternDelay));
     default:
         // Every studio kind whose processor has not arrived yet.
         break;
@@ -205,6 +208,9 @@ StudioNode::StudioNode(const StudioSpec& spec, std::span<const double> values)
             studio::harmonic_tremolo_values(values.first<HarmonicTremolo::parameter_count>()),
             spec.sample_rate);
         return;
+    case S::PatternDelay:
+        state_ = delay_kind<PatternDelay>(spec, values);
+        return;
     case S::StereoChorus: {
         HistoryBank bank = HistoryBuffer::bank(bank_of(spec, 2));
         const auto converted =
@@ -244,6 +250,7 @@ StereoSample StudioNode::process_frame(StereoFrame in, double tempo_bpm) noexcep
             return tremolo.process_frame(in.left, in.right, tempo_bpm);
         },
         [&](StereoPhaser& phaser) { return phaser.process_frame(in.left, in.right, tempo_bpm); },
+        [&](PatternDelay& delay) { return delay.process_frame(in.left, in.right, tempo_bpm); },
         [&](StereoChorus& chorus) {
             chorus.set_tempo(tempo_bpm);
             return chorus.process_frame(in.left, in.right);
@@ -294,6 +301,7 @@ void StudioNode::set_parameters(std::span<SmoothedParameter> parameters) noexcep
         [&](StereoPhaser& phaser) {
             phaser.set_parameters(values.first<StereoPhaser::parameter_count>());
         },
+        [&](PatternDelay& delay) { delay.update(values.first<PatternDelay::parameter_count>()); },
         [&](StereoChorus& chorus) {
             const auto converted =
                 studio::stereo_chorus_values(values.first<StereoChorus::parameter_count>());
@@ -349,6 +357,7 @@ StudioStateShape StudioNode::state_shape(const EffectKind& kind) const noexcept 
         },
         [this](const StereoPhaser& phaser) { return shape_of(kind_, phaser.sample_rate(), {}); },
         [this](const StereoChorus& chorus) { return two_lines(kind_, chorus); },
+        [this](const PatternDelay& delay) { return two_lines(kind_, delay); },
     });
 }
 
@@ -407,6 +416,10 @@ const StereoPhaser& StudioNode::stereo_phaser() const noexcept {
 
 const StereoChorus& StudioNode::stereo_chorus() const noexcept {
     return state<StereoChorus>();
+}
+
+const PatternDelay& StudioNode::pattern_delay() const noexcept {
+    return state<PatternDelay>();
 }
 
 } // namespace fx_core

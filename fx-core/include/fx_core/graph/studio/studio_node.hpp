@@ -23,6 +23,7 @@ namespace fx_core {
 class Flanger;
 class HarmonicDrive;
 class HarmonicTremolo;
+class PatternDelay;
 class ResonanceSuppressor;
 class RoomProcessor;
 class RotarySpeaker;
@@ -85,6 +86,7 @@ public:
     [[nodiscard]] const HarmonicTremolo& harmonic_tremolo() const noexcept;
     [[nodiscard]] const StereoPhaser& stereo_phaser() const noexcept;
     [[nodiscard]] const StereoChorus& stereo_chorus() const noexcept;
+    [[nodiscard]] const PatternDelay& pattern_delay() const noexcept;
 
 private:
     // The boxed state of each kind that has arrived.
@@ -94,7 +96,7 @@ private:
                      std::unique_ptr<ResonanceSuppressor>, std::unique_ptr<Saturation>,
                      std::unique_ptr<HarmonicDrive>, std::unique_ptr<StereoMotion>,
                      std::unique_ptr<HarmonicTremolo>, std::unique_ptr<StereoPhaser>,
-                     std::unique_ptr<StereoChorus>>;
+                     std::unique_ptr<StereoChorus>, std::unique_ptr<PatternDelay>>;
 
     template <typename Processor>
     [[nodiscard]] const Processor& state() const noexcept;
