@@ -4,7 +4,8 @@
 // phaser, and the studio kinds: the stereo delay, the flanger, the room, the
 // acoustic room, the rotary speaker, the resonance suppressor, the
 // saturation, the harmonic drive, the stereo tremolo, the auto-pan, the
-// harmonic tremolo, the stereo phaser and the stereo chorus) to compare with the plain biquad step
+// harmonic tremolo, the stereo phaser, the stereo chorus and the pattern
+// delay) to compare with the plain biquad step
 // of bench/filter-core (BM_BiquadStereo).
 #include <fx_core/drive/harmonic_drive.hpp>
 #include <fx_core/drive/saturation.hpp>
@@ -395,5 +396,11 @@ void BM_StereoChorusGraph(benchmark::State& state) {
                                     {{K::Voices, static_cast<double>(state.range(0))}}, 9));
 }
 BENCHMARK(BM_StereoChorusGraph)->Arg(1)->Arg(4)->ArgName("voices");
+
+// The pattern delay with its defaults (four taps sounding, feedback).
+void BM_PatternDelayGraph(benchmark::State& state) {
+    run_graph(state, one_node_graph(EffectKind::of(EffectKindTag::PatternDelay), {}, 11));
+}
+BENCHMARK(BM_PatternDelayGraph);
 
 } // namespace

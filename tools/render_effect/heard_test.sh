@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Hears the drive, motion, tremolo, phaser and chorus kinds: renders a sine through each with
-# render-effect, reads the file back with sox and checks that it is a
-# 48 kHz stereo float file and that one figure of `sox FILE -n ... stat`
-# lies where the kind puts it.
+# Hears the drive, motion, tremolo, phaser, chorus and pattern delay
+# kinds: renders a sine through each with render-effect, reads the file
+# back with sox and checks that it is a 48 kHz stereo float file and that
+# one figure of `sox FILE -n ... stat` lies where the kind puts it.
 #
 #   heard_test.sh RENDER_EFFECT
 set -euo pipefail
@@ -125,6 +125,23 @@ check "stereo chorus with one still voice waits for the base delay" \
   "$still_voice" "remix 1 trim 0 0.0089" "Maximum amplitude" 0 0
 check "stereo chorus with one still voice then plays the tone" \
   "$still_voice" "remix 1 trim 0.5" "RMS amplitude" 0.350 0.357
+
+# Pattern delay with tap C alone, "1/8" at 120 BPM, fully wet and plain:
+# silent for 250 ms, then the tone at its level; panned hard right, the
+# left stays silent and the right carries both lines at 0.707.
+tap_c="--kind pattern_delay --set pattern_division 4 --set mix 1 --set feedback 0 \
+--set low_cut_hz 0 --set duck_db 0 --set gain_db 0 --set tap_a_level 0 --set tap_b_level 0 \
+--set tap_c_level 1 --set tap_d_level 0"
+check "pattern delay at mix 0 is the input" \
+  "--kind pattern_delay --set mix 0 --set feedback 0.9" "" "RMS amplitude" 0.3533 0.3538
+check "pattern delay tap C waits an eighth note" "$tap_c" "remix 1 trim 0 0.2499" \
+  "Maximum amplitude" 0 0
+check "pattern delay tap C then plays the tone" "$tap_c" "remix 1 trim 0.3" \
+  "RMS amplitude" 0.3533 0.3538
+check "pattern delay tap C panned right leaves the left silent" "$tap_c --set tap_c_pan 1" \
+  "remix 1" "Maximum amplitude" 0 0
+check "pattern delay tap C panned right sums both lines at 0.707" "$tap_c --set tap_c_pan 1" \
+  "remix 2 trim 0.3" "Maximum amplitude" 0.7069 0.7072
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures heard checks failed"
