@@ -27,6 +27,7 @@
 #include <vector>
 
 namespace {
+namespace fx_bench {
 
 using namespace fx_core;
 using K = EffectParameterKey;
@@ -403,4 +404,5 @@ void BM_PatternDelayGraph(benchmark::State& state) {
 }
 BENCHMARK(BM_PatternDelayGraph);
 
+} // namespace fx_bench
 } // namespace
