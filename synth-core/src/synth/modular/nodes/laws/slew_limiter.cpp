@@ -17,8 +17,8 @@ struct SlewRange {
 constexpr SlewRange linear_range{0.0f, 1e9f, 24.0f, 36.0f};
 constexpr SlewRange exponential_range{0.01f, 60000.0f, 120.0f, 250.0f};
 constexpr float value_limit = 1'000'000.0f;
-constexpr double lowest_rate = 1.0;
-constexpr double highest_rate = 1'536'000.0;
+constexpr double lowest_slew_rate = 1.0;
+constexpr double highest_slew_rate = 1'536'000.0;
 constexpr double fallback_rate = 48000.0;
 
 [[nodiscard]] const SlewRange& range_of(CurveLaw law) noexcept {
@@ -49,9 +49,9 @@ SlewControls SlewControls::resolve(SlewControls controls, CurveLaw law) noexcept
 }
 
 SlewLimiter::SlewLimiter(CurveLaw law, SlewControls controls, float sample_rate) noexcept
-    : sample_rate_(std::isfinite(sample_rate)
-                       ? std::clamp(static_cast<double>(sample_rate), lowest_rate, highest_rate)
-                       : fallback_rate),
+    : sample_rate_(std::isfinite(sample_rate) ? std::clamp(static_cast<double>(sample_rate),
+                                                           lowest_slew_rate, highest_slew_rate)
+                                              : fallback_rate),
       law_(law) {
     const SlewControls resolved = SlewControls::resolve(controls, law);
     rise_control_ = rise_ = resolved.rise;
