@@ -7,6 +7,8 @@
 
 #include <base_core/testing/allocation_counter.hpp>
 
+#include "value_overrides.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -32,12 +34,8 @@ constexpr Values defaults{180.0, 2800.0, 1.0,  0.0, 0.55, 0.0, //
 
 enum Slot : std::size_t { Low = 0, High = 1, Mix = 2, Monitor = 5, LowBand = 6, MidBand = 11 };
 
-Values with(std::initializer_list<std::pair<std::size_t, double>> changes) {
-    Values values = defaults;
-    for (const auto& [slot, value] : changes) {
-        values[slot] = value;
-    }
-    return values;
+Values with(fx_core::testing::ValueChanges changes) {
+    return fx_core::testing::overridden(defaults, changes);
 }
 
 float signal(int n) {

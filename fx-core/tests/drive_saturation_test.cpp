@@ -6,6 +6,8 @@
 
 #include <base_core/testing/allocation_counter.hpp>
 
+#include "value_overrides.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -23,12 +25,8 @@ using Values = std::array<double, 8>;
 constexpr Values defaults{7.0, 0.0, 0.25, 15.0, 18000.0, 0.45, 0.0, 1.0};
 constexpr float rate = 48000.0F;
 
-Values with(std::initializer_list<std::pair<std::size_t, double>> changes) {
-    Values values = defaults;
-    for (const auto& [slot, value] : changes) {
-        values[slot] = value;
-    }
-    return values;
+Values with(fx_core::testing::ValueChanges changes) {
+    return fx_core::testing::overridden(defaults, changes);
 }
 
 float tone(int n, double hz = 1000.0, double amplitude = 0.5) {

@@ -6,6 +6,8 @@
 
 #include <base_core/testing/allocation_counter.hpp>
 
+#include "value_overrides.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -40,12 +42,8 @@ enum Slot : std::size_t {
 constexpr Values defaults{0.65, 0.0,  9.0,   3.2,    7.0, 0.9, 110.0,
                           0.0,  0.18, 120.0, 9600.0, 1.0, 0.0, 0.36};
 
-Values with(std::initializer_list<std::pair<std::size_t, double>> changes) {
-    Values values = defaults;
-    for (const auto& [slot, value] : changes) {
-        values[slot] = value;
-    }
-    return values;
+Values with(fx_core::testing::ValueChanges changes) {
+    return fx_core::testing::overridden(defaults, changes);
 }
 
 StereoChorus chorus_of(const Values& values, std::uint8_t voices) {

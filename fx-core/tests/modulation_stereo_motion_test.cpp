@@ -6,6 +6,8 @@
 
 #include <base_core/testing/allocation_counter.hpp>
 
+#include "value_overrides.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -28,12 +30,8 @@ enum Slot : std::size_t { Rate = 0, Depth = 1, Shape = 2, Symmetry = 3, Fourth =
 // offset, fully wet, free rate.
 constexpr Values plain{1.0, 1.0, 0.0, 0.5, 0.0, 1.0, 0.0};
 
-Values with(std::initializer_list<std::pair<std::size_t, double>> changes) {
-    Values values = plain;
-    for (const auto& [slot, value] : changes) {
-        values[slot] = value;
-    }
-    return values;
+Values with(fx_core::testing::ValueChanges changes) {
+    return fx_core::testing::overridden(plain, changes);
 }
 
 // The gains a unit input gets over one second.

@@ -4,6 +4,8 @@
 
 #include <base_core/testing/allocation_counter.hpp>
 
+#include "value_overrides.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -40,12 +42,8 @@ enum Slot : std::size_t {
 constexpr Values defaults{0.45, 0.65, 0.35, 0.5,    1.0, 870.0, 0.18, 0.0,
                           0.45, 78.0, 0.0,  6400.0, 0.0, 0.0,   0.0,  165.0};
 
-Values with(std::initializer_list<std::pair<std::size_t, double>> changes) {
-    Values values = defaults;
-    for (const auto& [slot, value] : changes) {
-        values[slot] = value;
-    }
-    return values;
+Values with(fx_core::testing::ValueChanges changes) {
+    return fx_core::testing::overridden(defaults, changes);
 }
 
 float signal(int n) {

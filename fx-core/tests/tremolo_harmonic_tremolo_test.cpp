@@ -6,6 +6,8 @@
 
 #include <base_core/testing/allocation_counter.hpp>
 
+#include "value_overrides.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -42,12 +44,8 @@ enum Slot : std::size_t {
 constexpr Values defaults{3.2,  0.64,  0.76, 1.0, 0.0, 0.18, 0.5,   4.0, 180.0,
                           52.0, 630.0, 0.0,  0.0, 0.0, 0.35, -40.0, 95.0};
 
-Values with(std::initializer_list<std::pair<std::size_t, double>> changes) {
-    Values values = defaults;
-    for (const auto& [slot, value] : changes) {
-        values[slot] = value;
-    }
-    return values;
+Values with(fx_core::testing::ValueChanges changes) {
+    return fx_core::testing::overridden(defaults, changes);
 }
 
 // A plain full-depth tremolo: both bands together, no lamp, no protection.
