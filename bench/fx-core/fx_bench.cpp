@@ -2,15 +2,20 @@
 // gains and equalizers, and graphs of one node of each kind that runs (the
 // equalizer, the echo, the plate reverb, the soft clipper, the chorus, the
 // phaser, and the studio kinds: the stereo delay, the flanger, the room, the
-// acoustic room, the rotary speaker and the resonance suppressor), and the
-// dynamics kinds (the stereo width, the linked bus dynamics, the compressor
-// and the multiband compressor; the de-esser, dynamic equalizer, transient
-// shaper, expander and true-peak limiter), to compare with the plain biquad
-// step of bench/filter-core (BM_BiquadStereo).
+// acoustic room, the rotary speaker, the resonance suppressor, the
+// saturation, the harmonic drive, the stereo tremolo, the auto-pan, the
+// harmonic tremolo, the stereo phaser, the stereo chorus and the pattern
+// delay), and the dynamics kinds (the stereo width, the linked bus
+// dynamics, the compressor and the multiband compressor; the de-esser,
+// dynamic equalizer, transient shaper, expander and true-peak limiter), to
+// compare with the plain biquad step of bench/filter-core (BM_BiquadStereo).
+#include <fx_core/drive/harmonic_drive.hpp>
+#include <fx_core/drive/saturation.hpp>
 #include <fx_core/gate/expander.hpp>
 #include <fx_core/graph/runtime/effect_graph_runtime.hpp>
 #include <fx_core/loudness/true_peak_limiter.hpp>
 #include <fx_core/multiband/multiband_compressor.hpp>
+#include <fx_core/oversample/oversampler.hpp>
 #include <fx_core/resonance/suppressor.hpp>
 #include <fx_core/spatial/room/room_processor.hpp>
 #include <fx_core/spatial/rotary/rotary_speaker.hpp>
@@ -287,18 +292,24 @@ ResonanceSuppressor suppressor_of_defaults() {
                                std::span<const double, 11>(values.data(), 11));
 }
 
-// The mean frame of the suppressor alone.
-void BM_ResonanceSuppressorProcessor(benchmark::State& state) {
-    ResonanceSuppressor suppressor = suppressor_of_defaults();
+// A processor alone whose frame is `process_frame` (left, right).
+template <typename Processor>
+void run_frames(benchmark::State& state, Processor& processor) {
     const auto& x = test_signal();
     for (auto _ : state) {
         for (const float v : x) {
-            benchmark::DoNotOptimize(suppressor.process_frame(v, 0.5F * v));
+            benchmark::DoNotOptimize(processor.process_frame(v, 0.5F * v));
         }
     }
     state.counters["per_frame"] = benchmark::Counter(static_cast<double>(block),
                                                      benchmark::Counter::kIsIterationInvariantRate |
                                                          benchmark::Counter::kInvert);
+}
+
+// The mean frame of the suppressor alone.
+void BM_ResonanceSuppressorProcessor(benchmark::State& state) {
+    ResonanceSuppressor suppressor = suppressor_of_defaults();
+    run_frames(state, suppressor);
 }
 BENCHMARK(BM_ResonanceSuppressorProcessor);
 
@@ -477,6 +488,83 @@ void BM_ExpanderProcessor(benchmark::State& state) {
                                                          benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ExpanderProcessor);
+// The 4x shaping chain of both channels with the identity curve: three
+// halfband interpolations, two decimations and the 79-tap FIR a channel.
+void BM_ShaperChainStereo(benchmark::State& state) {
+    struct Chains {
+        oversample::ShaperOversampler left;
+        oversample::ShaperOversampler right;
+
+        std::array<float, 2> process_frame(float l, float r) noexcept {
+            const auto identity = [](float x) {
+                return x;
+            };
+            return {left.process(l, identity), right.process(r, identity)};
+        }
+    } chains;
+    run_frames(state, chains);
+}
+BENCHMARK(BM_ShaperChainStereo);
+
+// The saturation with its defaults (7 dB of drive), in a graph and alone.
+void BM_SaturationGraph(benchmark::State& state) {
+    run_graph(state, one_node_graph(EffectKind::of(EffectKindTag::Saturation), {}, 12));
+}
+BENCHMARK(BM_SaturationGraph);
+
+void BM_SaturationProcessor(benchmark::State& state) {
+    const auto values = wet_defaults(EffectKindTag::Saturation);
+    Saturation saturation(sample_rate, std::span<const double, 8>(values.data(), 8));
+    run_frames(state, saturation);
+}
+BENCHMARK(BM_SaturationProcessor);
+
+// The harmonic drive with its defaults (three bands, one curve each), in a
+// graph and alone.
+void BM_HarmonicDriveGraph(benchmark::State& state) {
+    run_graph(state, one_node_graph(EffectKind::of(EffectKindTag::HarmonicDrive), {}, 12));
+}
+BENCHMARK(BM_HarmonicDriveGraph);
+
+void BM_HarmonicDriveProcessor(benchmark::State& state) {
+    const auto values = wet_defaults(EffectKindTag::HarmonicDrive);
+    HarmonicDrive drive(sample_rate, std::span<const double, 21>(values.data(), 21));
+    run_frames(state, drive);
+}
+BENCHMARK(BM_HarmonicDriveProcessor);
+
+// The stereo tremolo and the auto-pan with their defaults.
+void BM_StereoMotionGraph(benchmark::State& state) {
+    const auto tag = state.range(0) == 0 ? EffectKindTag::StereoTremolo : EffectKindTag::AutoPan;
+    run_graph(state, one_node_graph(EffectKind::of(tag), {}, 12));
+}
+BENCHMARK(BM_StereoMotionGraph)->Arg(0)->Arg(1)->ArgName("auto_pan");
+
+// The harmonic tremolo with its defaults.
+void BM_HarmonicTremoloGraph(benchmark::State& state) {
+    run_graph(state, one_node_graph(EffectKind::of(EffectKindTag::HarmonicTremolo), {}, 16));
+}
+BENCHMARK(BM_HarmonicTremoloGraph);
+
+// The stereo phaser with its defaults and with all 12 stages.
+void BM_StereoPhaserGraph(benchmark::State& state) {
+    run_graph(state, one_node_graph(EffectKind::of(EffectKindTag::StereoPhaser),
+                                    {{K::PhaserStages, static_cast<double>(state.range(0))}}, 9));
+}
+BENCHMARK(BM_StereoPhaserGraph)->Arg(1)->Arg(3)->ArgName("stages");
+
+// The stereo chorus with its defaults (three voices) and with four.
+void BM_StereoChorusGraph(benchmark::State& state) {
+    run_graph(state, one_node_graph(EffectKind::of(EffectKindTag::StereoChorus),
+                                    {{K::Voices, static_cast<double>(state.range(0))}}, 9));
+}
+BENCHMARK(BM_StereoChorusGraph)->Arg(1)->Arg(4)->ArgName("voices");
+
+// The pattern delay with its defaults (four taps sounding, feedback).
+void BM_PatternDelayGraph(benchmark::State& state) {
+    run_graph(state, one_node_graph(EffectKind::of(EffectKindTag::PatternDelay), {}, 11));
+}
+BENCHMARK(BM_PatternDelayGraph);
 
 } // namespace fx_bench
 } // namespace

@@ -104,14 +104,8 @@ TEST(Prepare, RefusalsComeFromPreparation) {
         {"a rate that is not a number", graph_of({gain_node(1, {{0, 1.0}})}),
          std::numeric_limits<float>::quiet_NaN(), EffectGraphError{EffectGraphError::SampleRate{}}},
         // Until their processors arrive, the other kinds are refused by name.
-        {"a pattern delay", graph_of({node(1, EffectKind::of(T::PatternDelay), {{0, 1.0}})}, 11),
-         48000.0F,
-         EffectGraphError::invalid("pattern_delay nodes are not available in this build")},
-        {"a stereo phaser, by its history",
-         graph_of({node(1, EffectKind::of(T::StereoPhaser), {{0, 1.0}})}, 9), 48000.0F,
-         EffectGraphError::invalid("stereo_phaser nodes are not available in this build")},
-        {"a saturation", graph_of({node(1, EffectKind::of(T::Saturation), {{0, 1.0}})}, 5),
-         48000.0F, EffectGraphError::invalid("saturation nodes are not available in this build")},
+        {"an octave synth", graph_of({node(1, EffectKind::of(T::OctaveSynth), {{0, 1.0}})}, 14),
+         48000.0F, EffectGraphError::invalid("octave_synth nodes are not available in this build")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

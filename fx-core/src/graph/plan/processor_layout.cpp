@@ -64,7 +64,15 @@ std::expected<EffectProcessorLayout, EffectGraphError> plan_processor_layout(con
     case T::TruePeakLimiter:
     case T::DynamicEqualizer:
     case T::Expander:
-    case T::ResonanceSuppressor: {
+    case T::ResonanceSuppressor:
+    case T::Saturation:
+    case T::HarmonicDrive:
+    case T::StereoTremolo:
+    case T::AutoPan:
+    case T::HarmonicTremolo:
+    case T::StereoPhaser:
+    case T::StereoChorus:
+    case T::PatternDelay: {
         auto spec = StudioSpec::of(kind, sample_rate);
         if (!spec) {
             return std::unexpected(std::move(spec.error()));

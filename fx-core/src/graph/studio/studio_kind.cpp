@@ -4,7 +4,9 @@
 
 #include "graph/kind_registry.hpp"
 
+#include <fx_core/delay/pattern_delay.hpp>
 #include <fx_core/gate/lookahead_line.hpp>
+#include <fx_core/modulation/stereo_chorus.hpp>
 #include <fx_core/spatial/flanger.hpp>
 #include <fx_core/spatial/rotary/rotary_speaker.hpp>
 #include <fx_core/spatial/stereo_delay.hpp>
@@ -116,6 +118,10 @@ std::expected<StudioSpec, EffectGraphError> StudioSpec::of(const EffectKind& kin
         return lines(StereoDelay::line_capacity_ms);
     case S::Flanger:
         return lines(Flanger::line_capacity_ms);
+    case S::StereoChorus:
+        return lines(StereoChorus::line_capacity_ms);
+    case S::PatternDelay:
+        return lines(PatternDelay::line_capacity_ms);
     case S::Room:
     case S::AcousticRoom:
         return room();
@@ -135,8 +141,14 @@ std::expected<StudioSpec, EffectGraphError> StudioSpec::of(const EffectKind& kin
         }
         return StudioSpec{mapping->kind, mapping->mode, sample_rate, *plan};
     }
-    // The dynamics kinds size nothing by the rate (the expander's lookahead
-    // is a whole number of frames at every rate, named by its mode).
+    // The drive, motion and dynamics kinds size nothing by the rate (the
+    // expander's lookahead is a whole number of frames at every rate, named
+    // by its mode).
+    case S::Saturation:
+    case S::HarmonicDrive:
+    case S::StereoMotion:
+    case S::HarmonicTremolo:
+    case S::StereoPhaser:
     case S::DeEsser:
     case S::TransientShaper:
     case S::Limiter:
@@ -144,16 +156,9 @@ std::expected<StudioSpec, EffectGraphError> StudioSpec::of(const EffectKind& kin
     case S::Multiband:
     case S::Expander:
         return StudioSpec{mapping->kind, mapping->mode, sample_rate, NoStudioPayload{}};
-    case S::PatternDelay:
-    case S::StereoMotion:
-    case S::StereoChorus:
-    case S::Saturation:
-    case S::HarmonicDrive:
     case S::Octave:
     case S::StereoDetune:
-    case S::HarmonicTremolo:
     case S::EnvelopeFilter:
-    case S::StereoPhaser:
         break;
     }
     return std::unexpected(kind_not_available(kind.tag()));

@@ -24,13 +24,20 @@ class DeEsser;
 class DynamicEqualizer;
 class Expander;
 class Flanger;
+class HarmonicDrive;
+class HarmonicTremolo;
 class MultibandCompressor;
-class TransientShaper;
-class TruePeakLimiter;
+class PatternDelay;
 class ResonanceSuppressor;
 class RoomProcessor;
 class RotarySpeaker;
+class Saturation;
+class StereoChorus;
 class StereoDelay;
+class StereoMotion;
+class StereoPhaser;
+class TransientShaper;
+class TruePeakLimiter;
 
 class StudioNode {
 public:
@@ -84,6 +91,14 @@ public:
     [[nodiscard]] const Expander& expander() const noexcept;
     [[nodiscard]] const TransientShaper& transient_shaper() const noexcept;
     [[nodiscard]] const TruePeakLimiter& limiter() const noexcept;
+    [[nodiscard]] const Saturation& saturation() const noexcept;
+    [[nodiscard]] const HarmonicDrive& harmonic_drive() const noexcept;
+    // The stereo tremolo's and the auto-pan's processor.
+    [[nodiscard]] const StereoMotion& stereo_motion() const noexcept;
+    [[nodiscard]] const HarmonicTremolo& harmonic_tremolo() const noexcept;
+    [[nodiscard]] const StereoPhaser& stereo_phaser() const noexcept;
+    [[nodiscard]] const StereoChorus& stereo_chorus() const noexcept;
+    [[nodiscard]] const PatternDelay& pattern_delay() const noexcept;
 
 private:
     // The boxed state of each kind that has arrived.
@@ -93,7 +108,10 @@ private:
                      std::unique_ptr<ResonanceSuppressor>, std::unique_ptr<MultibandCompressor>,
                      std::unique_ptr<DeEsser>, std::unique_ptr<DynamicEqualizer>,
                      std::unique_ptr<Expander>, std::unique_ptr<TransientShaper>,
-                     std::unique_ptr<TruePeakLimiter>>;
+                     std::unique_ptr<TruePeakLimiter>, std::unique_ptr<Saturation>,
+                     std::unique_ptr<HarmonicDrive>, std::unique_ptr<StereoMotion>,
+                     std::unique_ptr<HarmonicTremolo>, std::unique_ptr<StereoPhaser>,
+                     std::unique_ptr<StereoChorus>, std::unique_ptr<PatternDelay>>;
 
     template <typename Processor>
     [[nodiscard]] const Processor& state() const noexcept;
