@@ -13,8 +13,7 @@ using ValueChanges = std::initializer_list<std::pair<std::size_t, double>>;
 
 // `values` with each (slot, value) of `changes` written in.
 template <std::size_t N>
-[[nodiscard]] std::array<double, N> overridden(std::array<double, N> values,
-                                               ValueChanges changes) {
+[[nodiscard]] std::array<double, N> overridden(std::array<double, N> values, ValueChanges changes) {
     for (const auto& [slot, value] : changes) {
         values[slot] = value;
     }

@@ -3,7 +3,7 @@
 // table, the channel and zone releases and the fixed history shape.
 #include "mpe_test_support.hpp"
 
-#include <synth_core/synth/mpe/routing/notes.hpp>
+#include <synth_core/synth/engine/mpe/routing/notes.hpp>
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 // and that routing allocates nothing.
 #include "mpe_test_support.hpp"
 
-#include <synth_core/synth/mpe/receiver/controls.hpp>
-#include <synth_core/synth/mpe/receiver/routing.hpp>
+#include <synth_core/synth/engine/mpe/receiver/controls.hpp>
+#include <synth_core/synth/engine/mpe/receiver/routing.hpp>
 
 #include <base_core/testing/allocation_counter.hpp>
 

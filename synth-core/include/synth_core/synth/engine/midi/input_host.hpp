@@ -10,8 +10,8 @@
 #include <synth_core/synth/common/preparation_error.hpp>
 #include <synth_core/synth/engine/budget/note_routing.hpp>
 #include <synth_core/synth/engine/control/engine_telemetry.hpp>
+#include <synth_core/synth/engine/mpe/receiver/routing.hpp>
 #include <synth_core/synth/mpe/mpe_input_config.hpp>
-#include <synth_core/synth/mpe/receiver/routing.hpp>
 
 #include <dsp_core/memory/resources.hpp>
 #include <dsp_core/memory/storage.hpp>

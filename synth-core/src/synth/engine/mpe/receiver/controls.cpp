@@ -1,6 +1,6 @@
 // Expression values of a channel, the global-expression push and the
 // receiver's controls: pushing a channel and controller 121.
-#include <synth_core/synth/mpe/receiver/controls.hpp>
+#include <synth_core/synth/engine/mpe/receiver/controls.hpp>
 
 #include <algorithm>
 

@@ -15,8 +15,8 @@
 #pragma once
 
 #include <synth_core/synth/engine/budget/note_routing.hpp>
+#include <synth_core/synth/engine/mpe/routing/notes.hpp>
 #include <synth_core/synth/mpe/mpe_input_config.hpp>
-#include <synth_core/synth/mpe/routing/notes.hpp>
 #include <synth_core/synth/mpe/zone_summary.hpp>
 
 #include <array>

@@ -1,9 +1,9 @@
 // The MPE receiver's construction, reset and summary, and the router's
 // steps: parameter numbers, notes, controllers, pitch bend sensitivity, the
 // MPE configuration and the full table's recovery.
-#include <synth_core/synth/mpe/receiver/routing.hpp>
+#include <synth_core/synth/engine/mpe/receiver/routing.hpp>
 
-#include <synth_core/synth/mpe/receiver/controls.hpp>
+#include <synth_core/synth/engine/mpe/receiver/controls.hpp>
 
 #include <midi_core/message/channel_message.hpp>
 

@@ -4,8 +4,8 @@
 #pragma once
 
 #include <synth_core/synth/engine/budget/note_routing.hpp>
+#include <synth_core/synth/engine/mpe/receiver/routing.hpp>
 #include <synth_core/synth/mpe/expression_values.hpp>
-#include <synth_core/synth/mpe/receiver/routing.hpp>
 
 #include <cstdint>
 

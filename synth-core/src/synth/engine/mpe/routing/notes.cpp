@@ -1,6 +1,6 @@
 // The MPE note table: inserts, note-off matching, the prune of vanished
 // notes, channel expression and the releases.
-#include <synth_core/synth/mpe/routing/notes.hpp>
+#include <synth_core/synth/engine/mpe/routing/notes.hpp>
 
 #include <base_core/invariant.hpp>
 #include <base_core/saturating.hpp>
