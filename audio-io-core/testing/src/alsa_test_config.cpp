@@ -40,6 +40,8 @@ pcm.plug_over_hw {{ type plug slave.pcm {{ type hw card 0 }} }}
 pcm_type.lutmora_clocked {{ lib "{1}" }}
 pcm.clocked_test {{ type lutmora_clocked }}
 pcm.clocked_capture {{ type lutmora_clocked file "{0}/capture.raw" pace 50 }}
+pcm.clocked_capture_full {{ type lutmora_clocked file "{0}/capture-full.raw" }}
+pcm.clocked_stall {{ type lutmora_clocked stall 48000 }}
 )",
                        directory, LUTMORA_CLOCKED_PCM_LIBRARY, default_device);
     out.close();
@@ -75,6 +77,10 @@ std::string tone_file_path() {
 
 std::string capture_file_path() {
     return directory.path + "/capture.raw";
+}
+
+std::string full_pace_capture_file_path() {
+    return directory.path + "/capture-full.raw";
 }
 
 void use_clocked_default() {

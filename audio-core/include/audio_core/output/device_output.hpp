@@ -117,8 +117,8 @@ private:
 };
 
 // Starts the worker with `build` and waits for the stream and the engine
-// telemetry. Every refusal leaves nothing running but a worker that timed
-// out, which ends alone.
+// telemetry. Every refusal stops what was started; a worker that does not
+// end within 2 s of its stop is reported and left to end alone.
 [[nodiscard]] std::expected<DeviceOutput, OutputStartError>
 start_output_stream(RenderSideBuilder build, const OutputDeviceRequest& device,
                     std::shared_ptr<DeviceLayer> layer);

@@ -45,9 +45,13 @@ public:
     void join();
 
     // Waits at most `limit` for the body to end, then joins (true). At the
-    // limit the thread is left to end alone (false): its body must hold
-    // only its own shares of what it uses.
+    // limit the thread is reported on standard error and left to end alone
+    // (false): its body must hold only its own shares of what it uses.
     [[nodiscard]] bool join_within(std::chrono::milliseconds limit);
+
+    // Reports the thread as late after `deadline` and leaves it to end alone;
+    // nothing when already joined.
+    void leave(std::chrono::milliseconds deadline);
 
 private:
     WorkerThread(std::string name, std::shared_ptr<std::atomic<bool>> exited, std::thread thread)
@@ -63,5 +67,12 @@ private:
 // false at once while the body still runs. The caller has asked the thread
 // to stop before.
 [[nodiscard]] bool join_if_ended(std::optional<WorkerThread>& thread);
+
+// The same with a deadline: once `give_up_at` has passed (the stop was
+// asked for `deadline` before it) a thread still running is reported on
+// standard error, left to end alone and emptied, and the answer is true.
+[[nodiscard]] bool join_if_ended(std::optional<WorkerThread>& thread,
+                                 std::chrono::steady_clock::time_point give_up_at,
+                                 std::chrono::milliseconds deadline);
 
 } // namespace lutmora_engine::worker

@@ -83,19 +83,20 @@ ProgramReply SourcePublication::poll_reply(synth_core::SourceProgramController& 
 }
 
 std::expected<void, std::string> SourcePublication::silence_output(audio_core::AudioOutput& output,
-                                                                   std::uint64_t& publications) {
+                                                                   std::uint64_t& publications,
+                                                                   std::chrono::milliseconds limit) {
     const std::shared_ptr<synth_core::SourceProgramController> controller =
         output.source_programs();
     if (!controller) {
         return refuse(SessionRefusal::ProgramsUnavailable);
     }
-    return publish_silence(*controller, publications);
+    return publish_silence(*controller, publications, limit);
 }
 
 std::expected<void, std::string>
 SourcePublication::publish_silence(synth_core::SourceProgramController& controller,
-                                   std::uint64_t& publications) {
-    const Clock::time_point deadline = Clock::now() + acceptance_timeout;
+                                   std::uint64_t& publications, std::chrono::milliseconds limit) {
+    const Clock::time_point deadline = Clock::now() + limit;
     if (auto open = check_deadline(controller, deadline); !open) {
         return open;
     }

@@ -26,18 +26,20 @@ inline constexpr synth_core::CallbackLimits published_program_limits{256, 16384,
 
 struct SourcePublication {
     using Clock = std::chrono::steady_clock;
-    static constexpr std::chrono::seconds acceptance_timeout{2};
+    static constexpr std::chrono::milliseconds acceptance_timeout{2000};
     static constexpr std::chrono::milliseconds poll_interval{1};
 
     // The output's controller ("Audio source programs are unavailable"
     // without one), then `publish_silence`.
     [[nodiscard]] static std::expected<void, std::string>
-    silence_output(audio_core::AudioOutput& output, std::uint64_t& publications);
+    silence_output(audio_core::AudioOutput& output, std::uint64_t& publications,
+                   std::chrono::milliseconds limit = acceptance_timeout);
 
-    // Publishes the silent program and waits for the engine to take it; a
-    // changed generation starts over with a new id.
+    // Publishes the silent program and waits for the engine to take it, at
+    // most `limit`; a changed generation starts over with a new id.
     [[nodiscard]] static std::expected<void, std::string>
-    publish_silence(synth_core::SourceProgramController& controller, std::uint64_t& publications);
+    publish_silence(synth_core::SourceProgramController& controller, std::uint64_t& publications,
+                    std::chrono::milliseconds limit = acceptance_timeout);
 
     // The accepted program's id; none when the request became stale on the
     // way (the output is then silenced); or a text.

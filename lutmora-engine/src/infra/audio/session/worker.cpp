@@ -22,6 +22,10 @@ namespace {
 using DeviceList = std::expected<std::vector<audio_io_core::device::OutputDeviceInfo>, std::string>;
 
 constexpr std::chrono::milliseconds command_wait{20};
+// How long the session's end waits for its silence to be taken: a running
+// engine takes it within a few blocks, and the audio's whole shutdown has
+// 2 s (the output's stop takes the rest when its stream is stuck).
+constexpr std::chrono::milliseconds shutdown_silence_limit{200};
 constexpr std::string_view discovery_thread_name = "lutmora-device-discovery";
 
 // A device output's engine: blocks of 1024 frames rendered 8 blocks ahead,
@@ -280,7 +284,8 @@ private:
     // Step 8.
     void finish() {
         if (output_) {
-            (void)SourcePublication::silence_output(*output_, publications_);
+            (void)SourcePublication::silence_output(*output_, publications_,
+                                                    shutdown_silence_limit);
             forget_output();
         }
         if (discovery_) {
