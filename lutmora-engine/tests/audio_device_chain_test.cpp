@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -125,19 +126,70 @@ TEST(AudioDeviceChain, TheNullPcmIsClosedForHavingNoPlaybackClock) {
     EXPECT_FALSE(model.playing);
 }
 
+// Opens outputs on the ALSA road and keeps the newest one's source-program
+// controller, so that a test can see each publication taken.
+class WatchedOpener final : public OutputOpener {
+public:
+    std::expected<std::unique_ptr<audio_core::AudioOutput>, std::string>
+    open(synth_core::EngineDescription description, const audio_core::OutputDeviceRequest& device,
+         synth_core::output::EngineBuildOptions build) override {
+        auto opened = road_->open(std::move(description), device, std::move(build));
+        if (opened) {
+            const std::lock_guard lock(mutex_);
+            programs_ = (*opened)->source_programs();
+        }
+        return opened;
+    }
+    [[nodiscard]] std::shared_ptr<synth_core::SourceProgramController> programs() const {
+        const std::lock_guard lock(mutex_);
+        return programs_;
+    }
+
+private:
+    std::shared_ptr<OutputOpener> road_ = device_output_opener(audio_core::alsa_device_layer());
+    mutable std::mutex mutex_;
+    std::shared_ptr<synth_core::SourceProgramController> programs_;
+};
+
+// Polls `holds` every millisecond until it holds or a minute has passed.
+template <typename Condition>
+bool eventually(Condition holds) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!holds()) {
+        if (std::chrono::steady_clock::now() >= give_up) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Each audition replaces the last one a tenth of a second into it, in the
+// device's time: the engine has taken it and played 4,800 frames of it, so
+// the old strings still sound in their tail slots. A slower machine only
+// takes longer.
 TEST(AudioDeviceChain, TwoHundredReauditionsNeverRunOutOfOldTailSlots) {
     const Document document = progression(4, 4, 120);
-    RealSession s;
-    ASSERT_TRUE(s.controller.apply_settings(on_device("clocked_test")));
+    auto opener = std::make_shared<WatchedOpener>();
+    test_support::RepaintProbe probe;
+    AudioController controller = AudioController::start(AudioSessionPlatform{{}, opener, 0});
+    controller.set_repaint_callback(probe.callback());
+    ASSERT_TRUE(controller.apply_settings(on_device("clocked_test")));
+    std::uint64_t last_program = 0;
     for (int i = 0; i < 200; ++i) {
-        const auto auditioned = s.controller.audition(document, true, PlayingStyle::Strum, false);
+        const auto auditioned = controller.audition(document, true, PlayingStyle::Strum, false);
         ASSERT_TRUE(auditioned) << i << ": " << auditioned.error();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        const AudioSessionModel model = s.controller.snapshot();
+        ASSERT_TRUE(eventually([&] {
+            const auto programs = opener->programs();
+            return controller.snapshot().last_error.has_value() ||
+                   (programs && programs->status().program_id.load() > last_program &&
+                    programs->status().position.load() >= rate / 10);
+        })) << i << ": the re-audition was never taken and heard";
+        const AudioSessionModel model = controller.snapshot();
         ASSERT_EQ(model.last_error, std::nullopt) << i;
+        last_program = opener->programs()->status().program_id.load();
     }
-    ASSERT_TRUE(s.wait_until([](const AudioSessionModel& m) { return m.playing; }));
-    EXPECT_EQ(s.controller.snapshot().last_error, std::nullopt);
+    EXPECT_TRUE(controller.snapshot().playing);
 }
 
 } // namespace
