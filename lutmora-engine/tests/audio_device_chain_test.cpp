@@ -184,7 +184,8 @@ TEST(AudioDeviceChain, TwoHundredReauditionsNeverRunOutOfOldTailSlots) {
             return controller.snapshot().last_error.has_value() ||
                    (programs && programs->status().program_id.load() > last_program &&
                     programs->status().position.load() >= rate / 10);
-        })) << i << ": the re-audition was never taken and heard";
+        })) << i
+            << ": the re-audition was never taken and heard";
         const AudioSessionModel model = controller.snapshot();
         ASSERT_EQ(model.last_error, std::nullopt) << i;
         last_program = opener->programs()->status().program_id.load();

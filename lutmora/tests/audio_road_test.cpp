@@ -52,7 +52,7 @@ using lutmora_engine::PlayingStyle;
 using lutmora_engine::SoundSettings;
 
 constexpr std::uint32_t rate = 48'000;
-constexpr std::uint64_t release_lead = rate * 12 / 1000; // the progression planner's 12 ms
+constexpr std::uint64_t release_lead = rate * 12 / 1000;   // the progression planner's 12 ms
 constexpr std::uint64_t audition_tail = rate * 500 / 1000; // a progression's 500 ms tail
 constexpr std::size_t wav_header_bytes = 68;
 
@@ -189,13 +189,14 @@ protected:
 TEST_F(AudioRoadTest, AProgressionIsHeardAsItIsExportedSampleForSample) {
     style = PlayingStyle::Arpeggio;
     using fixtures::step;
-    const Document document = fixtures::progression(
-        {step("C", fixtures::c_major), step("Am", fixtures::a_minor), step("G", fixtures::g_major),
-         step("Em", fixtures::e_minor)});
+    const Document document =
+        fixtures::progression({step("C", fixtures::c_major), step("Am", fixtures::a_minor),
+                               step("G", fixtures::g_major), step("Em", fixtures::e_minor)});
     std::uint64_t musical = 0;
     const Frames wav = exported(document, ExportScope::Progression, musical);
     ASSERT_FALSE(wav.empty());
-    const Frames heard = hear(document, PlayTarget{PlayTargetKind::Progression}, musical + audition_tail);
+    const Frames heard =
+        hear(document, PlayTarget{PlayTargetKind::Progression}, musical + audition_tail);
 
     const auto wav_start = first_sounding_frame(wav);
     const auto heard_start = first_sounding_frame(heard);
@@ -216,9 +217,9 @@ TEST_F(AudioRoadTest, AProgressionIsHeardAsItIsExportedSampleForSample) {
 
 TEST_F(AudioRoadTest, AShapeIsHeardAsExportedUntilTheExportReleasesItsStrings) {
     style = PlayingStyle::Strum;
-    Document document = fixtures::sketch("A7", lutmora_engine::Frets{fixtures::x, fixtures::o,
-                                                               fixtures::f(2), fixtures::o,
-                                                               fixtures::f(2), fixtures::o});
+    Document document =
+        fixtures::sketch("A7", lutmora_engine::Frets{fixtures::x, fixtures::o, fixtures::f(2),
+                                                     fixtures::o, fixtures::f(2), fixtures::o});
     document.bpm = 96;
     std::uint64_t musical = 0;
     const Frames wav = exported(document, ExportScope::Current, musical);

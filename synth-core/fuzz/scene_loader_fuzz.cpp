@@ -67,12 +67,12 @@ Scene describe(FuzzedDataProvider& in) {
     const std::size_t tracks = in.ConsumeIntegralInRange<std::size_t>(0, most_tracks);
     for (std::size_t t = 0; t < tracks; ++t) {
         const GuitarConfig config = guitar_config(in);
-        TrackDescription track{in.ConsumeBool()
-                                   ? InstrumentDescription::guitar_string(config)
-                                   : InstrumentDescription{InstrumentParameters::guitar_synth(config),
-                                                           in.ConsumeIntegral<std::uint8_t>()},
-                               {},
-                               in.ConsumeFloatingPoint<float>()};
+        TrackDescription track{
+            in.ConsumeBool() ? InstrumentDescription::guitar_string(config)
+                             : InstrumentDescription{InstrumentParameters::guitar_synth(config),
+                                                     in.ConsumeIntegral<std::uint8_t>()},
+            {},
+            in.ConsumeFloatingPoint<float>()};
         if (in.ConsumeBool()) {
             std::vector<SceneNote> notes(in.ConsumeIntegralInRange<std::size_t>(0, most_notes));
             for (SceneNote& note : notes) {
@@ -91,8 +91,8 @@ Scene describe(FuzzedDataProvider& in) {
         scene.description.playback = PlaybackControl::play();
     }
     if (in.ConsumeBool()) {
-        scene.options.replacement = ReplacementOptions{in.ConsumeIntegralInRange<std::uint64_t>(0, 80),
-                                                       in.ConsumeFloatingPoint<float>()};
+        scene.options.replacement = ReplacementOptions{
+            in.ConsumeIntegralInRange<std::uint64_t>(0, 80), in.ConsumeFloatingPoint<float>()};
     }
     return scene;
 }
@@ -113,7 +113,8 @@ public:
         LUTMORA_INVARIANT(descriptor_ >= 0, "an anonymous file can be made");
         std::size_t written = 0;
         while (written < content.size()) {
-            const ssize_t n = ::write(descriptor_, content.data() + written, content.size() - written);
+            const ssize_t n =
+                ::write(descriptor_, content.data() + written, content.size() - written);
             LUTMORA_INVARIANT(n > 0, "an anonymous file takes its content");
             written += static_cast<std::size_t>(n);
         }

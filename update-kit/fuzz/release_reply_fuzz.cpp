@@ -49,9 +49,9 @@ std::string read_bounded(std::string_view body, std::size_t chunk) {
         const bool fits = before + piece.size() <= update_kit::reply_size_limit;
         LUTMORA_INVARIANT(taken.has_value() == fits, "the reader refuses exactly past the limit");
         if (!taken) {
-            LUTMORA_INVARIANT(taken.error() ==
-                                  update_kit::feed_message(update_kit::FeedErrorKind::ReplyTooLarge),
-                              "a refused chunk says the limit was passed");
+            LUTMORA_INVARIANT(
+                taken.error() == update_kit::feed_message(update_kit::FeedErrorKind::ReplyTooLarge),
+                "a refused chunk says the limit was passed");
             LUTMORA_INVARIANT(reply.text().size() == before, "a refused chunk keeps nothing");
             refused = true;
             break; // the transfer stops at the first refusal
@@ -91,16 +91,16 @@ void check_record(const Download& record, Platform platform) {
     const update_kit::PlatformRow& row = update_kit::platform_row(platform);
     LUTMORA_INVARIANT(record.size >= 1 && record.size <= update_kit::largest_installer_size,
                       "an offered installer has a size of 1 byte to 4 GiB");
-    LUTMORA_INVARIANT(record.sha256.size() == 64 &&
-                          std::all_of(record.sha256.begin(), record.sha256.end(),
-                                      [](char c) {
-                                          return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-                                      }),
-                      "an offered digest is 64 lower-case hex digits");
+    LUTMORA_INVARIANT(
+        record.sha256.size() == 64 &&
+            std::all_of(record.sha256.begin(), record.sha256.end(),
+                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }),
+        "an offered digest is 64 lower-case hex digits");
     LUTMORA_INVARIANT(record.url.starts_with(test_config().download_origin + "/"),
                       "an installer lies under the download origin");
     LUTMORA_INVARIANT(record.platform == row.platform_text && record.arch == row.arch &&
-                          record.kind == row.kind && record.file_name.ends_with(row.installer_suffix),
+                          record.kind == row.kind &&
+                          record.file_name.ends_with(row.installer_suffix),
                       "an offered installer is for the asked platform");
 }
 
@@ -124,8 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const CheckResult checked =
         update_kit::validate_reply(test_config(), product, running, platform, kept);
     if (!checked) {
-        LUTMORA_INVARIANT(checked.error() == update_kit::feed_message(
-                                                 update_kit::FeedErrorKind::Inconsistent),
+        LUTMORA_INVARIANT(checked.error() ==
+                              update_kit::feed_message(update_kit::FeedErrorKind::Inconsistent),
                           "every refused reply gives the one sentence");
         return 0;
     }

@@ -64,8 +64,8 @@ public:
             envp.push_back(const_cast<char*>(entry.c_str()));
         }
         envp.push_back(nullptr);
-        const int spawned = ::posix_spawn(&pid_, LUTMORA_FRAME_DRIVER, &actions, nullptr,
-                                          argv.data(), envp.data());
+        const int spawned =
+            ::posix_spawn(&pid_, LUTMORA_FRAME_DRIVER, &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         ::close(err[1]);
@@ -139,7 +139,8 @@ protected:
         write_file(dir.path("trust.pem"), authority.certificate_pem());
         fs::create_directories(fs::path(settings()).parent_path());
         // Automatic checks off: the user asks for the check.
-        write_file(settings(), update_kit::serialize_prefs(update_kit::Prefs{false, 0, std::nullopt}));
+        write_file(settings(),
+                   update_kit::serialize_prefs(update_kit::Prefs{false, 0, std::nullopt}));
     }
 
     [[nodiscard]] std::string settings() const {
@@ -147,9 +148,12 @@ protected:
     }
 
     [[nodiscard]] std::vector<std::string> environment(const std::string& close_at) const {
-        return {"XDG_CONFIG_HOME=" + dir.path("config"), "XDG_CACHE_HOME=" + dir.path("cache"),
-                "HOME=" + dir.path(""), "UPDATE_TEST_ORIGIN=" + server.origin(),
-                "UPDATE_TEST_TRUST=" + dir.path("trust.pem"), "UPDATE_TEST_CLOSE_AT=" + close_at};
+        return {"XDG_CONFIG_HOME=" + dir.path("config"),
+                "XDG_CACHE_HOME=" + dir.path("cache"),
+                "HOME=" + dir.path(""),
+                "UPDATE_TEST_ORIGIN=" + server.origin(),
+                "UPDATE_TEST_TRUST=" + dir.path("trust.pem"),
+                "UPDATE_TEST_CLOSE_AT=" + close_at};
     }
 
     // Closes the driver that stopped at its stage and checks its end.
@@ -206,7 +210,8 @@ TEST_F(UpdateShutdownTest, ADownloadFromASlowServerDoesNotHoldTheClose) {
     ASSERT_EQ(driver.line(), "Available");
     ASSERT_EQ(driver.line(), "Download");
     const auto asked = std::chrono::steady_clock::now();
-    while (server.requests().size() < 2 && std::chrono::steady_clock::now() - asked < stage_deadline) {
+    while (server.requests().size() < 2 &&
+           std::chrono::steady_clock::now() - asked < stage_deadline) {
         std::this_thread::sleep_for(5ms);
     }
     ASSERT_EQ(server.requests().size(), 2u) << "the installer is being downloaded";

@@ -330,8 +330,7 @@ void PcmStream::Running::run() noexcept {
             snd_pcm_poll_descriptors_revents(pcm, fds.data(), static_cast<unsigned int>(pcm_fds),
                                              &events);
             if ((events & POLLERR) != 0) {
-                if (!recover(snd_pcm_state(pcm) == SND_PCM_STATE_DISCONNECTED ? -ENODEV
-                                                                               : -EPIPE)) {
+                if (!recover(snd_pcm_state(pcm) == SND_PCM_STATE_DISCONNECTED ? -ENODEV : -EPIPE)) {
                     return;
                 }
             }

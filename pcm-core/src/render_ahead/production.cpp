@@ -1,8 +1,8 @@
 // The render-ahead producer loop and its thread.
 #include <pcm_core/render_ahead/production.hpp>
 
-#include <base_core/saturating.hpp>
 #include <base_core/late_thread.hpp>
+#include <base_core/saturating.hpp>
 #include <base_core/thread_name.hpp>
 
 #include <algorithm>

@@ -261,7 +261,9 @@ CheckResult check_latest_release(const ClientConfig& config, std::string_view pr
     const auto accept_any_head = [](const ResponseHead&) -> std::expected<void, std::string> {
         return {};
     };
-    const auto keep_bounded = [&body](std::string_view chunk) { return body.take(chunk); };
+    const auto keep_bounded = [&body](std::string_view chunk) {
+        return body.take(chunk);
+    };
     const HttpRequest request{latest_release_url(config.service_origin, product, version, platform),
                               check_time_limit, /*status_errors=*/true, std::move(stop)};
     if (auto head = client->get(request, accept_any_head, keep_bounded); !head) {

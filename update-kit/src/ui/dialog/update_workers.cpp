@@ -155,9 +155,8 @@ bool spawn_install_worker(UpdateShared& shared, InstallWork work) {
     const InstallWork kept = work;
     start_or_fail(
         shared, *ticket,
-        [own = handle_for_worker(shared), ticket = *ticket, work = std::move(work)](std::stop_token) {
-            apply_worker_result(*own, ticket, run_install(work), false);
-        },
+        [own = handle_for_worker(shared), ticket = *ticket, work = std::move(work)](
+            std::stop_token) { apply_worker_result(*own, ticket, run_install(work), false); },
         [&](std::string failure) {
             apply_worker_result(shared, *ticket, back_to_ready(kept, std::move(failure)), false);
         });

@@ -82,9 +82,9 @@ ProgramReply SourcePublication::poll_reply(synth_core::SourceProgramController& 
     return controller.poll(program_id);
 }
 
-std::expected<void, std::string> SourcePublication::silence_output(audio_core::AudioOutput& output,
-                                                                   std::uint64_t& publications,
-                                                                   std::chrono::milliseconds limit) {
+std::expected<void, std::string>
+SourcePublication::silence_output(audio_core::AudioOutput& output, std::uint64_t& publications,
+                                  std::chrono::milliseconds limit) {
     const std::shared_ptr<synth_core::SourceProgramController> controller =
         output.source_programs();
     if (!controller) {
