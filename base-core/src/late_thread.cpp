@@ -5,7 +5,14 @@
 
 #include <unistd.h>
 
+#include <atomic>
+
 namespace base_core {
+namespace {
+
+std::atomic<std::size_t> late_threads{0};
+
+} // namespace
 
 std::string late_thread_text(std::string_view name, std::chrono::milliseconds deadline) {
     return fmt::format("lutmora: the thread \"{}\" did not end within {} ms; it is left to end "
@@ -14,11 +21,16 @@ std::string late_thread_text(std::string_view name, std::chrono::milliseconds de
 }
 
 void report_late_thread(std::string_view name, std::chrono::milliseconds deadline) noexcept {
+    late_threads.fetch_add(1, std::memory_order_relaxed);
     try {
         const std::string line = late_thread_text(name, deadline) + "\n";
         [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
     } catch (...) { // NOLINT(bugprone-empty-catch): a report that cannot be made is dropped
     }
+}
+
+std::size_t late_thread_count() noexcept {
+    return late_threads.load(std::memory_order_relaxed);
 }
 
 } // namespace base_core

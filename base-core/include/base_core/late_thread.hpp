@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,8 +15,13 @@ namespace base_core {
 [[nodiscard]] std::string late_thread_text(std::string_view name,
                                            std::chrono::milliseconds deadline);
 
-// Writes `late_thread_text` and a line feed to standard error in one write.
-// Never throws; a failed write is ignored.
+// Writes `late_thread_text` and a line feed to standard error in one write
+// and counts the thread as left running. Never throws; a failed write is
+// ignored.
 void report_late_thread(std::string_view name, std::chrono::milliseconds deadline) noexcept;
+
+// How many threads this process has reported late: a program that left any
+// ends without destroying its static objects, which they may still use.
+[[nodiscard]] std::size_t late_thread_count() noexcept;
 
 } // namespace base_core

@@ -89,20 +89,6 @@ void WorkerThread::leave(std::chrono::milliseconds deadline) {
     thread_.detach();
 }
 
-bool join_if_ended(std::optional<WorkerThread>& thread,
-                   std::chrono::steady_clock::time_point give_up_at,
-                   std::chrono::milliseconds deadline) {
-    if (join_if_ended(thread)) {
-        return true;
-    }
-    if (std::chrono::steady_clock::now() < give_up_at) {
-        return false;
-    }
-    thread->leave(deadline);
-    thread.reset();
-    return true;
-}
-
 bool join_if_ended(std::optional<WorkerThread>& thread) {
     if (!thread) {
         return true;
@@ -112,6 +98,31 @@ bool join_if_ended(std::optional<WorkerThread>& thread) {
     }
     thread.reset();
     return true;
+}
+
+void ShutdownDeadline::start() {
+    if (!give_up_at_) {
+        give_up_at_ = std::chrono::steady_clock::now() + limit_;
+    }
+}
+
+bool ShutdownDeadline::join_if_ended(std::optional<WorkerThread>& thread) {
+    start();
+    if (worker::join_if_ended(thread)) {
+        return true;
+    }
+    if (std::chrono::steady_clock::now() < *give_up_at_) {
+        return false;
+    }
+    thread->leave(limit_);
+    thread.reset();
+    return true;
+}
+
+void ShutdownDeadline::join(std::optional<WorkerThread>& thread) {
+    while (!join_if_ended(thread)) {
+        std::this_thread::sleep_for(exit_poll_interval);
+    }
 }
 
 } // namespace lutmora_engine::worker

@@ -68,11 +68,30 @@ private:
 // to stop before.
 [[nodiscard]] bool join_if_ended(std::optional<WorkerThread>& thread);
 
-// The same with a deadline: once `give_up_at` has passed (the stop was
-// asked for `deadline` before it) a thread still running is reported on
-// standard error, left to end alone and emptied, and the answer is true.
-[[nodiscard]] bool join_if_ended(std::optional<WorkerThread>& thread,
-                                 std::chrono::steady_clock::time_point give_up_at,
-                                 std::chrono::milliseconds deadline);
+// How long one service's shutdown may take, counted from its first call:
+// the thread is joined once it has ended, and a thread still running at the
+// deadline is reported on standard error, left to end with the program and
+// emptied. Its body must hold only its own shares of what it uses.
+class ShutdownDeadline {
+public:
+    explicit constexpr ShutdownDeadline(std::chrono::milliseconds limit) noexcept : limit_(limit) {}
+
+    // Starts the clock; later calls keep the first start.
+    void start();
+
+    // `join_if_ended`, starting the clock if it has not started; true also
+    // once the thread has been left. Never blocks.
+    [[nodiscard]] bool join_if_ended(std::optional<WorkerThread>& thread);
+
+    // Blocks until the thread has been joined or left, starting the clock if
+    // it has not started.
+    void join(std::optional<WorkerThread>& thread);
+
+    [[nodiscard]] std::chrono::milliseconds limit() const noexcept { return limit_; }
+
+private:
+    std::chrono::milliseconds limit_;
+    std::optional<std::chrono::steady_clock::time_point> give_up_at_;
+};
 
 } // namespace lutmora_engine::worker

@@ -7,16 +7,9 @@
 
 #include <base_core/invariant.hpp>
 
-#include <thread>
 #include <utility>
 
 namespace lutmora_engine {
-namespace {
-
-// How often a disposal looks whether the worker has ended.
-constexpr std::chrono::milliseconds join_poll_interval{1};
-
-} // namespace
 
 AudioController::AudioController(base_core::ChannelSender<AudioCommand> commands,
                                  std::shared_ptr<SharedSessionModel> model,
@@ -76,7 +69,7 @@ bool AudioController::begin_shutdown() {
     if (cells_->shutdown.exchange(true)) {
         return false;
     }
-    give_up_at_ = std::chrono::steady_clock::now() + audio_join_timeout;
+    join_deadline_.start();
     stop_playback();
     // No command follows; a worker waiting for one sees the channel close.
     commands_.close();
@@ -85,14 +78,12 @@ bool AudioController::begin_shutdown() {
 
 bool AudioController::poll_worker_exit() {
     (void)begin_shutdown();
-    return worker::join_if_ended(worker_, give_up_at_, audio_join_timeout);
+    return join_deadline_.join_if_ended(worker_);
 }
 
 void AudioController::shutdown_and_join() {
     (void)begin_shutdown();
-    while (!worker::join_if_ended(worker_, give_up_at_, audio_join_timeout)) {
-        std::this_thread::sleep_for(join_poll_interval);
-    }
+    join_deadline_.join(worker_);
 }
 
 } // namespace lutmora_engine

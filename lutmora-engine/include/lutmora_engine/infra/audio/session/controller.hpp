@@ -153,8 +153,8 @@ private:
     std::shared_ptr<AudioSessionCells> cells_;
     std::unique_ptr<SettingsCell> settings_;
     std::optional<worker::WorkerThread> worker_;
-    // When a worker still running at shutdown is left to end alone.
-    std::chrono::steady_clock::time_point give_up_at_{};
+    // 2 s from the first shutdown call.
+    worker::ShutdownDeadline join_deadline_{audio_join_timeout};
 };
 
 } // namespace lutmora_engine
