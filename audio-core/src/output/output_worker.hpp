@@ -36,7 +36,7 @@ struct WorkerRequest {
 // time-out stops it as `stop_worker` does.
 [[nodiscard]] std::expected<OutputWorkerHandle, OutputStartError> spawn(WorkerRequest request);
 
-// Sends the stop message and joins the worker, waiting at most 2 s; past
+// Sends the stop message and joins the worker, waiting at most 1.5 s; past
 // that the worker is reported on standard error and left to end alone.
 void stop_worker(OutputWorkerHandle& handle);
 

@@ -3,12 +3,16 @@
 
 #include <fmt/format.h>
 
+#include <sys/syscall.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 namespace audio_io_core::testing {
 namespace {
@@ -65,6 +69,30 @@ struct TestDirectory {
 
 const TestDirectory directory;
 
+// The first line of a small /proc file, without its line feed.
+std::string first_line(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// Whether a thread of this process named "audio-io-stream" waits in pause(2):
+// /proc names the system call a blocked thread is in by its number first.
+bool stream_thread_paused() {
+    std::error_code ignored;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ignored)) {
+        if (first_line(task.path() / "comm") != "audio-io-stream") {
+            continue;
+        }
+        const std::string call = first_line(task.path() / "syscall");
+        if (call.starts_with(std::to_string(SYS_pause) + " ")) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 const std::string& alsa_test_directory() {
@@ -85,6 +113,17 @@ std::string full_pace_capture_file_path() {
 
 void use_clocked_default() {
     write_config(directory.path, "type lutmora_clocked");
+}
+
+bool wait_for_stalled_stream(std::chrono::milliseconds limit) {
+    const auto give_up = std::chrono::steady_clock::now() + limit;
+    while (!stream_thread_paused()) {
+        if (std::chrono::steady_clock::now() >= give_up) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 } // namespace audio_io_core::testing

@@ -33,8 +33,10 @@ inline constexpr std::uint32_t stream_periods = 4;
 inline constexpr std::uint32_t default_period_frames = 1024;
 // How long dropping a stream waits for its thread to end; past it the
 // thread (stuck in a write the device never completes) is reported and left
-// to end with the process.
-inline constexpr std::chrono::milliseconds stream_stop_deadline{2000};
+// to end with the process. A running stream ends within one period. It lies
+// inside the output's 1.5 s stop and the audio's 2 s shutdown, so that the
+// stuck stream is the thread named and everything above it ends in time.
+inline constexpr std::chrono::milliseconds stream_stop_deadline{1000};
 
 struct StreamRequest {
     std::uint16_t channels = 2;
@@ -69,7 +71,7 @@ public:
 
     PcmStream(const PcmStream&) = delete;
     PcmStream& operator=(const PcmStream&) = delete;
-    // Dropping stops the thread, waiting at most 2 s for it, then drops what
+    // Dropping stops the thread, waiting at most 1 s for it, then drops what
     // is queued and closes the PCM. A thread that has not ended by then is
     // reported on standard error and left behind; the PCM closes when it
     // ends, or with the process.

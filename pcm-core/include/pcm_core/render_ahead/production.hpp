@@ -62,8 +62,10 @@ public:
     static constexpr std::string_view thread_name = "audio-render-ahead";
     static constexpr std::chrono::seconds initial_audio_timeout{5};
     // How long stopping waits for the thread to end before it is reported
-    // and left to end alone.
-    static constexpr std::chrono::milliseconds stop_deadline{2000};
+    // and left to end alone: the producer sees the stop within one pause or
+    // one block render, and the output's stop around it has the audio's 2 s
+    // shutdown.
+    static constexpr std::chrono::milliseconds stop_deadline{1000};
 
     // Starts "audio-render-ahead" over `shared` with the source it owns from
     // then on (it is dropped on that thread when the loop ends) and waits at
@@ -86,7 +88,7 @@ public:
     // Sets the stop flag, joins the thread and returns its outcome: tag 4
     // when the thread failed abnormally (an exception escaped the source);
     // success when there is no thread (any more). A thread that has not
-    // ended within 2 s (a block that never returns) is reported on standard
+    // ended within 1 s (a block that never returns) is reported on standard
     // error and left to end alone; its outcome is then unknown (success).
     std::expected<void, RenderAheadError> stop_and_join();
 

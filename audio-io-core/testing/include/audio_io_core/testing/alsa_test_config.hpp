@@ -8,6 +8,7 @@
 // ("clocked_stall"). Set up before main, so before the first ALSA call.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace audio_io_core::testing {
@@ -27,5 +28,11 @@ namespace audio_io_core::testing {
 // clock (the null device is rightly judged clockless). Call it before the
 // first ALSA call of the process.
 void use_clocked_default();
+
+// Waits, up to `limit`, until a stream thread of this process
+// ("audio-io-stream") is inside the "clocked_stall" PCM's write that never
+// returns (blocked in the pause system call); false when none got there.
+[[nodiscard]] bool
+wait_for_stalled_stream(std::chrono::milliseconds limit = std::chrono::minutes(1));
 
 } // namespace audio_io_core::testing
