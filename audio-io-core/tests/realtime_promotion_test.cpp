@@ -183,6 +183,10 @@ protected:
         address_ = bus_.address();
         ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
     }
+    // libdbus reads the system bus's address once per process and keeps it:
+    // without this the next test of the same process would connect to this
+    // test's bus, gone by then. Every connection is closed by now.
+    void TearDown() override { dbus_shutdown(); }
 
     test_support::TempDir directory_;
     base_core::testing::PrivateBus bus_{directory_.path()};
@@ -264,6 +268,7 @@ TEST(RealtimePromotion, WithoutABusTheStreamPlaysOnWithTheMessage) {
     EXPECT_GT(health.status()->size(), prefix.size());
     EXPECT_EQ(printed, "audio-core: " + *health.status() + "\n");
     EXPECT_EQ(health.health(), 0);
+    dbus_shutdown(); // libdbus keeps the address it read: the next test sets its own
 }
 
 TEST(RealtimePromotion, TimeLimitStaysWithinTheServiceAndBelowTheHardLimit) {
