@@ -8,21 +8,27 @@
 #   scripts/tsan.sh [component...]
 #
 # Components: sync-core pcm-core audio-io-core audio-core update-kit (the
-# updater's workers) lutmora (the file worker and the export job);
-# all of them by default. LUTMORA_JOBS bounds the build jobs (default: one
-# per core); the reports stay in build/tsan/tsan-reports/.
+# updater's workers) lutmora-engine (its worker threads and clients, the
+# preferences, recovery and audio services, the export writers and their
+# publisher) lutmora (the file worker and the export job); all of them by
+# default. LUTMORA_JOBS bounds the build jobs (default: one per core),
+# LUTMORA_TEST_JOBS the tests run at once (default 2); the reports stay in
+# build/tsan/tsan-reports/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-all=(sync-core pcm-core audio-io-core audio-core update-kit lutmora)
+all=(sync-core pcm-core audio-io-core audio-core update-kit lutmora-engine lutmora)
 components=("$@")
 [ ${#components[@]} -gt 0 ] || components=("${all[@]}")
 
 # The tests of a component, as a ctest selection: a label, and for the
-# program a name filter (its file worker and export job).
+# engine and the program a name filter (what runs on more than one thread).
 ctest_args() {
   case "$1" in
-  lutmora) echo "-L ^lutmora$ -R ^(FileWorker|ExportJob)" ;;
+  lutmora-engine)
+    echo "-L ^lutmora-engine$ -R ^(WorkerThread|ShutdownDeadline|LatestRequest|GatedClient|SearchWorker|RecommendationWorker|PreferencesService|GatedWrites|Recovery|AudioController|AudioDeviceChain|PublishExport|AtomicPublish|WavExport|ExportMidi)\."
+    ;;
+  lutmora) echo "-L ^lutmora$ -R ^(FileWorker|ExportJob|PortalFileDialogs)\." ;;
   *) echo "-L ^$1$" ;;
   esac
 }
@@ -45,7 +51,8 @@ for component in "${components[@]}"; do
   log_prefix="$(pwd)/$reports_dir/$component"
   # shellcheck disable=SC2046 # the selection is several words
   if ! TSAN_OPTIONS="suppressions=$suppressions:halt_on_error=0:second_deadlock_stack=1:log_path=$log_prefix" \
-    ctest --test-dir "$build_dir" $(ctest_args "$component") -j 2 --output-on-failure \
+    ctest --test-dir "$build_dir" $(ctest_args "$component") -j "${LUTMORA_TEST_JOBS:-2}" \
+    --output-on-failure \
     >"$reports_dir/$component.ctest.log" 2>&1; then
     status=1
   fi
