@@ -84,6 +84,18 @@ std::optional<std::size_t> first_sounding_frame(const Frames& samples) {
     return std::nullopt;
 }
 
+// How many frames later the capture's music starts than the export's: both
+// begin with silence, the capture with the device's start besides. None
+// when either is silent throughout or the capture's sound comes first.
+std::optional<std::size_t> capture_offset(const Frames& heard, const Frames& wav) {
+    const auto wav_start = first_sounding_frame(wav);
+    const auto heard_start = first_sounding_frame(heard);
+    if (!wav_start || !heard_start || *heard_start < *wav_start) {
+        return std::nullopt;
+    }
+    return *heard_start - *wav_start;
+}
+
 // The first frame from `from` on where `heard` (shifted by `shift` frames)
 // and `exported` differ in either channel, within `frames`; none when they
 // agree throughout.
@@ -198,12 +210,10 @@ TEST_F(AudioRoadTest, AProgressionIsHeardAsItIsExportedSampleForSample) {
     const Frames heard =
         hear(document, PlayTarget{PlayTargetKind::Progression}, musical + audition_tail);
 
-    const auto wav_start = first_sounding_frame(wav);
-    const auto heard_start = first_sounding_frame(heard);
-    ASSERT_TRUE(wav_start.has_value());
-    ASSERT_TRUE(heard_start.has_value()) << frames_of(heard) << " frames captured, all silent";
-    ASSERT_GE(*heard_start, *wav_start);
-    const std::size_t shift = *heard_start - *wav_start;
+    const auto offset = capture_offset(heard, wav);
+    ASSERT_TRUE(offset.has_value())
+        << frames_of(heard) << " frames captured: silent, or sounding before the export";
+    const std::size_t shift = *offset;
     const std::uint64_t compared = musical + audition_tail;
     ASSERT_GE(frames_of(heard), shift + compared) << "the device heard less than the music";
     const auto differs = first_difference(heard, shift, wav, compared);
@@ -230,12 +240,10 @@ TEST_F(AudioRoadTest, AShapeIsHeardAsExportedUntilTheExportReleasesItsStrings) {
     const std::uint64_t auditioned = 4 * 768 + 4 * rate + rate / 2;
     const Frames heard = hear(document, PlayTarget{PlayTargetKind::Sketch}, auditioned);
 
-    const auto wav_start = first_sounding_frame(wav);
-    const auto heard_start = first_sounding_frame(heard);
-    ASSERT_TRUE(wav_start.has_value());
-    ASSERT_TRUE(heard_start.has_value()) << frames_of(heard) << " frames captured, all silent";
-    ASSERT_GE(*heard_start, *wav_start);
-    const std::size_t shift = *heard_start - *wav_start;
+    const auto offset = capture_offset(heard, wav);
+    ASSERT_TRUE(offset.has_value())
+        << frames_of(heard) << " frames captured: silent, or sounding before the export";
+    const std::size_t shift = *offset;
     ASSERT_GE(frames_of(heard), shift + auditioned) << "the device heard less than the audition";
     const auto differs = first_difference(heard, shift, wav, musical);
     std::cout << "shape: " << frames_of(heard) << " frames captured (the audition from frame "
