@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 
 namespace base_core {
 namespace {
@@ -31,6 +33,13 @@ void report_late_thread(std::string_view name, std::chrono::milliseconds deadlin
 
 std::size_t late_thread_count() noexcept {
     return late_threads.load(std::memory_order_relaxed);
+}
+
+void end_now_if_threads_left(int status) noexcept {
+    if (late_thread_count() > 0) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
 }
 
 } // namespace base_core

@@ -112,9 +112,6 @@ int main(int argc, char** argv) {
                    choose_road(arguments));
     // Threads left running at shutdown (each named on standard error) may
     // still use static objects: the process ends without destroying them.
-    if (base_core::late_thread_count() > 0) {
-        std::fflush(nullptr);
-        std::_Exit(status);
-    }
+    base_core::end_now_if_threads_left(status);
     return status;
 }

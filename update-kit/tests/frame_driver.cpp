@@ -9,6 +9,7 @@
 #include "ui/dialog/update_plugin.hpp"
 #include "update_frames.hpp"
 
+#include <base_core/late_thread.hpp>
 #include <imgui.h>
 
 #include <atomic>
@@ -172,5 +173,8 @@ int main() {
     if (walk_through()) {
         std::printf("Closed\n");
     }
+    // As the program ends: a worker left running at the close may still use
+    // static objects, which are then not destroyed.
+    base_core::end_now_if_threads_left(0);
     return 0;
 }

@@ -24,4 +24,10 @@ void report_late_thread(std::string_view name, std::chrono::milliseconds deadlin
 // ends without destroying its static objects, which they may still use.
 [[nodiscard]] std::size_t late_thread_count() noexcept;
 
+// A program's last step: when it left a thread running, flushes the standard
+// streams and ends the process with `status` at once, so that no static
+// object is destroyed under that thread; otherwise returns, and the program
+// returns `status` from main as usual.
+void end_now_if_threads_left(int status) noexcept;
+
 } // namespace base_core
