@@ -194,17 +194,20 @@ TEST_F(UpdateShutdownTest, ADownloadFromASlowServerDoesNotHoldTheClose) {
     nlohmann::ordered_json offer = update_kit_test::offer_reply(server.origin());
     offer["download"]["size"] = release.size;
     offer["download"]["sha256"] = release.sha256;
-    server.set_responder([&](const update_kit_test::RecordedRequest& request) {
-        if (request.target.starts_with("/api/")) {
-            return ScriptedReply{200, {}, offer.dump()};
-        }
-        // A byte every few seconds: the transfer never stalls long enough
-        // to fail, and never ends.
-        ScriptedReply trickle{200, {}, installer};
-        trickle.chunk_size = 1;
-        trickle.pause = 4s;
-        return trickle;
-    });
+    // The responder keeps its own copies: the server's thread is still in
+    // the trickle when this body's locals are gone.
+    server.set_responder(
+        [offer = offer.dump(), installer](const update_kit_test::RecordedRequest& request) {
+            if (request.target.starts_with("/api/")) {
+                return ScriptedReply{200, {}, offer};
+            }
+            // A byte every few seconds: the transfer never stalls long enough
+            // to fail, and never ends.
+            ScriptedReply trickle{200, {}, installer};
+            trickle.chunk_size = 1;
+            trickle.pause = 4s;
+            return trickle;
+        });
     Driver driver(environment("Download"));
     ASSERT_EQ(driver.line(), "Check");
     ASSERT_EQ(driver.line(), "Available");
