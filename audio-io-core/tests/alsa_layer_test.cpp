@@ -28,6 +28,7 @@
 
 namespace audio_io_core::device {
 namespace {
+namespace alsa_layer_test {
 
 using callback::CallbackState;
 using callback::RenderFeed;
@@ -318,5 +319,6 @@ TEST(StreamFault, ErrorHandlerSetsTheHealthByte) {
     }
 }
 
+} // namespace alsa_layer_test
 } // namespace
 } // namespace audio_io_core::device

@@ -27,6 +27,7 @@
 #include <vector>
 
 namespace {
+namespace audio_device_chain_test {
 
 using namespace session_test;
 using performance_test::progression;
@@ -242,4 +243,5 @@ TEST(AudioDeviceChain, AShutdownLeavesOnlyAStreamStuckInItsWrite) {
     EXPECT_EQ(std::count(running.begin(), running.end(), "audio-io-stream"), 1);
 }
 
+} // namespace audio_device_chain_test
 } // namespace

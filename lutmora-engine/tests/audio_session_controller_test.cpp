@@ -16,6 +16,7 @@
 #include <vector>
 
 namespace {
+namespace audio_session_controller_test {
 
 using namespace session_test;
 using notation::shape;
@@ -243,4 +244,5 @@ TEST(AudioController, ShutdownLeavesAStuckOpeningToEndAlone) {
     EXPECT_TRUE(eventually([&] { return s.layer->callbacks().running.load() == 0; }));
 }
 
+} // namespace audio_session_controller_test
 } // namespace

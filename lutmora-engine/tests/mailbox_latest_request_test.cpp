@@ -27,6 +27,7 @@
 #include <vector>
 
 namespace {
+namespace mailbox_latest_request_test {
 
 using lutmora_engine::mailbox::LatestRequestClient;
 using lutmora_engine::mailbox::LatestRequestMailbox;
@@ -334,4 +335,5 @@ TEST(LatestRequestClient, AJobThatNeverEndsIsLeftAtTheShutdownDeadline) {
     gate->admit();
 }
 
+} // namespace mailbox_latest_request_test
 } // namespace

@@ -21,6 +21,7 @@
 #include <vector>
 
 namespace {
+namespace preferences_state_test {
 
 using namespace lutmora_engine;
 using settings_file::SettingsSaveFailure;
@@ -308,4 +309,5 @@ TEST(PreferencesService, AFileReplacedByADirectoryIsPreserved) {
     EXPECT_EQ(state.requested_revision, 2U);
 }
 
+} // namespace preferences_state_test
 } // namespace

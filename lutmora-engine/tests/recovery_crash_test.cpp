@@ -32,6 +32,7 @@
 extern char** environ;
 
 namespace {
+namespace recovery_crash_test {
 
 using namespace lutmora_engine::recovery;
 using namespace std::chrono_literals;
@@ -290,4 +291,5 @@ TEST(RecoveryCrash, TheNewestSnapshotSurvivesAKillAtAnyMoment) {
     EXPECT_GE(with_durable_revision, runs / 2);
 }
 
+} // namespace recovery_crash_test
 } // namespace

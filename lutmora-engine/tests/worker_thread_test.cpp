@@ -16,8 +16,8 @@
 #include <stdexcept>
 #include <string>
 
-namespace worker_thread_test {
 namespace {
+namespace worker_thread_test {
 
 using lutmora_engine::worker::ShutdownDeadline;
 using lutmora_engine::worker::WorkerThread;
@@ -101,5 +101,5 @@ TEST(ShutdownDeadline, LeavesABodyStillRunningAtItsEnd) {
     body->admit(); // the left thread ends alone, holding its own share
 }
 
-} // namespace
 } // namespace worker_thread_test
+} // namespace

@@ -25,6 +25,7 @@
 #include <vector>
 
 namespace {
+namespace file_worker_cases {
 
 using namespace lutmora::state;
 using file_worker_test::Gate;
@@ -261,4 +262,5 @@ TEST(FileWorker, AnOpenedProjectPassesItsChecksAndTheFileIsLeftAsItWas) {
     }
 }
 
+} // namespace file_worker_cases
 } // namespace

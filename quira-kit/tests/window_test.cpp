@@ -15,6 +15,7 @@
 
 namespace quira_kit::platform {
 namespace {
+namespace window_test {
 
 class WindowTest : public ::testing::Test {
 protected:
@@ -187,5 +188,6 @@ TEST_F(WindowTest, PixelsEncodeAsPng) {
     EXPECT_TRUE(encode_png(Pixels{}).empty());
 }
 
+} // namespace window_test
 } // namespace
 } // namespace quira_kit::platform
