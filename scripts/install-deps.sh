@@ -42,6 +42,8 @@ packages=(
   x11-utils
   x11-apps
   netpbm
+  # The shutdown test presses the program's keys through the XTest extension.
+  libxtst6
   # The kit's fonts: brotli for a shipped compressed CJK font, the system's
   # Noto Sans CJK collection as the fallback, DejaVu compiled in.
   libbrotli-dev

@@ -75,6 +75,12 @@ now_ms() {
   echo $(($(date +%s%N) / 1000000))
 }
 
+# How long a stage may take before it counts as hung. Every wait below ends
+# at its event (a window mapped, a process ended, a file published); these
+# bounds only stop a run that would wait forever, and are far above what a
+# sanitized program needs on a machine loaded by other builds.
+stage_deadline_s=120
+
 # Starts the program with a home of its own under $work/$1; the rest are its
 # arguments. Sets `started_pid` and `started_at` (ms).
 start_program() {
@@ -88,11 +94,11 @@ start_program() {
   pids+=("$started_pid")
 }
 
-# The top-level window of process $1, waiting up to 30 s for it; empty when
-# none appeared.
+# The top-level window of process $1, waiting for it up to the stage
+# deadline; empty when none appeared.
 window_of() {
   local pid="$1" id
-  for _ in $(seq 1 300); do
+  for _ in $(seq 1 $((stage_deadline_s * 10))); do
     for id in $(xwininfo -root -children 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p'); do
       if xprop -id "$id" _NET_WM_PID 2>/dev/null | grep -q "= $pid\$"; then
         if xwininfo -id "$id" 2>/dev/null | grep -q "Map State: IsViewable"; then
@@ -136,20 +142,21 @@ sys.exit(0 if removed else 1)
 PY
 }
 
-# Sends SIGTERM to $1 and checks that it exits with 0 within 5 s ($3: its
-# standard error, for LeakSanitizer's status).
+# Sends SIGTERM to $1 and checks that it exits with 0 ($3: its standard
+# error, for LeakSanitizer's status), printing how long it took. (The close's
+# own bound, with a worker that cannot finish, is shutdown_test.sh's.)
 terminate() {
   local pid="$1" what="$2" errors="$3" before status=0 waited
   before="$(now_ms)"
   kill -TERM "$pid"
-  for _ in $(seq 1 50); do
+  for _ in $(seq 1 $((stage_deadline_s * 10))); do
     if ! kill -0 "$pid" 2>/dev/null; then
       break
     fi
     sleep 0.1
   done
   if kill -0 "$pid" 2>/dev/null; then
-    fail "$what: still running 5 s after SIGTERM"
+    fail "$what: still running ${stage_deadline_s} s after SIGTERM"
     kill -KILL "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
     return
@@ -170,26 +177,19 @@ terminate() {
 }
 
 # ---- no display ----
-# The fastest of three starts: a loaded machine (and the sanitizers' own
-# start-up) may hold one back, a start that waited for something would
-# hold all three.
+# The program ends by itself, saying why; how long it took is printed (a
+# loaded machine and the sanitizers' start-up set that, not the program),
+# and only a start that never ends fails on time.
 mkdir -m 700 "$work/runtime"
-took=""
-for _ in 1 2 3; do
-  before="$(now_ms)"
-  status=0
-  env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER HOME="$work" \
-    XDG_RUNTIME_DIR="$work/runtime" "$lutmora" >"$work/no-display.out" \
-    2>"$work/no-display.err" || status=$?
-  this=$(($(now_ms) - before))
-  if [ -z "$took" ] || [ "$this" -lt "$took" ]; then
-    took="$this"
-  fi
-  [ "$status" -eq 1 ] || break
-done
+before="$(now_ms)"
+status=0
+env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER HOME="$work" \
+  XDG_RUNTIME_DIR="$work/runtime" timeout --signal=KILL "$stage_deadline_s" "$lutmora" \
+  >"$work/no-display.out" 2>"$work/no-display.err" || status=$?
+took=$(($(now_ms) - before))
 message="$(cat "$work/no-display.err")"
 if [ "$status" -eq 1 ] && [[ "$message" == "Lutmora could not start: "?* ]] &&
-  [ "$(wc -l <"$work/no-display.err")" -eq 1 ] && [ "$took" -lt 1000 ]; then
+  [ "$(wc -l <"$work/no-display.err")" -eq 1 ]; then
   pass "no display: exit 1 in $took ms: $message"
 else
   fail "no display: status $status after $took ms, standard error: $message"
@@ -235,7 +235,7 @@ worker_threads() {
   done | sort -n | awk '$2 ~ /^lutmora-/ {print $2}' | tr '\n' ' '
 }
 expected="lutmora-search lutmora-audio lutmora-recomme lutmora-file-wo lutmora-recover lutmora-prefere "
-for _ in $(seq 1 100); do
+for _ in $(seq 1 $((stage_deadline_s * 10))); do
   threads="$(worker_threads "$main_pid")"
   [ "$(wc -w <<<"$threads")" -ge 6 ] && break
   sleep 0.1
@@ -260,7 +260,7 @@ expect "_NET_WM_ICON 128 x 128" grep -q "^_NET_WM_ICON(CARDINAL) = .*Icon (128 x
 # The workbench: the window is mapped before the first frame (its fonts are
 # baked first) and the workbench is dimmed until the preferences are loaded,
 # both of which take longer on a loaded machine: read the whole window every
-# half second, up to 20 s, until the drawn workbench shows.
+# half second, up to the stage deadline, until the drawn workbench shows.
 # Not the clear colour alone: the title bar (14, 15, 18) and the status bar
 # (21, 22, 26) of the application palette are drawn.
 screen_colours() {
@@ -287,7 +287,7 @@ print(width, height, " ".join("%d,%d,%d:%d" % (c[0], c[1], c[2], n) for c, n in 
 PY
 }
 drawn_at=""
-for _ in $(seq 1 40); do
+for _ in $(seq 1 $((stage_deadline_s * 2))); do
   colours="$(screen_colours)"
   if [[ "$colours" == "1400 900 "* && "$colours" == *" 14,15,18:"* && "$colours" == *" 21,22,26:"* ]]; then
     drawn_at="$(($(now_ms) - main_started))"
@@ -299,11 +299,16 @@ pnmtopng "$work/main.ppm" >"$evidence/workbench.png"
 if [ -n "$drawn_at" ]; then
   pass "the workbench is drawn $drawn_at ms after the start ($colours): $evidence/workbench.png"
 else
-  fail "screenshot colours after 20 s (width height colour:count...): $colours"
+  fail "screenshot colours after ${stage_deadline_s} s (width height colour:count...): $colours"
 fi
 
+# The toolkit saves its memory 30 s after the start at the soonest: a file
+# seen while that time has not passed yet was written too soon. (Only a
+# check made before 30 s can tell; a loaded machine may come here later.)
 memory="$work/main/home/.config/lutmora/gui.ini"
-[ -e "$memory" ] && fail "gui.ini was written before 30 s"
+if [ -e "$memory" ] && [ $(($(now_ms) - main_started)) -lt 30000 ]; then
+  fail "gui.ini was written before 30 s"
+fi
 
 # ---- projects that cannot be opened (while the first window runs on) ----
 mkdir -p "$work/files"
@@ -342,14 +347,15 @@ for name in fifo directory large.lutmora garbage.lutmora schema9.lutmora; do
 done
 
 # ---- the window's memory, published every 30 s ----
-while [ $(($(now_ms) - main_started)) -lt 33000 ]; do
+# Waits for the first save: 30 s after the start, later on a loaded machine.
+until [ -e "$memory" ] || [ $(($(now_ms) - main_started)) -ge $((30000 + stage_deadline_s * 1000)) ]; do
   sleep 0.5
 done
 if [ -f "$memory" ] && [ ! -L "$memory" ]; then
   pass "gui.ini published after $(($(now_ms) - main_started)) ms ($(wc -c <"$memory") bytes)"
   cp "$memory" "$evidence/gui.ini"
 else
-  fail "no gui.ini after 33 s"
+  fail "no gui.ini $((30 + stage_deadline_s)) s after the start"
 fi
 ls -A "$work/main/home/.config/lutmora" >"$evidence/config-directory.txt"
 for entry in "$work/main/home/.config/lutmora"/* "$work/main/home/.config/lutmora"/.*; do

@@ -123,6 +123,11 @@ TEST(ParseStep, ReadsEachKind) {
     ASSERT_EQ(keys.chords.size(), 2u);
     EXPECT_EQ(keys.chords[1].key, SDLK_z);
     EXPECT_EQ(std::get<step::Keys>(*parse_step("key:ctrl+comma")).chords.size(), 1u);
+    EXPECT_EQ(std::get<step::Await>(*parse_step("await:@Browse")),
+              (step::Await{Selector{true, "Browse"}, false}));
+    EXPECT_EQ(std::get<step::Await>(*parse_step("gone:lutmora-settings")),
+              (step::Await{Selector{false, "lutmora-settings"}, true}));
+    EXPECT_EQ(parse_step("await:").error(), "a step needs a widget id or @label");
 }
 
 TEST(ParseChord, ModifiersAndKeysInAnyCase) {

@@ -84,6 +84,10 @@ PreparedOutput::PreparedOutput(RendererParts& parts, std::uint64_t preview_round
       preview_rounds_(preview_rounds), timing_(parts.renderer->timing()) {}
 
 PreparedOutput::~PreparedOutput() {
+    stop();
+}
+
+void PreparedOutput::stop() {
     if (producer_) {
         (void)producer_->stop_and_join();
     }
