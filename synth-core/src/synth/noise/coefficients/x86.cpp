@@ -18,9 +18,12 @@
 
 // GCC 12 warns that the AVX-512 intrinsics' own undefined-vector temporaries
 // may be used uninitialized (a known false report inside avx512fintrin.h,
-// seen only with optimisation).
+// seen only with optimisation). clang has no such warning and refuses to
+// hear of it.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 namespace synth_core::noise_retune {
@@ -240,7 +243,9 @@ LUTMORA_AVX512_KERNEL void eight_lanes(const RetuneRequest& request, SectionProt
 
 } // namespace synth_core::noise_retune
 
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 #else
 
