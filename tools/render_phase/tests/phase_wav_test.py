@@ -16,15 +16,19 @@ read per channel: over the interleaved stereo stream it is not the tone's.
 
 import math
 import os
-import re
 import subprocess
 import sys
+
+# render-phase writes through render-string's WAV writer; its test reads the
+# file back through the same sox helper.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "render_string", "tests"))
+from sox_readback import SoxReadback  # noqa: E402
 
 render_phase, name, out = sys.argv[1:4]
 modulation = sys.argv[4:]
 os.makedirs(out, exist_ok=True)
 path = os.path.join(out, name + ".wav")
-failures = []
 
 rate = 48000
 frames = 2 * rate
@@ -34,43 +38,14 @@ peak_tolerance = 0.02
 rms_tolerance = 0.01
 pitch_tolerance = 0.01
 
-
-def expect(what, ok):
-    if not ok:
-        failures.append(f"{name}: expected {what}")
-
-
-def sox(*args):
-    done = subprocess.run(["sox", *args], capture_output=True, check=False)
-    if done.returncode != 0:
-        sys.exit(f"{name}: sox {' '.join(args)} failed: {done.stderr.decode(errors='replace')}")
-    return done.stdout.decode(errors="replace"), done.stderr.decode(errors="replace")
-
-
-def info(flag):
-    return sox("--i", flag, path)[0].strip()
-
-
-def stat(*effects):
-    """sox's stat of the file (or of one channel of it), as name -> value."""
-    _, report = sox(path, "-n", *effects, "stat")
-    values = {}
-    for line in report.splitlines():
-        found = re.match(r"^([A-Za-z ()]+?):\s+(-?[0-9.eE+-]+)$", line.strip())
-        if found:
-            values[" ".join(found.group(1).split())] = float(found.group(2))
-    return values, report
-
+check = SoxReadback(name, path)
+expect, info, stat = check.expect, check.info, check.stat
 
 done = subprocess.run([render_phase, *modulation, path], capture_output=True, check=False)
 if done.returncode != 0 or not os.path.exists(path):
     sys.exit(f"{name}: render-phase exited {done.returncode}: {done.stderr.decode()}")
 
-expect("48000 Hz", info("-r") == str(rate))
-expect("2 channels", info("-c") == "2")
-expect("32-bit samples", info("-b") == "32")
-expect("floating point samples", info("-e") == "Floating Point PCM")
-length = int(info("-s"))
+length = check.expect_stereo_float(rate)
 expect(f"{frames} frames (2 s), not {length}", length == frames)
 
 values, report = stat()
@@ -100,6 +75,4 @@ if not modulation:
         expect(f"{tone_hz} Hz within 1 % in channel {channel}, not {frequency} Hz",
                abs(frequency - tone_hz) <= pitch_tolerance * tone_hz)
 
-for failure in failures:
-    print(failure, file=sys.stderr)
-sys.exit(1 if failures else 0)
+check.finish()
