@@ -14,17 +14,17 @@ note, and the median of the three is printed with its error.
 """
 
 import os
-import re
 import statistics
 import struct
 import subprocess
 import sys
 
+from sox_readback import SoxReadback
+
 render_string, name, key_text, out = sys.argv[1:5]
 key = int(key_text)
 os.makedirs(out, exist_ok=True)
 path = os.path.join(out, name + ".wav")
-failures = []
 
 rate = 48000
 note_seconds = 1.0
@@ -38,31 +38,8 @@ window = 2048
 window_starts = [0.15, 0.45, 0.75]
 
 
-def expect(what, ok):
-    if not ok:
-        failures.append(f"{name}: expected {what}")
-
-
-def sox(*args):
-    done = subprocess.run(["sox", *args], capture_output=True, check=False)
-    if done.returncode != 0:
-        sys.exit(f"{name}: sox {' '.join(args)} failed: {done.stderr.decode(errors='replace')}")
-    return done.stdout, done.stderr.decode(errors="replace")
-
-
-def info(flag):
-    return sox("--i", flag, path)[0].decode().strip()
-
-
-def stat(*effects):
-    """sox's stat of the file (or of its trimmed part), as name -> value."""
-    _, report = sox(path, "-n", *effects, "stat")
-    values = {}
-    for line in report.splitlines():
-        found = re.match(r"^([A-Za-z ()]+?):\s+(-?[0-9.eE+-]+)$", line.strip())
-        if found:
-            values[" ".join(found.group(1).split())] = float(found.group(2))
-    return values, report
+check = SoxReadback(name, path)
+expect, sox, info, stat = check.expect, check.sox, check.info, check.stat
 
 
 def mono_frames(start_frame, frames):
@@ -96,11 +73,7 @@ done = subprocess.run([render_string, "--instrument", name, "--key", str(key), "
 if done.returncode != 0 or not os.path.exists(path):
     sys.exit(f"{name}: render-string exited {done.returncode}: {done.stderr.decode()}")
 
-expect("48000 Hz", info("-r") == str(rate))
-expect("2 channels", info("-c") == "2")
-expect("32-bit samples", info("-b") == "32")
-expect("floating point samples", info("-e") == "Floating Point PCM")
-length = int(info("-s"))
+length = check.expect_stereo_float(rate)
 expect(f"more than {2 * note_seconds + tail_seconds} s, not {length} frames",
        length > (2 * note_seconds + tail_seconds) * rate)
 
@@ -129,6 +102,4 @@ print(f"{name}: key {key} measured at {measured:.3f} Hz against {wanted:.3f} Hz 
 expect(f"the first note within 1 % of {wanted:.3f} Hz, not {measured:.3f} Hz",
        abs(error) <= pitch_tolerance)
 
-for failure in failures:
-    print(failure, file=sys.stderr)
-sys.exit(1 if failures else 0)
+check.finish()
