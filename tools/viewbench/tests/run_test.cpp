@@ -197,6 +197,26 @@ TEST(TextsScene, ALanguageTheKitDoesNotSpeakIsAUsageError) {
     EXPECT_EQ(result.err, "viewbench: the texts scene speaks no language \"xx\"\n");
 }
 
+// The printable ASCII range in every family at every listed size, and no
+// character of it missing from the kit's fonts.
+TEST(AsciiScene, EveryFamilyAndSizeShowsTheWholeRange) {
+    const Result result = run({"--scene", "ascii"});
+    ASSERT_EQ(result.exit, Exit::Ok) << result.err;
+    std::string range;
+    for (char c = ' '; c <= '~'; ++c) {
+        range.push_back(c);
+    }
+    const Json labels = labels_of(result.dump);
+    for (const char* family : {"proportional", "monospace", "quira-button", "quira-emphasis"}) {
+        for (const char* size : {"85", "115", "130", "220"}) {
+            const std::string id = std::string("ascii-") + family + "-" + size;
+            EXPECT_EQ(labels[id], range) << id;
+        }
+    }
+    EXPECT_EQ(labels.size(), 4u * 8u);
+    EXPECT_EQ(result.dump["fonts"]["missing_glyphs"], Json::array());
+}
+
 // The chrome scene's paint records of one owner.
 std::vector<Json> painted(const Json& dump, std::string_view owner) {
     std::vector<Json> records;
