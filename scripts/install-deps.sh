@@ -38,10 +38,12 @@ packages=(
   xvfb
   xauth
   # The program's window test reads its window back: xwininfo and xprop,
-  # xwd for the screenshot, netpbm to turn it into a PNG.
+  # xwd for the screenshot, netpbm to turn it into a PNG; strace shows that
+  # a start without a display opens no font.
   x11-utils
   x11-apps
   netpbm
+  strace
   # The kit's fonts: brotli for a shipped compressed CJK font, the system's
   # Noto Sans CJK collection as the fallback, DejaVu compiled in.
   libbrotli-dev

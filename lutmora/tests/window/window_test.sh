@@ -2,7 +2,10 @@
 # The program's real window on a virtual X server (Mesa's software GL):
 # its size, title, class and icon as the X server sees them, a screenshot of
 # the workbench it draws, its worker threads, its memory file, the close by
-# SIGTERM, projects that cannot be opened, and a start with no display.
+# SIGTERM, projects that cannot be opened, and a start with no display,
+# which fails before any font work (traced by strace). Every wait polls for
+# what it waits for, with a deadline long enough for a sanitizer build on a
+# loaded machine; no check holds a run to a time.
 #
 #   lutmora/tests/window/window_test.sh LUTMORA EVIDENCE_DIR
 #
@@ -88,11 +91,11 @@ start_program() {
   pids+=("$started_pid")
 }
 
-# The top-level window of process $1, waiting up to 30 s for it; empty when
-# none appeared.
+# The top-level window of process $1, waiting up to 120 s for it; empty
+# when none appeared.
 window_of() {
   local pid="$1" id
-  for _ in $(seq 1 300); do
+  for _ in $(seq 1 1200); do
     for id in $(xwininfo -root -children 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p'); do
       if xprop -id "$id" _NET_WM_PID 2>/dev/null | grep -q "= $pid\$"; then
         if xwininfo -id "$id" 2>/dev/null | grep -q "Map State: IsViewable"; then
@@ -136,20 +139,21 @@ sys.exit(0 if removed else 1)
 PY
 }
 
-# Sends SIGTERM to $1 and checks that it exits with 0 within 5 s ($3: its
-# standard error, for LeakSanitizer's status).
+# Sends SIGTERM to $1 and checks that it exits with 0 ($3: its standard
+# error, for LeakSanitizer's status); a program still running 120 s later
+# has hung.
 terminate() {
   local pid="$1" what="$2" errors="$3" before status=0 waited
   before="$(now_ms)"
   kill -TERM "$pid"
-  for _ in $(seq 1 50); do
+  for _ in $(seq 1 1200); do
     if ! kill -0 "$pid" 2>/dev/null; then
       break
     fi
     sleep 0.1
   done
   if kill -0 "$pid" 2>/dev/null; then
-    fail "$what: still running 5 s after SIGTERM"
+    fail "$what: still running 120 s after SIGTERM"
     kill -KILL "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
     return
@@ -170,31 +174,82 @@ terminate() {
 }
 
 # ---- no display ----
-# The fastest of three starts: a loaded machine (and the sanitizers' own
-# start-up) may hold one back, a start that waited for something would
-# hold all three.
+# A start without a display fails with one line on standard error, exit 1,
+# before any font work: traced, it opens no font file and no font directory
+# (the CJK font's search walks "fonts" directories beside the program, then
+# reads the system's collection). `font_opens` prints the first traced open
+# of a font file or directory, with its line number.
+font_opens() {
+  grep -n -m 1 -E '"([^"]*/)?fonts(/[^"]*)?"|\.(ttf|ttc|otf)(\.br)?"|NotoSans' "$1" 2>/dev/null || true
+}
 mkdir -m 700 "$work/runtime"
-took=""
-for _ in 1 2 3; do
-  before="$(now_ms)"
-  status=0
+no_display() {
   env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER HOME="$work" \
-    XDG_RUNTIME_DIR="$work/runtime" "$lutmora" >"$work/no-display.out" \
-    2>"$work/no-display.err" || status=$?
-  this=$(($(now_ms) - before))
-  if [ -z "$took" ] || [ "$this" -lt "$took" ]; then
-    took="$this"
-  fi
-  [ "$status" -eq 1 ] || break
-done
+    XDG_RUNTIME_DIR="$work/runtime" "$@"
+}
+status=0
+no_display "$lutmora" >"$work/no-display.out" 2>"$work/no-display.err" || status=$?
 message="$(cat "$work/no-display.err")"
 if [ "$status" -eq 1 ] && [[ "$message" == "Lutmora could not start: "?* ]] &&
-  [ "$(wc -l <"$work/no-display.err")" -eq 1 ] && [ "$took" -lt 1000 ]; then
-  pass "no display: exit 1 in $took ms: $message"
+  [ "$(wc -l <"$work/no-display.err")" -eq 1 ]; then
+  pass "no display: exit 1: $message"
 else
-  fail "no display: status $status after $took ms, standard error: $message"
+  fail "no display: status $status, standard error: $message"
 fi
 [ -s "$work/no-display.out" ] && fail "no display: wrote to standard output"
+# Traced (LeakSanitizer cannot run under a tracer, so the leak check stays
+# with the run above).
+status=0
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" no_display \
+  strace -f -qq -e trace=open,openat -o "$work/no-display.trace" "$lutmora" \
+  >/dev/null 2>"$work/no-display-traced.err" || status=$?
+cp "$work/no-display.trace" "$evidence/no-display.trace"
+if [ "$status" -ne 1 ]; then
+  fail "no display, traced: status $status: $(cat "$work/no-display-traced.err")"
+elif ! grep -q 'open' "$work/no-display.trace"; then
+  fail "no display, traced: strace traced no open at all: $(head -c 300 "$work/no-display.trace")"
+elif [ -n "$(font_opens "$work/no-display.trace")" ]; then
+  fail "no display: a font was opened before the failure: $(font_opens "$work/no-display.trace")"
+else
+  pass "no display: no font file or directory opened ($(grep -c 'open' "$work/no-display.trace") opens traced)"
+fi
+
+# The same trace of a start with a display: the fonts are read once the
+# display has answered (its socket connected), which also shows that the
+# trace above would have caught a font read.
+mkdir -p "$work/traced/home"
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" HOME="$work/traced/home" \
+  XDG_CONFIG_HOME="" XDG_DATA_HOME="" \
+  strace -f -qq -e trace=open,openat,connect -o "$work/traced.trace" "$lutmora" \
+  >"$work/traced/stdout" 2>"$work/traced/stderr" &
+tracer=$!
+pids+=("$tracer")
+first_font=""
+for _ in $(seq 1 1200); do
+  first_font="$(font_opens "$work/traced.trace")"
+  [ -n "$first_font" ] && break
+  kill -0 "$tracer" 2>/dev/null || break
+  sleep 0.1
+done
+first_display="$(grep -n -m 1 'connect(.*X11-unix' "$work/traced.trace" || true)"
+if [ -z "$first_font" ]; then
+  fail "with a display: no font was opened within 120 s: $(tail -n 3 "$work/traced/stderr")"
+elif [ -z "$first_display" ] || [ "${first_display%%:*}" -gt "${first_font%%:*}" ]; then
+  fail "with a display: a font was opened (line ${first_font%%:*}) before the display answered"
+else
+  pass "with a display: the display answers (trace line ${first_display%%:*}) before the first font open (line ${first_font%%:*})"
+fi
+traced="$(pgrep -P "$tracer" || true)"
+if [ -n "$traced" ]; then
+  pids+=("$traced")
+  kill -TERM "$traced" 2>/dev/null || true
+fi
+for _ in $(seq 1 1200); do
+  kill -0 "$tracer" 2>/dev/null || break
+  sleep 0.1
+done
+[ -n "$traced" ] && kill -KILL "$traced" 2>/dev/null || true
+wait "$tracer" 2>/dev/null || true
 
 version="$("$lutmora" --version)"
 if [ "$version" = "lutmora 0.2.2" ]; then
@@ -235,7 +290,7 @@ worker_threads() {
   done | sort -n | awk '$2 ~ /^lutmora-/ {print $2}' | tr '\n' ' '
 }
 expected="lutmora-search lutmora-audio lutmora-recomme lutmora-file-wo lutmora-recover lutmora-prefere "
-for _ in $(seq 1 100); do
+for _ in $(seq 1 600); do
   threads="$(worker_threads "$main_pid")"
   [ "$(wc -w <<<"$threads")" -ge 6 ] && break
   sleep 0.1
@@ -260,7 +315,7 @@ expect "_NET_WM_ICON 128 x 128" grep -q "^_NET_WM_ICON(CARDINAL) = .*Icon (128 x
 # The workbench: the window is mapped before the first frame (its fonts are
 # baked first) and the workbench is dimmed until the preferences are loaded,
 # both of which take longer on a loaded machine: read the whole window every
-# half second, up to 20 s, until the drawn workbench shows.
+# half second, up to 120 s, until the drawn workbench shows.
 # Not the clear colour alone: the title bar (14, 15, 18) and the status bar
 # (21, 22, 26) of the application palette are drawn.
 screen_colours() {
@@ -287,7 +342,7 @@ print(width, height, " ".join("%d,%d,%d:%d" % (c[0], c[1], c[2], n) for c, n in 
 PY
 }
 drawn_at=""
-for _ in $(seq 1 40); do
+for _ in $(seq 1 240); do
   colours="$(screen_colours)"
   if [[ "$colours" == "1400 900 "* && "$colours" == *" 14,15,18:"* && "$colours" == *" 21,22,26:"* ]]; then
     drawn_at="$(($(now_ms) - main_started))"
@@ -299,11 +354,16 @@ pnmtopng "$work/main.ppm" >"$evidence/workbench.png"
 if [ -n "$drawn_at" ]; then
   pass "the workbench is drawn $drawn_at ms after the start ($colours): $evidence/workbench.png"
 else
-  fail "screenshot colours after 20 s (width height colour:count...): $colours"
+  fail "screenshot colours after 120 s (width height colour:count...): $colours"
 fi
 
+# The window's memory is saved every 30 s of the window's frames, and the
+# window opened after the program started: while 30 s have not passed since
+# the start, there is none.
 memory="$work/main/home/.config/lutmora/gui.ini"
-[ -e "$memory" ] && fail "gui.ini was written before 30 s"
+if [ $(($(now_ms) - main_started)) -lt 30000 ] && [ -e "$memory" ]; then
+  fail "gui.ini was written before 30 s"
+fi
 
 # ---- projects that cannot be opened (while the first window runs on) ----
 mkdir -p "$work/files"
@@ -342,14 +402,18 @@ for name in fifo directory large.lutmora garbage.lutmora schema9.lutmora; do
 done
 
 # ---- the window's memory, published every 30 s ----
-while [ $(($(now_ms) - main_started)) -lt 33000 ]; do
+# Waited for: the save falls due 30 s after the window opened, which a
+# loaded machine delays; a memory still missing 180 s after the start was
+# never saved.
+for _ in $(seq 1 360); do
+  [ -e "$memory" ] && break
   sleep 0.5
 done
 if [ -f "$memory" ] && [ ! -L "$memory" ]; then
   pass "gui.ini published after $(($(now_ms) - main_started)) ms ($(wc -c <"$memory") bytes)"
   cp "$memory" "$evidence/gui.ini"
 else
-  fail "no gui.ini after 33 s"
+  fail "no gui.ini 180 s after the start"
 fi
 ls -A "$work/main/home/.config/lutmora" >"$evidence/config-directory.txt"
 for entry in "$work/main/home/.config/lutmora"/* "$work/main/home/.config/lutmora"/.*; do
