@@ -181,12 +181,38 @@ TEST(BoardGeometry, ColumnsAndTheLastFirstFret) {
     EXPECT_EQ(views::clamp_first_fret(5, 12, 12), 1);
 }
 
-TEST(BoardGeometry, HeightFollowsTheRoomWithinItsBounds) {
-    EXPECT_EQ(views::board_height(2000, 30, 4, false), 380);
-    EXPECT_EQ(views::board_height(2000, 30, 4, true), 300);
-    EXPECT_EQ(views::board_height(600, 30, 4, false), 302) << "600 − 30 − 4 − 264";
-    EXPECT_EQ(views::board_height(100, 30, 4, true), 202);
-    EXPECT_EQ(views::board_height(250, 30, 4, true), 216);
+// The board takes what the rows above and below it leave, between its base
+// and its floor: six strings 20 apart within the 62 points of its frame.
+TEST(BoardGeometry, HeightIsWhatTheRowsAroundItLeaveWithinItsBounds) {
+    struct Case {
+        float available, above, below;
+        bool compact;
+        float height;
+    };
+    const Case cases[] = {
+        {2000, 30, 264, false, 380}, // the base
+        {2000, 30, 0, true, 300},    // the compact base
+        {600, 34, 264, false, 302},  // 600 − 34 − 264
+        {600, 34, 200, false, 366},  // less below, more board
+        {400, 34, 200, false, 166},  // just above the floor
+        {400, 34, 220, false, 162},  // the floor: 62 + 5 × 20
+        {100, 30, 0, true, 162},
+        {250, 30, 0, true, 220},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.available);
+        EXPECT_EQ(views::board_height(c.available, c.above, c.below, c.compact), c.height);
+    }
+    EXPECT_EQ(views::min_board_height, 162.0f);
+    EXPECT_EQ(views::default_rows_below_board(false), 264.0f) << "before the rows are measured";
+    EXPECT_EQ(views::default_rows_below_board(true), 0.0f);
+}
+
+TEST(BoardGeometry, CellsScaleWithStringsCloserThanTheirDots) {
+    EXPECT_EQ(views::cell_scale(40.0f), 1.0f);
+    EXPECT_EQ(views::cell_scale(28.0f), 1.0f);
+    EXPECT_EQ(views::cell_scale(21.0f), 0.75f);
+    EXPECT_EQ(views::cell_scale(20.0f), 20.0f / 28.0f);
 }
 
 TEST_F(Stage, NarrowWindowShowsEightColumnsAndWideTwelve) {

@@ -37,6 +37,9 @@ public:
 private:
     void frame();
     void frames_for(double seconds);
+    // Frames until the step's target reads its label; false past the
+    // deadline or once the window closed.
+    bool frames_until(const step::Until& until);
     // The pointer step on the last frame's widget; false when none matches.
     bool point_at(const step::Pointer& pointer);
     // The workspace's drawer, recording each action the frame queues once.
@@ -116,6 +119,12 @@ Exit AppRun::run() {
         } else if (std::holds_alternative<step::Release>(step)) {
             input_.release(PointerButton::Primary);
             frame();
+        } else if (const auto* until = std::get_if<step::Until>(&step)) {
+            if (!frames_until(*until)) {
+                err_ << not_reached_text(host_.widgets(), *until) << '\n';
+                app_.reset();
+                return Exit::NotReached;
+            }
         }
     }
     const Exit exit = write_outputs(options_, host_, record_, window_.get(), out_, err_);
@@ -169,6 +178,19 @@ void AppRun::frame() {
         record_.commands.push_back(BenchRecord::Command{record_.frames, command});
     }
     record_.repaint = outcome.repaint;
+}
+
+bool AppRun::frames_until(const step::Until& until) {
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                           std::chrono::duration<double>(until_deadline_s));
+    while (!reads(host_.widgets(), until)) {
+        if (closed_ || Clock::now() >= deadline) {
+            return false;
+        }
+        frame();
+    }
+    return true;
 }
 
 void AppRun::frames_for(double seconds) {

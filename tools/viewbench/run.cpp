@@ -24,6 +24,28 @@ std::string selector_text(const Selector& selector) {
     return (selector.by_label ? "@" : "") + selector.text;
 }
 
+} // namespace
+
+const WidgetInfo* find_widget(const WidgetRegistry& widgets, const Selector& selector) {
+    return selector.by_label ? widgets.find_by_label(selector.text)
+                             : widgets.find_by_id(selector.text);
+}
+
+bool reads(const WidgetRegistry& widgets, const step::Until& until) {
+    const WidgetInfo* widget = find_widget(widgets, until.target);
+    return widget != nullptr && widget->label == until.label;
+}
+
+std::string not_reached_text(const WidgetRegistry& widgets, const step::Until& until) {
+    const WidgetInfo* widget = find_widget(widgets, until.target);
+    return "viewbench: " + selector_text(until.target) + " did not read \"" + until.label +
+           "\" within " + std::to_string(static_cast<int>(until_deadline_s)) + " s (" +
+           (widget != nullptr ? "it reads \"" + widget->label + "\"" : std::string("no such widget")) +
+           ")";
+}
+
+namespace {
+
 class Bench {
 public:
     Bench(const Options& options, const SceneRow& scene, std::ostream& out, std::ostream& err)
@@ -38,6 +60,7 @@ private:
     bool wait(double seconds);
     std::optional<Exit> take(const Step& step);
     std::optional<Exit> point_at(const step::Pointer& pointer);
+    std::optional<Exit> run_until(const step::Until& until);
     Exit finish();
 
     const Options& options_;
@@ -216,8 +239,29 @@ std::optional<Exit> Bench::take(const Step& step) {
     } else if (const auto* typed = std::get_if<step::Type>(&step)) {
         input.type(typed->text);
         ok = frame();
+    } else if (const auto* until = std::get_if<step::Until>(&step)) {
+        return run_until(*until);
     }
     return ok ? std::nullopt : std::optional(Exit::Usage);
+}
+
+// Frames in the scene's time, one a frame step, until the target reads the
+// label or the deadline passes.
+std::optional<Exit> Bench::run_until(const step::Until& until) {
+    const auto steps = static_cast<std::uint64_t>(std::llround(until_deadline_s / frame_step_s));
+    for (std::uint64_t i = 0; i < steps; ++i) {
+        if (record_.frames > 0 && reads(host_.widgets(), until)) {
+            return std::nullopt;
+        }
+        if (!frame()) {
+            return Exit::Usage;
+        }
+    }
+    if (reads(host_.widgets(), until)) {
+        return std::nullopt;
+    }
+    err_ << not_reached_text(host_.widgets(), until) << '\n';
+    return Exit::NotReached;
 }
 
 Exit Bench::finish() {

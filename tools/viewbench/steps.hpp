@@ -52,17 +52,28 @@ struct Type {
     std::string text;
     friend bool operator==(const Type&, const Type&) = default;
 };
+// Frames run until the target widget of the last frame reads `label` (an
+// event the run waits for, such as the status line answering a click), for
+// at most `until_deadline_s` of the run's time; past that the run ends
+// with `Exit::NotReached`.
+struct Until {
+    Selector target;
+    std::string label;
+    friend bool operator==(const Until&, const Until&) = default;
+};
 } // namespace step
 
-using Step =
-    std::variant<step::Frames, step::Wait, step::Pointer, step::Release, step::Keys, step::Type>;
+using Step = std::variant<step::Frames, step::Wait, step::Pointer, step::Release, step::Keys,
+                          step::Type, step::Until>;
 
 inline constexpr std::uint32_t max_frames_step = 100000;
 inline constexpr double max_wait_s = 3600.0;
+// Long enough for a sanitizer build on a loaded machine.
+inline constexpr double until_deadline_s = 120.0;
 
 // "frames:N", "wait:S", "click:SEL", "rclick:SEL", "press:SEL", "release",
-// "hover:SEL", "key:CHORD", "keys:C1,C2", "type:TEXT"; the error names what
-// is wrong.
+// "hover:SEL", "key:CHORD", "keys:C1,C2", "type:TEXT", "until:SEL=LABEL";
+// the error names what is wrong.
 [[nodiscard]] std::expected<Step, std::string> parse_step(std::string_view item);
 
 // "ctrl+shift+z", "escape", "cmd+comma": modifiers (ctrl, cmd = ctrl,

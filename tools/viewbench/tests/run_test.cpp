@@ -357,6 +357,11 @@ void panel(SceneContext& context) {
     field.value = std::string(state.text);
     field.rect = Rect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
     host.widgets().add(field);
+    WidgetInfo count;
+    count.id = "click-count";
+    count.kind = WidgetKind::Label;
+    count.label = std::to_string(state.clicks);
+    host.widgets().add(count);
     ImGui::End();
 
     context.expose("clicks", state.clicks);
@@ -437,6 +442,20 @@ TEST(Steps, AnUnknownWidgetEndsTheRunWithExitThree) {
     const Result result = run_panel({"--step", "click:@Pause"});
     EXPECT_EQ(result.exit, Exit::UnknownWidget);
     EXPECT_EQ(result.err, "viewbench: no widget matches @Pause\n");
+}
+
+TEST(Steps, UntilRunsFramesTillTheLabelReadsAndFailsPastTheDeadline) {
+    const Result reached =
+        run_panel({"--step", "click:btn-play", "--step", "until:click-count=1"});
+    ASSERT_EQ(reached.exit, Exit::Ok) << reached.err;
+    EXPECT_EQ(reached.dump["memory"]["frames"], 3) << "read after the click's own frames";
+
+    const Result never = run_panel({"--step", "until:click-count=2"});
+    EXPECT_EQ(never.exit, Exit::NotReached);
+    EXPECT_EQ(never.err, "viewbench: click-count did not read \"2\" within 120 s (it reads \"0\")\n");
+    const Result missing = run_panel({"--step", "until:@Pause=1"});
+    EXPECT_EQ(missing.exit, Exit::NotReached);
+    EXPECT_EQ(missing.err, "viewbench: @Pause did not read \"1\" within 120 s (no such widget)\n");
 }
 
 TEST(Settings, UnknownKeysAndBadValuesAreUsageErrors) {
