@@ -196,8 +196,7 @@ TEST(BoardGeometry, HeightIsWhatTheRowsAroundItLeaveWithinItsBounds) {
         {600, 34, 200, false, 366},  // less below, more board
         {400, 34, 200, false, 166},  // just above the floor
         {400, 34, 220, false, 162},  // the floor: 62 + 5 × 20
-        {100, 30, 0, true, 162},
-        {250, 30, 0, true, 220},
+        {100, 30, 0, true, 162},     {250, 30, 0, true, 220},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.available);

@@ -7,8 +7,8 @@
 #include "app_support.hpp"
 
 #include "records/ui_action.hpp"
-#include "views/rect_records.hpp"
 #include "views/performance/board_geometry.hpp"
+#include "views/rect_records.hpp"
 #include "views/shell/layout/panels.hpp"
 #include "views/shell/layout/regions.hpp"
 #include "views/shell/layout/title_bar.hpp"

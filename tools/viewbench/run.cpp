@@ -40,7 +40,8 @@ std::string not_reached_text(const WidgetRegistry& widgets, const step::Until& u
     const WidgetInfo* widget = find_widget(widgets, until.target);
     return "viewbench: " + selector_text(until.target) + " did not read \"" + until.label +
            "\" within " + std::to_string(static_cast<int>(until_deadline_s)) + " s (" +
-           (widget != nullptr ? "it reads \"" + widget->label + "\"" : std::string("no such widget")) +
+           (widget != nullptr ? "it reads \"" + widget->label + "\""
+                              : std::string("no such widget")) +
            ")";
 }
 

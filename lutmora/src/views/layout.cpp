@@ -86,8 +86,7 @@ quira_kit::Rect child_scope(quira_kit::Host&, const ScopeBuilder& builder,
     return last_item();
 }
 
-bool keep_measured(quira_kit::Host& host, quira_kit::Id id, float height,
-                   std::string_view reason) {
+bool keep_measured(quira_kit::Host& host, quira_kit::Id id, float height, std::string_view reason) {
     const std::optional<float> kept = host.memory().get<float>(id);
     if (kept && std::abs(*kept - height) <= 0.5f) {
         return false;

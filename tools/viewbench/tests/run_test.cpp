@@ -445,14 +445,14 @@ TEST(Steps, AnUnknownWidgetEndsTheRunWithExitThree) {
 }
 
 TEST(Steps, UntilRunsFramesTillTheLabelReadsAndFailsPastTheDeadline) {
-    const Result reached =
-        run_panel({"--step", "click:btn-play", "--step", "until:click-count=1"});
+    const Result reached = run_panel({"--step", "click:btn-play", "--step", "until:click-count=1"});
     ASSERT_EQ(reached.exit, Exit::Ok) << reached.err;
     EXPECT_EQ(reached.dump["memory"]["frames"], 3) << "read after the click's own frames";
 
     const Result never = run_panel({"--step", "until:click-count=2"});
     EXPECT_EQ(never.exit, Exit::NotReached);
-    EXPECT_EQ(never.err, "viewbench: click-count did not read \"2\" within 120 s (it reads \"0\")\n");
+    EXPECT_EQ(never.err,
+              "viewbench: click-count did not read \"2\" within 120 s (it reads \"0\")\n");
     const Result missing = run_panel({"--step", "until:@Pause=1"});
     EXPECT_EQ(missing.exit, Exit::NotReached);
     EXPECT_EQ(missing.err, "viewbench: @Pause did not read \"1\" within 120 s (no such widget)\n");

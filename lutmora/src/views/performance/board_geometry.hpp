@@ -65,8 +65,7 @@ inline constexpr float min_board_height = board_frame_height + 5.0f * min_string
 // full string spacing and above, in proportion below it, so that the dots
 // of neighbouring strings never overlap.
 [[nodiscard]] constexpr float cell_scale(float string_spacing) noexcept {
-    return string_spacing >= full_string_spacing ? 1.0f
-                                                 : string_spacing / full_string_spacing;
+    return string_spacing >= full_string_spacing ? 1.0f : string_spacing / full_string_spacing;
 }
 
 // The board's layout inside its rectangle (x0, y0)–(x1, y1).

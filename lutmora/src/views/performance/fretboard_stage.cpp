@@ -289,10 +289,9 @@ void draw_cell(const BoardFrame& f, std::size_t column, std::size_t s, float cen
 
     ButtonResponse response;
     if (open_column) {
-        StringNameResult name =
-            string_name_widget(f.host, f.id, s, at, cell_scale(g.string_spacing), document,
-                               f.context.workspace.performance_menu,
-                               f.context.input.document_token, label);
+        StringNameResult name = string_name_widget(
+            f.host, f.id, s, at, cell_scale(g.string_spacing), document,
+            f.context.workspace.performance_menu, f.context.input.document_token, label);
         response = name.response;
         record_choice(f.pending, std::move(name.choice));
         text_at(f.host, f.painter, centred, harmony_core::pitch_name(f.data.open[s]), 14.0f, centre,
@@ -590,10 +589,9 @@ StageExtent fretboard_stage(PanelContext& context, const BoardPalette& board) {
     const float intent_row = ImGui::GetCursorPosY() - row_top;
     const quira_kit::Id below_id = quira_kit::Id::of(board_widget_id).with("rows-below");
     const std::optional<float> last_below = host.memory().get<float>(below_id);
-    const float height =
-        board_height(available.y, intent_row,
-                     last_below.value_or(default_rows_below_board(context.compact)),
-                     context.compact);
+    const float height = board_height(
+        available.y, intent_row, last_below.value_or(default_rows_below_board(context.compact)),
+        context.compact);
 
     BoardChoice pending;
     const StageData data = stage_data(document);

@@ -231,7 +231,8 @@ void key_palette(PanelContext& context, const BoardPalette& board) {
         if (!context.compact) {
             row.item([&] {
                 coloured_label(
-                    host, i18n::tr_ctx(host, "Quick chords in key · choose any root and color below."),
+                    host,
+                    i18n::tr_ctx(host, "Quick chords in key · choose any root and color below."),
                     theme.text_muted, LabelWrap::Extend, "key-palette-hint");
             });
         }

@@ -12,8 +12,8 @@
 #include "records/editor_snapshot.hpp"
 #include "views/board_palette.hpp"
 #include "views/export/export_dialog.hpp"
-#include "views/menus/title_bar_menu_area.hpp"
 #include "views/layout.hpp"
+#include "views/menus/title_bar_menu_area.hpp"
 #include "views/palette.hpp"
 #include "views/panel_context.hpp"
 #include "views/panels/harmony_in_context.hpp"
@@ -275,9 +275,9 @@ void body_area(Host& host, const Rect& body, const BodyLayout& fit,
     if (!fit.scrolls) {
         flags |= ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
     }
-    const bool shown = ImGui::BeginChild(workspace_body_id.data(),
-                                         ImVec2(body.width(), std::max(body.height(), 1.0f)),
-                                         false, flags);
+    const bool shown =
+        ImGui::BeginChild(workspace_body_id.data(),
+                          ImVec2(body.width(), std::max(body.height(), 1.0f)), false, flags);
     ImGui::PopStyleVar();
     if (shown) {
         const ImVec2 origin = ImGui::GetCursorScreenPos();
@@ -315,9 +315,8 @@ std::vector<UiAction> show_workspace(WorkspaceState& state, Host& host,
     // 1-2: the language and the theme this frame draws with; on a window
     // too short for the body's regular form, the kit's denser controls.
     const Rect content = quira_kit::window_content_rect(host);
-    const bool short_form =
-        short_body(content.height() - title_bar_height - status_bar_height,
-                   host.memory().get<float>(regular_need_id()));
+    const bool short_form = short_body(content.height() - title_bar_height - status_bar_height,
+                                       host.memory().get<float>(regular_need_id()));
     i18n::apply_language(host, state.language, input.locale_is_chinese);
     quira_kit::Theme palette = palette_for_theme(state.dark_theme);
     palette.comfortable = palette.comfortable && !short_form;
@@ -380,8 +379,8 @@ std::vector<UiAction> show_workspace(WorkspaceState& state, Host& host,
         const Rect body = layout.free();
         const BodyLayout fit = body_layout(body.height(), body_need(host, panels));
         body_area(host, body, fit, [&](PanelLayout& inner) {
-            const Rect musical = inner.panel(host, panels.musical,
-                                             [&] { musical_context_content(context, board); });
+            const Rect musical =
+                inner.panel(host, panels.musical, [&] { musical_context_content(context, board); });
             const Rect chord =
                 inner.panel(host, panels.chord, [&] { chord_entry_content(context); });
             const Rect progression =
