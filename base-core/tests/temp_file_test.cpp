@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <regex>
 #include <string>
 #include <sys/stat.h>
@@ -75,7 +76,8 @@ TEST(TemporaryFile, PersistReplacesTheDestinationAndKeepsTheFileOpen) {
     auto temp = temp_file::create_temp_in(dir.path(), attempts);
     ASSERT_TRUE(temp);
     ASSERT_TRUE(write_bytes(temp->descriptor(), "new"));
-    auto persisted = temp_file::persist(std::move(*temp), destination);
+    auto persisted =
+        temp_file::persist(std::move(*temp), destination, temp_file::Audience::Program);
     ASSERT_TRUE(persisted) << persisted.error().message();
     EXPECT_EQ(persisted->path(), destination);
     EXPECT_TRUE(write_bytes(persisted->descriptor(), "er"));
@@ -91,7 +93,7 @@ TEST(TemporaryFile, AFailedPersistHandsTheFileBackAndDroppingItDeletesIt) {
     auto temp = temp_file::create_temp_in(dir.path(), attempts);
     ASSERT_TRUE(temp);
     const std::string temp_path = temp->path();
-    auto persisted = temp_file::persist(std::move(*temp), occupied);
+    auto persisted = temp_file::persist(std::move(*temp), occupied, temp_file::Audience::Program);
     ASSERT_FALSE(persisted);
     EXPECT_EQ(persisted.error().os_error, EISDIR);
     EXPECT_EQ(persisted.error().message(), "Is a directory (os error 21)");
@@ -109,7 +111,8 @@ TEST(TemporaryFile, PersistWithoutClobberRefusesAnExistingDestination) {
         auto temp = temp_file::create_temp_in(dir.path(), attempts);
         ASSERT_TRUE(temp);
         ASSERT_TRUE(write_bytes(temp->descriptor(), "replacement"));
-        const auto persisted = temp_file::persist_no_clobber(std::move(*temp), destination);
+        const auto persisted =
+            temp_file::persist_no_clobber(std::move(*temp), destination, temp_file::Audience::User);
         ASSERT_FALSE(persisted);
         EXPECT_EQ(persisted.error().os_error, EEXIST);
         EXPECT_EQ(persisted.error().message(), "File exists (os error 17)");
@@ -121,10 +124,76 @@ TEST(TemporaryFile, PersistWithoutClobberRefusesAnExistingDestination) {
     auto temp = temp_file::create_temp_in(dir.path(), attempts);
     ASSERT_TRUE(temp);
     ASSERT_TRUE(write_bytes(temp->descriptor(), "content"));
-    const auto persisted = temp_file::persist_no_clobber(std::move(*temp), fresh);
+    const auto persisted =
+        temp_file::persist_no_clobber(std::move(*temp), fresh, temp_file::Audience::Program);
     ASSERT_TRUE(persisted) << persisted.error().message();
     EXPECT_EQ(read_file(fresh), "content");
     EXPECT_FALSE(holds_temporary_files(dir));
+}
+
+// The permissions a persisted file ends with: the program's own file stays
+// as created; a user's file takes the replaced regular file's (read, write
+// and execute bits only) or a new file's under the mask.
+TEST(TemporaryFile, PersistGivesEachAudienceItsPermissions) {
+    using temp_file::Audience;
+    struct Case {
+        const char* name;
+        Audience audience;
+        mode_t mask;
+        std::optional<mode_t> replaced; // none: nothing at the destination
+        bool may_replace;
+        unsigned expected;
+    };
+    const Case cases[] = {
+        {"the program's new file", Audience::Program, 022, std::nullopt, true, 0600},
+        {"the program's file over a wider one", Audience::Program, 022, 0644, true, 0600},
+        {"a user's new file", Audience::User, 022, std::nullopt, true, 0644},
+        {"a user's new file, private mask", Audience::User, 077, std::nullopt, true, 0600},
+        {"a user's new file, group mask", Audience::User, 002, std::nullopt, true, 0664},
+        {"a user's file over a 0640 one", Audience::User, 022, 0640, true, 0640},
+        {"a user's file over a 0640 one, private mask", Audience::User, 077, 0640, true, 0640},
+        {"a user's file over a read-only one", Audience::User, 022, 0400, true, 0400},
+        {"a user's file over a set-user-ID one", Audience::User, 022, 04755, true, 0755},
+        {"a user's new file, never replacing", Audience::User, 022, std::nullopt, false, 0644},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FileCreationMask mask(c.mask);
+        const TempDir dir;
+        const std::string destination = dir.path("take.wav");
+        if (c.replaced) {
+            write_file(destination, "old");
+            ASSERT_EQ(::chmod(destination.c_str(), *c.replaced), 0);
+        }
+        auto temp = temp_file::create_temp_in(dir.path(), attempts);
+        ASSERT_TRUE(temp);
+        EXPECT_EQ(permissions_of(temp->path()), 0600U) << "while it is written";
+        ASSERT_TRUE(write_bytes(temp->descriptor(), "new"));
+        const auto persisted =
+            c.may_replace
+                ? temp_file::persist(std::move(*temp), destination, c.audience)
+                : temp_file::persist_no_clobber(std::move(*temp), destination, c.audience);
+        ASSERT_TRUE(persisted) << persisted.error().message();
+        EXPECT_EQ(read_file(destination), "new");
+        EXPECT_EQ(permissions_of(destination), c.expected);
+    }
+}
+
+TEST(TemporaryFile, AUserFileReplacingALinkTakesANewFilesPermissions) {
+    const FileCreationMask mask(022);
+    const TempDir dir;
+    const std::string target = dir.path("elsewhere.svg");
+    write_file(target, "kept");
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    const std::string link = dir.path("chart.svg");
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    auto temp = temp_file::create_temp_in(dir.path(), attempts);
+    ASSERT_TRUE(temp);
+    const auto persisted = temp_file::persist(std::move(*temp), link, temp_file::Audience::User);
+    ASSERT_TRUE(persisted) << persisted.error().message();
+    EXPECT_EQ(permissions_of(link), 0644U);
+    EXPECT_EQ(permissions_of(target), 0600U);
+    EXPECT_EQ(read_file(target), "kept");
 }
 
 TEST(TemporaryFile, CreationFailsWithThePathItTried) {

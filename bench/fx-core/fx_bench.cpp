@@ -1,6 +1,8 @@
 // Per-frame cost of effect graph runtimes at 48 kHz: an eight-node graph of
-// gains and equalizers, and a graph of one equalizer to compare with the
-// plain biquad step of bench/filter-core.
+// gains and equalizers, and graphs of one node of each kind that runs (the
+// equalizer, the echo, the plate reverb, the soft clipper, the chorus, the
+// phaser, and the studio kinds: the stereo delay and the flanger) to compare
+// with the plain biquad step of bench/filter-core (BM_BiquadStereo).
 #include <fx_core/graph/runtime/effect_graph_runtime.hpp>
 
 #include <benchmark/benchmark.h>
@@ -119,5 +121,68 @@ void BM_OneEqualizerGraph(benchmark::State& state) {
     run_graph(state, one_equalizer_graph());
 }
 BENCHMARK(BM_OneEqualizerGraph);
+
+// The input and one node of `kind` with `parameters`.
+EffectGraphDocument one_node_graph(EffectKind kind, std::map<K, double> parameters,
+                                   std::uint32_t schema) {
+    return EffectGraphDocument{schema,
+                               {{0, EffectKind::of(EffectKindTag::Input), {}, {}},
+                                {1, kind, std::move(parameters), {{0, 1.0}}}},
+                               1};
+}
+
+// A 350 ms echo with feedback, ping-pong, an offset and the wet stage's cuts.
+void BM_EchoGraph(benchmark::State& state) {
+    run_graph(state, one_node_graph(EffectKind::echo(1000.0F),
+                                    {{K::Feedback, 0.5},
+                                     {K::PingPong, 1.0},
+                                     {K::StereoOffsetMs, 12.0},
+                                     {K::LowCutHz, 150.0},
+                                     {K::HighCutHz, 7000.0}},
+                                    5));
+}
+BENCHMARK(BM_EchoGraph);
+
+// The plate reverb with its defaults.
+void BM_ReverbGraph(benchmark::State& state) {
+    run_graph(state, one_node_graph(EffectKind::of(EffectKindTag::Reverb), {}, 1));
+}
+BENCHMARK(BM_ReverbGraph);
+
+// The soft clipper on each curve, 12 dB of drive.
+void BM_SoftClipperGraph(benchmark::State& state) {
+    const auto mode = static_cast<SoftClipperMode>(state.range(0));
+    run_graph(state, one_node_graph(EffectKind::soft_clipper(mode), {{K::DriveDb, 12.0}}, 2));
+}
+BENCHMARK(BM_SoftClipperGraph)->DenseRange(0, 3)->ArgName("mode");
+
+// The chorus with its four voices.
+void BM_ChorusGraph(benchmark::State& state) {
+    run_graph(state, one_node_graph(EffectKind::of(EffectKindTag::Chorus), {{K::Voices, 4.0}}, 2));
+}
+BENCHMARK(BM_ChorusGraph);
+
+// The phaser with 4 and 12 stages.
+void BM_PhaserGraph(benchmark::State& state) {
+    const auto stages = static_cast<std::uint32_t>(state.range(0));
+    run_graph(state, one_node_graph(EffectKind::phaser(stages), {}, 2));
+}
+BENCHMARK(BM_PhaserGraph)->Arg(4)->Arg(12)->ArgName("stages");
+
+// The stereo delay with feedback, crossfeed, modulation and ducking, at the
+// runtime's tempo.
+void BM_StereoDelayGraph(benchmark::State& state) {
+    run_graph(state,
+              one_node_graph(EffectKind::of(EffectKindTag::StereoDelay),
+                             {{K::Feedback, 0.45}, {K::Crossfeed, 0.3}, {K::DuckDb, 8.0}}, 5));
+}
+BENCHMARK(BM_StereoDelayGraph);
+
+// The flanger with its defaults and some feedback.
+void BM_FlangerGraph(benchmark::State& state) {
+    run_graph(state,
+              one_node_graph(EffectKind::of(EffectKindTag::Flanger), {{K::Feedback, 0.7}}, 5));
+}
+BENCHMARK(BM_FlangerGraph);
 
 } // namespace

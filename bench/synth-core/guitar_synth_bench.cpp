@@ -1,7 +1,11 @@
-// The plucked-string guitar rendering 256-frame blocks at 48 kHz with 6 and
-// with 64 voices sounding: the time per block (the iteration time), the time
-// per frame, and the voices that sounded on average.
+// The pooled instruments rendering 256-frame blocks at 48 kHz with a number
+// of voices sounding: the plucked-string guitar with 6, 16 and 64, the
+// subtractive and additive synthesizers with 16. Reported: the time per
+// block (the iteration time), the time per frame, and the voices that
+// sounded on average.
 #include <synth_core/synth/instruments/guitar/guitar_synth.hpp>
+#include <synth_core/synth/instruments/models/additive/additive_synth.hpp>
+#include <synth_core/synth/instruments/models/subtractive/subtractive_synth.hpp>
 
 #include <benchmark/benchmark.h>
 
@@ -10,17 +14,17 @@
 
 namespace {
 
-using synth_core::GuitarConfig;
-using synth_core::GuitarSynth;
+using namespace synth_core;
 
 constexpr float sample_rate = 48000.0f;
 constexpr std::size_t block_frames = 256;
 // Re-strike every second of audio so that every voice keeps sounding.
 constexpr std::size_t blocks_per_strike = 188;
 
-void GuitarSynthVoicesSounding(benchmark::State& state) {
+template <class Synth, class Tone>
+void VoicesSounding(benchmark::State& state) {
     const auto voices = static_cast<std::uint64_t>(state.range(0));
-    GuitarSynth synth(voices, GuitarConfig{}, sample_rate);
+    Synth synth(voices, Tone{}, sample_rate);
     std::array<float, block_frames> left{};
     std::array<float, block_frames> right{};
     std::size_t block = 0;
@@ -45,6 +49,16 @@ void GuitarSynthVoicesSounding(benchmark::State& state) {
         static_cast<double>(voice_blocks) / static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(block_frames));
 }
-BENCHMARK(GuitarSynthVoicesSounding)->Arg(6)->Arg(64);
+BENCHMARK(VoicesSounding<GuitarSynth, GuitarConfig>)
+    ->Name("GuitarSynthVoicesSounding")
+    ->Arg(6)
+    ->Arg(16)
+    ->Arg(64);
+BENCHMARK(VoicesSounding<SubtractiveSynth, SubtractiveParams>)
+    ->Name("SubtractiveSynthVoicesSounding")
+    ->Arg(16);
+BENCHMARK(VoicesSounding<AdditiveSynth, AdditiveParams>)
+    ->Name("AdditiveSynthVoicesSounding")
+    ->Arg(16);
 
 } // namespace

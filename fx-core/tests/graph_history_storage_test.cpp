@@ -42,6 +42,10 @@ TEST(HistoryStorage, NodeDelayLinesAtARate) {
         {"echo of 10 ms at 44.1 kHz", {EffectKind::echo(10.0F)}, 44100.0F, (441 + 4) * 8},
         {"chorus at 48 kHz: 2888 frames", {EffectKind::of(T::Chorus)}, 48000.0F, 23104},
         {"phaser of 6 stages", {EffectKind::phaser(6)}, 48000.0F, 192},
+        // 17 buffers of 4 bytes a sample: predelay 12672, input allpasses
+        // 147 + 112 + 384 + 282, tank allpasses the same, tank lines 672 +
+        // 4453 + 1800 + 3720, output allpasses 2 x (677 + 913).
+        {"reverb at 48 kHz", {EffectKind::of(T::Reverb)}, 48000.0F, 113388},
         {"kinds without a line",
          {EffectKind::of(T::Gain), EffectKind::equalizer(fx_core::FilterBandShape::Lowpass),
           EffectKind::of(T::StereoWidth), EffectKind::of(T::Compressor)},
@@ -92,12 +96,7 @@ TEST(HistoryStorage, RefusesRatesLimitsAndUnusableLayouts) {
         {"just below 8 kHz", {}, 0, std::nextafter(8000.0F, 0.0F), rate},
         {"above 384 kHz", {}, 0, std::nextafter(384000.0F, 1e9F), rate},
         {"NaN", {}, 0, std::numeric_limits<float>::quiet_NaN(), rate},
-        {"the reverb's history is not counted yet",
-         {EffectKind::of(T::Reverb)},
-         0,
-         48000.0F,
-         EffectGraphError::invalid("reverb nodes are not available in this build")},
-        {"nor a studio kind's",
+        {"a studio kind's history is not counted before its processor arrives",
          {EffectKind::of(T::PatternDelay)},
          0,
          48000.0F,

@@ -130,6 +130,7 @@ TEST(BuildSchedule, TheDraftAloneAsAShapeAuditionOrAsTheCurrentShape) {
     Document document = progression(2, 4, 120);
     document.steps[1] = Step{shape("E", e_major), 4, {}, {}};
     document.steps[1].performance[3] = StringConnection::Tie;
+    document.steps[1].performance[4] = StringConnection::Choke;
     document.select_step(1);
     ASSERT_TRUE(document.validate().has_value());
 
@@ -140,18 +141,32 @@ TEST(BuildSchedule, TheDraftAloneAsAShapeAuditionOrAsTheCurrentShape) {
         std::uint64_t end;
         std::uint64_t release_lead;
         std::uint64_t note_end;
+        sequencer_core::StringConnection tied;
+        sequencer_core::StringConnection choked;
     };
+    constexpr auto repluck = sequencer_core::StringConnection::Repluck;
     const Case cases[] = {
         // Four beats whatever the request says; four seconds of notes and
-        // half a second after them; nothing let go early.
-        {"a shape audition", {PerformanceMode::ShapeAudition, true, 0, 0}, 4, 216'000, 0, 192'000},
-        // The current beats; notes let go 12 ms before the step ends.
+        // half a second after them; nothing let go early; the shape heard
+        // on its own, every string fresh.
+        {"a shape audition",
+         {PerformanceMode::ShapeAudition, true, 0, 0},
+         4,
+         216'000,
+         0,
+         192'000,
+         repluck,
+         repluck},
+        // The current beats; notes let go 12 ms before the step ends; the
+        // draft's own connections, which the planner never saw.
         {"the current shape",
          {PerformanceMode::CurrentShape, false, 3, 1},
          3,
          72'000,
          576,
-         72'000 - 576},
+         72'000 - 576,
+         sequencer_core::StringConnection::Tie,
+         sequencer_core::StringConnection::Choke},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -165,8 +180,9 @@ TEST(BuildSchedule, TheDraftAloneAsAShapeAuditionOrAsTheCurrentShape) {
         EXPECT_EQ(step.end, c.end);
         EXPECT_EQ(step.release_lead, c.release_lead);
         EXPECT_EQ(step.strokes[0].end, c.note_end);
-        // The draft's own connections, which the planner never saw.
-        EXPECT_EQ(step.slots[3].connection, sequencer_core::StringConnection::Tie);
+        EXPECT_EQ(step.slots[3].connection, c.tied);
+        EXPECT_EQ(step.slots[4].connection, c.choked);
+        EXPECT_EQ(step.slots[0].connection, repluck);
     }
 }
 

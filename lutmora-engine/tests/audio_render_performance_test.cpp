@@ -318,6 +318,29 @@ TEST(RenderPerformance, AShapeAuditionKeepsItsPlannedLength) {
     }
 }
 
+// A shape heard on its own sounds every string it frets, whatever its step
+// ties or chokes; played as the current step, the choke still silences its
+// string.
+TEST(RenderPerformance, AShapeAuditionStrikesEveryStringFresh) {
+    Document document = progression(2, 4, 120);
+    document.steps[1] = document.steps[0];
+    document.steps[1].performance[0] = StringConnection::Tie;
+    document.steps[1].performance[1] = StringConnection::Choke;
+    document.select_step(1);
+    ASSERT_TRUE(document.validate().has_value());
+
+    const PreparedPerformance audition =
+        prepared(document, request(PerformanceMode::ShapeAudition), PlayingStyle::Together);
+    for (std::size_t s = 0; s < string_count; ++s) {
+        SCOPED_TRACE(s);
+        ASSERT_EQ(audition.compiled.events[s].size(), 1U);
+        EXPECT_EQ(audition.compiled.events[s][0].start, 0U);
+    }
+    const PreparedPerformance current =
+        prepared(document, request(PerformanceMode::CurrentShape), PlayingStyle::Together);
+    EXPECT_TRUE(current.compiled.events[1].empty());
+}
+
 TEST(RenderPerformance, CarriesTheToneAndTheStringModelsItRendersWith) {
     Document document = progression(1, 4, 120);
     document.tuning = "Drop D";

@@ -98,13 +98,14 @@ Document four_steps() {
 TEST(PracticeSheetSvg, FourStepsFillARowOfThreeAndStartTheNext) {
     const std::string svg = chart(four_steps(), chart_options());
     // One title row and four legend rows (the performance legend takes two)
-    // put the first row at 25 + 60 + 85.
-    EXPECT_EQ(card_heights(svg), (std::vector<int>{452, 496, 452, 452}));
+    // put the first row at 25 + 60 + 85. Each card's 13 lines take 14 rows:
+    // six re-plucks do not fit one.
+    EXPECT_EQ(card_heights(svg), (std::vector<int>{467, 511, 467, 467}));
     EXPECT_EQ(card_positions(svg),
-              (std::vector<std::pair<int, int>>{{20, 170}, {400, 170}, {780, 170}, {20, 686}}));
+              (std::vector<std::pair<int, int>>{{20, 170}, {400, 170}, {780, 170}, {20, 701}}));
     EXPECT_TRUE(svg.starts_with(
-        R"(<svg xmlns="http://www.w3.org/2000/svg" width="1180" height="1158" )"
-        R"(viewBox="0 0 1180 1158" font-family="sans-serif" data-chart-scope="progression" )"
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="1180" height="1188" )"
+        R"(viewBox="0 0 1180 1188" font-family="sans-serif" data-chart-scope="progression" )"
         R"(data-wrap-ties-s6-to-s1="false,false,false,false,false,false"><title>Lutmora practice)"
         R"(</title><desc>Key C Major · 120 BPM · repeat 1 time(s) · E Standard; )"))
         << svg.substr(0, 400);
@@ -186,8 +187,11 @@ TEST(RenderCard, TheFretWindowFollowsTheShapeUpTheNeck) {
             EXPECT_EQ(strings[s][0], std::to_string(45 + 54 * s));
             EXPECT_EQ(strings[s][1], std::to_string(130 + grid));
         }
-        const auto lines = charts::card_text_lines(document, step, 0);
-        EXPECT_EQ(card->height, static_cast<std::int64_t>(15 * lines.size()) + grid + 192);
+        std::size_t rows = 0;
+        for (const std::string& line : charts::card_text_lines(document, step, 0)) {
+            rows += charts::card_line_rows(line).size();
+        }
+        EXPECT_EQ(card->height, static_cast<std::int64_t>(15 * rows) + grid + 192);
         EXPECT_NE(card->svg.find(R"(height=")" + std::to_string(card->height - 2) + R"(" rx="6")"),
                   std::string::npos);
     }
@@ -271,13 +275,13 @@ TEST(RenderCard, WritesEveryPartInItsOrder) {
     const auto card = charts::render_card(document, barred_f(), 3, 2);
     ASSERT_TRUE(card.has_value()) << card.error();
     const std::string& svg = card->svg;
-    // 16 text lines, five fret rows.
-    EXPECT_EQ(card->height, 15 * 16 + 110 + 192);
+    // 16 text lines in 17 rows, five fret rows.
+    EXPECT_EQ(card->height, 15 * 17 + 110 + 192);
 
     const std::string frame =
         R"(<g data-step="3" data-degree="IV" data-hand="authored" data-source-step="3" )"
         R"(data-performance-s6-to-s1="tie,choke,repluck,repluck,repluck,repluck">)"
-        R"(<rect x="1" y="1" width="358" height="540" rx="6" fill="white" stroke="#999"/>)"
+        R"(<rect x="1" y="1" width="358" height="555" rx="6" fill="white" stroke="#999"/>)"
         R"(<text x="15" y="28" font-size="19">3. F</text>)"
         R"(<text x="15" y="49" font-size="12">Degree IV · 4 beats</text>)"
         R"(<text x="15" y="68" font-size="11">Capo 0 · frets relative to capo</text>)"
@@ -317,8 +321,13 @@ TEST(RenderCard, WritesEveryPartInItsOrder) {
     EXPECT_LT(at(barre), at(lowest_string));
     EXPECT_LT(at(lowest_string), at(choked_string));
     EXPECT_LT(at(choked_string), at(first_line));
+    // The performance line goes on in an indented row; the rows below move down.
+    EXPECT_LT(at(first_line), at(R"(<text x="15" y="308" font-size="11">Performance S6 to S1: Tie )"
+                                 R"(Choke Repluck Repluck Repluck</text>)"
+                                 R"(<text x="25" y="323" font-size="11">Repluck</text>)"
+                                 R"(<text x="15" y="338" font-size="11">S6: Tie from step 2;)"));
     EXPECT_TRUE(svg.ends_with(
-        R"(<text x="15" y="518" font-size="11">Keep this fingering during phrase arranging)"
+        R"(<text x="15" y="533" font-size="11">Keep this fingering during phrase arranging)"
         R"(</text></g>)"));
 }
 
@@ -349,6 +358,21 @@ TEST(RenderCard, OpenAndMutedStringsAndTheFingerOnAMutedOne) {
               std::string::npos);
     EXPECT_NE(svg.find("Finger on x: authored muting contact"), std::string::npos);
     EXPECT_NE(svg.find(R"(data-degree="I")"), std::string::npos);
+}
+
+TEST(RenderCard, ATitleTooLongForItsCardIsShortened) {
+    // The chord reader takes brackets anywhere; the label keeps them.
+    const std::string symbol = "C" + std::string(30, '(') + "maj7" + std::string(30, ')');
+    const Step step{shape(symbol, {x, f(3), f(2), o, o, o}), 4, {}, {}};
+    const std::string svg = card_svg(Document{}, step);
+    const std::string start = R"(<text x="15" y="28" font-size="19">)";
+    const std::size_t title = svg.find(start);
+    ASSERT_NE(title, std::string::npos);
+    const std::size_t from = title + start.size();
+    const std::string shown = svg.substr(from, svg.find("</text>", from) - from);
+    EXPECT_TRUE(shown.ends_with("\u2026")) << shown;
+    EXPECT_LT(shown.size(), symbol.size());
+    EXPECT_TRUE(("1. " + symbol).starts_with(shown.substr(0, shown.size() - 3))) << shown;
 }
 
 TEST(RenderCard, ATieOnTheFirstStepReturnsFromTheLast) {
@@ -462,7 +486,7 @@ TEST(PracticeSheetHtml, TheSheetHasItsHeadStyleAndOneArticlePerCard) {
         html,
         R"re(<article><svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 360 (\d+)" role="img"><g data-step="(\d)")re");
     ASSERT_EQ(articles.size(), 4U);
-    EXPECT_EQ(articles[1], (std::vector<std::string>{"496", "2"}));
+    EXPECT_EQ(articles[1], (std::vector<std::string>{"511", "2"}));
     EXPECT_TRUE(html.ends_with("</g></svg></article></main></body></html>"));
     EXPECT_EQ(html.find("<script"), std::string::npos);
     EXPECT_EQ(html.find('\n'), std::string::npos);
@@ -550,10 +574,7 @@ TEST(PracticeSheetReadBack, PythonAndChromiumReadTheHtmlSheet) {
               "balanced\ntitle " + hostile_title_read_back + "\nh1 " + hostile_title_read_back +
                   "\narticle 4\nscript 0\n");
 
-    const std::string chromium =
-        "chromium --headless --no-sandbox --disable-gpu --disable-dev-shm-usage "
-        "--user-data-dir=" +
-        dir.path("profile") + " ";
+    const std::string chromium = export_test::chromium_command(dir.path("profile"));
     const std::string dom = output_of(chromium + "--dump-dom file://" + html_path);
     EXPECT_EQ(all_matches(dom, "<article>").size(), 4U);
     EXPECT_EQ(dom.find("<script"), std::string::npos);

@@ -49,6 +49,21 @@ inline std::string output_of(const std::string& command, bool with_errors = fals
     return out;
 }
 
+// Headless Chromium as the tests start it, ready for its page arguments:
+// no GPU, no network services of its own, no first-run work, a fresh
+// profile in `profile`; its sandbox, which refuses to run as root, is
+// turned off only there.
+inline std::string chromium_command(const std::string& profile) {
+    std::string command = "chromium --headless --disable-gpu --disable-quic --no-first-run "
+                          "--disable-background-networking --disable-component-update "
+                          "--disable-sync --disable-dev-shm-usage --user-data-dir=" +
+                          profile;
+    if (::geteuid() == 0) {
+        command += " --no-sandbox";
+    }
+    return command + " ";
+}
+
 // The number sox's `stat` prints after `name`, such as "Maximum amplitude".
 inline double stat_value(const std::string& stat, const std::string& name) {
     std::smatch match;

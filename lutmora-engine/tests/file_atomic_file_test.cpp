@@ -32,43 +32,53 @@ bool holds_temporary_files(const TempDir& dir) {
                        [](const std::string& name) { return name.starts_with(".tmp"); });
 }
 
-TEST(AtomicPublish, CreatesAMissingDestinationWithOwnerOnlyPermissions) {
-    const FileCreationMask mask(022);
-    const TempDir dir;
-    const std::string destination = dir.path("project.lutmora");
-    ASSERT_TRUE(atomic_file::publish(destination, "{\"schema\": 3}"));
-    EXPECT_EQ(read_file(destination), "{\"schema\": 3}");
-    EXPECT_EQ(permissions_of(destination), 0600U);
-    EXPECT_FALSE(holds_temporary_files(dir));
-}
-
-TEST(AtomicPublish, ReplacesARegularFileAndNarrowsItsPermissions) {
-    const FileCreationMask mask(022);
-    const TempDir dir;
-    const std::string destination = dir.path("preferences.json");
-    write_file(destination, "old content that is longer than the new");
-    ASSERT_EQ(::chmod(destination.c_str(), 0644), 0);
-    ASSERT_TRUE(atomic_file::publish(destination, "new"));
-    EXPECT_EQ(read_file(destination), "new");
-    EXPECT_EQ(permissions_of(destination), 0600U);
-    EXPECT_FALSE(holds_temporary_files(dir));
+// A new destination is created, an existing regular file replaced: the
+// program's own file private, a user's file as any new file of theirs, or
+// as the file it replaces.
+TEST(AtomicPublish, CreatesOrReplacesWithTheAudiencesPermissions) {
+    struct Case {
+        const char* name;
+        atomic_file::Audience audience;
+        bool replacing;
+        unsigned expected;
+    };
+    const Case cases[] = {
+        {"the program's new file", atomic_file::Audience::Program, false, 0600},
+        {"the program's file over a 0644 one", atomic_file::Audience::Program, true, 0600},
+        {"a user's new file", atomic_file::Audience::User, false, 0644},
+        {"a user's file over a 0644 one", atomic_file::Audience::User, true, 0644},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FileCreationMask mask(022);
+        const TempDir dir;
+        const std::string destination = dir.path("project.lutmora");
+        if (c.replacing) {
+            write_file(destination, "old content that is longer than the new");
+            ASSERT_EQ(::chmod(destination.c_str(), 0644), 0);
+        }
+        ASSERT_TRUE(atomic_file::publish(destination, "{\"schema\": 3}", c.audience));
+        EXPECT_EQ(read_file(destination), "{\"schema\": 3}");
+        EXPECT_EQ(permissions_of(destination), c.expected);
+        EXPECT_FALSE(holds_temporary_files(dir));
+    }
 }
 
 TEST(AtomicPublish, ThePublishedFileLosesWhatTheCreationMaskRemoves) {
     const FileCreationMask mask(0277);
     const TempDir dir;
     const std::string destination = dir.path("state.json");
-    ASSERT_TRUE(atomic_file::publish(destination, "{}"));
+    ASSERT_TRUE(atomic_file::publish(destination, "{}", atomic_file::Audience::Program));
     EXPECT_EQ(permissions_of(destination), 0400U);
 }
 
 TEST(AtomicPublish, PublishesEmptyAndLargeContent) {
     const TempDir dir;
     const std::string destination = dir.path("snapshot.recovery.json");
-    ASSERT_TRUE(atomic_file::publish(destination, ""));
+    ASSERT_TRUE(atomic_file::publish(destination, "", atomic_file::Audience::Program));
     EXPECT_EQ(read_file(destination), "");
     const std::string large(2'162'688, 'x');
-    ASSERT_TRUE(atomic_file::publish(destination, large));
+    ASSERT_TRUE(atomic_file::publish(destination, large, atomic_file::Audience::Program));
     EXPECT_EQ(read_file(destination), large);
 }
 
@@ -87,7 +97,8 @@ TEST(AtomicPublish, RefusesADestinationThatIsNotARegularFile) {
 
     for (const std::string& destination : {link, dangling, directory, pipe}) {
         SCOPED_TRACE(destination);
-        const auto result = atomic_file::publish(destination, "replacement");
+        const auto result =
+            atomic_file::publish(destination, "replacement", atomic_file::Audience::Program);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), "The destination is not a regular file; it was preserved");
     }
@@ -104,7 +115,7 @@ TEST(AtomicPublish, ABareFileNamePublishesThroughTheCurrentDirectory) {
     char* const previous = ::getcwd(nullptr, 0);
     ASSERT_NE(previous, nullptr);
     ASSERT_EQ(::chdir(dir.path().c_str()), 0);
-    const auto result = atomic_file::publish("bare.json", "{}");
+    const auto result = atomic_file::publish("bare.json", "{}", atomic_file::Audience::Program);
     const bool restored = ::chdir(previous) == 0;
     std::free(previous);
     ASSERT_TRUE(restored);
@@ -115,7 +126,8 @@ TEST(AtomicPublish, ABareFileNamePublishesThroughTheCurrentDirectory) {
 
 TEST(AtomicPublish, AMissingDirectoryFailsWithTheAttemptedTemporaryPath) {
     const TempDir dir;
-    const auto result = atomic_file::publish(dir.path("missing/project.lutmora"), "{}");
+    const auto result = atomic_file::publish(dir.path("missing/project.lutmora"), "{}",
+                                             atomic_file::Audience::Program);
     ASSERT_FALSE(result);
     const std::regex expected("No such file or directory \\(os error 2\\) at path \"" +
                               dir.path("missing") + "/\\.tmp[A-Za-z0-9]{6}\"");
@@ -134,7 +146,11 @@ TEST(AtomicPublish, ConcurrentPublicationsToOneDestinationAllSucceed) {
     std::vector<std::thread> threads;
     for (int i = 0; i < writers; ++i) {
         threads.emplace_back([&, i] {
-            succeeded[i] = atomic_file::publish(destination, contents[i]).has_value() ? 1 : 0;
+            succeeded[i] =
+                atomic_file::publish(destination, contents[i], atomic_file::Audience::Program)
+                        .has_value()
+                    ? 1
+                    : 0;
         });
     }
     for (std::thread& thread : threads) {
@@ -194,7 +210,7 @@ TEST(AbandonedTemporaryFiles, ASuccessfulPublicationRemovesOnlyOursThatNoWriterH
     auto live = atomic_file::create_temp_in(dir.path());
     ASSERT_TRUE(live) << live.error().message();
 
-    ASSERT_TRUE(atomic_file::publish(destination, "{}"));
+    ASSERT_TRUE(atomic_file::publish(destination, "{}", atomic_file::Audience::Program));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         EXPECT_EQ(::access(dir.path(c.name).c_str(), F_OK) != 0, c.removed);
@@ -214,7 +230,8 @@ TEST(AbandonedTemporaryFiles, AnotherUsersFileOfOurFormStays) {
     write_file(theirs, "another user's copy");
     ASSERT_EQ(::chmod(theirs.c_str(), 0600), 0);
     ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
-    ASSERT_TRUE(atomic_file::publish(dir.path("project.lutmora"), "{}"));
+    ASSERT_TRUE(
+        atomic_file::publish(dir.path("project.lutmora"), "{}", atomic_file::Audience::Program));
     EXPECT_EQ(::access(theirs.c_str(), F_OK), 0);
 }
 

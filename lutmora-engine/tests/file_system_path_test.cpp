@@ -85,7 +85,8 @@ TEST(SystemPath, NoReaderOrWriterActsOnThePathBeforeTheNulByte) {
          }},
         {"publish",
          [&] {
-             const auto published = atomic_file::publish(project + "\0b"s, "{}");
+             const auto published =
+                 atomic_file::publish(project + "\0b"s, "{}", atomic_file::Audience::Program);
              return published ? std::string() : published.error();
          }},
         {"temporary file",

@@ -48,7 +48,8 @@ TEST(GuiMemory, LivesInTheConfigurationDirectory) {
     }
 }
 
-TEST(GuiMemory, IsPublishedWholeAndReadBack) {
+TEST(GuiMemory, IsPublishedWholeAndReadBackAndStaysPrivate) {
+    const test_support::FileCreationMask mask(022);
     const TempDir config;
     const std::string path = config.path("lutmora/gui.ini");
     EXPECT_EQ(load_gui_memory(path), "") << "a first run has no memory";
@@ -57,6 +58,7 @@ TEST(GuiMemory, IsPublishedWholeAndReadBack) {
     EXPECT_EQ(load_gui_memory(path), "[Window][a]\nPos=1,2\n");
     ASSERT_TRUE(publish_gui_memory(path, "[Kit][Data]\n"));
     EXPECT_EQ(load_gui_memory(path), "[Kit][Data]\n");
+    EXPECT_EQ(test_support::permissions_of(path), 0600U) << "the program's own file";
     EXPECT_EQ(test_support::entries_of(config.path("lutmora")), std::vector<std::string>{"gui.ini"})
         << "no temporary file is left beside it";
 }

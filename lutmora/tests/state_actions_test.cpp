@@ -9,9 +9,13 @@
 
 #include "state/behaviour/actions.hpp"
 
+#include <lutmora_engine/infra/project/project_file.hpp>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <thread>
@@ -426,6 +430,56 @@ TEST_F(ActionsTest, ClickingTheSoundingFretAgainMutesItInSilence) {
     EXPECT_FALSE((*document().draft.frets)[1].sounds());
     std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(state().audio.snapshot().output_open) << "nothing was auditioned";
+}
+
+// The G major project's second step receives three ties: a click on it
+// changes the step and keeps them, and the clicked string is heard alone,
+// struck fresh, as it is for a string that is itself tied.
+TEST_F(ActionsTest, AClickOnATiedStepSoundsTheStringFreshAndKeepsTheTies) {
+    using lutmora_engine::StringConnection;
+    const auto opened = lutmora_engine::project_file::open(std::string(LUTMORA_ENGINE_FIXTURES) +
+                                                           "/schema3_g_major_practice.lutmora");
+    ASSERT_TRUE(opened.has_value()) << opened.error().message();
+    const Document& fixture = *opened;
+    ASSERT_EQ(fixture.cursor, std::optional<std::uint64_t>(1));
+    const lutmora_engine::Performance connections = fixture.steps[1].performance;
+    ASSERT_EQ(std::ranges::count(connections, StringConnection::Tie), 3);
+    load(fixture);
+    state().workspace.auto_audition = true;
+
+    run({action::SetFret{5, StringFret::fretted(3)}}); // S1 to G: E minor seventh
+    EXPECT_EQ(state().status_notice, std::nullopt);
+    ASSERT_TRUE(document().steps[1].shape.frets.has_value());
+    EXPECT_EQ((*document().steps[1].shape.frets)[5], StringFret::fretted(3));
+    EXPECT_EQ(document().steps[1].performance, connections);
+    EXPECT_EQ(document().draft_performance, connections);
+    ASSERT_TRUE(audition_heard());
+    EXPECT_EQ(state().audio.snapshot().last_error, std::nullopt);
+
+    // What a click asks to hear, rendered as the audio worker renders it.
+    for (const std::size_t string : {std::size_t{5}, std::size_t{1}}) {
+        SCOPED_TRACE(string == 5 ? "the clicked string" : "a tied string");
+        const Document alone =
+            lutmora::state::behaviour::single_string_document(document(), string);
+        EXPECT_TRUE(std::ranges::all_of(alone.draft_performance, [](StringConnection c) {
+            return c == StringConnection::Repluck;
+        }));
+        const auto valid = alone.validate();
+        ASSERT_TRUE(valid.has_value()) << valid.error().message();
+        const auto heard = lutmora_engine::render_performance(
+            alone,
+            lutmora_engine::PerformanceOptions{lutmora_engine::PerformanceMode::ShapeAudition,
+                                               false, 4, 1}
+                .packed(),
+            lutmora_engine::PlayingStyle::Together, 48'000, lutmora_engine::SoundSettings{});
+        ASSERT_TRUE(heard.has_value()) << heard.error();
+        const auto planes = performance_test::render_in_blocks(*heard, heard->total_frames, 512);
+        float peak = 0.0f;
+        for (const float sample : planes.left) {
+            peak = std::max(peak, std::abs(sample));
+        }
+        EXPECT_GT(peak, 0.01f);
+    }
 }
 
 TEST(SingleStringDocument, OnlyTheClickedStringSounds) {

@@ -27,9 +27,9 @@ InstrumentDescription modular() {
         InstrumentParameters{InstrumentParameters::Block{std::in_place_index<0>}}, 0};
 }
 
-InstrumentDescription subtractive() {
+InstrumentDescription fm() {
     return InstrumentDescription{
-        InstrumentParameters{InstrumentParameters::Block{std::in_place_index<1>}}, 0};
+        InstrumentParameters{InstrumentParameters::Block{std::in_place_index<3>}}, 0};
 }
 
 SynthEngine built(EngineDescription description, float rate = 48000.0f) {
@@ -289,9 +289,9 @@ TEST(EngineConstruction, DescriptionRefusals) {
          EngineOptions{.replacement = ReplacementOptions{4, nan}},
          "invalid replacement latency reservation or tail capacity"},
         {"an instrument kind not yet available",
-         {string, subtractive()},
+         {string, fm()},
          EngineOptions{},
-         "instrument kind 1 is not available in this build"},
+         "instrument kind 3 is not available in this build"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

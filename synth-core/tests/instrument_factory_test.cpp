@@ -4,13 +4,16 @@
 #include <synth_core/synth/instrument/contract/factory.hpp>
 #include <synth_core/synth/instrument/contract/sustain_wrapper.hpp>
 #include <synth_core/synth/instruments/guitar/guitar_synth.hpp>
+#include <synth_core/synth/instruments/models/additive/additive_synth.hpp>
 #include <synth_core/synth/instruments/models/pluck/pluck_synth.hpp>
+#include <synth_core/synth/instruments/models/subtractive/subtractive_synth.hpp>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -124,8 +127,10 @@ TEST(InstrumentFactory, VoiceCountFollowsTheKindsDefaultsAndTheLimit) {
 
 TEST(InstrumentFactory, KindsWithoutAnInstrumentYetAreRefusedByName) {
     const std::vector<std::pair<std::uint32_t, InstrumentDescription>> descriptions{
-        {0, described<0>()}, {1, described<1>()}, {2, described<2>()},
-        {3, described<3>()}, {6, described<6>()}, {7, described<7>()},
+        {0, described<0>()},
+        {3, described<3>()},
+        {6, described<6>()},
+        {7, described<7>()},
     };
     for (const auto& [kind, description] : descriptions) {
         SCOPED_TRACE(kind);
@@ -137,28 +142,79 @@ TEST(InstrumentFactory, KindsWithoutAnInstrumentYetAreRefusedByName) {
     }
 }
 
-TEST(InstrumentFactory, BuildsTheGuitarAndThePluckModelInsideTheSustainWrapper) {
+namespace instrument_factory_test {
+
+// What a test sees of a pooled instrument inside its wrapper: its
+// polyphony, its rate, and whether its tone came through sanitized.
+struct Built {
+    std::size_t voices;
+    float rate;
+    bool sanitized;
+};
+using Inspect = std::function<std::optional<Built>(const InstrumentBox&)>;
+
+template <class T, class Sanitized>
+Inspect inspect(Sanitized sanitized) {
+    return [sanitized](const InstrumentBox& box) -> std::optional<Built> {
+        const T* model = wrapped<T>(box);
+        if (model == nullptr) {
+            return std::nullopt;
+        }
+        return Built{model->pool().size(), model->sample_rate(), sanitized(*model)};
+    };
+}
+
+} // namespace instrument_factory_test
+
+TEST(InstrumentFactory, BuildsThePooledKindsInsideTheSustainWrapper) {
+    using instrument_factory_test::Built;
+    using instrument_factory_test::inspect;
+    using instrument_factory_test::Inspect;
     GuitarConfig tone;
     tone.level = 9.0f; // sanitized to 4
     PluckParams pluck;
     pluck.decay_s = 0.01f; // sanitized to 0.05
+    SubtractiveParams subtractive;
+    subtractive.cutoff_hz = 30000.0f; // sanitized to 0.45 × rate
+    AdditiveParams additive;
+    additive.partial_count = 0; // sanitized to 1
+    const Inspect guitar =
+        inspect<GuitarSynth>([](const GuitarSynth& g) { return g.config().level == 4.0f; });
+    const Inspect plucked =
+        inspect<PluckSynth>([](const PluckSynth& m) { return m.params().decay_s == 0.05f; });
+    const Inspect filtered = inspect<SubtractiveSynth>(
+        [](const SubtractiveSynth& m) { return m.params().cutoff_hz == 0.45f * m.sample_rate(); });
+    const Inspect partials = inspect<AdditiveSynth>(
+        [](const AdditiveSynth& m) { return m.params().partial_count == 1; });
     struct Case {
         std::string label;
         InstrumentDescription description;
         float rate;
         std::uint64_t voices;
         float expected_rate;
+        Inspect inspect;
     };
     const std::vector<Case> cases{
         {"guitar, default polyphony",
-         InstrumentDescription{InstrumentParameters::guitar_synth(tone), 0}, 44100.4f, 16,
-         44100.0f},
+         InstrumentDescription{InstrumentParameters::guitar_synth(tone), 0}, 44100.4f, 16, 44100.0f,
+         guitar},
         {"guitar, 100 voices", InstrumentDescription{InstrumentParameters::guitar_synth(tone), 100},
-         nan, 64, 48000.0f},
+         nan, 64, 48000.0f, guitar},
         {"pluck, default polyphony", InstrumentDescription{InstrumentParameters::pluck(pluck), 0},
-         1000.0f, 16, 8000.0f},
+         1000.0f, 16, 8000.0f, plucked},
         {"pluck, 3 voices", InstrumentDescription{InstrumentParameters::pluck(pluck), 3}, 44100.5f,
-         3, 44101.0f},
+         3, 44101.0f, plucked},
+        {"subtractive, default polyphony",
+         InstrumentDescription{InstrumentParameters::subtractive(subtractive), 0}, 44100.4f, 16,
+         44100.0f, filtered},
+        {"subtractive, 100 voices",
+         InstrumentDescription{InstrumentParameters::subtractive(subtractive), 100}, nan, 64,
+         48000.0f, filtered},
+        {"additive, default polyphony",
+         InstrumentDescription{InstrumentParameters::additive(additive), 0}, 1000.0f, 8, 8000.0f,
+         partials},
+        {"additive, 3 voices", InstrumentDescription{InstrumentParameters::additive(additive), 3},
+         48000.0f, 3, 48000.0f, partials},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -166,21 +222,13 @@ TEST(InstrumentFactory, BuildsTheGuitarAndThePluckModelInsideTheSustainWrapper) 
         ASSERT_TRUE(built.has_value());
         const auto* wrapper = dynamic_cast<const SustainWrapper*>(built->get());
         ASSERT_NE(wrapper, nullptr);
-        // Neither keeps a pedal: the wrapper holds their note-offs.
+        // None keeps a pedal: the wrapper holds their note-offs.
         EXPECT_FALSE(wrapper->pass_through());
-        if (c.description.kind() == InstrumentVariant::GuitarSynth) {
-            const auto* guitar = wrapped<GuitarSynth>(*built);
-            ASSERT_NE(guitar, nullptr);
-            EXPECT_EQ(guitar->pool().size(), c.voices);
-            EXPECT_EQ(guitar->sample_rate(), c.expected_rate);
-            EXPECT_EQ(guitar->config().level, 4.0f);
-        } else {
-            const auto* model = wrapped<PluckSynth>(*built);
-            ASSERT_NE(model, nullptr);
-            EXPECT_EQ(model->pool().size(), c.voices);
-            EXPECT_EQ(model->sample_rate(), c.expected_rate);
-            EXPECT_EQ(model->params().decay_s, 0.05f);
-        }
+        const std::optional<Built> seen = c.inspect(*built);
+        ASSERT_TRUE(seen.has_value());
+        EXPECT_EQ(seen->voices, c.voices);
+        EXPECT_EQ(seen->rate, c.expected_rate);
+        EXPECT_TRUE(seen->sanitized);
     }
 }
 

@@ -1,9 +1,12 @@
-// Note events, pedal, tone changes and rendering of the pooled string
-// instruments, bare and behind the sustain wrapper the factory puts around
-// them, neither allocate nor lock.
+// Note events, pedal, tone changes and rendering of the pooled instruments
+// (the string instruments and the subtractive and additive synthesizers),
+// bare and behind the sustain wrapper the factory puts around them, neither
+// allocate nor lock.
 #include <synth_core/synth/instrument/contract/factory.hpp>
 #include <synth_core/synth/instruments/guitar/guitar_synth.hpp>
+#include <synth_core/synth/instruments/models/additive/additive_synth.hpp>
 #include <synth_core/synth/instruments/models/pluck/pluck_synth.hpp>
+#include <synth_core/synth/instruments/models/subtractive/subtractive_synth.hpp>
 
 #include <base_core/testing/real_time_probe.hpp>
 
@@ -12,6 +15,8 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -36,14 +41,28 @@ std::vector<Case> instruments() {
                      InstrumentParameters::guitar_synth(tone)});
     cases.push_back({"pluck", std::make_unique<PluckSynth>(6, PluckParams{}, 48000.0f),
                      InstrumentParameters::pluck(pluck)});
-    for (InstrumentDescription description :
-         {InstrumentDescription{InstrumentParameters::guitar_synth(GuitarConfig{}), 4},
-          InstrumentDescription{InstrumentParameters::pluck(PluckParams{}), 4}}) {
+    SubtractiveParams subtractive;
+    subtractive.osc1_shape = OscillatorShape::Triangle;
+    subtractive.noise_level = 0.3f;
+    subtractive.lfo_depth_cents = 20.0f;
+    AdditiveParams additive;
+    additive.partial_count = 32;
+    additive.level = 0.7f;
+    cases.push_back({"subtractive",
+                     std::make_unique<SubtractiveSynth>(6, SubtractiveParams{}, 48000.0f),
+                     InstrumentParameters::subtractive(subtractive)});
+    cases.push_back({"additive", std::make_unique<AdditiveSynth>(6, AdditiveParams{}, 48000.0f),
+                     InstrumentParameters::additive(additive)});
+    const std::vector<InstrumentParameters> tones{
+        InstrumentParameters::guitar_synth(tone), InstrumentParameters::pluck(pluck),
+        InstrumentParameters::subtractive(subtractive), InstrumentParameters::additive(additive)};
+    for (const InstrumentParameters& given : tones) {
+        // The factory builds each kind from its default tone, then takes `given`.
+        InstrumentParameters defaults{given};
+        std::visit([](auto& block) { block = std::decay_t<decltype(block)>{}; }, defaults.block);
+        const InstrumentDescription description{defaults, 4};
         cases.push_back({"wrapped kind " + std::to_string(static_cast<int>(description.kind())),
-                         InstrumentFactory::build(description, 48000.0f).value(),
-                         description.kind() == InstrumentVariant::Pluck
-                             ? InstrumentParameters::pluck(pluck)
-                             : InstrumentParameters::guitar_synth(tone)});
+                         InstrumentFactory::build(description, 48000.0f).value(), given});
     }
     return cases;
 }

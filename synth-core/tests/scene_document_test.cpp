@@ -177,6 +177,8 @@ TEST(SceneDocument, InstrumentBlocksByKind) {
         {"pluck", {InstrumentParameters::pluck(pluck), 3}, 4, 3, 20},
         {"guitar", {InstrumentParameters::guitar_synth(GuitarConfig{}), 9}, 7, 9, 44},
         {"fretboard string", {InstrumentParameters::guitar_string(string), 12}, 8, 1, 47},
+        {"subtractive", {InstrumentParameters::subtractive(SubtractiveParams{}), 5}, 1, 5, 96},
+        {"additive", {InstrumentParameters::additive(AdditiveParams{}), 0}, 2, 0, 37},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -212,6 +214,12 @@ TEST(SceneDocument, InstrumentBlocksByKind) {
         TrackDescription{InstrumentDescription{InstrumentParameters{}, 0}, {}, 1.0f});
     EXPECT_EQ(refusal(std::move(unavailable)),
               "invalid scene description: instrument kind 0 is not available in this build");
+    // The FM instrument and the sampler come later: their blocks with them.
+    EngineDescription fm;
+    fm.tracks.push_back(
+        TrackDescription{InstrumentDescription{InstrumentParameters::fm(FmParams{}), 0}, {}, 1.0f});
+    EXPECT_EQ(refusal(std::move(fm)),
+              "invalid scene description: instrument kind 3 is not available in this build");
 }
 
 TEST(SceneDocument, NotesAre25BytesAndPlaybackWordsCarryOnlyTheirMeaning) {

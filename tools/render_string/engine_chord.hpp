@@ -2,17 +2,13 @@
 // rendered block by block until the engine falls silent.
 #pragma once
 
+#include "engine_render.hpp"
+
 #include <cstdint>
 #include <expected>
 #include <string>
-#include <vector>
 
 namespace render_string {
-
-struct StereoRender {
-    std::vector<float> left;
-    std::vector<float> right;
-};
 
 // Builds an engine of six string tracks in standard tuning at
 // `sample_rate`, strums E major (022100) low to high 15 ms apart through

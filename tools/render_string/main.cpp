@@ -1,16 +1,22 @@
-// Renders one fretboard string or a strummed six-string chord to a 48 kHz
-// stereo float WAV file, for listening to the string model.
+// Renders one fretboard string, a strummed six-string chord, or one
+// instrument kind through the engine to a 48 kHz stereo float WAV file, for
+// listening.
 //
-//   render-string [--chord | --engine-chord] [--open NOTE] [--key NOTE]
-//                 [--seconds S] OUTPUT.wav
+//   render-string [--chord | --engine-chord | --instrument NAME] [--open NOTE]
+//                 [--key NOTE] [--seconds S] OUTPUT.wav
 //
 // One string: the open note (default 45, A2) plays the key (default: the
 // open note). --chord strums C major (x32010) across standard tuning, low to
 // high, 15 ms apart. The notes are released after two thirds of the length.
 // --engine-chord strums E major (022100) on six tracks of a synthesis
 // engine through timed note events, releases it after S seconds and renders
-// until the engine falls silent.
+// until the engine falls silent. --instrument NAME (pluck, guitar,
+// subtractive, additive) puts one engine track of that kind with its default
+// tone; it plays the key (default 69, at most 115) for S seconds (default 1),
+// then the key + 12 as long, each released at its end, and renders until the
+// engine falls silent and 0.1 s more.
 #include "engine_chord.hpp"
+#include "engine_instrument.hpp"
 #include "wav_file.hpp"
 
 #include <synth_core/synth/generation/guitar_string_synth.hpp>
@@ -41,15 +47,22 @@ constexpr std::array<std::optional<std::uint8_t>, 6> c_major{
     std::nullopt, 48, 52, 55, 60, 64,
 };
 
-constexpr std::string_view usage = "usage: render-string [--chord | --engine-chord] [--open NOTE] "
-                                   "[--key NOTE] [--seconds S] OUTPUT.wav\n";
+constexpr std::string_view usage =
+    "usage: render-string [--chord | --engine-chord | --instrument NAME] [--open NOTE] "
+    "[--key NOTE] [--seconds S] OUTPUT.wav\n"
+    "  NAME: pluck, guitar, subtractive or additive\n";
+constexpr std::uint8_t instrument_default_key = 69;
+constexpr std::uint8_t instrument_highest_key = 115; // its octave must stay a key
+constexpr double instrument_default_seconds = 1.0;
+constexpr double string_default_seconds = 3.0;
 
 struct Options {
     bool chord = false;
     bool engine_chord = false;
+    std::optional<synth_core::InstrumentDescription> instrument;
     std::uint8_t open_note = 45;
     std::optional<std::uint8_t> key;
-    double seconds = 3.0;
+    std::optional<double> seconds;
     std::string output;
 };
 
@@ -80,6 +93,11 @@ std::optional<Options> parse(int argc, char** argv) {
             options.chord = true;
         } else if (arg == "--engine-chord") {
             options.engine_chord = true;
+        } else if (arg == "--instrument" && has_value) {
+            options.instrument = render_string::instrument_named(argv[++i]);
+            if (!options.instrument) {
+                return std::nullopt;
+            }
         } else if (arg == "--open" && has_value) {
             const auto note = parse_note(argv[++i]);
             if (!note) {
@@ -103,7 +121,12 @@ std::optional<Options> parse(int argc, char** argv) {
             return std::nullopt;
         }
     }
-    if (options.output.empty() || (options.chord && options.engine_chord)) {
+    const int modes =
+        (options.chord ? 1 : 0) + (options.engine_chord ? 1 : 0) + (options.instrument ? 1 : 0);
+    if (options.output.empty() || modes > 1) {
+        return std::nullopt;
+    }
+    if (options.instrument && options.key.value_or(0) > instrument_highest_key) {
         return std::nullopt;
     }
     return options;
@@ -150,8 +173,25 @@ int main(int argc, char** argv) {
         std::fputs(usage.data(), stderr);
         return 2;
     }
+    if (options->instrument) {
+        const auto played = render_string::render_engine_instrument(
+            sample_rate, *options->instrument, options->key.value_or(instrument_default_key),
+            options->seconds.value_or(instrument_default_seconds));
+        if (!played) {
+            std::fprintf(stderr, "render-string: %s\n", played.error().c_str());
+            return 1;
+        }
+        const auto written = render_string::write_stereo_float_wav(options->output, sample_rate,
+                                                                   played->left, played->right);
+        if (!written) {
+            std::fprintf(stderr, "render-string: %s\n", written.error().c_str());
+            return 1;
+        }
+        return 0;
+    }
+    const double seconds = options->seconds.value_or(string_default_seconds);
     if (options->engine_chord) {
-        const auto chord = render_string::render_engine_chord(sample_rate, options->seconds);
+        const auto chord = render_string::render_engine_chord(sample_rate, seconds);
         if (!chord) {
             std::fprintf(stderr, "render-string: %s\n", chord.error().c_str());
             return 1;
@@ -175,7 +215,7 @@ int main(int argc, char** argv) {
         }
     }
     std::vector<Voice> voices = build_voices(*options);
-    const auto frames = static_cast<std::size_t>(options->seconds * sample_rate);
+    const auto frames = static_cast<std::size_t>(seconds * sample_rate);
     const std::size_t release_frame = frames * 2 / 3;
     std::vector<float> left(frames, 0.0f);
     std::vector<float> right(frames, 0.0f);

@@ -80,8 +80,10 @@ std::expected<void, std::string> write_stereo_float_wav(const std::string& path,
         put_f32(bytes, right[i]);
     }
 
+    // The rendering asked for: the user's file, with a new file's permissions.
     return lutmora_engine::atomic_file::publish(
-        path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+        lutmora_engine::atomic_file::Audience::User);
 }
 
 } // namespace render_string

@@ -7,6 +7,7 @@
 #include <base_core/file/system_path.hpp>
 #include <base_core/quoted_text.hpp>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fmt/format.h>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,6 +75,101 @@ bool is_abandoned(int descriptor, const struct stat& status) noexcept {
         return false;
     }
     return posix::lock_exclusive_now(descriptor) == 0;
+}
+
+constexpr mode_t permission_bits = S_IRWXU | S_IRWXG | S_IRWXO;
+
+// The process's file-creation mask as the kernel shows it, on the "Umask:"
+// line near the top of /proc/self/status; none where it does not.
+std::optional<mode_t> shown_creation_mask() noexcept {
+    const auto descriptor =
+        posix::open_at(AT_FDCWD, "/proc/self/status", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (!descriptor) {
+        return std::nullopt;
+    }
+    // The name line before it holds at most 64 characters, escaped.
+    std::array<char, 1024> buffer{};
+    std::size_t filled = 0;
+    while (filled < buffer.size()) {
+        const ssize_t got = ::read(*descriptor, buffer.data() + filled, buffer.size() - filled);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    close_descriptor(*descriptor);
+    constexpr std::string_view label = "\nUmask:\t";
+    const std::string_view status(buffer.data(), filled);
+    const std::size_t at = status.find(label);
+    if (at == std::string_view::npos) {
+        return std::nullopt;
+    }
+    // Written as four octal digits, such as "0022".
+    constexpr std::size_t most_digits = 4;
+    mode_t mask = 0;
+    std::size_t digits = 0;
+    for (std::size_t i = at + label.size();
+         i < status.size() && digits < most_digits && status[i] >= '0' && status[i] <= '7';
+         ++i, ++digits) {
+        mask = static_cast<mode_t>(mask * 8 + static_cast<mode_t>(status[i] - '0'));
+    }
+    if (digits == 0 || mask > permission_bits) {
+        return std::nullopt;
+    }
+    return mask;
+}
+
+// The file-creation mask. It is read where the kernel shows it, because
+// umask(2) reads it only by setting it, which races with the file creations
+// of other threads; without that line it is set for an instant to 077, so
+// that a file created meanwhile is at worst more private, never less.
+mode_t file_creation_mask() noexcept {
+    if (const auto shown = shown_creation_mask()) {
+        return *shown;
+    }
+    const mode_t mask = ::umask(S_IRWXG | S_IRWXO);
+    ::umask(mask);
+    return mask;
+}
+
+// Any new file of this user: 0666 less the file-creation mask.
+mode_t new_file_permissions() noexcept {
+    return (S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH) & ~file_creation_mask();
+}
+
+// The permissions a user's file published at `target` gets: those of the
+// regular file it replaces, else a new file's. A link or any other entry is
+// replaced, not followed, so it lends nothing. The error number of a failed
+// look other than the entry's absence.
+std::expected<mode_t, int> user_file_permissions(const std::string& target, bool may_replace) {
+    if (!may_replace) {
+        return new_file_permissions();
+    }
+    struct stat status {};
+    if (::lstat(target.c_str(), &status) != 0) {
+        if (errno == ENOENT) {
+            return new_file_permissions();
+        }
+        return std::unexpected(errno);
+    }
+    return S_ISREG(status.st_mode) ? status.st_mode & permission_bits : new_file_permissions();
+}
+
+// Gives a file for `audience` at `target` its permissions: a user's file
+// its own, the program's as they are. 0 or the error number.
+int give_permissions(const TempFile& file, const std::string& target, Audience audience,
+                     bool may_replace) noexcept {
+    if (audience == Audience::Program) {
+        return 0;
+    }
+    const auto permissions = user_file_permissions(target, may_replace);
+    if (!permissions) {
+        return permissions.error();
+    }
+    return ::fchmod(file.descriptor(), *permissions) == 0 ? 0 : errno;
 }
 
 } // namespace
@@ -223,12 +320,17 @@ std::expected<TempFile, TempFileError> create_temp_in(std::string_view directory
     return std::unexpected(TempFileError{TempFileError::Kind::TooManyExist, EEXIST, shown});
 }
 
-std::expected<File, PersistError> persist(TempFile file, std::string_view destination) {
+std::expected<File, PersistError> persist(TempFile file, std::string_view destination,
+                                          Audience audience) {
     auto checked = system_path::checked(destination);
     if (!checked) {
         return std::unexpected(PersistError{EINVAL, std::move(file)});
     }
     std::string target = std::move(*checked);
+    if (const int error_number = give_permissions(file, target, audience, true);
+        error_number != 0) {
+        return std::unexpected(PersistError{error_number, std::move(file)});
+    }
     // rename(2) replaces the entry itself: a symbolic link at the destination
     // is replaced, never followed.
     if (::rename(file.path().c_str(), target.c_str()) != 0) {
@@ -238,12 +340,17 @@ std::expected<File, PersistError> persist(TempFile file, std::string_view destin
     return File(file.release(), std::move(target));
 }
 
-std::expected<File, PersistError> persist_no_clobber(TempFile file, std::string_view destination) {
+std::expected<File, PersistError> persist_no_clobber(TempFile file, std::string_view destination,
+                                                     Audience audience) {
     auto checked = system_path::checked(destination);
     if (!checked) {
         return std::unexpected(PersistError{EINVAL, std::move(file)});
     }
     std::string target = std::move(*checked);
+    if (const int error_number = give_permissions(file, target, audience, false);
+        error_number != 0) {
+        return std::unexpected(PersistError{error_number, std::move(file)});
+    }
     if (::renameat2(AT_FDCWD, file.path().c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) ==
         0) {
         return File(file.release(), std::move(target));

@@ -2,10 +2,15 @@
 // its JSON name, the schema it needs, its parameter rows and its latency.
 //
 // A new kind that runs touches these places, and no others:
-//   1. its processor: include/fx_core/graph/nodes/<kind>_node.hpp and
-//      src/graph/nodes/<kind>_node.cpp — the state with `process_frame`,
-//      `set_parameters`, `reset` and `is_silent`, and `state_shape` (with a
-//      StateShapeCode) where a state is checked before it is exchanged;
+//   1. its processor, in the module folder of its craft below graph/
+//      (history/, tone/, delay/, modulation/, reverb/ ...: the processor's
+//      own settings, frame, reset and silence test, knowing nothing of the
+//      graph), and its node: include/fx_core/graph/nodes/<kind>_node.hpp and
+//      src/graph/nodes/<kind>_node.cpp — the processor with `process_frame`,
+//      `set_parameters` (the values handed on, compared with the last ones
+//      bit for bit), `reset` and `is_silent`, and `state_shape` (with a
+//      StateShapeCode in graph/nodes/node_state_shape.hpp) where a state is
+//      checked before it is exchanged;
 //   2. its descriptor rows (src/graph/descriptor_rows/) and its row below;
 //   3. its layout: an alternative of EffectProcessorLayout, its arm in
 //      `plan_processor_layout` and `layout_storage`
@@ -15,9 +20,16 @@
 //      (graph/runtime/effect_runtime_node.hpp), and its arms in
 //      `build_processor` (effect_graph_runtime_build.cpp), `process_node`
 //      (effect_graph_runtime_process.cpp) and `apply_smoothed_parameters`
-//      (effect_graph_runtime_control.cpp); reset and silence reach its
-//      processor by itself;
-//   5. its tests, and its sources in fx-core/CMakeLists.txt.
+//      (effect_graph_runtime_control.cpp), and in `node_state_shape_matches`
+//      (effect_graph_runtime_lifecycle.cpp) where its kind carries a setting
+//      the state must still match; reset, silence and the shape recorded at
+//      build reach its processor by themselves;
+//   5. its tests, its sources in fx-core/CMakeLists.txt, a benchmark in
+//      bench/fx-core, and its line in docs/ARCHITECTURE.md.
+// A kind from tag 12 up runs as a studio node instead: its processor, its
+// place in the studio dispatch and its layout follow the list at the top of
+// include/fx_core/graph/studio/studio_kind.hpp (steps 1, 3 and 4 above do
+// not apply; its descriptor rows and registry row are already here).
 // Until then `plan_processor_layout` refuses the kind with "<name> nodes are
 // not available in this build", and `history_of` does too where the kind's
 // history is not counted yet.

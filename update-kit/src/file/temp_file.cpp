@@ -32,7 +32,10 @@ std::expected<void, std::string> sync_temp_file(const TempFile& file) {
 }
 
 std::expected<File, std::string> persist_temp_file(TempFile file, std::string_view target) {
-    auto persisted = base_core::temp_file::persist(std::move(file), target);
+    // Settings and downloads stay the program's; an installed AppImage keeps
+    // the permissions its installer gave the temporary file.
+    auto persisted = base_core::temp_file::persist(std::move(file), target,
+                                                   base_core::temp_file::Audience::Program);
     if (!persisted) {
         // Dropping the handed-back file deletes it.
         return std::unexpected(std::string(base_core::temp_file::persist_failure_prefix) +

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -19,6 +20,20 @@ inline constexpr std::string_view persist_failure_prefix = "failed to persist te
 class TempFile;
 struct TempFileError;
 struct PersistError;
+
+// Whose file a temporary file becomes when it is persisted: this decides
+// its permissions under the destination's name.
+enum class Audience : std::uint8_t {
+    // The program's own file (settings, recovery, window memory, updates):
+    // it keeps the temporary file's permissions, 0600 as created or what
+    // the caller gave it since.
+    Program,
+    // A file the user asked for (a project, an export): the permissions of
+    // the regular file it replaces, else those of any new file of this
+    // user, 0666 less the file-creation mask. Only the read, write and
+    // execute bits carry over, never set-user-ID, set-group-ID or sticky.
+    User,
+};
 
 // An open file owned by this value; dropping it closes the file.
 class File {
@@ -58,8 +73,9 @@ public:
 private:
     friend std::expected<TempFile, TempFileError> create_temp_in(std::string_view, int,
                                                                  std::string_view);
-    friend std::expected<File, PersistError> persist(TempFile, std::string_view);
-    friend std::expected<File, PersistError> persist_no_clobber(TempFile, std::string_view);
+    friend std::expected<File, PersistError> persist(TempFile, std::string_view, Audience);
+    friend std::expected<File, PersistError> persist_no_clobber(TempFile, std::string_view,
+                                                                Audience);
     TempFile(int descriptor, std::string path) noexcept;
     // Gives up ownership: the file has been moved to its destination.
     [[nodiscard]] int release() noexcept;
@@ -98,26 +114,31 @@ struct PersistError {
 // the current working directory; an empty one is "."), exclusively: an
 // existing entry of the chosen name, a symbolic link included, is never
 // opened, and a collision draws a fresh name, at most `attempts` names in
-// all. Permissions 0600 (less the file-creation mask). The file stays
-// locked (flock) while the value lives, which tells a sweep it is no
-// abandoned one. A path holding a NUL byte fails with `EmbeddedNul`. A
-// failure names the directory as `shown_directory`,
-// when given, instead of its absolute path: for a caller that reaches the
-// directory by another name than the one the user knows.
+// all. Permissions 0600 (less the file-creation mask) while it is written,
+// whoever the file is for: only `persist` gives a user's file its own. The
+// file stays locked (flock) while the value lives, which tells a sweep it is
+// no abandoned one. A path holding a NUL byte fails with `EmbeddedNul`. A
+// failure names the directory as `shown_directory`, when given, instead of
+// its absolute path: for a caller that reaches the directory by another
+// name than the one the user knows.
 [[nodiscard]] std::expected<TempFile, TempFileError>
 create_temp_in(std::string_view directory, int attempts, std::string_view shown_directory = {});
 
-// Renames the temporary file over `destination`, replacing an existing entry
-// in one rename, and returns the open file under its new name. A destination
-// holding a NUL byte (here and below) fails with EINVAL, renaming nothing.
-[[nodiscard]] std::expected<File, PersistError> persist(TempFile file,
-                                                        std::string_view destination);
+// Gives the file the permissions of its `audience`, then renames it over
+// `destination`, replacing an existing entry in one rename, and returns the
+// open file under its new name: the name appears with its final
+// permissions. A destination holding a NUL byte (here and below) fails with
+// EINVAL, renaming nothing; a failed look at the entry it replaces (other
+// than its absence) or a failed permission change fails with that error.
+[[nodiscard]] std::expected<File, PersistError> persist(TempFile file, std::string_view destination,
+                                                        Audience audience);
 
 // The same, but fails when `destination` exists and leaves it untouched (an
 // atomic rename that refuses to replace; where the file system cannot do
-// that, a hard link to the new name and removal of the temporary name).
-[[nodiscard]] std::expected<File, PersistError> persist_no_clobber(TempFile file,
-                                                                   std::string_view destination);
+// that, a hard link to the new name and removal of the temporary name). A
+// user's file gets the permissions of a new file.
+[[nodiscard]] std::expected<File, PersistError>
+persist_no_clobber(TempFile file, std::string_view destination, Audience audience);
 
 // Whether `name` has the form of our temporary files: ".tmp" and six ASCII
 // letters or digits.
@@ -125,7 +146,8 @@ create_temp_in(std::string_view directory, int attempts, std::string_view shown_
 
 // Removes from `directory` the temporary files that writers killed before
 // they finished left behind: entries of the temporary name form that are
-// regular files of this user with permissions 0600 exactly and one name, and
+// regular files of this user with permissions 0600 exactly (as every
+// temporary file is until the moment before its rename) and one name, and
 // that no open temporary file holds (every `TempFile` keeps an exclusive
 // lock on its file while it lives, which ends with its process). Anything
 // else, a file of the same name form that another user or program made

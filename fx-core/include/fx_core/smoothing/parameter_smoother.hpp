@@ -20,6 +20,22 @@ namespace fx_core::smoothing {
 // The smoothing time of the engine's master gain and of every track gain.
 inline constexpr double gain_smoothing_ms = 15.0;
 
+// One frame of the one-pole glide on bare values: the target when the
+// coefficient is exactly 1, else current + coefficient x (target - current),
+// or target x coefficient + (1 - coefficient) x current when the difference
+// overflows. Every smoothed value of the effect side steps by this rule.
+[[nodiscard]] inline double one_pole_step(double current, double target,
+                                          double coefficient) noexcept {
+    if (coefficient == 1.0) {
+        return target;
+    }
+    const double distance = target - current;
+    if (std::isfinite(distance)) {
+        return current + coefficient * distance;
+    }
+    return target * coefficient + (1.0 - coefficient) * current;
+}
+
 class ParameterSmoother {
 public:
     // A smoother at rest on `initial`. The coefficient is 1 - e^(-1/N) with
@@ -38,20 +54,14 @@ public:
     // false, so the smoother's values stay finite.
     bool set_target(double target) noexcept;
 
+    // The current value takes the target at once: the glide is skipped.
+    void settle() noexcept { current_ = target_; }
+
     // One frame: moves the current value by the coefficient's fraction of the
     // remaining distance (jumps when the coefficient is 1) and returns it.
     // When the distance overflows the same step is taken without forming it.
     double advance_one() noexcept {
-        if (coefficient_ == 1.0) {
-            current_ = target_;
-            return current_;
-        }
-        const double distance = target_ - current_;
-        if (std::isfinite(distance)) {
-            current_ = current_ + coefficient_ * distance;
-        } else {
-            current_ = target_ * coefficient_ + (1.0 - coefficient_) * current_;
-        }
+        current_ = one_pole_step(current_, target_, coefficient_);
         return current_;
     }
 

@@ -3,7 +3,13 @@
 
 #include "graph/kind_registry.hpp"
 
+#include <fx_core/delay/echo_engine.hpp>
 #include <fx_core/graph/parameter_descriptor.hpp>
+#include <fx_core/graph/studio/studio_kind.hpp>
+#include <fx_core/history/history_buffer.hpp>
+#include <fx_core/modulation/chorus_line.hpp>
+#include <fx_core/modulation/phaser_line.hpp>
+#include <fx_core/reverb/dattorro_reverb.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -15,49 +21,43 @@ using dsp_core::StorageLayoutError;
 
 constexpr std::uint64_t max_compensation_frames = 1ULL << 60;
 
-// The echo's line: at least 12 frames of capacity and 4 of headroom, 8 bytes
-// a frame.
-constexpr float echo_minimum_frames = 12.0F;
-constexpr std::uint64_t echo_headroom_bytes = 32;
-// The chorus keeps 60 ms of both channels and eight frames of headroom.
-constexpr float chorus_history_ms = 60.0F;
-constexpr std::uint64_t chorus_headroom_bytes = 64;
-constexpr std::uint64_t phaser_stage_bytes = 32;
-constexpr std::uint64_t frame_bytes = 8;
-
-// `frames` (computed in binary32) of 8 bytes plus `headroom`; a count that
-// is not finite or too large to address is the capacity overflow.
-std::expected<std::uint64_t, EffectGraphError> line_bytes(float frames, std::uint64_t headroom) {
-    constexpr float addressable_frames = 0x1p60F;
-    if (!(std::isfinite(frames) && frames >= 0.0F && frames < addressable_frames)) {
-        return std::unexpected(EffectGraphError::layout(StorageLayoutError::CapacityOverflow));
-    }
-    return static_cast<std::uint64_t>(frames) * frame_bytes + headroom;
+// Two lines, one a channel, of binary32 samples.
+constexpr std::uint64_t stereo_line_bytes(std::uint64_t frames) noexcept {
+    return 2 * HistoryBuffer::line_bytes(frames);
 }
 
 std::expected<std::uint64_t, EffectGraphError> history_of(const EffectKind& kind, float rate) {
     using T = EffectKindTag;
     switch (kind.tag()) {
     case T::Echo: {
-        const float frames =
-            std::ceil(std::max(kind.maximum_delay_ms(), 1.0F) * std::max(rate, 1000.0F) / 1000.0F);
-        return line_bytes(std::max(frames, echo_minimum_frames), echo_headroom_bytes);
+        const auto frames = EchoEngine::history_frames(kind.maximum_delay_ms(), rate);
+        if (!frames) {
+            return std::unexpected(EffectGraphError::layout(StorageLayoutError::CapacityOverflow));
+        }
+        return stereo_line_bytes(*frames);
     }
+    case T::Reverb:
+        return DattorroReverb::history_storage(rate).bytes;
     case T::Chorus:
-        return line_bytes(std::ceil(chorus_history_ms * rate / 1000.0F), chorus_headroom_bytes);
+        return stereo_line_bytes(ChorusLine::history_frames(rate));
     case T::Phaser:
         if (kind.stages() < min_phaser_stages || kind.stages() > max_phaser_stages) {
             return std::unexpected(EffectGraphError::layout(StorageLayoutError::InvalidShape));
         }
-        return phaser_stage_bytes * kind.stages();
-    case T::Reverb:
+        return 2 * sizeof(PhaserLine::Section) * kind.stages();
     case T::StereoDelay:
+    case T::Flanger: {
+        const auto spec = StudioSpec::of(kind, rate);
+        if (!spec) {
+            return std::unexpected(spec.error());
+        }
+        return spec->history_bytes();
+    }
     case T::RoomReverb:
     case T::DeEsser:
     case T::TransientShaper:
     case T::StereoTremolo:
     case T::AutoPan:
-    case T::Flanger:
     case T::Saturation:
     case T::StereoChorus:
     case T::TruePeakLimiter:

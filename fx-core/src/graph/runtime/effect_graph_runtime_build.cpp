@@ -31,6 +31,39 @@ ProcessorState build_processor(const EffectNodePlan& plan, std::span<const doubl
                                   "the borrowed document retains its validated processor layout");
                 return EqualizerNode(layout.shape, values, sample_rate);
             },
+            [&](const EchoLayout& layout) -> ProcessorState {
+                LUTMORA_INVARIANT(plan.kind.tag() == EffectKindTag::Echo,
+                                  "the borrowed document retains its validated processor layout");
+                return EchoNode(layout.frames, values, sample_rate);
+            },
+            [&](const ReverbLayout& layout) -> ProcessorState {
+                LUTMORA_INVARIANT(plan.kind.tag() == EffectKindTag::Reverb,
+                                  "the borrowed document retains its validated processor layout");
+                return ReverbNode(layout.buffers, values);
+            },
+            [&](const SoftClipperLayout& layout) -> ProcessorState {
+                LUTMORA_INVARIANT(plan.kind.tag() == EffectKindTag::SoftClipper &&
+                                      plan.kind.clipper_mode() == layout.mode,
+                                  "the borrowed document retains its validated processor layout");
+                return SoftClipperNode(layout.mode, values);
+            },
+            [&](const ChorusLayout& layout) -> ProcessorState {
+                LUTMORA_INVARIANT(plan.kind.tag() == EffectKindTag::Chorus,
+                                  "the borrowed document retains its validated processor layout");
+                return ChorusNode(layout.frames, values, sample_rate);
+            },
+            [&](const StudioLayout& layout) -> ProcessorState {
+                LUTMORA_INVARIANT(studio_mapping(plan.kind).has_value() &&
+                                      studio_mapping(plan.kind)->kind == layout.spec.kind,
+                                  "the borrowed document retains its validated processor layout");
+                return StudioNode(layout.spec, values);
+            },
+            [&](const PhaserLayout& layout) -> ProcessorState {
+                LUTMORA_INVARIANT(plan.kind.tag() == EffectKindTag::Phaser &&
+                                      plan.kind.stages() == layout.stages,
+                                  "the borrowed document retains its validated processor layout");
+                return PhaserNode(layout.stages, values, sample_rate);
+            },
         },
         plan.layout);
 }
@@ -54,6 +87,9 @@ EffectRuntimeNode build_node(const EffectNodePlan& plan, std::span<const EffectN
     }
     node.state =
         build_processor(plan, std::span(values).first(plan.parameters.size()), sample_rate);
+    // The shape the storage was planned for, for the kinds checked before an
+    // exchange.
+    node.shape = live_state_shape(node).value_or(NodeStateShape{});
     LUTMORA_INVARIANT(plan.compensations.empty() || plan.compensations.size() == connections.size(),
                       "a node's compensations follow its connections");
     node.delays.reserve(plan.compensations.size());

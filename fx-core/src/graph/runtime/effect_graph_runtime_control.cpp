@@ -42,8 +42,11 @@ struct ParameterAddress {
 } // namespace
 
 void EffectGraphRuntime::apply_smoothed_parameters(EffectRuntimeNode& node) noexcept {
-    // Studio nodes, when they arrive, take their whole list unadvanced
-    // instead and step the parameters they use themselves.
+    // A studio node takes its whole list unadvanced and steps it itself.
+    if (node.tag == RuntimeNodeTag::Studio) {
+        processor_of<StudioNode>(node).set_parameters(node.parameters);
+        return;
+    }
     if (node.parameters.empty()) {
         return; // an input hands nothing on
     }
@@ -62,14 +65,26 @@ void EffectGraphRuntime::apply_smoothed_parameters(EffectRuntimeNode& node) noex
         processor_of<EqualizerNode>(node).set_parameters(slots);
         return;
     case RuntimeNodeTag::Echo:
+        processor_of<EchoNode>(node).set_parameters(slots);
+        return;
     case RuntimeNodeTag::Reverb:
+        processor_of<ReverbNode>(node).set_parameters(slots);
+        return;
+    case RuntimeNodeTag::SoftClipper:
+        (void)processor_of<SoftClipperNode>(node).set_parameters(slots);
+        return;
+    case RuntimeNodeTag::Chorus:
+        (void)processor_of<ChorusNode>(node).set_parameters(slots);
+        return;
+    case RuntimeNodeTag::Phaser:
+        (void)processor_of<PhaserNode>(node).set_parameters(slots);
+        return;
+    case RuntimeNodeTag::Studio:
+        // Handed on above.
+        return;
     case RuntimeNodeTag::StereoWidth:
     case RuntimeNodeTag::LinkedBusDynamics:
     case RuntimeNodeTag::Compressor:
-    case RuntimeNodeTag::SoftClipper:
-    case RuntimeNodeTag::Chorus:
-    case RuntimeNodeTag::Phaser:
-    case RuntimeNodeTag::Studio:
         // Preparation refuses the kinds whose processors have not arrived.
         return;
     }

@@ -118,6 +118,9 @@ bool EffectGraphRuntime::is_silent() const noexcept {
         return lines_empty &&
                std::visit(base_core::Overloaded{
                               [](const NoProcessor&) { return true; },
+                              [&node](const StudioNode& studio) {
+                                  return studio.is_silent(node.parameters);
+                              },
                               [](const auto& processor) { return processor.is_silent(); },
                           },
                           node.state);
@@ -129,6 +132,11 @@ bool EffectGraphRuntime::node_state_shape_matches(const EffectRuntimeNode& node)
         return true;
     }
     if (node.tag != runtime_tag_of(node.kind.tag())) {
+        return false;
+    }
+    // A clipper's records must still run the curve its kind names.
+    if (node.kind.tag() == EffectKindTag::SoftClipper &&
+        !processor_of<SoftClipperNode>(node).runs(node.kind.clipper_mode())) {
         return false;
     }
     const auto live = live_state_shape(node);

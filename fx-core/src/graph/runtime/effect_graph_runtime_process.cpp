@@ -57,7 +57,8 @@ StereoFrame EffectGraphRuntime::node_input(std::size_t index, StereoFrame extern
     return sanitise(StereoSample{left, right});
 }
 
-StereoSample EffectGraphRuntime::process_node(EffectRuntimeNode& node, StereoFrame in) noexcept {
+StereoSample EffectGraphRuntime::process_node(EffectRuntimeNode& node, StereoFrame in,
+                                              double tempo) noexcept {
     switch (node.tag) {
     case RuntimeNodeTag::Input:
         return {in.left, in.right};
@@ -76,14 +77,20 @@ StereoSample EffectGraphRuntime::process_node(EffectRuntimeNode& node, StereoFra
     case RuntimeNodeTag::Equalizer:
         return processor_of<EqualizerNode>(node).process_frame(in);
     case RuntimeNodeTag::Echo:
+        return processor_of<EchoNode>(node).process_frame(in);
     case RuntimeNodeTag::Reverb:
+        return processor_of<ReverbNode>(node).process_frame(in);
+    case RuntimeNodeTag::SoftClipper:
+        return processor_of<SoftClipperNode>(node).process_frame(in);
+    case RuntimeNodeTag::Chorus:
+        return processor_of<ChorusNode>(node).process_frame(in);
+    case RuntimeNodeTag::Phaser:
+        return processor_of<PhaserNode>(node).process_frame(in);
+    case RuntimeNodeTag::Studio:
+        return processor_of<StudioNode>(node).process_frame(in, tempo);
     case RuntimeNodeTag::StereoWidth:
     case RuntimeNodeTag::LinkedBusDynamics:
     case RuntimeNodeTag::Compressor:
-    case RuntimeNodeTag::SoftClipper:
-    case RuntimeNodeTag::Chorus:
-    case RuntimeNodeTag::Phaser:
-    case RuntimeNodeTag::Studio:
         break;
     }
     // Preparation refuses the kinds whose processors have not arrived.
@@ -96,7 +103,7 @@ StereoFrame EffectGraphRuntime::process_frame(float left, float right) noexcept 
         const StereoFrame in = node_input(index, external);
         EffectRuntimeNode& node = nodes_[index];
         apply_smoothed_parameters(node);
-        outputs_[index] = sanitise(process_node(node, in));
+        outputs_[index] = sanitise(process_node(node, in, tempo_));
     }
     return outputs_[output_];
 }

@@ -5,8 +5,10 @@ namespace fx_core {
 
 std::optional<NodeStateShape> live_state_shape(const EffectRuntimeNode& node) noexcept {
     return std::visit(
-        [](const auto& state) -> std::optional<NodeStateShape> {
-            if constexpr (requires { state.state_shape(); }) {
+        [&node](const auto& state) -> std::optional<NodeStateShape> {
+            if constexpr (requires { state.node_shape(node.kind); }) {
+                return state.node_shape(node.kind);
+            } else if constexpr (requires { state.state_shape(); }) {
                 return state.state_shape();
             } else {
                 return std::nullopt;

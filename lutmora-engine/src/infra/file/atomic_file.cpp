@@ -28,7 +28,7 @@ std::expected<TempFile, TempFileError> create_temp_in(std::string_view directory
 }
 
 std::expected<void, std::string> publish(std::string_view destination, std::string_view bytes,
-                                         std::string_view shown_destination) {
+                                         Audience audience, std::string_view shown_destination) {
     const auto checked = base_core::system_path::checked(destination);
     if (!checked) {
         return std::unexpected(checked.error());
@@ -62,7 +62,7 @@ std::expected<void, std::string> publish(std::string_view destination, std::stri
         return std::unexpected(system_error_text(error_number));
     }
     {
-        auto published = persist(std::move(*temp), target);
+        auto published = persist(std::move(*temp), target, audience);
         if (!published) {
             return std::unexpected(std::string(persist_failure_prefix) +
                                    published.error().message());

@@ -80,7 +80,8 @@ std::expected<void, Failure> save(std::string_view path, const Document& documen
     if (!bytes) {
         return std::unexpected(bytes.error());
     }
-    if (auto published = atomic_file::publish(path, *bytes); !published) {
+    if (auto published = atomic_file::publish(path, *bytes, atomic_file::Audience::User);
+        !published) {
         return failure(FailureKind::Publish, std::move(published.error()));
     }
     return {};

@@ -88,7 +88,8 @@ std::expected<void, StoreFailure> RecoveryStore::write_state(const RecoverySessi
     text.reserve(record_initial_capacity);
     json::append_text<records_json::MarkerJson>(text, marker, json::Layout::Compact);
     if (auto published =
-            atomic_file::publish(directory.access_path(name), text, directory.entry_path(name));
+            atomic_file::publish(directory.access_path(name), text, atomic_file::Audience::Program,
+                                 directory.entry_path(name));
         !published) {
         return std::unexpected(
             StoreFailure{StoreFailureKind::Publish, std::move(published.error()), {}});

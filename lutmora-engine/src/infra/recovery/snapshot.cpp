@@ -73,6 +73,7 @@ RecoveryStore::save_snapshot(const RecoverySession& session, const Document& doc
         return std::unexpected(StoreFailure{StoreFailureKind::RecordTooLarge, {}, {}});
     }
     if (auto published = atomic_file::publish(directory.access_path(snapshot_file_name), text,
+                                              atomic_file::Audience::Program,
                                               directory.entry_path(snapshot_file_name));
         !published) {
         return std::unexpected(

@@ -235,9 +235,11 @@ std::expected<ExportSummary, std::string> publish_export(const Document& documen
         return std::unexpected(std::move(*cancelled));
     }
     {
+        // An export is the user's file: it opens like any other file of theirs.
+        constexpr atomic_file::Audience user = atomic_file::Audience::User;
         auto published = rules.may_replace
-                             ? atomic_file::persist(std::move(*temp), target)
-                             : atomic_file::persist_no_clobber(std::move(*temp), target);
+                             ? atomic_file::persist(std::move(*temp), target, user)
+                             : atomic_file::persist_no_clobber(std::move(*temp), target, user);
         if (!published) {
             return std::unexpected(std::string(atomic_file::persist_failure_prefix) +
                                    published.error().message());

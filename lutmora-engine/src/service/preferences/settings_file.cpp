@@ -132,7 +132,8 @@ std::expected<void, SettingsSaveFailure> save(std::string_view path,
     if (text.size() > size_limit) {
         return save_failure(std::string(exceeds_limit));
     }
-    if (auto published = atomic_file::publish(path, text); !published) {
+    if (auto published = atomic_file::publish(path, text, atomic_file::Audience::Program);
+        !published) {
         return save_failure(std::move(published.error()));
     }
     return {};

@@ -44,7 +44,8 @@ std::expected<void, std::string> publish_gui_memory(std::string_view path, std::
     if (error) {
         return std::unexpected(base_core::system_error_text(error.value()));
     }
-    return lutmora_engine::atomic_file::publish(path, text);
+    return lutmora_engine::atomic_file::publish(path, text,
+                                                lutmora_engine::atomic_file::Audience::Program);
 }
 
 } // namespace lutmora::shell

@@ -77,7 +77,8 @@ arrangement_to_play(const AppState& state, bool suggested);
 
 // The document a click auditions: the sketch keeps only string `string`'s
 // position (every other string muted), no chord symbol and no authored
-// hand, a neutral intent, and nothing is selected; the steps stay.
+// hand, a neutral intent, every string re-plucked whatever the selected
+// step's connections, and nothing is selected; the steps stay.
 [[nodiscard]] lutmora_engine::Document
 single_string_document(const lutmora_engine::Document& document, std::size_t string);
 

@@ -59,6 +59,9 @@ Document single_string_document(const Document& document, std::size_t string) {
     alone.draft.chord.reset();
     alone.draft.authored_fingering.reset();
     alone.draft_intent = lutmora_engine::VoicingIntent{};
+    // Without the step before it, a tie has nothing to continue and a
+    // choke would silence the very string clicked: the string sounds fresh.
+    alone.draft_performance.fill(lutmora_engine::StringConnection::Repluck);
     alone.cursor.reset();
     return alone;
 }

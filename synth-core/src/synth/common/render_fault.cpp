@@ -36,7 +36,8 @@ static_assert(base_core::rows_in_order(refusal_names));
 
 // In variant order; the wavetable and source program texts are followed by
 // what the variant holds.
-constexpr std::array<VariantRow, 5> cause_rows{{
+constexpr std::array<VariantRow, 6> cause_rows{{
+    {"Phase", ""},
     {"WavetablePreparation", "wavetable mixture preparation: "},
     {"NonfiniteSample", "nonfinite instrument source sample"},
     {"WorkOverflow", "instrument render work counter overflow"},
@@ -66,6 +67,9 @@ std::string_view debug_form(SourceProgramRefusal refusal) noexcept {
 
 std::string message(const RenderFaultCause& cause) noexcept {
     const VariantRow& row = cause_rows[cause.value.index()];
+    if (const auto* held = std::get_if<RenderFaultCause::Phase>(&cause.value)) {
+        return phase_reconstruction::message(held->error);
+    }
     if (const auto* held = std::get_if<RenderFaultCause::WavetablePreparation>(&cause.value)) {
         return fmt::format("{}{}", row.text, message(held->error));
     }
@@ -77,6 +81,9 @@ std::string message(const RenderFaultCause& cause) noexcept {
 
 std::string debug_form(const RenderFaultCause& cause) noexcept {
     const VariantRow& row = cause_rows[cause.value.index()];
+    if (const auto* held = std::get_if<RenderFaultCause::Phase>(&cause.value)) {
+        return fmt::format("{}({})", row.name, phase_reconstruction::debug_form(held->error));
+    }
     if (const auto* held = std::get_if<RenderFaultCause::WavetablePreparation>(&cause.value)) {
         return fmt::format("{}({})", row.name, debug_form(held->error));
     }

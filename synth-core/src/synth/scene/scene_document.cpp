@@ -2,6 +2,7 @@
 
 #include <synth_core/synth/common/admission_error.hpp>
 #include <synth_core/synth/scene/document/assets.hpp>
+#include <synth_core/synth/scene/scene_source_params.hpp>
 
 #include <string_view>
 #include <utility>
@@ -167,6 +168,18 @@ std::expected<void, SceneError> SceneDocument::encode_track(const TrackDescripti
         SCENE_PUT(encoder.put_u8(4));
         SCENE_PUT(encoder.put_u64(voices));
         SCENE_PUT(encoder.put_pluck_parameters(*pluck));
+        return {};
+    }
+    if (const SubtractiveParams* subtractive = parameters.subtractive_params()) {
+        SCENE_PUT(encoder.put_u8(1));
+        SCENE_PUT(encoder.put_u64(voices));
+        SCENE_PUT(SceneSourceParams::encode_subtractive(*subtractive, encoder));
+        return {};
+    }
+    if (const AdditiveParams* additive = parameters.additive_params()) {
+        SCENE_PUT(encoder.put_u8(2));
+        SCENE_PUT(encoder.put_u64(voices));
+        SCENE_PUT(SceneSourceParams::encode_additive(*additive, encoder));
         return {};
     }
     if (const GuitarConfig* guitar = parameters.guitar_synth_config()) {

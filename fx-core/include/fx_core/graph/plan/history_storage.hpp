@@ -24,12 +24,13 @@ compensation_bytes(const EffectLatencyPlan& plan);
 
 // `start` plus the history bytes of each node at `sample_rate`: an echo's
 // line of max(ceil(max(capacity, 1) x max(rate, 1000) / 1000), 12) + 4
-// frames of 8 bytes, a chorus's 8 x ceil(60 x rate / 1000) + 64 bytes, a
-// phaser's 32 bytes a stage (2 ..= 12 stages, else Layout InvalidShape), and
+// frames of 8 bytes (Layout CapacityOverflow when that cannot be laid out),
+// a chorus's 8 x ceil(60 x rate / 1000) + 64 bytes, a phaser's 32 bytes a
+// stage (2 ..= 12 stages, else Layout InvalidShape), a reverb's buffers, and
 // nothing for the kinds without a delay line. Refuses a rate that is not
 // finite or outside 8000 ..= 384000 with SampleRate, and a total above
-// 64 MiB with Limit. The kinds whose history is not counted yet (reverb and
-// the studio kinds) are refused as not available.
+// 64 MiB with Limit. The kinds whose history is not counted yet (the studio
+// kinds whose processors have not arrived) are refused as not available.
 [[nodiscard]] std::expected<std::uint64_t, EffectGraphError>
 node_history_bytes(std::span<const EffectNodeDocument> nodes, std::uint64_t start,
                    float sample_rate);

@@ -5,7 +5,12 @@
 #include <fx_core/graph/effect_graph_error.hpp>
 #include <fx_core/graph/effect_kind.hpp>
 
+#include <fx_core/graph/studio/studio_kind.hpp>
+#include <fx_core/reverb/dattorro_layout.hpp>
+
 #include <dsp_core/memory/storage.hpp>
+
+#include <cstdint>
 
 #include <expected>
 #include <variant>
@@ -23,7 +28,46 @@ struct EqualizerLayout {
     friend bool operator==(const EqualizerLayout&, const EqualizerLayout&) = default;
 };
 
-using EffectProcessorLayout = std::variant<StatelessLayout, EqualizerLayout>;
+// An echo holds two lines of `frames` samples.
+struct EchoLayout {
+    std::uint64_t frames = 0;
+    friend bool operator==(const EchoLayout&, const EchoLayout&) = default;
+};
+
+// A reverb holds the 17 buffers of its layout.
+struct ReverbLayout {
+    DattorroLayout buffers;
+    friend bool operator==(const ReverbLayout&, const ReverbLayout&) = default;
+};
+
+// A soft clipper holds its two channel records, inside its node record.
+struct SoftClipperLayout {
+    SoftClipperMode mode = SoftClipperMode::Cubic;
+    friend bool operator==(const SoftClipperLayout&, const SoftClipperLayout&) = default;
+};
+
+// A chorus holds one history of `frames` samples a channel.
+struct ChorusLayout {
+    std::uint64_t frames = 0;
+    friend bool operator==(const ChorusLayout&, const ChorusLayout&) = default;
+};
+
+// A phaser holds `stages` all-pass sections a channel.
+struct PhaserLayout {
+    std::uint32_t stages = 0;
+    friend bool operator==(const PhaserLayout&, const PhaserLayout&) = default;
+};
+
+// A studio node holds the boxed state of its studio kind and the kind's
+// payload.
+struct StudioLayout {
+    StudioSpec spec;
+    friend bool operator==(const StudioLayout&, const StudioLayout&) = default;
+};
+
+using EffectProcessorLayout =
+    std::variant<StatelessLayout, EqualizerLayout, EchoLayout, ReverbLayout, SoftClipperLayout,
+                 ChorusLayout, PhaserLayout, StudioLayout>;
 
 // The layout of a node of `kind` at `sample_rate`. A kind whose processor
 // has not arrived yet is refused with Invalid "<name> nodes are not

@@ -118,8 +118,9 @@ private:
     // processor.
     static void apply_smoothed_parameters(EffectRuntimeNode& node) noexcept;
     [[nodiscard]] StereoFrame node_input(std::size_t index, StereoFrame external) noexcept;
-    [[nodiscard]] static StereoSample process_node(EffectRuntimeNode& node,
-                                                   StereoFrame in) noexcept;
+    // `tempo` reaches the studio kinds for their beat-synced times.
+    [[nodiscard]] static StereoSample process_node(EffectRuntimeNode& node, StereoFrame in,
+                                                   double tempo) noexcept;
 
     std::vector<EffectRuntimeNode> nodes_;
     std::vector<StereoFrame> outputs_;

@@ -3,9 +3,16 @@
 #pragma once
 
 #include <fx_core/graph/effect_kind.hpp>
+#include <fx_core/graph/nodes/chorus_node.hpp>
+#include <fx_core/graph/nodes/echo_node.hpp>
 #include <fx_core/graph/nodes/equalizer_node.hpp>
+#include <fx_core/graph/nodes/node_state_shape.hpp>
+#include <fx_core/graph/nodes/phaser_node.hpp>
+#include <fx_core/graph/nodes/reverb_node.hpp>
+#include <fx_core/graph/nodes/soft_clipper_node.hpp>
 #include <fx_core/graph/runtime/connection_delay.hpp>
-#include <fx_core/graph/runtime/smoothed_parameter.hpp>
+#include <fx_core/graph/smoothed_parameter.hpp>
+#include <fx_core/graph/studio/studio_node.hpp>
 
 #include <base_core/invariant.hpp>
 
@@ -43,28 +50,13 @@ enum class RuntimeNodeTag : std::uint64_t {
                : RuntimeNodeTag::Studio;
 }
 
-// What decides whether two node states may be exchanged: a code naming the
-// kind of state, and the layout numbers that code fixes (the size and
-// alignment of its storage and the kind's own sizing values, binary32
-// values by their bit patterns). Kinds whose states are exchanged without a
-// check record the empty shape.
-enum class StateShapeCode : std::uint32_t { Unchecked = 0 };
-
-struct NodeStateShape {
-    StateShapeCode code = StateShapeCode::Unchecked;
-    std::uint64_t size = 0;
-    std::uint64_t alignment = 0;
-    std::array<std::uint64_t, 6> layout{};
-
-    friend bool operator==(const NodeStateShape&, const NodeStateShape&) = default;
-};
-
 // Input, gain and mixer nodes keep no processor state.
 struct NoProcessor {
     friend bool operator==(const NoProcessor&, const NoProcessor&) = default;
 };
 
-using ProcessorState = std::variant<NoProcessor, EqualizerNode>;
+using ProcessorState = std::variant<NoProcessor, EqualizerNode, EchoNode, ReverbNode,
+                                    SoftClipperNode, ChorusNode, PhaserNode, StudioNode>;
 
 struct EffectRuntimeNode {
     RuntimeNodeTag tag = RuntimeNodeTag::Input;

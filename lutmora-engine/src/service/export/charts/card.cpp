@@ -5,6 +5,7 @@
 #include <lutmora_engine/infra/project/string_fret_label.hpp>
 
 #include "service/export/charts/markup.hpp"
+#include "service/export/charts/text_measure.hpp"
 
 #include <base_core/invariant.hpp>
 
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace lutmora_engine::charts {
 namespace {
@@ -32,6 +34,14 @@ inline constexpr std::int64_t first_string_x = 45;
 inline constexpr std::int64_t string_spacing = 54;
 inline constexpr std::int64_t last_string_x = first_string_x + 5 * string_spacing;
 inline constexpr std::int64_t text_line_height = 15;
+// Texts start this far from the card's left edge and keep as far from its
+// right edge; a line's later rows start `row_indent` further in.
+inline constexpr std::int64_t text_left = 15;
+inline constexpr std::int64_t text_right = card_width - text_left;
+inline constexpr std::int64_t row_indent = 10;
+inline constexpr std::int64_t title_size = 19;
+inline constexpr std::int64_t degree_size = 12;
+inline constexpr std::int64_t text_line_size = 11;
 inline constexpr std::int64_t card_height_without_grid_and_lines = 192;
 // The window starts at fret 1 while every fret stays at or below this one.
 inline constexpr std::uint8_t highest_fret_seen_from_the_nut = 4;
@@ -390,6 +400,11 @@ std::vector<std::string> card_text_lines(const Document& document, const Step& s
     return text_lines(document, step, source_step, parsed_chord(step.shape));
 }
 
+std::vector<std::string> card_line_rows(std::string_view line) {
+    return wrap_to_width(line, text_line_size, text_right - text_left,
+                         text_right - text_left - row_indent);
+}
+
 std::expected<Card, std::string> render_card(const Document& document, const Step& step,
                                              std::size_t card_number,
                                              std::optional<std::size_t> source_step) {
@@ -412,8 +427,16 @@ std::expected<Card, std::string> render_card(const Document& document, const Ste
 
     const FretWindow window = fret_window(frets, document.capo);
     const std::int64_t grid_height = window.grid_height();
-    const std::vector<std::string> lines = text_lines(document, step, source_step, chord);
-    const std::int64_t height = text_line_height * static_cast<std::int64_t>(lines.size()) +
+    // Each line as the rows it is drawn in, the later ones indented.
+    std::vector<std::pair<std::int64_t, std::string>> rows;
+    for (const std::string& line : text_lines(document, step, source_step, chord)) {
+        std::int64_t x = text_left;
+        for (std::string& row : card_line_rows(line)) {
+            rows.emplace_back(x, std::move(row));
+            x = text_left + row_indent;
+        }
+    }
+    const std::int64_t height = text_line_height * static_cast<std::int64_t>(rows.size()) +
                                 grid_height + card_height_without_grid_and_lines;
 
     std::string out;
@@ -434,8 +457,14 @@ std::expected<Card, std::string> render_card(const Document& document, const Ste
                    {"rx", 6},
                    {"fill", "white"},
                    {"stroke", "#999"}});
-    out += svg_text(15, 28, 19, fmt::format("{}. {}", card_number, step.shape.label()));
-    out += svg_text(15, 49, 12, fmt::format("Degree {} \u00B7 {} beats", degree, step.beats));
+    // A title or degree line too long for the card (a symbol typed with
+    // many brackets) is shortened rather than drawn past its edge.
+    out += svg_text(text_left, 28, title_size,
+                    fit_to_width(fmt::format("{}. {}", card_number, step.shape.label()), title_size,
+                                 text_right - text_left));
+    out += svg_text(text_left, 49, degree_size,
+                    fit_to_width(fmt::format("Degree {} \u00B7 {} beats", degree, step.beats),
+                                 degree_size, text_right - text_left));
     out +=
         svg_text(15, 68, 11, fmt::format("Capo {} \u00B7 frets relative to capo", document.capo));
     out += svg_text(15, 85, 10, "String number / open pitch \u00B7 actual pitch + MIDI below");
@@ -466,9 +495,10 @@ std::expected<Card, std::string> render_card(const Document& document, const Ste
         append_barres(out, *step.shape.authored_fingering, window);
     }
     append_string_groups(out, document, step, window, source_step);
-    for (std::size_t l = 0; l < lines.size(); ++l) {
-        out += svg_text(15, grid_height + 183 + text_line_height * static_cast<std::int64_t>(l), 11,
-                        lines[l]);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        out += svg_text(rows[r].first,
+                        grid_height + 183 + text_line_height * static_cast<std::int64_t>(r),
+                        text_line_size, rows[r].second);
     }
     close_element(out, "g");
     return Card{std::move(out), height};

@@ -1,6 +1,8 @@
 // A source's refusal during a staged render: where it failed and why.
 #pragma once
 
+#include <synth_core/synth/phase_reconstruction/moment_source_error.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,10 +38,13 @@ enum class SourceProgramRefusal : std::uint8_t {
 [[nodiscard]] std::string_view message(SourceProgramRefusal refusal) noexcept;
 [[nodiscard]] std::string_view debug_form(SourceProgramRefusal refusal) noexcept;
 
-// What made a source refuse a frame. The phase reconstruction and source
-// program causes join this list, in front of and after these, together with
-// the errors they carry.
+// What made a source refuse a frame.
 struct RenderFaultCause {
+    // A Moment20 source could not render its sample within its guarantees.
+    struct Phase {
+        phase_reconstruction::MomentSourceError error;
+        friend bool operator==(const Phase&, const Phase&) = default;
+    };
     struct WavetablePreparation {
         WavetableMixtureError error = WavetableMixtureError::InvalidRate;
         friend bool operator==(const WavetablePreparation&, const WavetablePreparation&) = default;
@@ -58,17 +63,19 @@ struct RenderFaultCause {
         friend bool operator==(const SourceProgram&, const SourceProgram&) = default;
     };
 
-    std::variant<WavetablePreparation, NonfiniteSample, WorkOverflow, SourceRejected, SourceProgram>
+    std::variant<Phase, WavetablePreparation, NonfiniteSample, WorkOverflow, SourceRejected,
+                 SourceProgram>
         value;
 
     friend bool operator==(const RenderFaultCause&, const RenderFaultCause&) = default;
 };
 
-// "wavetable mixture preparation: UnsupportedArithmetic", "nonfinite
-// instrument source sample", "source program refused the block: " and the
-// refusal, …
+// The phase error's own message, "wavetable mixture preparation:
+// UnsupportedArithmetic", "nonfinite instrument source sample", "source
+// program refused the block: " and the refusal, …
 [[nodiscard]] std::string message(const RenderFaultCause& cause) noexcept;
 
+// "Phase(" and the phase error's debug form and ")",
 // "WavetablePreparation(UnsupportedArithmetic)", "SourceProgram(CursorCommit)"
 // or the variant's name.
 [[nodiscard]] std::string debug_form(const RenderFaultCause& cause) noexcept;

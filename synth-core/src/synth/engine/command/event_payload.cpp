@@ -5,7 +5,9 @@
 // objects they are (they are trivially copyable and never leave the process
 // in this form) but written without their padding, so that every unused
 // byte stays 0: an empty block writes nothing, a GuitarConfig field by
-// field, any other block whole, which it may only be when it has no padding.
+// field, a block that ends in byte fields up to its last one (only trailing
+// padding follows), any other block whole, which it may only be when it has
+// no padding.
 #include <synth_core/synth/engine/command/event_payload.hpp>
 
 #include <base_core/overloaded.hpp>
@@ -49,12 +51,31 @@ static_assert(sizeof(GuitarConfig) ==
 // Floats have no unique object representation, so the pluck block's lack of
 // padding is proved by its size: it is written whole.
 static_assert(sizeof(PluckParams) == 5 * sizeof(float), "a PluckParams is five floats");
+static_assert(sizeof(SubtractiveParams) == 23 * sizeof(float) + 4,
+              "a SubtractiveParams is 23 floats and four bytes");
+
+// Blocks whose byte fields end them before their trailing padding: the
+// offsets prove that nothing but bytes follows the floats, and only the
+// bytes up to the last field are written, so the padding stays 0.
+template <class T>
+constexpr std::size_t field_bytes = sizeof(T);
+template <>
+constexpr std::size_t field_bytes<AdditiveParams> = offsetof(AdditiveParams, partial_count) + 1;
+template <>
+constexpr std::size_t field_bytes<FmParams> = offsetof(FmParams, algorithm) + 1;
+template <>
+constexpr std::size_t field_bytes<SamplerParams> = offsetof(SamplerParams, looping) + 1;
+static_assert(offsetof(AdditiveParams, partial_count) == 9 * sizeof(float));
+static_assert(offsetof(FmParams, algorithm) == 34 * sizeof(float));
+static_assert(offsetof(SamplerParams, root_key) == 8 * sizeof(float) &&
+              offsetof(SamplerParams, looping) == 8 * sizeof(float) + 1);
 
 template <class T>
 constexpr bool block_fits() {
-    const bool written_without_padding = std::is_empty_v<T> || std::is_same_v<T, GuitarConfig> ||
-                                         std::is_same_v<T, PluckParams> ||
-                                         std::has_unique_object_representations_v<T>;
+    const bool written_without_padding =
+        std::is_empty_v<T> || std::is_same_v<T, GuitarConfig> || std::is_same_v<T, PluckParams> ||
+        std::is_same_v<T, SubtractiveParams> || field_bytes<T> < sizeof(T) ||
+        std::has_unique_object_representations_v<T>;
     return std::is_trivially_copyable_v<T> && written_without_padding &&
            sizeof(T) <= parameters_track_offset - body_offset;
 }
@@ -86,9 +107,10 @@ void put_block(Bytes& bytes, const GuitarConfig& c) noexcept {
 
 template <class T>
 void put_block(Bytes& bytes, const T& block) noexcept {
+    static_assert(std::is_trivially_copyable_v<T>);
     // An empty block's one byte is padding: it stays 0.
     if constexpr (!std::is_empty_v<T>) {
-        put(bytes, body_offset, block);
+        std::memcpy(bytes.data() + body_offset, &block, field_bytes<T>);
     }
 }
 

@@ -5,7 +5,9 @@
 #include <synth_core/synth/generation/guitar_string_synth.hpp>
 #include <synth_core/synth/instrument/contract/sustain_wrapper.hpp>
 #include <synth_core/synth/instruments/guitar/guitar_synth.hpp>
+#include <synth_core/synth/instruments/models/additive/additive_synth.hpp>
 #include <synth_core/synth/instruments/models/pluck/pluck_synth.hpp>
+#include <synth_core/synth/instruments/models/subtractive/subtractive_synth.hpp>
 #include <synth_core/synth/latency/latency_alignment.hpp>
 
 #include <base_core/invariant.hpp>
@@ -46,9 +48,13 @@ InstrumentFactory::build_with_limits(const InstrumentDescription& description,
     case InstrumentVariant::GuitarString:
         return wrapped(
             std::make_unique<GuitarStringSynth>(*parameters.guitar_string_config(), rate));
-    case InstrumentVariant::Modular:
     case InstrumentVariant::Subtractive:
+        return wrapped(
+            std::make_unique<SubtractiveSynth>(voices, *parameters.subtractive_params(), rate));
     case InstrumentVariant::Additive:
+        return wrapped(
+            std::make_unique<AdditiveSynth>(voices, *parameters.additive_params(), rate));
+    case InstrumentVariant::Modular:
     case InstrumentVariant::Fm:
     case InstrumentVariant::Sampler:
     case InstrumentVariant::Piano:

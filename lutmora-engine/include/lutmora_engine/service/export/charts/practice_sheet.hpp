@@ -63,6 +63,12 @@ render_practice_sheet(const Document& document, const ExportOptions& options);
 [[nodiscard]] std::vector<std::string> card_text_lines(const Document& document, const Step& step,
                                                        std::optional<std::size_t> source_step);
 
+// The rows a card's explanatory line is drawn in: broken between words
+// where the line would pass the card's right margin (15 units in from its
+// edge), a word wider than a row between characters; the rows after the
+// first are indented by 10 units. A line that fits is its own one row.
+[[nodiscard]] std::vector<std::string> card_line_rows(std::string_view line);
+
 // A `text` element at (`x`, `y`) with the given font size and the escaped
 // text as its content.
 [[nodiscard]] std::string svg_text(std::int64_t x, std::int64_t y, std::int64_t size,

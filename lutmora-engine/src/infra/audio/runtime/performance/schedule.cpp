@@ -83,8 +83,9 @@ void sort_by_attack(std::vector<Stroke>& strokes) {
             ScheduledStep{&document.draft, options.current_beats, document.draft_performance});
         break;
     case PerformanceMode::ShapeAudition:
-        steps.push_back(
-            ScheduledStep{&document.draft, shape_audition_beats, document.draft_performance});
+        // A shape heard on its own plays its own notes fresh: its ties and
+        // chokes speak of the steps around it, which are not played.
+        steps.push_back(ScheduledStep{&document.draft, shape_audition_beats, Performance{}});
         break;
     }
     return steps;

@@ -66,8 +66,8 @@ struct InstrumentFactory {
     //     modular (only modular instruments are built under limits), before
     //     anything is built;
     //   - UnavailableInstrument for a kind this build cannot construct (so
-    //     far it builds the pluck model, the plucked-string guitar and the
-    //     fretboard string model).
+    //     far it builds the subtractive and additive instruments, the pluck
+    //     model, the plucked-string guitar and the fretboard string model).
     // Every instrument but the piano arrives inside a SustainWrapper.
     // Builds on the calling thread and allocates everything the instrument
     // will use; memory exhaustion aborts the program.

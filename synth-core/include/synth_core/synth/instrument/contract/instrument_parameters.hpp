@@ -5,7 +5,8 @@
 // include/synth_core/synth and src/synth):
 //   1. here: its parameter block takes the place of the kind's
 //      NoParameters row in `Block`, with a maker and an accessor like the
-//      pluck model's;
+//      pluck model's (the synthesizers' records stand beside this header,
+//      contract/<kind>_params.hpp);
 //   2. instrument/contract/instrument_description.cpp: its row of
 //      `voice_rows` (the default polyphony, and whether it is fixed);
 //   3. instruments/<kind>/: the instrument, an `InstrumentModel` (most
@@ -16,7 +17,8 @@
 //   5. engine/command/event_payload.cpp: the block's bytes in a parameter
 //      payload (`block_fits`: trivially copyable, written without
 //      padding, within the payload);
-//   6. scene/scene_encoder.hpp, scene/scene_encoder.cpp and
+//   6. scene/scene_encoder.hpp, scene/scene_encoder.cpp (or, for the
+//      synthesizers' records, scene/scene_source_params) and
 //      scene/scene_document.cpp (`encode_track`): the block in the scene
 //      document and its tag;
 //   7. tests: instruments_<kind>_test.cpp (listed in CMakeLists.txt),
@@ -25,7 +27,11 @@
 #pragma once
 
 #include <synth_core/synth/common/guitar_config.hpp>
+#include <synth_core/synth/instrument/contract/additive_params.hpp>
+#include <synth_core/synth/instrument/contract/fm_params.hpp>
 #include <synth_core/synth/instrument/contract/instrument_update.hpp>
+#include <synth_core/synth/instrument/contract/sampler_params.hpp>
+#include <synth_core/synth/instrument/contract/subtractive_params.hpp>
 #include <synth_core/synth/instruments/models/pluck/pluck_params.hpp>
 
 #include <cstddef>
@@ -66,11 +72,9 @@ struct NoParameters {
 // Variants 5 and 8 both carry a GuitarConfig: the plucked-string guitar reads
 // only its eleven numeric fields, the fretboard string model all of it.
 struct InstrumentParameters {
-    using Block =
-        std::variant<ModularInstrumentUpdate, NoParameters<InstrumentVariant::Subtractive>,
-                     NoParameters<InstrumentVariant::Additive>, NoParameters<InstrumentVariant::Fm>,
-                     PluckParams, GuitarConfig, NoParameters<InstrumentVariant::Sampler>,
-                     NoParameters<InstrumentVariant::Piano>, GuitarConfig>;
+    using Block = std::variant<ModularInstrumentUpdate, SubtractiveParams, AdditiveParams, FmParams,
+                               PluckParams, GuitarConfig, SamplerParams,
+                               NoParameters<InstrumentVariant::Piano>, GuitarConfig>;
     Block block;
 
     [[nodiscard]] InstrumentVariant variant() const noexcept {
@@ -90,6 +94,23 @@ struct InstrumentParameters {
     [[nodiscard]] static InstrumentParameters pluck(const PluckParams& params) noexcept {
         return {Block{std::in_place_index<index_of(InstrumentVariant::Pluck)>, params}};
     }
+    // Variant 1: the subtractive instrument's tone.
+    [[nodiscard]] static InstrumentParameters
+    subtractive(const SubtractiveParams& params) noexcept {
+        return {Block{std::in_place_index<index_of(InstrumentVariant::Subtractive)>, params}};
+    }
+    // Variant 2: the additive instrument's tone.
+    [[nodiscard]] static InstrumentParameters additive(const AdditiveParams& params) noexcept {
+        return {Block{std::in_place_index<index_of(InstrumentVariant::Additive)>, params}};
+    }
+    // Variant 3: the FM instrument's tone.
+    [[nodiscard]] static InstrumentParameters fm(const FmParams& params) noexcept {
+        return {Block{std::in_place_index<index_of(InstrumentVariant::Fm)>, params}};
+    }
+    // Variant 6: the sampler's tone.
+    [[nodiscard]] static InstrumentParameters sampler(const SamplerParams& params) noexcept {
+        return {Block{std::in_place_index<index_of(InstrumentVariant::Sampler)>, params}};
+    }
 
     // The configuration of variant 8, or null for every other variant.
     [[nodiscard]] const GuitarConfig* guitar_string_config() const noexcept {
@@ -102,6 +123,22 @@ struct InstrumentParameters {
     // The parameters of variant 4, or null for every other variant.
     [[nodiscard]] const PluckParams* pluck_params() const noexcept {
         return std::get_if<index_of(InstrumentVariant::Pluck)>(&block);
+    }
+    // The parameters of variant 1, or null for every other variant.
+    [[nodiscard]] const SubtractiveParams* subtractive_params() const noexcept {
+        return std::get_if<index_of(InstrumentVariant::Subtractive)>(&block);
+    }
+    // The parameters of variant 2, or null for every other variant.
+    [[nodiscard]] const AdditiveParams* additive_params() const noexcept {
+        return std::get_if<index_of(InstrumentVariant::Additive)>(&block);
+    }
+    // The parameters of variant 3, or null for every other variant.
+    [[nodiscard]] const FmParams* fm_params() const noexcept {
+        return std::get_if<index_of(InstrumentVariant::Fm)>(&block);
+    }
+    // The parameters of variant 6, or null for every other variant.
+    [[nodiscard]] const SamplerParams* sampler_params() const noexcept {
+        return std::get_if<index_of(InstrumentVariant::Sampler)>(&block);
     }
 
     friend bool operator==(const InstrumentParameters&, const InstrumentParameters&) = default;

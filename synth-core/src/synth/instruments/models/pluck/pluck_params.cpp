@@ -1,25 +1,12 @@
 // The field laws of the pluck model's parameters.
 #include <synth_core/synth/instruments/models/pluck/pluck_params.hpp>
 
-#include "synth/generation/rate_law.hpp"
-
-#include <array>
-#include <cmath>
+#include "synth/common/field_law.hpp"
 
 namespace synth_core {
 namespace {
 
-// One field's law: non-finite → its default (the member initializer), then
-// clamp to [lower, upper].
-struct FieldLaw {
-    float PluckParams::*field;
-    float lower;
-    float upper;
-};
-
-constexpr PluckParams defaults{};
-
-constexpr std::array<FieldLaw, 5> field_laws{{
+constexpr std::array<detail::FieldLaw<PluckParams>, 5> field_laws{{
     {&PluckParams::decay_s, 0.05f, 20.0f},
     {&PluckParams::damping, 0.0f, 1.0f},
     {&PluckParams::brightness, 0.0f, 1.0f},
@@ -30,13 +17,7 @@ constexpr std::array<FieldLaw, 5> field_laws{{
 } // namespace
 
 PluckParams PluckParams::sanitized() const noexcept {
-    PluckParams out = *this;
-    for (const FieldLaw& law : field_laws) {
-        const float value = this->*law.field;
-        out.*law.field = generation::limit(std::isfinite(value) ? value : defaults.*law.field,
-                                           law.lower, law.upper);
-    }
-    return out;
+    return detail::sanitize_fields(*this, field_laws);
 }
 
 } // namespace synth_core

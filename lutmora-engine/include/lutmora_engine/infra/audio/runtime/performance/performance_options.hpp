@@ -10,7 +10,8 @@ namespace lutmora_engine {
 
 // CurrentShape plays the draft as a one-step progression of the current
 // beats; Progression plays the document's steps; ShapeAudition plays the
-// draft once with the audition timing, ignoring loop and repeats.
+// draft once with the audition timing, every string struck fresh whatever
+// its connections, ignoring loop and repeats.
 enum class PerformanceMode : std::uint8_t { CurrentShape = 0, Progression = 1, ShapeAudition = 2 };
 
 // Bounds the renderer checks (except for ShapeAudition, which ignores the

@@ -98,7 +98,8 @@ struct PerformanceSchedule {
 // without connections (for CurrentShape the draft as one step of the
 // current beats), and the scheduled steps (the document's own, or the draft
 // for 4 beats under ShapeAudition and the current beats under
-// CurrentShape) keep their connections, take a string source for every
+// CurrentShape) keep their connections (ShapeAudition re-plucks every
+// string whatever the draft's connections), take a string source for every
 // sounding string on `context`, span from their planned start to the next
 // one (the last to the planned total), hold the planned notes starting
 // within them as strokes in attack order (strokes at one frame in string

@@ -9,9 +9,9 @@
 // wrapper holds its note-offs.
 #pragma once
 
+#include <synth_core/synth/instruments/models/gained_instrument.hpp>
 #include <synth_core/synth/instruments/models/pluck/pluck_params.hpp>
 #include <synth_core/synth/instruments/models/pluck/pluck_voice.hpp>
-#include <synth_core/synth/instruments/pooled_instrument.hpp>
 #include <synth_core/synth/smoothing/frame_smoother.hpp>
 
 #include <cstdint>
@@ -19,7 +19,7 @@
 
 namespace synth_core {
 
-class PluckSynth final : public PooledInstrument<PluckVoice> {
+class PluckSynth final : public GainedInstrument<PluckVoice> {
 public:
     // `voices` voices (0 → 1, above 64 → 64) with the sanitized `params`, at
     // a rate that is 48000 when not finite and otherwise at least 8000 (the
@@ -29,12 +29,11 @@ public:
 
     [[nodiscard]] float sample_rate() const noexcept { return sample_rate_; }
     [[nodiscard]] const PluckParams& params() const noexcept { return params_; }
-    [[nodiscard]] const smoothing::FrameSmoother& level() const noexcept { return level_; }
+    [[nodiscard]] const smoothing::FrameSmoother& level() const noexcept { return gain(); }
 
     // Variant 4: the five fields, sanitized; the level glides to its new
     // value and every voice takes the tone. Other variants are ignored.
     void set_parameters(const InstrumentParameters& parameters) noexcept override;
-    void render(std::span<float> left, std::span<float> right) noexcept override;
     // The pool's bookkeeping and every voice reset; the level at rest on its
     // configured value.
     void reset() noexcept override;
@@ -42,7 +41,6 @@ public:
 private:
     float sample_rate_;
     PluckParams params_;
-    smoothing::FrameSmoother level_;
 };
 
 } // namespace synth_core

@@ -1,5 +1,5 @@
 // The per-frame parameter step of kinds that advance their own parameters.
-#include <fx_core/graph/runtime/smoothed_parameter.hpp>
+#include <fx_core/graph/smoothed_parameter.hpp>
 
 #include <base_core/invariant.hpp>
 

@@ -1,0 +1,87 @@
+// The studio node: the runtime node of every effect kind from tag 12 up.
+// It owns one boxed processor state whose type its StudioKind chooses, and
+// each of its six operations (construct, reset, state shape, process a
+// frame, set parameters, silence test) is one switch on the kind that
+// forwards to the kind's own operation. The list of places a new studio kind
+// touches is at the top of studio_kind.hpp.
+#pragma once
+
+#include <fx_core/graph/effect_kind.hpp>
+#include <fx_core/graph/nodes/node_state_shape.hpp>
+#include <fx_core/graph/nodes/processor_io.hpp>
+#include <fx_core/graph/smoothed_parameter.hpp>
+#include <fx_core/graph/studio/studio_kind.hpp>
+
+#include <dsp_core/memory/storage.hpp>
+
+#include <memory>
+#include <span>
+#include <variant>
+
+namespace fx_core {
+
+class Flanger;
+class StereoDelay;
+
+class StudioNode {
+public:
+    // The storage of a node of `spec` outside its record: the boxed state
+    // (one allocation) and the lines of its payload.
+    [[nodiscard]] static dsp_core::StorageSize state_storage(const StudioSpec& spec) noexcept;
+
+    // The state of `spec`'s kind built from `values`, the node's bound
+    // parameters in descriptor order. A count other than the kind's is the
+    // program fault named by the kind ("stereo delay descriptor shape" …),
+    // and so is a kind whose processor has not arrived. Allocates the state
+    // and its lines.
+    StudioNode(const StudioSpec& spec, std::span<const double> values);
+
+    StudioNode(StudioNode&&) noexcept;
+    StudioNode& operator=(StudioNode&&) noexcept;
+    ~StudioNode();
+
+    // One frame at the host's tempo (beats per minute).
+    [[nodiscard]] StereoSample process_frame(StereoFrame in, double tempo_bpm) noexcept;
+
+    // Advances each of the node's parameter records by one step, in
+    // descriptor order, and hands the values to the kind.
+    void set_parameters(std::span<SmoothedParameter> parameters) noexcept;
+
+    // Clears the kind's signal state.
+    void reset() noexcept;
+    // The kind's own silence test (the envelope filter's reads the node's
+    // parameter records; the others ignore them).
+    [[nodiscard]] bool is_silent(std::span<const SmoothedParameter> parameters) const noexcept;
+
+    // The shape of the state for a node of `kind`: the kind's tag, flag,
+    // sample rate and recorded lengths, or the empty shape (no_studio_shape)
+    // when `kind` does not run this node's studio kind and mode.
+    [[nodiscard]] StudioStateShape state_shape(const EffectKind& kind) const noexcept;
+    // The same as the runtime records it, or nothing for the empty shape.
+    [[nodiscard]] std::optional<NodeStateShape> node_shape(const EffectKind& kind) const noexcept;
+
+    [[nodiscard]] StudioKind kind() const noexcept { return kind_; }
+    [[nodiscard]] std::uint8_t mode() const noexcept { return mode_; }
+    // The kind's processor; another kind is a program fault.
+    [[nodiscard]] const StereoDelay& stereo_delay() const noexcept;
+    [[nodiscard]] const Flanger& flanger() const noexcept;
+
+private:
+    // The boxed state of each kind that has arrived.
+    using StudioState = std::variant<std::unique_ptr<StereoDelay>, std::unique_ptr<Flanger>>;
+
+    template <typename Processor>
+    [[nodiscard]] const Processor& state() const noexcept;
+    // `visit` applied to the kind's processor: the dispatch of process,
+    // parameters, reset, silence and shape.
+    template <typename Visit>
+    decltype(auto) visit_state(Visit&& visit) noexcept;
+    template <typename Visit>
+    decltype(auto) visit_state(Visit&& visit) const noexcept;
+
+    StudioKind kind_;
+    std::uint8_t mode_;
+    StudioState state_;
+};
+
+} // namespace fx_core

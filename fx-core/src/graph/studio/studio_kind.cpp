@@ -1,0 +1,140 @@
+// The studio kinds' rows, the mapping from effect kinds and the specs
+// preparation makes.
+#include <fx_core/graph/studio/studio_kind.hpp>
+
+#include "graph/kind_registry.hpp"
+
+#include <fx_core/spatial/flanger.hpp>
+#include <fx_core/spatial/stereo_delay.hpp>
+
+#include <base_core/invariant.hpp>
+#include <base_core/message_table.hpp>
+
+#include <algorithm>
+
+namespace fx_core {
+namespace {
+
+using T = EffectKindTag;
+using S = StudioKind;
+
+// The studio kind of each effect kind from tag 12 up, in tag order.
+constexpr std::array<StudioKind, effect_kind_count - 12> studio_kind_of_tag{
+    S::StereoDelay,     // 12 stereo_delay
+    S::Room,            // 13 room_reverb
+    S::DeEsser,         // 14 de_esser
+    S::TransientShaper, // 15 transient_shaper
+    S::StereoMotion,    // 16 stereo_tremolo
+    S::StereoMotion,    // 17 auto_pan
+    S::Flanger,         // 18 flanger
+    S::Saturation,      // 19 saturation
+    S::StereoChorus,    // 20 stereo_chorus
+    S::Limiter,         // 21 true_peak_limiter
+    S::DynamicEq,       // 22 dynamic_equalizer
+    S::Multiband,       // 23 multiband_compressor
+    S::Expander,        // 24 expander
+    S::RotarySpeaker,   // 25 rotary_speaker
+    S::StereoPhaser,    // 26 stereo_phaser
+    S::AcousticRoom,    // 27 acoustic_room
+    S::PatternDelay,    // 28 pattern_delay
+    S::HarmonicDrive,   // 29 harmonic_drive
+    S::Resonance,       // 30 resonance_suppressor
+    S::Octave,          // 31 octave_synth
+    S::StereoDetune,    // 32 stereo_detune
+    S::HarmonicTremolo, // 33 harmonic_tremolo
+    S::EnvelopeFilter,  // 34 envelope_filter
+};
+
+static_assert(base_core::rows_in_order(studio_kind_rows, &StudioKindRow::kind));
+
+// Every effect kind a studio kind runs has exactly the studio kind's count
+// of descriptors, and the shape tags follow the kinds (the rooms share 12).
+constexpr bool rows_agree() {
+    for (std::size_t tag = 12; tag < effect_kind_count; ++tag) {
+        const StudioKindRow& row =
+            studio_kind_rows[static_cast<std::size_t>(studio_kind_of_tag[tag - 12])];
+        if (kind_rows[tag].descriptors.size() != row.parameters) {
+            return false;
+        }
+    }
+    for (const StudioKindRow& row : studio_kind_rows) {
+        const auto value = static_cast<std::uint8_t>(row.kind);
+        if (row.shape_tag != (value <= 2 ? value + 10 : value + 9)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(rows_agree());
+
+} // namespace
+
+const StudioKindRow& studio_row(StudioKind kind) noexcept {
+    const auto index = static_cast<std::size_t>(kind);
+    LUTMORA_INVARIANT(index < studio_kind_rows.size(), "every studio kind has its row");
+    return studio_kind_rows[index];
+}
+
+std::optional<StudioMapping> studio_mapping(const EffectKind& kind) noexcept {
+    const auto tag = static_cast<std::size_t>(kind.tag());
+    if (tag < 12 || tag >= effect_kind_count) {
+        return std::nullopt;
+    }
+    StudioMapping mapping{studio_kind_of_tag[tag - 12], 0};
+    if (kind.tag() == T::AutoPan) {
+        mapping.mode = 1;
+    } else if (kind.tag() == T::Expander) {
+        mapping.mode = static_cast<std::uint8_t>(kind.lookahead());
+    }
+    return mapping;
+}
+
+std::expected<StudioSpec, EffectGraphError> StudioSpec::of(const EffectKind& kind,
+                                                           float sample_rate) {
+    const auto mapping = studio_mapping(kind);
+    if (!mapping) {
+        return std::unexpected(kind_not_available(kind.tag()));
+    }
+    const auto lines = [&](double capacity_ms) -> std::expected<StudioSpec, EffectGraphError> {
+        auto plan = DelayLinePlan::stereo(capacity_ms, capacity_ms, sample_rate);
+        if (!plan) {
+            return std::unexpected(EffectGraphError::layout(plan.error()));
+        }
+        return StudioSpec{mapping->kind, mapping->mode, sample_rate, std::move(*plan)};
+    };
+    switch (mapping->kind) {
+    case S::StereoDelay:
+        return lines(StereoDelay::line_capacity_ms);
+    case S::Flanger:
+        return lines(Flanger::line_capacity_ms);
+    case S::PatternDelay:
+    case S::Room:
+    case S::AcousticRoom:
+    case S::DeEsser:
+    case S::TransientShaper:
+    case S::StereoMotion:
+    case S::StereoChorus:
+    case S::Saturation:
+    case S::HarmonicDrive:
+    case S::Resonance:
+    case S::Octave:
+    case S::StereoDetune:
+    case S::HarmonicTremolo:
+    case S::EnvelopeFilter:
+    case S::Limiter:
+    case S::DynamicEq:
+    case S::Multiband:
+    case S::Expander:
+    case S::RotarySpeaker:
+    case S::StereoPhaser:
+        break;
+    }
+    return std::unexpected(kind_not_available(kind.tag()));
+}
+
+std::uint64_t StudioSpec::history_bytes() const noexcept {
+    const auto* lines = std::get_if<DelayLinePlan>(&payload);
+    return lines == nullptr ? 0 : lines->storage().bytes;
+}
+
+} // namespace fx_core

@@ -1,0 +1,189 @@
+// The six switches of the studio node.
+#include <fx_core/graph/studio/studio_node.hpp>
+
+#include <fx_core/history/history_buffer.hpp>
+#include <fx_core/spatial/flanger.hpp>
+#include <fx_core/spatial/stereo_delay.hpp>
+
+#include <base_core/invariant.hpp>
+#include <base_core/overloaded.hpp>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <utility>
+
+namespace fx_core {
+namespace {
+
+using S = StudioKind;
+
+// The longest parameter list of a studio kind (the pattern delay's).
+constexpr std::size_t max_studio_parameters = 38;
+static_assert(std::ranges::all_of(studio_kind_rows, [](const StudioKindRow& row) {
+    return row.parameters <= max_studio_parameters;
+}));
+
+// The switches reach this only for a kind preparation refuses.
+[[noreturn]] void not_built() noexcept {
+    base_core::program_fault("a studio node runs only a kind whose processor has arrived", __FILE__,
+                             __LINE__);
+}
+
+const DelayLinePlan& lines_of(const StudioSpec& spec) noexcept {
+    const auto* plan = std::get_if<DelayLinePlan>(&spec.payload);
+    LUTMORA_INVARIANT(plan != nullptr && plan->lengths().size() == 2,
+                      "a delay kind is planned with its two lines");
+    return *plan;
+}
+
+template <typename Processor>
+std::unique_ptr<Processor> delay_kind(const StudioSpec& spec, std::span<const double> values) {
+    HistoryBank bank = HistoryBuffer::bank(lines_of(spec));
+    return std::make_unique<Processor>(
+        bank.take(0), bank.take(1), spec.sample_rate,
+        typename Processor::Values(values.first<Processor::parameter_count>()));
+}
+
+// A shape with two line lengths.
+StudioStateShape two_lines(StudioKind kind, double sample_rate, const HistoryBuffer& left,
+                           const HistoryBuffer& right) noexcept {
+    return {studio_row(kind).shape_tag,
+            0,
+            static_cast<float>(sample_rate),
+            {left.length(), right.length(), 0, 0}};
+}
+
+} // namespace
+
+template <typename Visit>
+decltype(auto) StudioNode::visit_state(Visit&& visit) noexcept {
+    return std::visit(
+        [&](auto& boxed) -> decltype(auto) {
+            LUTMORA_INVARIANT(boxed != nullptr, "a studio node holds its state");
+            return visit(*boxed);
+        },
+        state_);
+}
+
+template <typename Visit>
+decltype(auto) StudioNode::visit_state(Visit&& visit) const noexcept {
+    return std::visit(
+        [&](const auto& boxed) -> decltype(auto) {
+            LUTMORA_INVARIANT(boxed != nullptr, "a studio node holds its state");
+            return visit(std::as_const(*boxed));
+        },
+        state_);
+}
+
+template <typename Processor>
+const Processor& StudioNode::state() const noexcept {
+    const auto* boxed = std::get_if<std::unique_ptr<Processor>>(&state_);
+    LUTMORA_INVARIANT(boxed != nullptr && *boxed != nullptr,
+                      "a studio node's state is the one its kind names");
+    return **boxed;
+}
+
+dsp_core::StorageSize StudioNode::state_storage(const StudioSpec& spec) noexcept {
+    const auto boxed = [&](std::uint64_t state_bytes) {
+        const auto lines = lines_of(spec).storage();
+        return dsp_core::StorageSize{lines.bytes + state_bytes, lines.allocations + 1};
+    };
+    switch (spec.kind) {
+    case S::StereoDelay:
+        return boxed(sizeof(StereoDelay));
+    case S::Flanger:
+        return boxed(sizeof(Flanger));
+    default:
+        // Every studio kind whose processor has not arrived yet.
+        break;
+    }
+    not_built();
+}
+
+StudioNode::StudioNode(const StudioSpec& spec, std::span<const double> values)
+    : kind_(spec.kind), mode_(spec.mode) {
+    const StudioKindRow& row = studio_row(spec.kind);
+    LUTMORA_INVARIANT(values.size() == row.parameters, row.descriptor_fault);
+    switch (spec.kind) {
+    case S::StereoDelay:
+        state_ = delay_kind<StereoDelay>(spec, values);
+        return;
+    case S::Flanger:
+        state_ = delay_kind<Flanger>(spec, values);
+        return;
+    default:
+        // Every studio kind whose processor has not arrived yet.
+        break;
+    }
+    not_built();
+}
+
+StudioNode::StudioNode(StudioNode&&) noexcept = default;
+StudioNode& StudioNode::operator=(StudioNode&&) noexcept = default;
+StudioNode::~StudioNode() = default;
+
+StereoSample StudioNode::process_frame(StereoFrame in, double tempo_bpm) noexcept {
+    const std::array<float, 2> out = visit_state(base_core::Overloaded{
+        [&](StereoDelay& delay) { return delay.process(in.left, in.right, tempo_bpm); },
+        [&](Flanger& flanger) { return flanger.process(in.left, in.right); },
+    });
+    return {out[0], out[1]};
+}
+
+void StudioNode::set_parameters(std::span<SmoothedParameter> parameters) noexcept {
+    LUTMORA_INVARIANT(parameters.size() == studio_row(kind_).parameters,
+                      studio_row(kind_).descriptor_fault);
+    std::array<double, max_studio_parameters> stepped{};
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+        stepped[i] = studio_parameter_step(parameters, i);
+    }
+    const std::span<const double> values = std::span(stepped).first(parameters.size());
+    visit_state(base_core::Overloaded{
+        [&](StereoDelay& delay) { delay.update(values.first<StereoDelay::parameter_count>()); },
+        [&](Flanger& flanger) { flanger.update(values.first<Flanger::parameter_count>()); },
+    });
+}
+
+void StudioNode::reset() noexcept {
+    visit_state([](auto& processor) { processor.reset(); });
+}
+
+bool StudioNode::is_silent(std::span<const SmoothedParameter> /*parameters*/) const noexcept {
+    return visit_state([](const auto& processor) { return processor.is_silent(); });
+}
+
+StudioStateShape StudioNode::state_shape(const EffectKind& kind) const noexcept {
+    const auto mapping = studio_mapping(kind);
+    // Stereo motion tells its two kinds apart by the mode: 0 the tremolo,
+    // anything else the auto-pan.
+    if (!mapping || mapping->kind != kind_ ||
+        (kind_ == S::StereoMotion && (mapping->mode != 0) != (mode_ != 0))) {
+        return {};
+    }
+    return visit_state([this](const auto& processor) {
+        return two_lines(kind_, processor.sample_rate(), processor.line(0), processor.line(1));
+    });
+}
+
+std::optional<NodeStateShape> StudioNode::node_shape(const EffectKind& kind) const noexcept {
+    const StudioStateShape shape = state_shape(kind);
+    if (shape.is_none()) {
+        return std::nullopt;
+    }
+    return NodeStateShape{static_cast<StateShapeCode>(shape.tag),
+                          0,
+                          0,
+                          {shape.flag, std::bit_cast<std::uint32_t>(shape.sample_rate),
+                           shape.lengths[0], shape.lengths[1], shape.lengths[2], shape.lengths[3]}};
+}
+
+const StereoDelay& StudioNode::stereo_delay() const noexcept {
+    return state<StereoDelay>();
+}
+
+const Flanger& StudioNode::flanger() const noexcept {
+    return state<Flanger>();
+}
+
+} // namespace fx_core
