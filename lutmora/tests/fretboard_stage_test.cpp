@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <string>
@@ -78,7 +79,7 @@ protected:
         driver.frame([&](Host& h) {
             quira_kit::Theme::install(h, views::palette_for_theme(dark));
             ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImVec2(width, 980));
+            ImGui::SetNextWindowSize(ImVec2(width, height));
             ImGui::Begin("stage", nullptr, ImGuiWindowFlags_NoDecoration);
             if (focus_request) {
                 ImGui::SetFocusID(*focus_request, ImGui::GetCurrentWindow());
@@ -159,6 +160,7 @@ protected:
     views::WorkspaceState workspace;
     std::vector<UiAction> actions;
     float width = 1200;
+    float height = 980;
     bool compact = false;
     bool dark = true;
     bool with_tiles = false;
@@ -306,6 +308,44 @@ TEST_F(Stage, ACellAndAMenuEntryInOneFrameQueueOnlyTheMenus) {
     frame();
     ASSERT_EQ(actions.size(), 1u);
     EXPECT_EQ(actions[0], UiAction(action::SetFret{0, StringFret::fretted(1)}));
+}
+
+// On an area too short for the rows around it the board keeps its floor,
+// six strings 20 apart, and its dots and string names shrink with the
+// spacing so that neighbouring strings never overlap; with room again it
+// grows back and its dots take their full size.
+TEST_F(Stage, OnAShortAreaTheBoardKeepsItsFloorAndItsDotsShrinkWithIt) {
+    const auto dots_of_radius = [&](float radius) {
+        std::size_t count = 0;
+        for (const PaintRecord& record : board_paint(PaintOp::FillCircle)) {
+            count += std::abs(record.geometry[2] - radius) < 1e-3f ? 1 : 0;
+        }
+        return count;
+    };
+    height = 300;
+    for (int i = 0; i < 3; ++i) {
+        frame();
+    }
+    const quira_kit::Rect board = host.widgets().find_by_id("fretboard")->rect;
+    EXPECT_EQ(board.height(), views::min_board_height);
+    EXPECT_EQ(dots_of_radius(14.0f * 20.0f / 28.0f), 6u) << "six sounding strings";
+    EXPECT_EQ(dots_of_radius(14.0f), 0u);
+    for (std::size_t s = 0; s + 1 < 6; ++s) {
+        SCOPED_TRACE(s);
+        const quira_kit::Rect lower =
+            host.widgets().find_by_id("string-performance-" + std::to_string(s))->rect;
+        const quira_kit::Rect upper =
+            host.widgets().find_by_id("string-performance-" + std::to_string(s + 1))->rect;
+        EXPECT_FLOAT_EQ(lower.height(), 20.0f);
+        EXPECT_LE(upper.max.y, lower.min.y + 1e-3f) << "string names clear of each other";
+    }
+
+    height = 980;
+    for (int i = 0; i < 3; ++i) {
+        frame();
+    }
+    EXPECT_GT(host.widgets().find_by_id("fretboard")->rect.height(), views::min_board_height);
+    EXPECT_EQ(dots_of_radius(14.0f), 6u);
 }
 
 TEST_F(Stage, WithoutAChordEveryDotTakesTheRootColour) {
