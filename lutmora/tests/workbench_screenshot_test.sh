@@ -9,7 +9,8 @@
 # In English it also shows the chord entry, the key's seven palette chords
 # (G to F#dim), the transport's Play and the four menu titles, and the
 # board's head column is its dark wood (28, 20, 16) 50 pixels in, at mid
-# height (the board takes the central area's room: 239 to 447 at this size). Runs in English, under a Simplified Chinese locale, and in the
+# height (the board takes the central area's room: 239 to 447 at this
+# size). Runs in English, under a Simplified Chinese locale, and in the
 # light theme chosen in Settings; the PNGs stay in OUT_DIR for a look.
 #
 #   workbench_screenshot_test.sh VIEWBENCH FIXTURE OUT_DIR

@@ -301,7 +301,21 @@ else
   fail "threads: $threads"
 fi
 
-properties="$(xprop -id "$window" WM_CLASS WM_NORMAL_HINTS _NET_WM_ICON | head -n 5)"
+# The icon and the minimum size are set once the window is mapped: read the
+# properties every tenth of a second, up to 120 s, until both show. xprop
+# writes to a file first: the icon's text runs to thousands of lines, and a
+# reader that stopped early would end xprop with SIGPIPE, which pipefail
+# turns into the script's status.
+window_properties() {
+  xprop -id "$window" WM_CLASS WM_NORMAL_HINTS _NET_WM_ICON >"$work/xprop.full" 2>&1 || true
+  head -n 5 "$work/xprop.full"
+}
+for _ in $(seq 1 1200); do
+  properties="$(window_properties)"
+  grep -q "program specified minimum size" <<<"$properties" &&
+    grep -q "^_NET_WM_ICON(CARDINAL) = .*Icon (" <<<"$properties" && break
+  sleep 0.1
+done
 echo "$properties" >"$evidence/xprop.txt"
 expect "WM_CLASS com.velmorsoftware.lutmora" grep -q \
   '^WM_CLASS(STRING) = "com.velmorsoftware.lutmora", "com.velmorsoftware.lutmora"$' \
