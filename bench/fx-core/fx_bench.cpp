@@ -1,17 +1,23 @@
 // Per-frame cost of effect graph runtimes at 48 kHz: an eight-node graph of
 // gains and equalizers, and graphs of one node of each kind that runs (the
 // equalizer, the echo, the plate reverb, the soft clipper, the chorus, the
-// phaser, and the studio kinds: the stereo delay and the flanger) to compare
+// phaser, and the studio kinds: the stereo delay, the flanger, the room, the
+// acoustic room, the rotary speaker and the resonance suppressor) to compare
 // with the plain biquad step of bench/filter-core (BM_BiquadStereo).
 #include <fx_core/graph/runtime/effect_graph_runtime.hpp>
+#include <fx_core/resonance/suppressor.hpp>
+#include <fx_core/spatial/room/room_processor.hpp>
+#include <fx_core/spatial/rotary/rotary_speaker.hpp>
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <numbers>
+#include <span>
 #include <vector>
 
 namespace {
@@ -184,5 +190,127 @@ void BM_FlangerGraph(benchmark::State& state) {
               one_node_graph(EffectKind::of(EffectKindTag::Flanger), {{K::Feedback, 0.7}}, 5));
 }
 BENCHMARK(BM_FlangerGraph);
+
+// The room with its defaults, fully wet.
+void BM_RoomGraph(benchmark::State& state) {
+    run_graph(state, one_node_graph(EffectKind::of(EffectKindTag::RoomReverb), {{K::Mix, 1.0}}, 5));
+}
+BENCHMARK(BM_RoomGraph);
+
+// The acoustic room with its defaults, fully wet (ducking on).
+void BM_AcousticRoomGraph(benchmark::State& state) {
+    run_graph(state,
+              one_node_graph(EffectKind::of(EffectKindTag::AcousticRoom), {{K::Mix, 1.0}}, 10));
+}
+BENCHMARK(BM_AcousticRoomGraph);
+
+// The rotary speaker with both rotors fast.
+void BM_RotarySpeakerGraph(benchmark::State& state) {
+    run_graph(state, one_node_graph(EffectKind::of(EffectKindTag::RotarySpeaker),
+                                    {{K::RotaryMode, 1.0}}, 8));
+}
+BENCHMARK(BM_RotarySpeakerGraph);
+
+// The processors alone, without the runtime around them: `process` is
+// called on each frame of the test signal.
+template <typename Processor>
+void run_processor(benchmark::State& state, Processor& processor) {
+    const auto& x = test_signal();
+    for (auto _ : state) {
+        for (const float v : x) {
+            const auto out = processor.process(v, 0.5F * v);
+            benchmark::DoNotOptimize(out);
+        }
+    }
+    state.counters["per_frame"] = benchmark::Counter(static_cast<double>(block),
+                                                     benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+}
+
+// The bound defaults of `kind`, with the mix at 1.
+std::vector<double> wet_defaults(EffectKindTag tag) {
+    std::vector<double> values;
+    for (const auto& descriptor : EffectKind::of(tag).parameter_descriptors()) {
+        values.push_back(descriptor.key == K::Mix ? 1.0 : descriptor.default_value);
+    }
+    return values;
+}
+
+void BM_RoomProcessor(benchmark::State& state) {
+    const bool acoustic = state.range(0) != 0;
+    const auto values =
+        wet_defaults(acoustic ? EffectKindTag::AcousticRoom : EffectKindTag::RoomReverb);
+    RoomLines lines = RoomLines::of(*RoomLayout::plan(sample_rate));
+    RoomProcessor room =
+        acoustic ? RoomProcessor::new_acoustic(std::move(lines), sample_rate,
+                                               std::span<const double, 18>(values.data(), 18))
+                 : RoomProcessor::new_room(std::move(lines), sample_rate,
+                                           std::span<const double, 13>(values.data(), 13));
+    run_processor(state, room);
+}
+BENCHMARK(BM_RoomProcessor)->Arg(0)->Arg(1)->ArgName("acoustic");
+
+void BM_RotarySpeakerProcessor(benchmark::State& state) {
+    auto values = wet_defaults(EffectKindTag::RotarySpeaker);
+    values[0] = 1.0; // fast
+    std::array<double, 8> capacities{};
+    capacities.fill(RotarySpeaker::line_capacity_ms);
+    RotarySpeaker rotary(HistoryBuffer::bank(*DelayLinePlan::eight(capacities, sample_rate)),
+                         sample_rate, std::span<const double, 18>(values.data(), 18));
+    run_processor(state, rotary);
+}
+BENCHMARK(BM_RotarySpeakerProcessor);
+
+// The resonance suppressor with its defaults but no persistence and the
+// detection down to 150 Hz, so that two notches cut the test tone's
+// partials (196 and 588 Hz).
+void BM_ResonanceSuppressorGraph(benchmark::State& state) {
+    run_graph(state,
+              one_node_graph(EffectKind::of(EffectKindTag::ResonanceSuppressor),
+                             {{K::ResonancePersistenceMs, 0.0}, {K::ResonanceLowHz, 150.0}}, 13));
+}
+BENCHMARK(BM_ResonanceSuppressorGraph);
+
+ResonanceSuppressor suppressor_of_defaults() {
+    auto values = wet_defaults(EffectKindTag::ResonanceSuppressor);
+    values[0] = 150.0; // detection low
+    values[6] = 0.0;   // no persistence
+    return ResonanceSuppressor(*ResonancePlan::of(sample_rate), sample_rate,
+                               std::span<const double, 11>(values.data(), 11));
+}
+
+// The mean frame of the suppressor alone.
+void BM_ResonanceSuppressorProcessor(benchmark::State& state) {
+    ResonanceSuppressor suppressor = suppressor_of_defaults();
+    const auto& x = test_signal();
+    for (auto _ : state) {
+        for (const float v : x) {
+            benchmark::DoNotOptimize(suppressor.process_frame(v, 0.5F * v));
+        }
+    }
+    state.counters["per_frame"] = benchmark::Counter(static_cast<double>(block),
+                                                     benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ResonanceSuppressorProcessor);
+
+// Its worst frame: the one that runs the 2048-point transform, the power
+// spectrum and the peak picking. The frames up to it are not timed.
+void BM_ResonanceSuppressorTransformFrame(benchmark::State& state) {
+    ResonanceSuppressor suppressor = suppressor_of_defaults();
+    const auto& x = test_signal();
+    std::size_t n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        while (suppressor.analyzer().stage() != ResonanceAnalyzer::Stage::Ready) {
+            (void)suppressor.process_frame(x[n], 0.5F * x[n]);
+            n = (n + 1) % x.size();
+        }
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(suppressor.process_frame(x[n], 0.5F * x[n]));
+        n = (n + 1) % x.size();
+    }
+}
+BENCHMARK(BM_ResonanceSuppressorTransformFrame);
 
 } // namespace

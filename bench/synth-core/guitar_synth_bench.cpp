@@ -1,16 +1,24 @@
 // The pooled instruments rendering 256-frame blocks at 48 kHz with a number
 // of voices sounding: the plucked-string guitar with 6, 16 and 64, the
-// subtractive and additive synthesizers with 16. Reported: the time per
-// block (the iteration time), the time per frame, and the voices that
-// sounded on average.
+// subtractive, additive and FM synthesizers and the sampler with 16, the
+// piano's modal voices with 32.
+// Reported: the time per block (the iteration time), the time per frame,
+// and the voices that sounded on average.
 #include <synth_core/synth/instruments/guitar/guitar_synth.hpp>
 #include <synth_core/synth/instruments/models/additive/additive_synth.hpp>
+#include <synth_core/synth/instruments/models/fm/fm_synth.hpp>
+#include <synth_core/synth/instruments/models/sampler/sampler_synth.hpp>
 #include <synth_core/synth/instruments/models/subtractive/subtractive_synth.hpp>
+#include <synth_core/synth/instruments/piano/piano_synth.hpp>
 
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <memory>
+#include <numbers>
+#include <vector>
 
 namespace {
 
@@ -21,10 +29,40 @@ constexpr std::size_t block_frames = 256;
 // Re-strike every second of audio so that every voice keeps sounding.
 constexpr std::size_t blocks_per_strike = 188;
 
+// Plain instruments: the kind's default tone.
 template <class Synth, class Tone>
+struct DefaultTone {
+    static Synth make(std::uint64_t voices) { return Synth(voices, Tone{}, sample_rate); }
+};
+
+// The sampler: one second of a 220 Hz sine at 44.1 kHz, looped whole, so
+// that every voice sounds until it is struck again.
+struct LoopedSine {
+    static SamplerSynth make(std::uint64_t voices) {
+        std::vector<float> frames(44100);
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            frames[i] = static_cast<float>(
+                std::sin(2.0 * std::numbers::pi * 220.0 * static_cast<double>(i) / 44100.0));
+        }
+        SamplerParams tone;
+        tone.root_key = 57;
+        tone.looping = true;
+        return SamplerSynth(voices, SampleBuffer::create(std::move(frames), {}, 44100), tone,
+                            sample_rate);
+    }
+};
+
+// The piano without a bank: modal voices.
+struct ModalPiano {
+    static PianoSynth make(std::uint64_t voices) {
+        return PianoSynth(voices, nullptr, PianoParams{}, sample_rate);
+    }
+};
+
+template <class Maker>
 void VoicesSounding(benchmark::State& state) {
     const auto voices = static_cast<std::uint64_t>(state.range(0));
-    Synth synth(voices, Tone{}, sample_rate);
+    auto synth = Maker::make(voices);
     std::array<float, block_frames> left{};
     std::array<float, block_frames> right{};
     std::size_t block = 0;
@@ -49,16 +87,19 @@ void VoicesSounding(benchmark::State& state) {
         static_cast<double>(voice_blocks) / static_cast<double>(state.iterations());
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(block_frames));
 }
-BENCHMARK(VoicesSounding<GuitarSynth, GuitarConfig>)
+BENCHMARK(VoicesSounding<DefaultTone<GuitarSynth, GuitarConfig>>)
     ->Name("GuitarSynthVoicesSounding")
     ->Arg(6)
     ->Arg(16)
     ->Arg(64);
-BENCHMARK(VoicesSounding<SubtractiveSynth, SubtractiveParams>)
+BENCHMARK(VoicesSounding<DefaultTone<SubtractiveSynth, SubtractiveParams>>)
     ->Name("SubtractiveSynthVoicesSounding")
     ->Arg(16);
-BENCHMARK(VoicesSounding<AdditiveSynth, AdditiveParams>)
+BENCHMARK(VoicesSounding<DefaultTone<AdditiveSynth, AdditiveParams>>)
     ->Name("AdditiveSynthVoicesSounding")
     ->Arg(16);
+BENCHMARK(VoicesSounding<DefaultTone<FmSynth, FmParams>>)->Name("FmSynthVoicesSounding")->Arg(16);
+BENCHMARK(VoicesSounding<LoopedSine>)->Name("SamplerSynthVoicesSounding")->Arg(16);
+BENCHMARK(VoicesSounding<ModalPiano>)->Name("ModalPianoVoicesSounding")->Arg(32);
 
 } // namespace

@@ -76,11 +76,13 @@ TEST(SinCosTurns, PointsEncloseTheReferenceValuesNarrowly) {
         EXPECT_LE(r->sine.upper - r->sine.lower, c.widest);
         EXPECT_LE(r->cosine.upper - r->cosine.lower, c.widest);
     }
-    // The price of widening every step of the series: about forty units in
-    // the last place at 0.1 turn.
+    // The price of widening every step of the series: about 4e-15 (some
+    // forty units in the last place) at 0.1 turn.
     const SinCos tenth = *sin_cos_turns(0.1, 0.1);
-    EXPECT_GT(tenth.sine.upper - tenth.sine.lower, 1e-15);
-    EXPECT_GT(tenth.cosine.upper - tenth.cosine.lower, 1e-15);
+    for (const Enclosure& e : {tenth.sine, tenth.cosine}) {
+        EXPECT_GT(e.upper - e.lower, 3e-15);
+        EXPECT_LT(e.upper - e.lower, 5e-15);
+    }
     const SinCos three_eighths = *sin_cos_turns(0.375, 0.375);
     EXPECT_NEAR(three_eighths.sine.lower, 0.70710678118654752, 1e-14);
     EXPECT_NEAR(three_eighths.cosine.upper, -0.70710678118654752, 1e-14);

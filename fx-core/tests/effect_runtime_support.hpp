@@ -3,9 +3,14 @@
 
 #include <fx_core/graph/runtime/effect_graph_runtime.hpp>
 
+#include <base_core/testing/allocation_counter.hpp>
+
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace fx_core::testing {
 
@@ -21,6 +26,64 @@ inline EffectGraphRuntime runtime_of(const EffectGraphDocument& document, float 
     auto runtime = EffectGraphRuntime::build(std::move(*prepared));
     EXPECT_TRUE(runtime.has_value());
     return std::move(*runtime);
+}
+
+// The build of `document` at `rate`: the runtime, the allocations the build
+// made and the allocations its preparation planned.
+struct CountedBuild {
+    std::optional<EffectGraphRuntime> runtime;
+    std::uint64_t allocations = 0;
+    std::uint64_t planned = 0;
+};
+
+inline CountedBuild build_counted(const EffectGraphDocument& document, float rate = 48000.0F) {
+    CountedBuild counted;
+    auto prepared = prepare(document, rate);
+    EXPECT_TRUE(prepared.has_value()) << debug_form(prepared.error());
+    if (!prepared) {
+        return counted;
+    }
+    counted.planned = prepared->storage.allocations;
+    std::optional<std::expected<EffectGraphRuntime, EffectGraphError>> built;
+    counted.allocations = base_core::testing::allocations_in(
+        [&] { built.emplace(EffectGraphRuntime::build(std::move(*prepared))); });
+    EXPECT_TRUE(built->has_value());
+    if (built->has_value()) {
+        counted.runtime.emplace(std::move(**built));
+    }
+    return counted;
+}
+
+// What a run of frames made: its allocations and the sum of its output.
+struct RunCount {
+    std::uint64_t allocations = 0;
+    float sink = 0.0F;
+};
+
+// 4800 frames through `runtime` (a sine, left x and right `right_gain` x,
+// for 2400 frames, then silence), `control` applied before frame 1200,
+// then the silence test and a reset.
+inline RunCount run_counted(EffectGraphRuntime& runtime, float right_gain,
+                            const std::function<void(EffectGraphRuntime&)>& control) {
+    RunCount run;
+    run.allocations = base_core::testing::allocations_in([&] {
+        for (int n = 0; n < 4800; ++n) {
+            if (n == 1200) {
+                control(runtime);
+            }
+            const float x = n < 2400 ? std::sin(0.02F * static_cast<float>(n)) : 0.0F;
+            const StereoFrame out = runtime.process_frame(x, right_gain * x);
+            run.sink += out.left + out.right;
+        }
+        (void)runtime.is_silent();
+        runtime.reset();
+    });
+    return run;
+}
+
+// The studio node of node `index`.
+inline const StudioNode& studio_at(const EffectGraphRuntime& runtime, std::size_t index) {
+    return std::get<StudioNode>(runtime.nodes()[index].state);
 }
 
 } // namespace fx_core::testing

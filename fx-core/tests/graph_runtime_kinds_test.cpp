@@ -6,12 +6,9 @@
 #include "effect_graph_builders.hpp"
 #include "effect_runtime_support.hpp"
 
-#include <base_core/testing/allocation_counter.hpp>
-
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <optional>
 #include <vector>
 
 namespace graph_runtime_kinds_test {
@@ -20,7 +17,6 @@ namespace {
 using fx_core::ChorusNode;
 using fx_core::EchoNode;
 using fx_core::EffectGraphDocument;
-using fx_core::EffectGraphError;
 using fx_core::EffectGraphRuntime;
 using fx_core::EffectKind;
 using fx_core::PhaserNode;
@@ -80,39 +76,24 @@ TEST(RuntimeKinds, EachKindRunsItsOwnProcessor) {
 }
 
 TEST(RuntimeKinds, TheBuildAllocatesExactlyThePlan) {
-    auto prepared = fx_core::prepare(five_kinds(), 44100.0F);
-    ASSERT_TRUE(prepared.has_value()) << fx_core::debug_form(prepared.error());
-    const dsp_core::StorageSize storage = prepared->storage;
-    std::optional<std::expected<EffectGraphRuntime, EffectGraphError>> built;
-    const auto allocations = base_core::testing::allocations_in(
-        [&] { built.emplace(EffectGraphRuntime::build(std::move(*prepared))); });
-    ASSERT_TRUE(built->has_value());
-    EXPECT_EQ(allocations, storage.allocations);
+    const auto built = fx_core::testing::build_counted(five_kinds(), 44100.0F);
+    ASSERT_TRUE(built.runtime.has_value());
+    EXPECT_EQ(built.allocations, built.planned);
 }
 
 TEST(RuntimeKinds, FramesControlAndResetNeverAllocate) {
     auto runtime = runtime_of(five_kinds());
-    float sink = 0.0F;
-    const auto allocations = base_core::testing::allocations_in([&] {
-        for (int n = 0; n < 4800; ++n) {
-            if (n == 1000) {
-                (void)runtime.set_parameter_target(1, K::DelayMs, 300.0);
-                (void)runtime.set_parameter_target(1, K::StereoOffsetMs, 20.0);
-                (void)runtime.set_parameter_target(2, K::Diffusion, 0.5);
-                (void)runtime.set_parameter_target(2, K::HighCutHz, 6000.0);
-                (void)runtime.set_parameter_target(3, K::Level, 0.8);
-                (void)runtime.set_parameter_target(4, K::Depth, 0.9);
-                (void)runtime.set_parameter_target(5, K::Feedback, -0.5);
-            }
-            const float x = n < 2400 ? std::sin(0.02F * static_cast<float>(n)) : 0.0F;
-            const StereoFrame out = runtime.process_frame(x, -x);
-            sink += out.left - out.right;
-        }
-        (void)runtime.is_silent();
-        runtime.reset();
+    const auto run = fx_core::testing::run_counted(runtime, -1.0F, [](EffectGraphRuntime& r) {
+        (void)r.set_parameter_target(1, K::DelayMs, 300.0);
+        (void)r.set_parameter_target(1, K::StereoOffsetMs, 20.0);
+        (void)r.set_parameter_target(2, K::Diffusion, 0.5);
+        (void)r.set_parameter_target(2, K::HighCutHz, 6000.0);
+        (void)r.set_parameter_target(3, K::Level, 0.8);
+        (void)r.set_parameter_target(4, K::Depth, 0.9);
+        (void)r.set_parameter_target(5, K::Feedback, -0.5);
     });
-    EXPECT_EQ(allocations, 0U);
-    EXPECT_TRUE(std::isfinite(sink));
+    EXPECT_EQ(run.allocations, 0U);
+    EXPECT_TRUE(std::isfinite(run.sink));
     EXPECT_TRUE(runtime.is_silent());
 }
 

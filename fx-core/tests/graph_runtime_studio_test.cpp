@@ -10,23 +10,18 @@
 #include <fx_core/spatial/flanger.hpp>
 #include <fx_core/spatial/stereo_delay.hpp>
 
-#include <base_core/testing/allocation_counter.hpp>
-
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <optional>
 
 namespace graph_runtime_studio_test {
 namespace {
 
 using fx_core::EffectGraphDocument;
-using fx_core::EffectGraphError;
 using fx_core::EffectGraphRuntime;
 using fx_core::EffectKind;
 using fx_core::RuntimeNodeTag;
 using fx_core::StereoFrame;
-using fx_core::StudioNode;
 using fx_core::testing::graph_of;
 using fx_core::testing::node;
 using fx_core::testing::runtime_of;
@@ -39,10 +34,6 @@ EffectGraphDocument delay_and_flanger() {
                           {{K::Feedback, 0.5}, {K::DuckDb, 6.0}}),
                      node(2, EffectKind::of(T::Flanger), {{1, 1.0}}, {{K::Feedback, -0.6}})},
                     5);
-}
-
-const StudioNode& studio(const EffectGraphRuntime& runtime, std::size_t index) {
-    return std::get<StudioNode>(runtime.nodes()[index].state);
 }
 
 TEST(RuntimeStudio, HistoryAt48kHz) {
@@ -65,43 +56,28 @@ TEST(RuntimeStudio, HistoryAt48kHz) {
 }
 
 TEST(RuntimeStudio, TheBuildAllocatesExactlyThePlan) {
-    auto prepared = fx_core::prepare(delay_and_flanger(), 48000.0F);
-    ASSERT_TRUE(prepared.has_value()) << fx_core::debug_form(prepared.error());
-    const dsp_core::StorageSize storage = prepared->storage;
-    std::optional<std::expected<EffectGraphRuntime, EffectGraphError>> built;
-    const auto allocations = base_core::testing::allocations_in(
-        [&] { built.emplace(EffectGraphRuntime::build(std::move(*prepared))); });
-    ASSERT_TRUE(built->has_value());
-    EXPECT_EQ(allocations, storage.allocations);
-    const auto& runtime = **built;
+    const auto built = fx_core::testing::build_counted(delay_and_flanger());
+    ASSERT_TRUE(built.runtime.has_value());
+    EXPECT_EQ(built.allocations, built.planned);
+    const auto& runtime = *built.runtime;
     EXPECT_EQ(runtime.nodes()[1].tag, RuntimeNodeTag::Studio);
-    EXPECT_EQ(studio(runtime, 1).kind(), fx_core::StudioKind::StereoDelay);
-    EXPECT_EQ(studio(runtime, 2).kind(), fx_core::StudioKind::Flanger);
+    EXPECT_EQ(fx_core::testing::studio_at(runtime, 1).kind(), fx_core::StudioKind::StereoDelay);
+    EXPECT_EQ(fx_core::testing::studio_at(runtime, 2).kind(), fx_core::StudioKind::Flanger);
     EXPECT_TRUE(EffectGraphRuntime::node_state_shape_matches(runtime.nodes()[1]));
     EXPECT_TRUE(EffectGraphRuntime::node_state_shape_matches(runtime.nodes()[2]));
 }
 
 TEST(RuntimeStudio, FramesControlAndResetNeverAllocate) {
     auto runtime = runtime_of(delay_and_flanger());
-    float sink = 0.0F;
-    const auto allocations = base_core::testing::allocations_in([&] {
-        for (int n = 0; n < 4800; ++n) {
-            if (n == 1200) {
-                (void)runtime.set_parameter_target(1, K::LeftDelayMs, 800.0);
-                (void)runtime.set_parameter_target(1, K::RightBeats, 0.5);
-                (void)runtime.set_parameter_target(2, K::DampingHz, 2500.0);
-                (void)runtime.set_parameter_target(2, K::StereoPhase, 45.0);
-                runtime.set_tempo(96.0);
-            }
-            const float x = n < 2400 ? std::sin(0.02F * static_cast<float>(n)) : 0.0F;
-            const StereoFrame out = runtime.process_frame(x, 0.5F * x);
-            sink += out.left + out.right;
-        }
-        (void)runtime.is_silent();
-        runtime.reset();
+    const auto run = fx_core::testing::run_counted(runtime, 0.5F, [](EffectGraphRuntime& r) {
+        (void)r.set_parameter_target(1, K::LeftDelayMs, 800.0);
+        (void)r.set_parameter_target(1, K::RightBeats, 0.5);
+        (void)r.set_parameter_target(2, K::DampingHz, 2500.0);
+        (void)r.set_parameter_target(2, K::StereoPhase, 45.0);
+        r.set_tempo(96.0);
     });
-    EXPECT_EQ(allocations, 0U);
-    EXPECT_TRUE(std::isfinite(sink));
+    EXPECT_EQ(run.allocations, 0U);
+    EXPECT_TRUE(std::isfinite(run.sink));
     EXPECT_TRUE(runtime.is_silent());
 }
 
@@ -124,7 +100,7 @@ TEST(RuntimeStudio, TheRuntimesTempoReachesTheStereoDelay) {
 
 TEST(RuntimeStudio, ParametersStepOncePerFrameIntoTheKinds) {
     auto runtime = runtime_of(delay_and_flanger());
-    const auto& delay = studio(runtime, 1).stereo_delay();
+    const auto& delay = fx_core::testing::studio_at(runtime, 1).stereo_delay();
     EXPECT_EQ(delay.values()[2], 0.5);
     (void)runtime.set_parameter_target(1, K::Feedback, 0.9);
     (void)runtime.process_frame(0.0F, 0.0F);
@@ -132,7 +108,7 @@ TEST(RuntimeStudio, ParametersStepOncePerFrameIntoTheKinds) {
     const double step = -std::expm1(-1.0 / 720.0);
     EXPECT_DOUBLE_EQ(delay.values()[2], 0.5 + step * 0.4);
     EXPECT_EQ(runtime.nodes()[1].parameters[2].smoother.current(), delay.values()[2]);
-    const auto& flanger = studio(runtime, 2).flanger();
+    const auto& flanger = fx_core::testing::studio_at(runtime, 2).flanger();
     const float before = flanger.damping_coefficient();
     (void)runtime.set_parameter_target(2, K::DampingHz, 2000.0);
     (void)runtime.process_frame(0.0F, 0.0F);
@@ -149,13 +125,13 @@ TEST(RuntimeStudio, AStereoDelayInheritsAndAFlangerTurnedStereoDelayStartsFresh)
     for (int n = 0; n < 3000; ++n) {
         (void)old.process_frame(std::sin(0.03F * static_cast<float>(n)), 0.2F);
     }
-    const auto held = studio(old, 1).stereo_delay().line(0).nonzero_count();
+    const auto held = fx_core::testing::studio_at(old, 1).stereo_delay().line(0).nonzero_count();
     ASSERT_GT(held, 0U);
     auto next = runtime_of(two(T::StereoDelay));
     ASSERT_TRUE(EffectGraphRuntime::inherit_state(next, old));
-    EXPECT_EQ(studio(next, 1).stereo_delay().line(0).nonzero_count(), held);
-    EXPECT_TRUE(studio(next, 2).is_silent(next.nodes()[2].parameters));
-    EXPECT_EQ(studio(next, 2).kind(), fx_core::StudioKind::StereoDelay);
+    EXPECT_EQ(fx_core::testing::studio_at(next, 1).stereo_delay().line(0).nonzero_count(), held);
+    EXPECT_TRUE(fx_core::testing::studio_at(next, 2).is_silent(next.nodes()[2].parameters));
+    EXPECT_EQ(fx_core::testing::studio_at(next, 2).kind(), fx_core::StudioKind::StereoDelay);
     // A rate that differs never exchanges.
     auto other_rate = runtime_of(two(T::Flanger), 44100.0F);
     EXPECT_FALSE(EffectGraphRuntime::state_compatible(other_rate, old));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -91,6 +92,30 @@ TEST(HistoryBuffer, ReadsReproduceAStraightLineAndHitEverySample) {
     EXPECT_EQ(bumpy.read_cubic(3.5).floor_sample, static_cast<double>(bumpy.ago(3)));
 }
 
+TEST(HistoryBuffer, TheReadsOneFrameBackAndDownToNoDelay) {
+    const HistoryBuffer line = ramp(32, 2.0, 1.0); // y(j) = 2 j + 1
+    EXPECT_DOUBLE_EQ(line.read_linear_plus_one(4.25), 2.0 * 5.25 + 1.0);
+    EXPECT_EQ(line.read_linear_plus_one(6.0), line.read_linear(7.0));
+    struct Case {
+        double delay;
+        double value;
+        double fraction;
+    };
+    // The incoming sample is 10; the newest stored one, y(1), is 3.
+    const Case cases[] = {
+        {0.0, 10.0, 0.0},          // no delay: the incoming sample itself
+        {0.25, 10.0 - 1.75, 0.25}, // a quarter of the way to y(1)
+        {1.0, 3.0, 0.0},           // from a frame on: the linear read
+        {2.5, 6.0, 0.5},           {12.0, 25.0, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.delay);
+        const fx_core::BlendRead read = line.read_blend(10.0, c.delay);
+        EXPECT_DOUBLE_EQ(read.value, c.value);
+        EXPECT_DOUBLE_EQ(read.fraction, c.fraction);
+    }
+}
+
 TEST(HistoryBuffer, AModulatedReadStaysWithinTwoAndTwiceTheBaseLessTwo) {
     // A 1 ms delay at 48 kHz (48 frames) swept by 6 ms (288 frames).
     const HistoryBuffer line = ramp(400);
@@ -143,6 +168,33 @@ TEST(DelayLinePlan, LinesHoldTheirCapacityAndThreeFrames) {
     }
     const auto stereo_delay = fx_core::DelayLinePlan::stereo(2006.0, 2006.0, 48000.0F);
     EXPECT_EQ(stereo_delay->storage().bytes, 770328U);
+}
+
+TEST(DelayLinePlan, FourSixAndEightLinesAddUpTheirBytes) {
+    // The rotary speaker's 2.57 m of sound, the room's diffusers and its
+    // network (2 tau + 2 ms) at 48 kHz.
+    const std::array<double, 4> rotary{7.49271137026239, 7.49271137026239, 7.49271137026239,
+                                       7.49271137026239};
+    const auto four = fx_core::DelayLinePlan::four(rotary, 48000.0F);
+    ASSERT_TRUE(four.has_value());
+    EXPECT_EQ(std::vector(four->lengths().begin(), four->lengths().end()),
+              (std::vector<std::uint64_t>{363, 363, 363, 363}));
+    EXPECT_EQ(four->storage(), (dsp_core::StorageSize{4 * 4 * 363, 4}));
+
+    const std::array<double, 6> diffusers{2.31, 4.93, 8.17, 2.83, 5.59, 9.71};
+    const auto six = fx_core::DelayLinePlan::six(diffusers, 48000.0F);
+    ASSERT_TRUE(six.has_value());
+    EXPECT_EQ(std::vector(six->lengths().begin(), six->lengths().end()),
+              (std::vector<std::uint64_t>{114, 240, 396, 139, 272, 470}));
+    EXPECT_EQ(six->storage(), (dsp_core::StorageSize{4 * 1631, 6}));
+
+    const std::array<double, 8> network{44.96, 53.54, 64.46, 74.2, 85.3, 99.46, 113.8, 127.96};
+    const auto eight = fx_core::DelayLinePlan::eight(network, 48000.0F);
+    ASSERT_TRUE(eight.has_value());
+    EXPECT_EQ(eight->storage(), (dsp_core::StorageSize{4 * 31886, 8}));
+    const std::array<double, 8> overflowing{1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1e300};
+    EXPECT_EQ(fx_core::DelayLinePlan::eight(overflowing, 48000.0F).error(),
+              dsp_core::StorageLayoutError::CapacityOverflow);
 }
 
 TEST(DelayLinePlan, PlansThatCannotBeLaidOutAreRefused) {

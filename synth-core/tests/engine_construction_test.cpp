@@ -27,11 +27,6 @@ InstrumentDescription modular() {
         InstrumentParameters{InstrumentParameters::Block{std::in_place_index<0>}}, 0};
 }
 
-InstrumentDescription fm() {
-    return InstrumentDescription{
-        InstrumentParameters{InstrumentParameters::Block{std::in_place_index<3>}}, 0};
-}
-
 SynthEngine built(EngineDescription description, float rate = 48000.0f) {
     return SynthEngine::create(std::move(description), rate).value();
 }
@@ -289,9 +284,9 @@ TEST(EngineConstruction, DescriptionRefusals) {
          EngineOptions{.replacement = ReplacementOptions{4, nan}},
          "invalid replacement latency reservation or tail capacity"},
         {"an instrument kind not yet available",
-         {string, fm()},
+         {string, modular()},
          EngineOptions{},
-         "instrument kind 3 is not available in this build"},
+         "instrument kind 0 is not available in this build"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

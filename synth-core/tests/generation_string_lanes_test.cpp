@@ -4,8 +4,8 @@
 // and segments of every length.
 #include "synth/generation/string_lanes.hpp"
 
+#include <synth_core/synth/factory/instrument_factory.hpp>
 #include <synth_core/synth/generation/guitar_string_synth.hpp>
-#include <synth_core/synth/instrument/contract/factory.hpp>
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,15 @@
 // The instrument factory: kinds, rates, polyphony, limits, and the
 // preparation of replacement sources.
+#include <synth_core/synth/factory/instrument_factory.hpp>
 #include <synth_core/synth/generation/guitar_string_synth.hpp>
-#include <synth_core/synth/instrument/contract/factory.hpp>
 #include <synth_core/synth/instrument/contract/sustain_wrapper.hpp>
 #include <synth_core/synth/instruments/guitar/guitar_synth.hpp>
 #include <synth_core/synth/instruments/models/additive/additive_synth.hpp>
+#include <synth_core/synth/instruments/models/fm/fm_synth.hpp>
 #include <synth_core/synth/instruments/models/pluck/pluck_synth.hpp>
+#include <synth_core/synth/instruments/models/sampler/sampler_synth.hpp>
 #include <synth_core/synth/instruments/models/subtractive/subtractive_synth.hpp>
+#include <synth_core/synth/instruments/piano/piano_synth.hpp>
 
 #include <gtest/gtest.h>
 
@@ -128,9 +131,8 @@ TEST(InstrumentFactory, VoiceCountFollowsTheKindsDefaultsAndTheLimit) {
 TEST(InstrumentFactory, KindsWithoutAnInstrumentYetAreRefusedByName) {
     const std::vector<std::pair<std::uint32_t, InstrumentDescription>> descriptions{
         {0, described<0>()},
-        {3, described<3>()},
+        // A sampler without a sound is a kind the description cannot build.
         {6, described<6>()},
-        {7, described<7>()},
     };
     for (const auto& [kind, description] : descriptions) {
         SCOPED_TRACE(kind);
@@ -178,6 +180,15 @@ TEST(InstrumentFactory, BuildsThePooledKindsInsideTheSustainWrapper) {
     subtractive.cutoff_hz = 30000.0f; // sanitized to 0.45 × rate
     AdditiveParams additive;
     additive.partial_count = 0; // sanitized to 1
+    FmParams fm;
+    fm.operators[2].ratio = 40.0f; // sanitized to 16
+    SamplerParams sampler;
+    sampler.loop_end = 5000; // past the sample: the whole sample
+    const auto sample = SampleBuffer::create(std::vector<float>(1000, 0.25f), {}, 44100);
+    InstrumentDescription sampled{InstrumentParameters::sampler(sampler), 0};
+    sampled.sample = sample;
+    InstrumentDescription sampled_few = sampled;
+    sampled_few.voices = 3;
     const Inspect guitar =
         inspect<GuitarSynth>([](const GuitarSynth& g) { return g.config().level == 4.0f; });
     const Inspect plucked =
@@ -186,6 +197,11 @@ TEST(InstrumentFactory, BuildsThePooledKindsInsideTheSustainWrapper) {
         [](const SubtractiveSynth& m) { return m.params().cutoff_hz == 0.45f * m.sample_rate(); });
     const Inspect partials = inspect<AdditiveSynth>(
         [](const AdditiveSynth& m) { return m.params().partial_count == 1; });
+    const Inspect operators =
+        inspect<FmSynth>([](const FmSynth& m) { return m.params().operators[2].ratio == 16.0f; });
+    const Inspect looped = inspect<SamplerSynth>([&sample](const SamplerSynth& m) {
+        return m.params().loop_end == 1000 && m.sample() == sample;
+    });
     struct Case {
         std::string label;
         InstrumentDescription description;
@@ -215,6 +231,12 @@ TEST(InstrumentFactory, BuildsThePooledKindsInsideTheSustainWrapper) {
          partials},
         {"additive, 3 voices", InstrumentDescription{InstrumentParameters::additive(additive), 3},
          48000.0f, 3, 48000.0f, partials},
+        {"FM, default polyphony", InstrumentDescription{InstrumentParameters::fm(fm), 0}, 44100.4f,
+         16, 44100.0f, operators},
+        {"FM, 100 voices", InstrumentDescription{InstrumentParameters::fm(fm), 100}, nan, 64,
+         48000.0f, operators},
+        {"sampler, default polyphony", sampled, 1000.0f, 16, 8000.0f, looped},
+        {"sampler, 3 voices", sampled_few, 48000.0f, 3, 48000.0f, looped},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -229,6 +251,40 @@ TEST(InstrumentFactory, BuildsThePooledKindsInsideTheSustainWrapper) {
         EXPECT_EQ(seen->voices, c.voices);
         EXPECT_EQ(seen->rate, c.expected_rate);
         EXPECT_TRUE(seen->sanitized);
+    }
+}
+
+TEST(InstrumentFactory, ThePianoArrivesUnwrappedAndKeepsItsOwnPedal) {
+    PianoParams tone;
+    tone.release_ms = 1.0f; // sanitized to 20
+    const auto layer = SampleBuffer::create(std::vector<float>(4800, 0.5f), {}, 48000);
+    const auto bank = PianoBank::create({PianoLayer{layer}},
+                                        std::vector<std::uint16_t>(PianoBank::map_entries, 0))
+                          .value();
+    for (const bool sampled : {false, true}) {
+        SCOPED_TRACE(sampled ? "sampled" : "modal");
+        InstrumentDescription description{InstrumentParameters::piano(tone), 0};
+        if (sampled) {
+            description.piano_bank = bank;
+        }
+        auto built = InstrumentFactory::build(description, 44100.4f);
+        ASSERT_TRUE(built.has_value());
+        EXPECT_EQ(dynamic_cast<const SustainWrapper*>(built->get()), nullptr);
+        const auto* piano = dynamic_cast<const PianoSynth*>(built->get());
+        ASSERT_NE(piano, nullptr);
+        EXPECT_EQ(piano->pool().size(), 32u);
+        EXPECT_EQ(piano->sample_rate(), 44100.0f);
+        EXPECT_EQ(piano->params().release_ms, 20.0f);
+        EXPECT_EQ(piano->bank(), sampled ? bank : nullptr);
+        EXPECT_EQ(piano->pool().voices()[0].sampled() != nullptr, sampled);
+        // The pedal reaches the piano itself, and holds a released key.
+        (*built)->note_on(60, 0.0f, 0.8f);
+        (*built)->set_sustain(true);
+        EXPECT_TRUE(piano->pedal_down());
+        (*built)->note_off(60);
+        EXPECT_FALSE(piano->pool().voices()[0].released());
+        (*built)->set_sustain(false);
+        EXPECT_TRUE(piano->pool().voices()[0].released());
     }
 }
 
@@ -288,10 +344,10 @@ TEST(InstrumentFactory, PreparationRefusals) {
     const std::vector<Case> cases{
         {"track past the count", 3, string_description(), [](PreparationContext&) {},
          ReplacementError{ReplacementError::MissingTrack{3}}, "track 3 does not exist"},
-        {"kind not available", 0, described<3>(), [](PreparationContext&) {},
+        {"kind not available", 0, described<0>(), [](PreparationContext&) {},
          ReplacementError{
-             ReplacementError::Admission{AdmissionError{AdmissionError::UnavailableInstrument{3}}}},
-         "instrument kind 3 is not available in this build"},
+             ReplacementError::Admission{AdmissionError{AdmissionError::UnavailableInstrument{0}}}},
+         "instrument kind 0 is not available in this build"},
         {"limits for a string model", 0, string_description(),
          [](PreparationContext& c) {
              c.limits = dsp_core::MemoryBudget({1 << 20, 64});

@@ -1,5 +1,5 @@
-// The synthesizers' parameter records: the subtractive, additive, FM and
-// sampler sanitizers (defaults for non-finite numbers, ranges, byte fields,
+// The synthesizers' parameter records: the subtractive, additive, FM,
+// sampler and piano sanitizers (defaults for non-finite numbers, ranges, byte fields,
 // the rate-bound cutoff and the sampler's loop law), the cutoff's program
 // fault, and the records' trip through an engine command payload with their
 // padding left zero.
@@ -196,6 +196,37 @@ EventPayload payload_of(const InstrumentParameters& parameters, std::byte garbag
     return payload;
 }
 
+TEST(PianoParams, NonFiniteNumbersTakeTheirDefaultsThenEveryRangeHolds) {
+    struct Case {
+        std::string label;
+        float PianoParams::*field;
+        float given;
+        float clean;
+    };
+    const std::vector<Case> cases{
+        {"brightness NaN", &PianoParams::brightness, nan_f, 0.62f},
+        {"hardness above 1", &PianoParams::hardness, 1.5f, 1.0f},
+        {"decay infinite", &PianoParams::decay, inf_f, 0.68f},
+        {"width below 0", &PianoParams::stereo_width, -0.5f, 0.0f},
+        {"release below 20 ms", &PianoParams::release_ms, 5.0f, 20.0f},
+        {"release above 5 s", &PianoParams::release_ms, 9000.0f, 5000.0f},
+        {"tune below −100", &PianoParams::tune_cents, -250.0f, -100.0f},
+        {"level NaN", &PianoParams::level, nan_f, 0.9f},
+        {"level above 4", &PianoParams::level, 7.0f, 4.0f},
+        {"a value in range", &PianoParams::tune_cents, 33.0f, 33.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        PianoParams raw;
+        raw.*c.field = c.given;
+        const PianoParams clean = raw.sanitized();
+        EXPECT_EQ(clean.*c.field, c.clean);
+        PianoParams expected;
+        expected.*c.field = c.clean;
+        EXPECT_EQ(clean, expected); // nothing else moved
+    }
+}
+
 TEST(ParameterRecords, TravelInACommandPayloadWithTheirPaddingZero) {
     SubtractiveParams subtractive;
     subtractive.osc2_octave = -2;
@@ -218,6 +249,7 @@ TEST(ParameterRecords, TravelInACommandPayloadWithTheirPaddingZero) {
         {"additive", InstrumentParameters::additive(additive), 37},
         {"FM", InstrumentParameters::fm(fm), 137},
         {"sampler", InstrumentParameters::sampler(sampler), 34},
+        {"piano", InstrumentParameters::piano(PianoParams{.tune_cents = -7.0f}), 28},
     };
     constexpr std::size_t body = 8;
     for (const Case& c : cases) {

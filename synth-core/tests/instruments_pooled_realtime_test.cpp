@@ -1,12 +1,15 @@
 // Note events, pedal, tone changes and rendering of the pooled instruments
-// (the string instruments and the subtractive and additive synthesizers),
-// bare and behind the sustain wrapper the factory puts around them, neither
-// allocate nor lock.
-#include <synth_core/synth/instrument/contract/factory.hpp>
+// (the string instruments, the subtractive, additive and FM synthesizers,
+// the sampler and the piano, sampled and modal), bare and as the factory
+// builds them, neither allocate nor lock.
+#include <synth_core/synth/factory/instrument_factory.hpp>
 #include <synth_core/synth/instruments/guitar/guitar_synth.hpp>
 #include <synth_core/synth/instruments/models/additive/additive_synth.hpp>
+#include <synth_core/synth/instruments/models/fm/fm_synth.hpp>
 #include <synth_core/synth/instruments/models/pluck/pluck_synth.hpp>
+#include <synth_core/synth/instruments/models/sampler/sampler_synth.hpp>
 #include <synth_core/synth/instruments/models/subtractive/subtractive_synth.hpp>
+#include <synth_core/synth/instruments/piano/piano_synth.hpp>
 
 #include <base_core/testing/real_time_probe.hpp>
 
@@ -53,16 +56,49 @@ std::vector<Case> instruments() {
                      InstrumentParameters::subtractive(subtractive)});
     cases.push_back({"additive", std::make_unique<AdditiveSynth>(6, AdditiveParams{}, 48000.0f),
                      InstrumentParameters::additive(additive)});
-    const std::vector<InstrumentParameters> tones{
-        InstrumentParameters::guitar_synth(tone), InstrumentParameters::pluck(pluck),
-        InstrumentParameters::subtractive(subtractive), InstrumentParameters::additive(additive)};
+    FmParams fm;
+    fm.algorithm = FmAlgorithm::ThreeModulators;
+    fm.feedback = 0.7f;
+    SamplerParams sampler;
+    sampler.looping = true;
+    sampler.loop_start = 100;
+    sampler.loop_end = 900;
+    // A short mono sound, so that the unlooped voices run out while held.
+    const auto sound = SampleBuffer::create(std::vector<float>(1000, 0.5f), {}, 44100);
+    cases.push_back(
+        {"fm", std::make_unique<FmSynth>(6, FmParams{}, 48000.0f), InstrumentParameters::fm(fm)});
+    cases.push_back({"sampler", std::make_unique<SamplerSynth>(6, sound, SamplerParams{}, 48000.0f),
+                     InstrumentParameters::sampler(sampler)});
+    PianoParams piano;
+    piano.stereo_width = 1.0f;
+    piano.release_ms = 100.0f;
+    const auto bank = PianoBank::create({PianoLayer{sound, 0.0f, 1.0f, 64}},
+                                        std::vector<std::uint16_t>(PianoBank::map_entries, 0))
+                          .value();
+    cases.push_back({"modal piano",
+                     std::make_unique<PianoSynth>(6, nullptr, PianoParams{}, 48000.0f),
+                     InstrumentParameters::piano(piano)});
+    cases.push_back({"sampled piano",
+                     std::make_unique<PianoSynth>(6, bank, PianoParams{}, 48000.0f),
+                     InstrumentParameters::piano(piano)});
+    const std::vector<InstrumentParameters> tones{InstrumentParameters::guitar_synth(tone),
+                                                  InstrumentParameters::pluck(pluck),
+                                                  InstrumentParameters::subtractive(subtractive),
+                                                  InstrumentParameters::additive(additive),
+                                                  InstrumentParameters::fm(fm),
+                                                  InstrumentParameters::sampler(sampler),
+                                                  InstrumentParameters::piano(piano)};
     for (const InstrumentParameters& given : tones) {
         // The factory builds each kind from its default tone, then takes `given`.
         InstrumentParameters defaults{given};
         std::visit([](auto& block) { block = std::decay_t<decltype(block)>{}; }, defaults.block);
-        const InstrumentDescription description{defaults, 4};
-        cases.push_back({"wrapped kind " + std::to_string(static_cast<int>(description.kind())),
-                         InstrumentFactory::build(description, 48000.0f).value(), given});
+        InstrumentDescription description{defaults, 4};
+        if (description.kind() == InstrumentVariant::Sampler) {
+            description.sample = sound;
+        }
+        cases.push_back(
+            {"factory-built kind " + std::to_string(static_cast<int>(description.kind())),
+             InstrumentFactory::build(description, 48000.0f).value(), given});
     }
     return cases;
 }

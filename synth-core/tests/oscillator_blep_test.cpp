@@ -3,7 +3,8 @@
 // corrected, the triangle held within its bounds at the highest frequency),
 // the aliasing of a 3100 Hz saw measured against the naive one, the exact
 // phase accumulator's reads, wraps and long-run accuracy, the still precise
-// oscillator at 0 Hz, and that a sample allocates nothing.
+// oscillator at 0 Hz, the binary64 oscillator's frequency, phase and shape
+// setters, and that a sample allocates nothing.
 #include <synth_core/synth/oscillator/blep_oscillator.hpp>
 #include <synth_core/synth/oscillator/exact_phase_accumulator.hpp>
 #include <synth_core/synth/oscillator/precise_blep_oscillator.hpp>
@@ -139,6 +140,100 @@ TEST(BlepOscillator, TriangleSweptToTheTopStaysWithinItsBounds) {
         EXPECT_EQ(worst_state == 2.0f, start > 1.0f);
         EXPECT_EQ(worst_precise_state == 2.0, start > 1.0f);
     }
+}
+
+TEST(PreciseBlepOscillator, BothFrequencySettersFollowOneBinary32Limit) {
+    struct Case {
+        std::string label;
+        double hz;
+        double played;
+    };
+    const std::vector<Case> cases{
+        {"30000 Hz at 48 kHz is lowered to 0.45 × 48000", 30000.0, 21600.0},
+        {"−5 Hz is raised to 0", -5.0, 0.0},
+        {"NaN plays 440", std::numeric_limits<double>::quiet_NaN(), 440.0},
+        {"−infinity plays 440", -std::numeric_limits<double>::infinity(), 440.0},
+        {"1000 Hz", 1000.0, 1000.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        PreciseBlepOscillator wide(48000.0);
+        wide.set_frequency(c.hz);
+        PreciseBlepOscillator narrow(48000.0);
+        narrow.set_frequency_binary32(static_cast<float>(c.hz));
+        for (const PreciseBlepOscillator* osc : {&wide, &narrow}) {
+            EXPECT_EQ(osc->frequency, c.played);
+            EXPECT_EQ(osc->increment, c.played / 48000.0);
+            EXPECT_EQ(osc->leak_loss, std::max(1.0 / (0.15 * 48000.0), osc->increment * 0.25));
+        }
+    }
+    // The limit is formed in binary32 from the rate rounded to binary32: at
+    // 44101 Hz it is 0.45f × 44101f, not the binary64 product.
+    PreciseBlepOscillator odd(44101.0);
+    odd.set_frequency(1e6);
+    EXPECT_EQ(odd.frequency, static_cast<double>(0.45f * 44101.0f));
+    EXPECT_NE(odd.frequency, 0.45 * 44101.0);
+    // A binary32 frequency below the limit is stored as it was given.
+    PreciseBlepOscillator narrow(48000.0);
+    narrow.set_frequency_binary32(440.1f);
+    EXPECT_EQ(narrow.frequency, static_cast<double>(440.1f));
+}
+
+TEST(PreciseBlepOscillator, SettingThePhaseSeedsTheTriangleWhereItIs) {
+    struct Case {
+        double given;
+        double stored; // of the period
+        double seeded;
+    };
+    const std::vector<Case> cases{
+        {-0.25, 0.75, 0.0},
+        {1.25, 0.25, 0.0},
+        {0.0, 0.0, -1.0},
+        {0.5, 0.5, 1.0},
+        {0.125, 0.125, -0.5},
+        {0.625, 0.625, 0.5},
+        {std::numeric_limits<double>::quiet_NaN(), 0.0, -1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        PreciseBlepOscillator osc(48000.0);
+        osc.triangle_state = 1.7;
+        osc.triangle_compensation = 1e-17;
+        osc.set_phase(c.given);
+        EXPECT_EQ(osc.phase.high() + osc.phase.low(), c.stored * 48000.0);
+        EXPECT_EQ(osc.triangle_state, c.seeded);
+        EXPECT_EQ(osc.triangle_compensation, 0.0);
+        PreciseBlepOscillator narrow(48000.0);
+        narrow.set_phase_binary32(static_cast<float>(c.given));
+        EXPECT_EQ(narrow.phase, osc.phase);
+        EXPECT_EQ(narrow.triangle_state, osc.triangle_state);
+    }
+    // A tiny negative phase wraps to just below a whole period, not onto it.
+    PreciseBlepOscillator osc(48000.0);
+    osc.set_phase(-1e-20);
+    EXPECT_EQ(osc.phase.high(), 48000.0);
+    EXPECT_LT(osc.phase.low(), 0.0);
+    EXPECT_LT(osc.phase.offset(1.0), 0.0);
+}
+
+TEST(PreciseBlepOscillator, TurningIntoATriangleSeedsItOnce) {
+    PreciseBlepOscillator osc(48000.0);
+    osc.set_phase(0.1);
+    osc.triangle_state = 1.5;
+    osc.set_shape(OscillatorShape::Saw);
+    EXPECT_EQ(osc.triangle_state, 1.5); // only a triangle is seeded
+    osc.set_shape(OscillatorShape::Triangle);
+    EXPECT_NEAR(osc.triangle_state, 4.0 * (0.1 - 0.25), 1e-15);
+    EXPECT_EQ(osc.shape, OscillatorShape::Triangle);
+    osc.triangle_state = 0.3;
+    osc.set_shape(OscillatorShape::Triangle); // already one: kept
+    EXPECT_EQ(osc.triangle_state, 0.3);
+    // From the seed the triangle runs on without a step.
+    osc.set_frequency(480.0);
+    osc.set_phase(0.375);
+    const double first = osc.next_sample();
+    // 0.5 + 4 × 0.01 × (+1) − leak_loss 0.0025 × 0.5
+    EXPECT_NEAR(first, 0.5 + 0.04 - 0.0025 * 0.5, 1e-15);
 }
 
 TEST(PreciseBlepOscillator, TheClampResetsTheTrianglesCompensation) {

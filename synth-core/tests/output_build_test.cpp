@@ -257,6 +257,25 @@ TEST(OutputPreflight, PreparedSourcesMustBelongToTheOutputsPool) {
         // Without a pool nothing asks where the sound was paid from.
         EXPECT_EQ(refusal(options.preflight(description)), "accepted");
     }
+    // A piano's bank: every layer's sound; a modal piano carries none.
+    for (const bool all_admitted : {true, false}) {
+        SCOPED_TRACE(all_admitted ? "every layer admitted" : "one layer not");
+        const auto second =
+            all_admitted ? admitted(output_pool) : SampleBuffer::create({0.5f}, {}, rate);
+        const auto bank = PianoBank::create({PianoLayer{admitted(output_pool)}, PianoLayer{second}},
+                                            std::vector<std::uint16_t>(PianoBank::map_entries, 0));
+        ASSERT_TRUE(bank.has_value());
+        EngineDescription piano;
+        InstrumentDescription instrument{InstrumentParameters::piano(PianoParams{}), 0};
+        instrument.piano_bank = *bank;
+        piano.tracks.push_back(TrackDescription{instrument, {}, 1.0f});
+        EXPECT_EQ(refusal(EngineBuildOptions{}.preflight_with_budget(piano, output_pool)),
+                  all_admitted ? "accepted" : unadmitted);
+    }
+    EngineDescription modal;
+    modal.tracks.push_back(TrackDescription{
+        InstrumentDescription{InstrumentParameters::piano(PianoParams{}), 0}, {}, 1.0f});
+    EXPECT_EQ(refusal(EngineBuildOptions{}.preflight_with_budget(modal, output_pool)), "accepted");
     // The guitar kinds carry no prepared payload.
     EXPECT_EQ(refusal(EngineBuildOptions{}.preflight_with_budget(strings(1), output_pool)),
               "accepted");
@@ -367,13 +386,11 @@ TEST(SceneLoader, TheStreamedLoaderChecksAdmissionThePlainOneDoesNot) {
     EXPECT_EQ(message(refused.error()),
               "prepared source payloads have not been admitted to this resource pool");
 
-    // The plain loader goes on to the build, which this build's factory
-    // refuses for the sampler kind.
+    // The plain loader asks nothing of the sound's pool and builds.
     PreparedScene plain{sampler(admitted(pool())), {}, {}, nullptr, {}, rate};
     auto built = SceneLoader::build_engine(std::move(plain));
-    ASSERT_FALSE(built.has_value());
-    EXPECT_EQ(built.error(), (SceneError{SceneError::Synth{SynthError{SynthError::Admission{
-                                 AdmissionError{AdmissionError::UnavailableInstrument{6}}}}}}));
+    ASSERT_TRUE(built.has_value());
+    EXPECT_EQ(built->tracks().size(), 1u);
 }
 
 TEST(OutputRequest, PrepareRefusesWithThePreflightsText) {

@@ -69,6 +69,37 @@ std::string refusal(EngineDescription description, EngineOptions options = {},
     return scene ? std::string("written") : message(scene.error());
 }
 
+// A sampler of `voices` voices playing 100 mono frames at 44.1 kHz.
+InstrumentDescription sampled(const SamplerParams& tone, std::uint64_t voices) {
+    std::vector<float> frames(100);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        frames[i] = static_cast<float>(i) / 100.0f;
+    }
+    InstrumentDescription description{InstrumentParameters::sampler(tone), voices};
+    description.sample = SampleBuffer::create(std::move(frames), {}, 44100);
+    return description;
+}
+
+// The SHA-256 of `bytes` as sha256sum prints it, the document written to a
+// file for it.
+std::string outside_digest(const std::vector<std::uint8_t>& bytes) {
+    test_support::TempDir dir;
+    const std::string path = dir.path("scene.bin");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+    }
+    std::FILE* tool = ::popen(("sha256sum '" + path + "'").c_str(), "r");
+    if (tool == nullptr) {
+        return "sha256sum did not start";
+    }
+    char line[128] = {};
+    const bool read = std::fgets(line, sizeof line, tool) != nullptr;
+    ::pclose(tool);
+    return read ? std::string(line, 64) : std::string("sha256sum printed nothing");
+}
+
 TEST(SceneDocument, WithoutTransportOrBusesIsVersionOneWithA24ByteHeader) {
     EngineDescription empty;
     const std::vector<std::uint8_t> bytes = document_of(std::move(empty), {}, 44100);
@@ -179,13 +210,20 @@ TEST(SceneDocument, InstrumentBlocksByKind) {
         {"fretboard string", {InstrumentParameters::guitar_string(string), 12}, 8, 1, 47},
         {"subtractive", {InstrumentParameters::subtractive(SubtractiveParams{}), 5}, 1, 5, 96},
         {"additive", {InstrumentParameters::additive(AdditiveParams{}), 0}, 2, 0, 37},
+        {"FM", {InstrumentParameters::fm(FmParams{}), 7}, 3, 7, 137},
+        // The sampler block, then the u32 index of its sound.
+        {"sampler", sampled(SamplerParams{}, 2), 5, 2, 34 + 4},
+        // Seven floats and the bank's presence byte.
+        {"modal piano", {InstrumentParameters::piano(PianoParams{}), 6}, 6, 6, 28 + 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
+        SceneAssets assets;
+        ASSERT_TRUE(assets.collect_track(TrackDescription{c.instrument, {}, 1.0f}).has_value());
         SceneEncoder encoder;
-        ASSERT_TRUE(
-            SceneDocument::encode_track(TrackDescription{c.instrument, {}, 1.0f}, encoder, 23)
-                .has_value());
+        ASSERT_TRUE(SceneDocument::encode_track(TrackDescription{c.instrument, {}, 1.0f}, assets,
+                                                encoder, 23)
+                        .has_value());
         const std::vector<std::uint8_t> bytes(encoder.bytes().begin(), encoder.bytes().end());
         ASSERT_EQ(bytes.size(), 1 + 8 + c.block);
         EXPECT_EQ(bytes[0], c.kind);
@@ -203,7 +241,7 @@ TEST(SceneDocument, InstrumentBlocksByKind) {
     SceneEncoder string_encoder;
     ASSERT_TRUE(SceneDocument::encode_track(
                     TrackDescription{InstrumentDescription::guitar_string(string), {}, 1.0f},
-                    string_encoder, 23)
+                    SceneAssets{}, string_encoder, 23)
                     .has_value());
     const auto tail = string_encoder.bytes().last(3);
     EXPECT_EQ(std::vector<std::uint8_t>(tail.begin(), tail.end()),
@@ -214,12 +252,103 @@ TEST(SceneDocument, InstrumentBlocksByKind) {
         TrackDescription{InstrumentDescription{InstrumentParameters{}, 0}, {}, 1.0f});
     EXPECT_EQ(refusal(std::move(unavailable)),
               "invalid scene description: instrument kind 0 is not available in this build");
-    // The FM instrument and the sampler come later: their blocks with them.
-    EngineDescription fm;
-    fm.tracks.push_back(
-        TrackDescription{InstrumentDescription{InstrumentParameters::fm(FmParams{}), 0}, {}, 1.0f});
-    EXPECT_EQ(refusal(std::move(fm)),
-              "invalid scene description: instrument kind 3 is not available in this build");
+    // A sampler without a sound cannot be built, nor described.
+    EngineDescription silent;
+    silent.tracks.push_back(TrackDescription{
+        InstrumentDescription{InstrumentParameters::sampler(SamplerParams{}), 0}, {}, 1.0f});
+    EXPECT_EQ(refusal(std::move(silent)),
+              "invalid scene description: instrument kind 6 is not available in this build");
+    // A sound the asset table was not given is no part of the document.
+    SceneEncoder stray;
+    EXPECT_EQ(SceneDocument::encode_track(TrackDescription{sampled(SamplerParams{}, 0), {}, 1.0f},
+                                          SceneAssets{}, stray, 23)
+                  .error(),
+              SceneError{SceneError::Noncanonical{}});
+}
+
+TEST(SceneDocument, FmAndSamplerTracksNameTheirSoundInTheAssetTable) {
+    SamplerParams tone;
+    tone.root_key = 57;
+    tone.looping = true;
+    EngineDescription description;
+    description.tracks.push_back(
+        TrackDescription{InstrumentDescription{InstrumentParameters::fm(FmParams{}), 4}, {}, 0.5f});
+    const InstrumentDescription sampler = sampled(tone, 0);
+    description.tracks.push_back(TrackDescription{sampler, {}, 1.0f});
+    // A second track playing the same sound shares its asset.
+    description.tracks.push_back(TrackDescription{sampler, {}, 1.0f});
+    auto scene = SceneDocument::encode_digest(48000, std::move(description), {});
+    ASSERT_TRUE(scene.has_value()) << message(scene.error());
+    const std::vector<std::uint8_t>& bytes = *scene->document;
+    // One asset of 100 mono frames after the 24-byte header: count, digest,
+    // rate, frame count and 400 bytes of samples.
+    EXPECT_EQ(u32_at(bytes, 24), 1u);
+    EXPECT_EQ(u32_at(bytes, 28 + 32), 44100u);
+    EXPECT_EQ(u64_at(bytes, 28 + 36), 100u);
+    const std::size_t options = 28 + 44 + 400;
+    // Options (routes, budget, replacement), master gain, the stop tag with
+    // its two words, the voice limit.
+    const std::size_t tracks = options + 6 + 4 + 1 + 16 + 8;
+    EXPECT_EQ(u32_at(bytes, tracks), 3u);
+    const std::size_t fm = tracks + 4;
+    EXPECT_EQ(bytes[fm], 3);
+    EXPECT_EQ(u64_at(bytes, fm + 1), 4u);
+    const std::size_t first_sampler = fm + 9 + 137 + 4 + 1;
+    for (const std::size_t at : {first_sampler, first_sampler + 9 + 38 + 4 + 1}) {
+        SCOPED_TRACE(at);
+        EXPECT_EQ(bytes[at], 5);
+        EXPECT_EQ(bytes[at + 9], 57);              // the root key leads the block
+        EXPECT_EQ(u32_at(bytes, at + 9 + 34), 0u); // asset 0
+    }
+    EXPECT_EQ(bytes.size(), first_sampler + 2 * (9 + 38 + 4 + 1));
+    EXPECT_EQ(outside_digest(bytes), base_core::to_hex(scene->digest));
+}
+
+TEST(SceneDocument, APianoBankNamesEachLayersSoundAndLeavesItsMapOut) {
+    const InstrumentDescription sampler = sampled(SamplerParams{}, 0);
+    PianoLayer low{sampler.sample, -3.5f, 0.75f, 48, 21, 59, 1, 127};
+    const auto high_sound = SampleBuffer::create(std::vector<float>(50, 0.1f), {}, 48000);
+    PianoLayer high{high_sound, 2.0f, 1.25f, 72, 60, 108, 1, 127};
+    // Three layers over two sounds: the sampler's sound is shared with it.
+    const auto bank =
+        PianoBank::create({low, high, low}, std::vector<std::uint16_t>(PianoBank::map_entries, 1));
+    ASSERT_TRUE(bank.has_value());
+    PianoParams tone;
+    tone.tune_cents = 12.0f;
+    InstrumentDescription piano{InstrumentParameters::piano(tone), 0};
+    piano.piano_bank = *bank;
+    const TrackDescription track{piano, {}, 1.0f};
+    SceneAssets assets;
+    ASSERT_TRUE(assets.collect_track(TrackDescription{sampler, {}, 1.0f}).has_value());
+    ASSERT_TRUE(assets.collect_track(track).has_value());
+    EXPECT_EQ(assets.size(), 2u);
+    SceneEncoder encoder;
+    ASSERT_TRUE(SceneDocument::encode_track(track, assets, encoder, 23).has_value());
+    const std::vector<std::uint8_t> bytes(encoder.bytes().begin(), encoder.bytes().end());
+    constexpr std::size_t layer_bytes = 4 + 5 + 8;
+    ASSERT_EQ(bytes.size(), 1 + 8 + 28 + 1 + 4 + 3 * layer_bytes);
+    EXPECT_EQ(bytes[0], 6);
+    EXPECT_EQ(std::bit_cast<float>(u32_at(bytes, 9 + 20)), 12.0f); // tune, the sixth float
+    EXPECT_EQ(bytes[37], 1);
+    EXPECT_EQ(u32_at(bytes, 38), 3u);
+    const std::size_t first = 42;
+    EXPECT_EQ(u32_at(bytes, first), 0u);
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + first + 4, bytes.begin() + first + 9),
+              (std::vector<std::uint8_t>{48, 21, 59, 1, 127}));
+    EXPECT_EQ(std::bit_cast<float>(u32_at(bytes, first + 9)), -3.5f);
+    EXPECT_EQ(std::bit_cast<float>(u32_at(bytes, first + 13)), 0.75f);
+    EXPECT_EQ(u32_at(bytes, first + layer_bytes), 1u);
+    EXPECT_EQ(bytes[first + layer_bytes + 4], 72);
+    EXPECT_EQ(u32_at(bytes, first + 2 * layer_bytes), 0u);
+
+    // Through the whole document: the assets written once, the digest an
+    // outside tool's.
+    EngineDescription description;
+    description.tracks.push_back(track);
+    auto scene = SceneDocument::encode_digest(48000, std::move(description), {});
+    ASSERT_TRUE(scene.has_value()) << message(scene.error());
+    EXPECT_EQ(u32_at(*scene->document, 24), 2u);
+    EXPECT_EQ(outside_digest(*scene->document), base_core::to_hex(scene->digest));
 }
 
 TEST(SceneDocument, NotesAre25BytesAndPlaybackWordsCarryOnlyTheirMeaning) {
@@ -265,19 +394,7 @@ TEST(SceneDocument, OneSceneWrittenTwiceIsIdenticalAndAnOutsideToolAgreesOnItsDi
     EXPECT_TRUE(first->external_assets.empty());
     EXPECT_EQ(first->description.tracks.size(), 6u);
 
-    test_support::TempDir dir;
-    const std::string path = dir.path("audition.scene");
-    {
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(first->document->data()),
-                  static_cast<std::streamsize>(first->document->size()));
-    }
-    std::FILE* tool = ::popen(("sha256sum '" + path + "'").c_str(), "r");
-    ASSERT_NE(tool, nullptr);
-    char line[128] = {};
-    ASSERT_NE(std::fgets(line, sizeof line, tool), nullptr);
-    ::pclose(tool);
-    EXPECT_EQ(std::string(line, 64), base_core::to_hex(first->digest));
+    EXPECT_EQ(outside_digest(*first->document), base_core::to_hex(first->digest));
 }
 
 TEST(SceneEncoder, RefusesToPassItsCeilingBeforeGrowing) {

@@ -16,7 +16,9 @@ namespace render_string {
 
 // The instrument kinds the tool plays by name, with their default tone and
 // polyphony: "pluck", "guitar" (the plucked-string guitar), "subtractive",
-// "additive"; none for any other name.
+// "additive", "fm", "sampler", whose sound is two seconds of the pluck
+// model's key 57 rendered at 44.1 kHz, recorded at root key 57, and
+// "piano" (its modal voices, without a bank); none for any other name.
 [[nodiscard]] std::optional<synth_core::InstrumentDescription>
 instrument_named(std::string_view name);
 

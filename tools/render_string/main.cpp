@@ -11,9 +11,10 @@
 // --engine-chord strums E major (022100) on six tracks of a synthesis
 // engine through timed note events, releases it after S seconds and renders
 // until the engine falls silent. --instrument NAME (pluck, guitar,
-// subtractive, additive) puts one engine track of that kind with its default
-// tone; it plays the key (default 69, at most 115) for S seconds (default 1),
-// then the key + 12 as long, each released at its end, and renders until the
+// subtractive, additive, fm, sampler, piano) puts one engine track of that
+// kind with its default tone (the sampler plays the pluck model's key 57,
+// recorded at 44.1 kHz; the piano its modal voices); it plays the key (default 69, at most 115) for
+// S seconds (default 1), then the key + 12 as long, each released at its end, and renders until the
 // engine falls silent and 0.1 s more.
 #include "engine_chord.hpp"
 #include "engine_instrument.hpp"
@@ -50,7 +51,7 @@ constexpr std::array<std::optional<std::uint8_t>, 6> c_major{
 constexpr std::string_view usage =
     "usage: render-string [--chord | --engine-chord | --instrument NAME] [--open NOTE] "
     "[--key NOTE] [--seconds S] OUTPUT.wav\n"
-    "  NAME: pluck, guitar, subtractive or additive\n";
+    "  NAME: pluck, guitar, subtractive, additive, fm, sampler or piano\n";
 constexpr std::uint8_t instrument_default_key = 69;
 constexpr std::uint8_t instrument_highest_key = 115; // its octave must stay a key
 constexpr double instrument_default_seconds = 1.0;

@@ -34,6 +34,21 @@ public:
     [[nodiscard]] static std::expected<DelayLinePlan, dsp_core::StorageLayoutError>
     stereo(double left_ms, double right_ms, float sample_rate) noexcept;
 
+    // Four, six or eight lines, one a capacity (the rotary speaker's
+    // audio lines, the room's diffusers and its network).
+    [[nodiscard]] static std::expected<DelayLinePlan, dsp_core::StorageLayoutError>
+    four(std::span<const double, 4> capacities_ms, float sample_rate) noexcept {
+        return of(capacities_ms, sample_rate);
+    }
+    [[nodiscard]] static std::expected<DelayLinePlan, dsp_core::StorageLayoutError>
+    six(std::span<const double, 6> capacities_ms, float sample_rate) noexcept {
+        return of(capacities_ms, sample_rate);
+    }
+    [[nodiscard]] static std::expected<DelayLinePlan, dsp_core::StorageLayoutError>
+    eight(std::span<const double, 8> capacities_ms, float sample_rate) noexcept {
+        return of(capacities_ms, sample_rate);
+    }
+
     [[nodiscard]] std::span<const std::uint64_t> lengths() const noexcept {
         return std::span(lengths_).first(count_);
     }

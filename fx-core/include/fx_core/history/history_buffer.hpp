@@ -47,6 +47,14 @@ struct ModulatedRead {
     friend bool operator==(const ModulatedRead&, const ModulatedRead&) = default;
 };
 
+// A blended read and the fraction it blended with.
+struct BlendRead {
+    double value = 0.0;
+    double fraction = 0.0;
+
+    friend bool operator==(const BlendRead&, const BlendRead&) = default;
+};
+
 class HistoryBuffer {
 public:
     // The lines of `plan`, zeroed: one allocation a line. A plan of an odd
@@ -87,6 +95,23 @@ public:
         const double y0 = ago(k);
         const double y1 = ago(k + 1);
         return y0 + (y1 - y0) * t;
+    }
+
+    // The linear read one frame further back, at `delay` + 1.
+    [[nodiscard]] double read_linear_plus_one(double delay) const noexcept {
+        return read_linear(delay + 1.0);
+    }
+
+    // A read that reaches down to no delay at all, for a predelay that may
+    // be shorter than a frame: from 1 frame on the linear read at `delay`;
+    // below it the incoming sample `input`, not yet written, moved towards
+    // the newest stored one by the delay, input + (y(1) - input) x delay.
+    // Returns the value and the fraction it interpolated with.
+    [[nodiscard]] BlendRead read_blend(double input, double delay) const noexcept {
+        if (delay < 1.0) {
+            return {input + (static_cast<double>(ago(1)) - input) * delay, delay};
+        }
+        return {read_linear(delay), delay - std::floor(delay)};
     }
 
     // The Catmull-Rom read at `delay` frames (at least 0), and y(floor(D)).

@@ -65,6 +65,30 @@ public:
         return current_;
     }
 
+    // One frame of the glide that lands: when the target is finite and the
+    // step ends within 1e-7 of it, the value becomes the target exactly.
+    // Returns the value in binary32, the form the processors that glide
+    // their gains and weights this way compute with.
+    float step_snapped() noexcept {
+        current_ = one_pole_step(current_, target_, coefficient_);
+        if (std::isfinite(target_) && std::fabs(current_ - target_) <= snap_distance) {
+            current_ = target_;
+        }
+        return static_cast<float>(current_);
+    }
+
+    // One frame of a glide towards silence: when the target is exactly 0
+    // and the step ends closer to 0 than 1e-9, value and target become 0,
+    // so a gain that fades out ends on an exact zero. Returns the value.
+    double step_to_zero() noexcept {
+        current_ = one_pole_step(current_, target_, coefficient_);
+        if (target_ == 0.0 && std::fabs(current_) < zero_snap_distance) {
+            current_ = 0.0;
+            target_ = 0.0;
+        }
+        return current_;
+    }
+
     // Whether advance_one would leave the state exactly as it is (the value
     // has reached the target, or the step no longer moves it by a bit): then
     // every further step returns the current value, until set_target.
@@ -87,6 +111,9 @@ public:
     friend bool operator==(const ParameterSmoother&, const ParameterSmoother&) = default;
 
 private:
+    static constexpr double snap_distance = 1e-7;
+    static constexpr double zero_snap_distance = 1e-9;
+
     double current_;
     double target_;
     double coefficient_;

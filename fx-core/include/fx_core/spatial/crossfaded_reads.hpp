@@ -18,6 +18,17 @@ namespace fx_core {
     return previous + (current - previous) * weight;
 }
 
+// `read` at the fade's current value, blended with the read at its previous
+// value while the fade runs: the one rule of every crossfaded read.
+template <typename Value, typename Read>
+[[nodiscard]] double crossfaded(const Crossfade<Value>& fade, Read&& read) noexcept {
+    const double current = read(fade.current);
+    if (fade.weight == 1.0) {
+        return current;
+    }
+    return blend(read(fade.previous), current, fade.weight);
+}
+
 // A cubic read of one line at a crossfaded delay in frames.
 [[nodiscard]] double crossfaded_cubic(const HistoryBuffer& line,
                                       const Crossfade<double>& delay) noexcept;

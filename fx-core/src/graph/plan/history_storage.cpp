@@ -46,14 +46,17 @@ std::expected<std::uint64_t, EffectGraphError> history_of(const EffectKind& kind
         }
         return 2 * sizeof(PhaserLine::Section) * kind.stages();
     case T::StereoDelay:
-    case T::Flanger: {
+    case T::Flanger:
+    case T::RoomReverb:
+    case T::AcousticRoom:
+    case T::RotarySpeaker:
+    case T::ResonanceSuppressor: {
         const auto spec = StudioSpec::of(kind, rate);
         if (!spec) {
             return std::unexpected(spec.error());
         }
         return spec->history_bytes();
     }
-    case T::RoomReverb:
     case T::DeEsser:
     case T::TransientShaper:
     case T::StereoTremolo:
@@ -64,12 +67,9 @@ std::expected<std::uint64_t, EffectGraphError> history_of(const EffectKind& kind
     case T::DynamicEqualizer:
     case T::MultibandCompressor:
     case T::Expander:
-    case T::RotarySpeaker:
     case T::StereoPhaser:
-    case T::AcousticRoom:
     case T::PatternDelay:
     case T::HarmonicDrive:
-    case T::ResonanceSuppressor:
     case T::OctaveSynth:
     case T::StereoDetune:
     case T::HarmonicTremolo:

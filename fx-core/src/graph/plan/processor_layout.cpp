@@ -48,7 +48,11 @@ std::expected<EffectProcessorLayout, EffectGraphError> plan_processor_layout(con
     case T::Phaser:
         return PhaserLayout{kind.stages()};
     case T::StereoDelay:
-    case T::Flanger: {
+    case T::Flanger:
+    case T::RoomReverb:
+    case T::AcousticRoom:
+    case T::RotarySpeaker:
+    case T::ResonanceSuppressor: {
         auto spec = StudioSpec::of(kind, sample_rate);
         if (!spec) {
             return std::unexpected(std::move(spec.error()));

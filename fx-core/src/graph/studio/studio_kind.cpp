@@ -5,10 +5,12 @@
 #include "graph/kind_registry.hpp"
 
 #include <fx_core/spatial/flanger.hpp>
+#include <fx_core/spatial/rotary/rotary_speaker.hpp>
 #include <fx_core/spatial/stereo_delay.hpp>
 
 #include <base_core/invariant.hpp>
 #include <base_core/message_table.hpp>
+#include <base_core/overloaded.hpp>
 
 #include <algorithm>
 
@@ -102,21 +104,44 @@ std::expected<StudioSpec, EffectGraphError> StudioSpec::of(const EffectKind& kin
         }
         return StudioSpec{mapping->kind, mapping->mode, sample_rate, std::move(*plan)};
     };
+    const auto room = [&]() -> std::expected<StudioSpec, EffectGraphError> {
+        auto layout = RoomLayout::plan(sample_rate);
+        if (!layout) {
+            return std::unexpected(EffectGraphError::layout(layout.error()));
+        }
+        return StudioSpec{mapping->kind, mapping->mode, sample_rate, std::move(*layout)};
+    };
     switch (mapping->kind) {
     case S::StereoDelay:
         return lines(StereoDelay::line_capacity_ms);
     case S::Flanger:
         return lines(Flanger::line_capacity_ms);
-    case S::PatternDelay:
     case S::Room:
     case S::AcousticRoom:
+        return room();
+    case S::RotarySpeaker: {
+        std::array<double, RotarySpeaker::line_count> capacities{};
+        capacities.fill(RotarySpeaker::line_capacity_ms);
+        auto plan = DelayLinePlan::eight(capacities, sample_rate);
+        if (!plan) {
+            return std::unexpected(EffectGraphError::layout(plan.error()));
+        }
+        return StudioSpec{mapping->kind, mapping->mode, sample_rate, std::move(*plan)};
+    }
+    case S::Resonance: {
+        auto plan = ResonancePlan::of(sample_rate);
+        if (!plan) {
+            return std::unexpected(EffectGraphError::layout(plan.error()));
+        }
+        return StudioSpec{mapping->kind, mapping->mode, sample_rate, *plan};
+    }
+    case S::PatternDelay:
     case S::DeEsser:
     case S::TransientShaper:
     case S::StereoMotion:
     case S::StereoChorus:
     case S::Saturation:
     case S::HarmonicDrive:
-    case S::Resonance:
     case S::Octave:
     case S::StereoDetune:
     case S::HarmonicTremolo:
@@ -125,7 +150,6 @@ std::expected<StudioSpec, EffectGraphError> StudioSpec::of(const EffectKind& kin
     case S::DynamicEq:
     case S::Multiband:
     case S::Expander:
-    case S::RotarySpeaker:
     case S::StereoPhaser:
         break;
     }
@@ -133,8 +157,11 @@ std::expected<StudioSpec, EffectGraphError> StudioSpec::of(const EffectKind& kin
 }
 
 std::uint64_t StudioSpec::history_bytes() const noexcept {
-    const auto* lines = std::get_if<DelayLinePlan>(&payload);
-    return lines == nullptr ? 0 : lines->storage().bytes;
+    return std::visit(base_core::Overloaded{
+                          [](const NoStudioPayload&) -> std::uint64_t { return 0; },
+                          [](const auto& lines) { return lines.storage().bytes; },
+                      },
+                      payload);
 }
 
 } // namespace fx_core

@@ -2,7 +2,10 @@
 #include <fx_core/graph/studio/studio_node.hpp>
 
 #include <fx_core/history/history_buffer.hpp>
+#include <fx_core/resonance/suppressor.hpp>
 #include <fx_core/spatial/flanger.hpp>
+#include <fx_core/spatial/room/room_processor.hpp>
+#include <fx_core/spatial/rotary/rotary_speaker.hpp>
 #include <fx_core/spatial/stereo_delay.hpp>
 
 #include <base_core/invariant.hpp>
@@ -30,28 +33,53 @@ static_assert(std::ranges::all_of(studio_kind_rows, [](const StudioKindRow& row)
                              __LINE__);
 }
 
-const DelayLinePlan& lines_of(const StudioSpec& spec) noexcept {
+// The lines of a kind planned as one bank of `count` lines.
+const DelayLinePlan& bank_of(const StudioSpec& spec, std::size_t count) noexcept {
     const auto* plan = std::get_if<DelayLinePlan>(&spec.payload);
-    LUTMORA_INVARIANT(plan != nullptr && plan->lengths().size() == 2,
-                      "a delay kind is planned with its two lines");
+    LUTMORA_INVARIANT(plan != nullptr && plan->lengths().size() == count,
+                      "a delay kind is planned with its lines");
     return *plan;
+}
+
+const RoomLayout& room_of(const StudioSpec& spec) noexcept {
+    const auto* layout = std::get_if<RoomLayout>(&spec.payload);
+    LUTMORA_INVARIANT(layout != nullptr, "a room kind is planned with its room layout");
+    return *layout;
+}
+
+const ResonancePlan& resonance_of(const StudioSpec& spec) noexcept {
+    const auto* plan = std::get_if<ResonancePlan>(&spec.payload);
+    LUTMORA_INVARIANT(plan != nullptr, "a resonance suppressor is planned with its analysis");
+    return *plan;
+}
+
+// The storage of the payload's lines (none without one).
+dsp_core::StorageSize payload_storage(const StudioSpec& spec) noexcept {
+    return std::visit(base_core::Overloaded{
+                          [](const NoStudioPayload&) { return dsp_core::StorageSize{}; },
+                          [](const auto& lines) { return lines.storage(); },
+                      },
+                      spec.payload);
 }
 
 template <typename Processor>
 std::unique_ptr<Processor> delay_kind(const StudioSpec& spec, std::span<const double> values) {
-    HistoryBank bank = HistoryBuffer::bank(lines_of(spec));
+    HistoryBank bank = HistoryBuffer::bank(bank_of(spec, 2));
     return std::make_unique<Processor>(
         bank.take(0), bank.take(1), spec.sample_rate,
         typename Processor::Values(values.first<Processor::parameter_count>()));
 }
 
-// A shape with two line lengths.
-StudioStateShape two_lines(StudioKind kind, double sample_rate, const HistoryBuffer& left,
-                           const HistoryBuffer& right) noexcept {
-    return {studio_row(kind).shape_tag,
-            0,
-            static_cast<float>(sample_rate),
-            {left.length(), right.length(), 0, 0}};
+// A shape with up to four line lengths.
+StudioStateShape shape_of(StudioKind kind, double sample_rate,
+                          std::array<std::uint64_t, 4> lengths) noexcept {
+    return {studio_row(kind).shape_tag, 0, static_cast<float>(sample_rate), lengths, {}};
+}
+
+template <typename Processor>
+StudioStateShape two_lines(StudioKind kind, const Processor& processor) noexcept {
+    return shape_of(kind, processor.sample_rate(),
+                    {processor.line(0).length(), processor.line(1).length(), 0, 0});
 }
 
 } // namespace
@@ -86,7 +114,7 @@ const Processor& StudioNode::state() const noexcept {
 
 dsp_core::StorageSize StudioNode::state_storage(const StudioSpec& spec) noexcept {
     const auto boxed = [&](std::uint64_t state_bytes) {
-        const auto lines = lines_of(spec).storage();
+        const auto lines = payload_storage(spec);
         return dsp_core::StorageSize{lines.bytes + state_bytes, lines.allocations + 1};
     };
     switch (spec.kind) {
@@ -94,6 +122,13 @@ dsp_core::StorageSize StudioNode::state_storage(const StudioSpec& spec) noexcept
         return boxed(sizeof(StereoDelay));
     case S::Flanger:
         return boxed(sizeof(Flanger));
+    case S::Room:
+    case S::AcousticRoom:
+        return boxed(sizeof(RoomProcessor));
+    case S::RotarySpeaker:
+        return boxed(sizeof(RotarySpeaker));
+    case S::Resonance:
+        return ResonanceSuppressor::storage(resonance_of(spec));
     default:
         // Every studio kind whose processor has not arrived yet.
         break;
@@ -112,6 +147,26 @@ StudioNode::StudioNode(const StudioSpec& spec, std::span<const double> values)
     case S::Flanger:
         state_ = delay_kind<Flanger>(spec, values);
         return;
+    case S::Room:
+        state_ = std::make_unique<RoomProcessor>(
+            RoomProcessor::new_room(RoomLines::of(room_of(spec)), spec.sample_rate,
+                                    values.first<RoomProcessor::room_parameter_count>()));
+        return;
+    case S::AcousticRoom:
+        state_ = std::make_unique<RoomProcessor>(
+            RoomProcessor::new_acoustic(RoomLines::of(room_of(spec)), spec.sample_rate,
+                                        values.first<RoomProcessor::acoustic_parameter_count>()));
+        return;
+    case S::RotarySpeaker:
+        state_ = std::make_unique<RotarySpeaker>(
+            HistoryBuffer::bank(bank_of(spec, RotarySpeaker::line_count)), spec.sample_rate,
+            values.first<RotarySpeaker::parameter_count>());
+        return;
+    case S::Resonance:
+        state_ = std::make_unique<ResonanceSuppressor>(
+            resonance_of(spec), spec.sample_rate,
+            values.first<ResonanceSuppressor::parameter_count>());
+        return;
     default:
         // Every studio kind whose processor has not arrived yet.
         break;
@@ -127,6 +182,11 @@ StereoSample StudioNode::process_frame(StereoFrame in, double tempo_bpm) noexcep
     const std::array<float, 2> out = visit_state(base_core::Overloaded{
         [&](StereoDelay& delay) { return delay.process(in.left, in.right, tempo_bpm); },
         [&](Flanger& flanger) { return flanger.process(in.left, in.right); },
+        [&](RoomProcessor& room) { return room.process(in.left, in.right); },
+        [&](RotarySpeaker& rotary) { return rotary.process(in.left, in.right); },
+        [&](ResonanceSuppressor& suppressor) {
+            return suppressor.process_frame(in.left, in.right);
+        },
     });
     return {out[0], out[1]};
 }
@@ -142,6 +202,21 @@ void StudioNode::set_parameters(std::span<SmoothedParameter> parameters) noexcep
     visit_state(base_core::Overloaded{
         [&](StereoDelay& delay) { delay.update(values.first<StereoDelay::parameter_count>()); },
         [&](Flanger& flanger) { flanger.update(values.first<Flanger::parameter_count>()); },
+        [&](RoomProcessor& room) {
+            // The two rooms share a processor; the kind says which values
+            // it takes.
+            if (kind_ == S::AcousticRoom) {
+                room.update(values.first<RoomProcessor::acoustic_parameter_count>());
+            } else {
+                room.update(values.first<RoomProcessor::room_parameter_count>());
+            }
+        },
+        [&](RotarySpeaker& rotary) {
+            rotary.update(values.first<RotarySpeaker::parameter_count>());
+        },
+        [&](ResonanceSuppressor& suppressor) {
+            suppressor.set_parameters(values.first<ResonanceSuppressor::parameter_count>());
+        },
     });
 }
 
@@ -161,8 +236,23 @@ StudioStateShape StudioNode::state_shape(const EffectKind& kind) const noexcept 
         (kind_ == S::StereoMotion && (mapping->mode != 0) != (mode_ != 0))) {
         return {};
     }
-    return visit_state([this](const auto& processor) {
-        return two_lines(kind_, processor.sample_rate(), processor.line(0), processor.line(1));
+    return visit_state(base_core::Overloaded{
+        [this](const StereoDelay& delay) { return two_lines(kind_, delay); },
+        [this](const Flanger& flanger) { return two_lines(kind_, flanger); },
+        [this](const RoomProcessor& room) {
+            StudioStateShape shape = shape_of(kind_, room.sample_rate(), {});
+            shape.flag = room.is_acoustic() ? 1 : 0;
+            shape.room = room.lines().lengths();
+            return shape;
+        },
+        [this](const RotarySpeaker& rotary) {
+            return shape_of(kind_, rotary.sample_rate(),
+                            {rotary.audio_line(0).length(), rotary.audio_line(1).length(),
+                             rotary.audio_line(2).length(), rotary.audio_line(3).length()});
+        },
+        [this](const ResonanceSuppressor& suppressor) {
+            return shape_of(kind_, suppressor.sample_rate(), {});
+        },
     });
 }
 
@@ -175,7 +265,8 @@ std::optional<NodeStateShape> StudioNode::node_shape(const EffectKind& kind) con
                           0,
                           0,
                           {shape.flag, std::bit_cast<std::uint32_t>(shape.sample_rate),
-                           shape.lengths[0], shape.lengths[1], shape.lengths[2], shape.lengths[3]}};
+                           shape.lengths[0], shape.lengths[1], shape.lengths[2], shape.lengths[3]},
+                          shape.room};
 }
 
 const StereoDelay& StudioNode::stereo_delay() const noexcept {
@@ -184,6 +275,18 @@ const StereoDelay& StudioNode::stereo_delay() const noexcept {
 
 const Flanger& StudioNode::flanger() const noexcept {
     return state<Flanger>();
+}
+
+const RoomProcessor& StudioNode::room() const noexcept {
+    return state<RoomProcessor>();
+}
+
+const RotarySpeaker& StudioNode::rotary_speaker() const noexcept {
+    return state<RotarySpeaker>();
+}
+
+const ResonanceSuppressor& StudioNode::resonance_suppressor() const noexcept {
+    return state<ResonanceSuppressor>();
 }
 
 } // namespace fx_core

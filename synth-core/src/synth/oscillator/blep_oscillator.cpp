@@ -10,7 +10,9 @@ BlepOscillator::BlepOscillator(float rate) noexcept : sample_rate(rate) {
 }
 
 void BlepOscillator::set_frequency(float frequency) noexcept {
-    increment = detail::oscillator_frequency(frequency, sample_rate) / sample_rate;
+    increment =
+        detail::oscillator_frequency(frequency, detail::oscillator_frequency_limit(sample_rate)) /
+        sample_rate;
     leak = 1.0f - detail::triangle_leak_loss(increment, sample_rate);
 }
 

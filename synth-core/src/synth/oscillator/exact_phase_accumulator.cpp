@@ -34,16 +34,21 @@ ExactPhaseAccumulator::ExactPhaseAccumulator(double period) noexcept : period_(p
 }
 
 void ExactPhaseAccumulator::set(double phase) noexcept {
-    double p = std::isfinite(phase) ? std::fmod(phase, 1.0) : 0.0;
-    if (p < 0.0) {
-        p += 1.0;
+    const double remainder = std::isfinite(phase) ? std::fmod(phase, 1.0) : 0.0;
+    if (remainder == 0.0) {
+        high_ = 0.0;
+        low_ = 0.0;
+        return;
     }
-    if (p >= 1.0) {
-        p = 0.0;
+    exact::Pair numerator = exact::two_product(remainder, period_);
+    if (remainder < 0.0) {
+        // The period goes on as a pair sum rather than 1 onto the remainder:
+        // a remainder of −1e−20 stays just below the period instead of
+        // rounding to a whole cycle.
+        numerator = exact::add(numerator, period_);
     }
-    const exact::Pair product = exact::two_product(p, period_);
-    high_ = product.high;
-    low_ = product.low;
+    high_ = numerator.high;
+    low_ = numerator.low;
 }
 
 PhaseWrap ExactPhaseAccumulator::advance(double amount, double scale) noexcept {

@@ -20,9 +20,44 @@ PreciseBlepOscillator::PreciseBlepOscillator(double rate) noexcept
 }
 
 void PreciseBlepOscillator::set_frequency(double hz) noexcept {
-    frequency = detail::oscillator_frequency(hz, sample_rate);
+    const float limit = detail::oscillator_frequency_limit(static_cast<float>(sample_rate));
+    frequency = detail::oscillator_frequency(hz, static_cast<double>(limit));
+    derive_increment();
+}
+
+void PreciseBlepOscillator::set_frequency_binary32(float hz) noexcept {
+    const float limit = detail::oscillator_frequency_limit(static_cast<float>(sample_rate));
+    frequency = static_cast<double>(detail::oscillator_frequency(hz, limit));
+    derive_increment();
+}
+
+void PreciseBlepOscillator::derive_increment() noexcept {
     increment = frequency / sample_rate;
     leak_loss = detail::triangle_leak_loss(increment, sample_rate);
+}
+
+void PreciseBlepOscillator::set_phase(double new_phase) noexcept {
+    phase.set(new_phase);
+    seed_triangle();
+}
+
+void PreciseBlepOscillator::set_phase_binary32(float new_phase) noexcept {
+    set_phase(static_cast<double>(new_phase));
+}
+
+void PreciseBlepOscillator::set_shape(OscillatorShape new_shape) noexcept {
+    if (new_shape == OscillatorShape::Triangle && shape != OscillatorShape::Triangle) {
+        seed_triangle();
+    }
+    shape = new_shape;
+}
+
+void PreciseBlepOscillator::seed_triangle() noexcept {
+    // Each distance is read exactly from the accumulator before its one
+    // division, so a phase on a corner seeds the corner's value exactly.
+    triangle_state =
+        phase.offset(0.5) <= 0.0 ? 4.0 * phase.offset(0.25) : -4.0 * phase.offset(0.75);
+    triangle_compensation = 0.0;
 }
 
 double PreciseBlepOscillator::step_distance(double at) const noexcept {

@@ -42,6 +42,13 @@ SceneError limit() {
     return SceneError{SceneError::Limit{}};
 }
 
+// The refusal of a track whose instrument this build cannot make.
+SceneError unavailable_kind(const TrackDescription& track) {
+    return SceneError{
+        SceneError::InvalidDescription{message(AdmissionError{AdmissionError::UnavailableInstrument{
+            static_cast<std::uint32_t>(track.instrument.kind())}})}};
+}
+
 bool has_moment_limits(const EngineOptions& options) {
     if (!options.work_budget) {
         return false;
@@ -161,6 +168,7 @@ std::expected<void, SceneError> SceneDocument::encode_engine_options(const Engin
 }
 
 std::expected<void, SceneError> SceneDocument::encode_track(const TrackDescription& track,
+                                                            const SceneAssets& assets,
                                                             SceneEncoder& encoder, std::uint32_t) {
     const InstrumentParameters& parameters = track.instrument.parameters;
     const std::uint64_t voices = track.instrument.voices;
@@ -182,6 +190,53 @@ std::expected<void, SceneError> SceneDocument::encode_track(const TrackDescripti
         SCENE_PUT(SceneSourceParams::encode_additive(*additive, encoder));
         return {};
     }
+    if (const FmParams* fm = parameters.fm_params()) {
+        SCENE_PUT(encoder.put_u8(3));
+        SCENE_PUT(encoder.put_u64(voices));
+        SCENE_PUT(SceneSourceParams::encode_fm(*fm, encoder));
+        return {};
+    }
+    if (const SamplerParams* sampler = parameters.sampler_params()) {
+        // A sampler without a sound cannot be built, so it is not described.
+        if (!track.instrument.sample) {
+            return std::unexpected(unavailable_kind(track));
+        }
+        const auto index = assets.index_of(*track.instrument.sample);
+        if (!index) {
+            return std::unexpected(index.error());
+        }
+        SCENE_PUT(encoder.put_u8(5));
+        SCENE_PUT(encoder.put_u64(voices));
+        SCENE_PUT(SceneSourceParams::encode_sampler(*sampler, encoder));
+        SCENE_PUT(encoder.put_u32(*index));
+        return {};
+    }
+    if (const PianoParams* piano = parameters.piano_params()) {
+        SCENE_PUT(encoder.put_u8(6));
+        SCENE_PUT(encoder.put_u64(voices));
+        SCENE_PUT(SceneSourceParams::encode_piano(*piano, encoder));
+        const std::shared_ptr<const PianoBank>& bank = track.instrument.piano_bank;
+        SCENE_PUT(encoder.put_u8(bank ? 1 : 0));
+        if (!bank) {
+            return {};
+        }
+        // The velocity map stays out of the document.
+        SCENE_PUT(encoder.put_u32(static_cast<std::uint32_t>(bank->layers().size())));
+        for (const PianoLayer& layer : bank->layers()) {
+            const auto index = assets.index_of(*layer.sample);
+            if (!index) {
+                return std::unexpected(index.error());
+            }
+            SCENE_PUT(encoder.put_u32(*index));
+            for (const std::uint8_t byte : {layer.root_key, layer.lowest_key, layer.highest_key,
+                                            layer.lowest_velocity, layer.highest_velocity}) {
+                SCENE_PUT(encoder.put_u8(byte));
+            }
+            SCENE_PUT(encoder.put_f32(layer.fine_tune_cents));
+            SCENE_PUT(encoder.put_f32(layer.gain));
+        }
+        return {};
+    }
     if (const GuitarConfig* guitar = parameters.guitar_synth_config()) {
         SCENE_PUT(encoder.put_u8(7));
         SCENE_PUT(encoder.put_u64(voices));
@@ -199,9 +254,7 @@ std::expected<void, SceneError> SceneDocument::encode_track(const TrackDescripti
     }
     // The factory cannot build the other kinds yet; their document blocks
     // come with them.
-    return std::unexpected(SceneError{
-        SceneError::InvalidDescription{message(AdmissionError{AdmissionError::UnavailableInstrument{
-            static_cast<std::uint32_t>(track.instrument.kind())}})}});
+    return std::unexpected(unavailable_kind(track));
 }
 
 std::expected<EncodedScene, SceneError> SceneDocument::encode(std::uint32_t sample_rate,
@@ -260,7 +313,7 @@ std::expected<EncodedScene, SceneError> SceneDocument::encode(std::uint32_t samp
 
     std::uint64_t notes = 0;
     for (const TrackDescription& track : description.tracks) {
-        SCENE_TRY(encode_track(track, encoder, contract));
+        SCENE_TRY(encode_track(track, assets, encoder, contract));
         SCENE_PUT(encoder.put_f32(track.gain));
         SCENE_PUT(encoder.put_u8(track.sequence ? 1 : 0));
         if (!track.sequence) {

@@ -30,13 +30,16 @@ struct NodeStateShape {
     std::uint64_t size = 0;
     std::uint64_t alignment = 0;
     std::array<std::uint64_t, 6> layout{};
+    // The line lengths of a state whose lines do not fit `layout` (the
+    // rooms' 18 lines); zeros for every other state.
+    std::array<std::uint64_t, 18> lines{};
 
     // The shape of a state of type `State` with `layout` as its sizing
     // values.
     template <typename State>
     [[nodiscard]] static constexpr NodeStateShape
     of(StateShapeCode code, std::array<std::uint64_t, 6> layout = {}) noexcept {
-        return {code, sizeof(State), alignof(State), layout};
+        return {code, sizeof(State), alignof(State), layout, {}};
     }
 
     friend bool operator==(const NodeStateShape&, const NodeStateShape&) = default;

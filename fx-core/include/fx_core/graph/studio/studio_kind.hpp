@@ -26,6 +26,8 @@
 #include <fx_core/graph/effect_graph_error.hpp>
 #include <fx_core/graph/effect_kind.hpp>
 #include <fx_core/history/delay_line_plan.hpp>
+#include <fx_core/resonance/analyzer.hpp>
+#include <fx_core/spatial/room/room_layout.hpp>
 
 #include <array>
 #include <cstddef>
@@ -118,7 +120,9 @@ struct StudioMapping {
 struct NoStudioPayload {
     friend bool operator==(const NoStudioPayload&, const NoStudioPayload&) = default;
 };
-using StudioPayload = std::variant<NoStudioPayload, DelayLinePlan>;
+// The delay kinds' lines, the rooms' 18-line layout, or the resonance
+// suppressor's analysis plan.
+using StudioPayload = std::variant<NoStudioPayload, DelayLinePlan, RoomLayout, ResonancePlan>;
 
 // What preparation hands the build for a studio node.
 struct StudioSpec {
@@ -128,14 +132,17 @@ struct StudioSpec {
     StudioPayload payload;
 
     // The spec of a node of `kind` at `sample_rate` with its payload planned
-    // (the stereo delay's two 2006 ms lines, the flanger's two 20 ms lines).
+    // (the stereo delay's two 2006 ms lines, the flanger's two 20 ms lines,
+    // the rooms' layout, the rotary speaker's eight 7.49 ms lines, the
+    // resonance suppressor's analysis plan).
     // A kind that is not a studio kind, or one whose processor has not
     // arrived, is refused as not available; a plan that cannot be laid out
     // as the layout error it names.
     [[nodiscard]] static std::expected<StudioSpec, EffectGraphError> of(const EffectKind& kind,
                                                                         float sample_rate);
 
-    // The bytes of its delay lines (0 without a line payload).
+    // The bytes of its delay lines or analysis buffers (0 without a
+    // payload).
     [[nodiscard]] std::uint64_t history_bytes() const noexcept;
 
     friend bool operator==(const StudioSpec&, const StudioSpec&) = default;
@@ -144,12 +151,14 @@ struct StudioSpec {
 // What decides whether two studio nodes' states may be exchanged: the
 // kind's shape tag (no_studio_shape when the node does not hold the kind
 // asked about), a flag (stereo motion's mode; 0 or 1 for the room and the
-// acoustic room), the kind's sample rate and up to four lengths it records.
+// acoustic room), the kind's sample rate, up to four lengths it records and,
+// for the two rooms, the lengths of their 18 lines (zeros for the others).
 struct StudioStateShape {
     std::uint8_t tag = no_studio_shape;
     std::uint8_t flag = 0;
     float sample_rate = 0.0F;
     std::array<std::uint64_t, 4> lengths{};
+    RoomLineLengths room{};
 
     [[nodiscard]] bool is_none() const noexcept { return tag == no_studio_shape; }
 

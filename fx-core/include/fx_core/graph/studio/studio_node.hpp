@@ -21,6 +21,9 @@
 namespace fx_core {
 
 class Flanger;
+class ResonanceSuppressor;
+class RoomProcessor;
+class RotarySpeaker;
 class StereoDelay;
 
 class StudioNode {
@@ -65,10 +68,16 @@ public:
     // The kind's processor; another kind is a program fault.
     [[nodiscard]] const StereoDelay& stereo_delay() const noexcept;
     [[nodiscard]] const Flanger& flanger() const noexcept;
+    // The room's and the acoustic room's processor.
+    [[nodiscard]] const RoomProcessor& room() const noexcept;
+    [[nodiscard]] const RotarySpeaker& rotary_speaker() const noexcept;
+    [[nodiscard]] const ResonanceSuppressor& resonance_suppressor() const noexcept;
 
 private:
     // The boxed state of each kind that has arrived.
-    using StudioState = std::variant<std::unique_ptr<StereoDelay>, std::unique_ptr<Flanger>>;
+    using StudioState = std::variant<std::unique_ptr<StereoDelay>, std::unique_ptr<Flanger>,
+                                     std::unique_ptr<RoomProcessor>, std::unique_ptr<RotarySpeaker>,
+                                     std::unique_ptr<ResonanceSuppressor>>;
 
     template <typename Processor>
     [[nodiscard]] const Processor& state() const noexcept;

@@ -3,7 +3,7 @@
 
 #include "infra/audio/session/session_refusal.hpp"
 
-#include <synth_core/synth/instrument/contract/factory.hpp>
+#include <synth_core/synth/factory/instrument_factory.hpp>
 
 #include <base_core/invariant.hpp>
 

@@ -5,7 +5,7 @@
 #include <synth_core/synth/common/work.hpp>
 #include <synth_core/synth/engine/replacement/old_tail.hpp>
 #include <synth_core/synth/engine/replacement/replacement_mailbox.hpp>
-#include <synth_core/synth/instrument/contract/factory.hpp>
+#include <synth_core/synth/factory/instrument_factory.hpp>
 #include <synth_core/synth/latency/alignment_delay.hpp>
 #include <synth_core/synth/mpe/expression_values.hpp>
 #include <synth_core/synth/playback/sequencer.hpp>

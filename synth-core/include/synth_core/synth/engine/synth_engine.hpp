@@ -22,7 +22,7 @@
 #include <synth_core/synth/engine/render/timed_event.hpp>
 #include <synth_core/synth/engine/replacement/replacement_mailbox.hpp>
 #include <synth_core/synth/engine/replacement/replacement_request.hpp>
-#include <synth_core/synth/instrument/contract/factory.hpp>
+#include <synth_core/synth/factory/instrument_factory.hpp>
 #include <synth_core/synth/playback/playback_state.hpp>
 
 #include <fx_core/smoothing/parameter_smoother.hpp>

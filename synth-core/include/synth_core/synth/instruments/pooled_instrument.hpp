@@ -1,15 +1,14 @@
 // What every instrument built on a voice pool answers alike: notes go to the
 // pool, release and silence go to every voice, the queries count sounding
-// voices; rendering goes through two scratch planes in chunks no longer than
-// the planes, so that they never grow.
+// voices; rendering goes through the scratch planes of VoicePlanes.
 #pragma once
 
 #include <synth_core/synth/instrument/contract/instrument_description.hpp>
 #include <synth_core/synth/instrument/contract/instrument_model.hpp>
+#include <synth_core/synth/instruments/voice_planes.hpp>
 #include <synth_core/synth/voice/pool/voice_pool.hpp>
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -22,7 +21,7 @@ template <PoolVoice V>
 class PooledInstrument : public InstrumentModel {
 public:
     // The most frames the voices render at once.
-    static constexpr std::size_t chunk_frames = 256;
+    static constexpr std::size_t chunk_frames = VoicePlanes::chunk_frames;
 
     // The polyphony an instrument is built with: 0 → 1, above 64 → 64.
     [[nodiscard]] static constexpr std::uint64_t voice_count(std::uint64_t requested) noexcept {
@@ -66,31 +65,11 @@ protected:
     // Plain pools: every key may take its own sounding voice again.
     explicit PooledInstrument(std::vector<V> voices) noexcept : pool_(std::move(voices), false) {}
 
-    // Adds min(left, right) frames of the voices into the output. With no
-    // voice sounding, `idle(frames)` runs instead and nothing is added.
-    // Otherwise each chunk zeroes the planes, lets the pool render its
-    // voices into them, and calls `mix(plane_left, plane_right, out_left,
-    // out_right)` per frame.
+    // VoicePlanes::render over the pool.
     template <class Idle, class Mix>
     void render_voices(std::span<float> left, std::span<float> right, Idle&& idle,
                        Mix&& mix) noexcept {
-        const std::size_t frames = std::min(left.size(), right.size());
-        if (pool_.active_voice_count() == 0) {
-            idle(frames);
-            return;
-        }
-        for (std::size_t start = 0; start < frames;) {
-            const std::size_t m = std::min(chunk_frames, frames - start);
-            const std::span<float> chunk_left = std::span(plane_left_).first(m);
-            const std::span<float> chunk_right = std::span(plane_right_).first(m);
-            std::fill(chunk_left.begin(), chunk_left.end(), 0.0f);
-            std::fill(chunk_right.begin(), chunk_right.end(), 0.0f);
-            pool_.render(chunk_left, chunk_right);
-            for (std::size_t k = 0; k < m; ++k) {
-                mix(chunk_left[k], chunk_right[k], left[start + k], right[start + k]);
-            }
-            start += m;
-        }
+        planes_.render(pool_, left, right, std::forward<Idle>(idle), std::forward<Mix>(mix));
     }
 
     // The pool's bookkeeping, then every voice.
@@ -102,10 +81,7 @@ protected:
     }
 
     VoicePool<V> pool_;
-
-private:
-    std::array<float, chunk_frames> plane_left_{};
-    std::array<float, chunk_frames> plane_right_{};
+    VoicePlanes planes_;
 };
 
 } // namespace synth_core

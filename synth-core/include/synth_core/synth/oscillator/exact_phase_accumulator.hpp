@@ -36,8 +36,9 @@ public:
     // sanitized sample rates).
     explicit ExactPhaseAccumulator(double period) noexcept;
 
-    // The phase p: non-finite → 0, reduced modulo 1 (negatives wrapped up),
-    // stored as the exact product p × period.
+    // The phase p: non-finite → 0, r = fmod(p, 1), stored as the exact
+    // product r × period, with the period added in double-double for a
+    // negative r (negatives wrap up without rounding to a whole cycle).
     void set(double phase) noexcept;
 
     // Adds amount × scale (exactly formed) to the numerator and wraps it into

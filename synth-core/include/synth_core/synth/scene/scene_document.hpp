@@ -4,6 +4,7 @@
 #pragma once
 
 #include <synth_core/synth/engine/control/engine_description.hpp>
+#include <synth_core/synth/scene/document/assets.hpp>
 #include <synth_core/synth/scene/scene_encoder.hpp>
 #include <synth_core/synth/scene/scene_error.hpp>
 
@@ -81,8 +82,14 @@ public:
     encode_engine_options(const EngineOptions& options, SceneEncoder& encoder,
                           bool with_effect_buses, std::uint32_t contract);
 
-    [[nodiscard]] static std::expected<void, SceneError>
-    encode_track(const TrackDescription& track, SceneEncoder& encoder, std::uint32_t contract);
+    // The track's document kind, its voice count as held and its
+    // instrument block; a sampled sound is named by its index in `assets`
+    // (collected beforehand: a sound the table does not hold is
+    // Noncanonical).
+    [[nodiscard]] static std::expected<void, SceneError> encode_track(const TrackDescription& track,
+                                                                      const SceneAssets& assets,
+                                                                      SceneEncoder& encoder,
+                                                                      std::uint32_t contract);
 
     // 25 bytes: start, duration, key, cents, velocity.
     static SceneEncoder::Result encode_note(const SceneNote& note, SceneEncoder& encoder);

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <synth_core/synth/common/guitar_config.hpp>
-#include <synth_core/synth/instruments/models/pluck/pluck_params.hpp>
+#include <synth_core/synth/instrument/contract/pluck_params.hpp>
 
 #include <array>
 #include <cstddef>

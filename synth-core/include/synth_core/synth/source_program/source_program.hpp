@@ -8,7 +8,7 @@
 #include <synth_core/synth/engine/command/event_payload.hpp>
 #include <synth_core/synth/engine/render/timed_event.hpp>
 #include <synth_core/synth/engine/render/timed_event_frames.hpp>
-#include <synth_core/synth/instrument/contract/factory.hpp>
+#include <synth_core/synth/factory/instrument_factory.hpp>
 #include <synth_core/synth/source_program/source_program_error.hpp>
 
 #include <rhythm_core/timeline/frame/cursor/frame_cursor.hpp>

@@ -53,6 +53,7 @@ static_assert(sizeof(GuitarConfig) ==
 static_assert(sizeof(PluckParams) == 5 * sizeof(float), "a PluckParams is five floats");
 static_assert(sizeof(SubtractiveParams) == 23 * sizeof(float) + 4,
               "a SubtractiveParams is 23 floats and four bytes");
+static_assert(sizeof(PianoParams) == 7 * sizeof(float), "a PianoParams is seven floats");
 
 // Blocks whose byte fields end them before their trailing padding: the
 // offsets prove that nothing but bytes follows the floats, and only the
@@ -74,8 +75,8 @@ template <class T>
 constexpr bool block_fits() {
     const bool written_without_padding =
         std::is_empty_v<T> || std::is_same_v<T, GuitarConfig> || std::is_same_v<T, PluckParams> ||
-        std::is_same_v<T, SubtractiveParams> || field_bytes<T> < sizeof(T) ||
-        std::has_unique_object_representations_v<T>;
+        std::is_same_v<T, SubtractiveParams> || std::is_same_v<T, PianoParams> ||
+        field_bytes<T> < sizeof(T) || std::has_unique_object_representations_v<T>;
     return std::is_trivially_copyable_v<T> && written_without_padding &&
            sizeof(T) <= parameters_track_offset - body_offset;
 }

@@ -125,6 +125,13 @@ EngineDescription::check_admitted(const dsp_core::MemoryBudget& budget) const no
             (!instrument.sample || !instrument.sample->admitted_to(budget))) {
             return std::unexpected(AdmissionError{AdmissionError::UnadmittedAssets{}});
         }
+        if (instrument.kind() == InstrumentVariant::Piano && instrument.piano_bank) {
+            for (const PianoLayer& layer : instrument.piano_bank->layers()) {
+                if (!layer.sample->admitted_to(budget)) {
+                    return std::unexpected(AdmissionError{AdmissionError::UnadmittedAssets{}});
+                }
+            }
+        }
     }
     return {};
 }

@@ -10,14 +10,6 @@ namespace {
 
 using detail::TextRow;
 
-constexpr std::array<TextRow<OscillatorShape>, 4> oscillator_shape_texts{{
-    {OscillatorShape::Sine, "sine"},
-    {OscillatorShape::Saw, "saw"},
-    {OscillatorShape::Pulse, "pulse"},
-    {OscillatorShape::Triangle, "triangle"},
-}};
-static_assert(detail::text_rows_in_order(oscillator_shape_texts));
-
 constexpr std::array<TextRow<CombFeedbackLaw>, 3> comb_feedback_law_texts{{
     {CombFeedbackLaw::Feedback, "feedback"},
     {CombFeedbackLaw::DecayPositive, "decay_positive"},
@@ -130,10 +122,6 @@ constexpr std::array<TextRow<SampleReduction>, 2> sample_reduction_texts{{
 static_assert(detail::text_rows_in_order(sample_reduction_texts));
 
 } // namespace
-
-std::string_view text_of(OscillatorShape value) noexcept {
-    return detail::text_in(oscillator_shape_texts, value);
-}
 
 std::string_view text_of(CombFeedbackLaw value) noexcept {
     return detail::text_in(comb_feedback_law_texts, value);

@@ -79,6 +79,13 @@ std::expected<void, SceneError> SceneAssets::collect_track(const TrackDescriptio
             return std::unexpected(index.error());
         }
     }
+    if (track.instrument.piano_bank) {
+        for (const PianoLayer& layer : track.instrument.piano_bank->layers()) {
+            if (auto index = intern(layer.sample); !index) {
+                return std::unexpected(index.error());
+            }
+        }
+    }
     return {};
 }
 

@@ -84,9 +84,10 @@ struct EngineDescription {
     check_tracks(std::span<const MpeInputConfig> routes) const noexcept;
 
     // Whether what the tracks play was paid for from `budget` (compared by
-    // identity), track by track: a sampler's sound must have been admitted
-    // to it (UnadmittedAssets otherwise); the other kinds this build knows
-    // carry no prepared payload.
+    // identity), track by track: a sampler's sound, and every layer of a
+    // piano's bank, must have been admitted to it (UnadmittedAssets
+    // otherwise); the other kinds this build knows carry no prepared
+    // payload.
     [[nodiscard]] std::expected<void, AdmissionError>
     check_admitted(const dsp_core::MemoryBudget& budget) const noexcept;
 };

@@ -8,7 +8,7 @@
 #include <synth_core/synth/common/replacement_error.hpp>
 #include <synth_core/synth/engine/command/event_payload.hpp>
 #include <synth_core/synth/engine/replacement/old_tail.hpp>
-#include <synth_core/synth/instrument/contract/factory.hpp>
+#include <synth_core/synth/factory/instrument_factory.hpp>
 #include <synth_core/synth/source_program/source_program_error.hpp>
 
 #include <array>

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <synth_core/synth/instrument/contract/instrument_parameters.hpp>
+#include <synth_core/synth/instrument/contract/piano_bank.hpp>
 #include <synth_core/synth/instrument/contract/sample_buffer.hpp>
 
 #include <cstdint>
@@ -14,15 +15,16 @@ namespace synth_core {
 inline constexpr std::uint64_t most_instrument_voices = 64;
 
 // The kind is the variant of `parameters` (the same numbering as the
-// parameter variants, 0 to 8). The sampler's sound is shared by handle; the
-// shared data of the other kinds that need some (the piano's sample sets,
-// the modular kind's compiled patch) joins this record together with those
-// instruments.
+// parameter variants, 0 to 8). The sampler's sound and the piano's sampled
+// layers are shared by handle; the modular kind's compiled patch joins this
+// record together with that instrument.
 struct InstrumentDescription {
     InstrumentParameters parameters;
     std::uint64_t voices = 0; // 0: the kind's default
     // The sampler's sound (kind 6); none for every other kind.
     std::shared_ptr<const SampleBuffer> sample{};
+    // The piano's sampled layers (kind 7): with none it plays modal voices.
+    std::shared_ptr<const PianoBank> piano_bank{};
 
     [[nodiscard]] InstrumentVariant kind() const noexcept { return parameters.variant(); }
 

@@ -3,16 +3,16 @@
 //
 // Every place a new instrument kind must appear (synth-core, paths below
 // include/synth_core/synth and src/synth):
-//   1. here: its parameter block takes the place of the kind's
-//      NoParameters row in `Block`, with a maker and an accessor like the
-//      pluck model's (the synthesizers' records stand beside this header,
-//      contract/<kind>_params.hpp);
+//   1. here: its parameter block at its variant number in `Block`, with a
+//      maker and an accessor like the pluck model's (the synthesizers'
+//      records stand beside this header, contract/<kind>_params.hpp), and
+//      any shared data it plays in `InstrumentDescription`;
 //   2. instrument/contract/instrument_description.cpp: its row of
 //      `voice_rows` (the default polyphony, and whether it is fixed);
 //   3. instruments/<kind>/: the instrument, an `InstrumentModel` (most
 //      kinds a `PooledInstrument` over a voice/pool `VoicePool`), with its
 //      sources in synth-core/CMakeLists.txt;
-//   4. instrument/contract/factory.cpp: its case in
+//   4. factory/instrument_factory.cpp: its case in
 //      `InstrumentFactory::build_with_limits`;
 //   5. engine/command/event_payload.cpp: the block's bytes in a parameter
 //      payload (`block_fits`: trivially copyable, written without
@@ -30,9 +30,10 @@
 #include <synth_core/synth/instrument/contract/additive_params.hpp>
 #include <synth_core/synth/instrument/contract/fm_params.hpp>
 #include <synth_core/synth/instrument/contract/instrument_update.hpp>
+#include <synth_core/synth/instrument/contract/piano_params.hpp>
+#include <synth_core/synth/instrument/contract/pluck_params.hpp>
 #include <synth_core/synth/instrument/contract/sampler_params.hpp>
 #include <synth_core/synth/instrument/contract/subtractive_params.hpp>
-#include <synth_core/synth/instruments/models/pluck/pluck_params.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -59,22 +60,12 @@ enum class InstrumentVariant : std::uint32_t {
     return static_cast<std::size_t>(variant);
 }
 
-// The block of an instrument kind this build does not construct: it carries
-// nothing and keeps the kind's place in the variant numbering, so that the
-// numbers and the event payloads stay those of the full set of kinds. A kind
-// that arrives replaces its row with its own parameter block.
-template <InstrumentVariant Kind>
-struct NoParameters {
-    friend bool operator==(const NoParameters&, const NoParameters&) = default;
-};
-
 // Each instrument acts only on its own variant and ignores every other one.
 // Variants 5 and 8 both carry a GuitarConfig: the plucked-string guitar reads
 // only its eleven numeric fields, the fretboard string model all of it.
 struct InstrumentParameters {
     using Block = std::variant<ModularInstrumentUpdate, SubtractiveParams, AdditiveParams, FmParams,
-                               PluckParams, GuitarConfig, SamplerParams,
-                               NoParameters<InstrumentVariant::Piano>, GuitarConfig>;
+                               PluckParams, GuitarConfig, SamplerParams, PianoParams, GuitarConfig>;
     Block block;
 
     [[nodiscard]] InstrumentVariant variant() const noexcept {
@@ -111,6 +102,10 @@ struct InstrumentParameters {
     [[nodiscard]] static InstrumentParameters sampler(const SamplerParams& params) noexcept {
         return {Block{std::in_place_index<index_of(InstrumentVariant::Sampler)>, params}};
     }
+    // Variant 7: the piano's tone.
+    [[nodiscard]] static InstrumentParameters piano(const PianoParams& params) noexcept {
+        return {Block{std::in_place_index<index_of(InstrumentVariant::Piano)>, params}};
+    }
 
     // The configuration of variant 8, or null for every other variant.
     [[nodiscard]] const GuitarConfig* guitar_string_config() const noexcept {
@@ -139,6 +134,10 @@ struct InstrumentParameters {
     // The parameters of variant 6, or null for every other variant.
     [[nodiscard]] const SamplerParams* sampler_params() const noexcept {
         return std::get_if<index_of(InstrumentVariant::Sampler)>(&block);
+    }
+    // The parameters of variant 7, or null for every other variant.
+    [[nodiscard]] const PianoParams* piano_params() const noexcept {
+        return std::get_if<index_of(InstrumentVariant::Piano)>(&block);
     }
 
     friend bool operator==(const InstrumentParameters&, const InstrumentParameters&) = default;

@@ -12,6 +12,7 @@
 #include <synth_core/synth/smoothing/frame_smoother.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <span>
 #include <utility>
@@ -25,16 +26,7 @@ public:
     [[nodiscard]] const smoothing::FrameSmoother& gain() const noexcept { return gain_; }
 
     void render(std::span<float> left, std::span<float> right) noexcept final {
-        if (std::min(left.size(), right.size()) == 0) {
-            return;
-        }
-        this->render_voices(
-            left, right, [this](std::size_t frames) { gain_.advance(frames); },
-            [this](float plane_left, float plane_right, float& out_left, float& out_right) {
-                const float gain = gain_.step();
-                out_left += plane_left * gain;
-                out_right += plane_right * gain;
-            });
+        this->planes_.render_gained(this->pool_, gain_, left, right);
     }
 
 protected:
@@ -44,6 +36,19 @@ protected:
         : PooledInstrument<V>(std::move(voices)) {
         gain_.coefficient = smoothing::frame_smoothing_coefficient(sample_rate);
         gain_.settle(level);
+    }
+
+    // Sanitized parameters reach every voice (`apply`); the gain glides to
+    // their level, unless the level given (`given_level`, before the
+    // sanitizer) was not finite, which keeps the gain's target.
+    template <class Params>
+    void apply_to_voices(const Params& clean, float given_level) noexcept {
+        if (std::isfinite(given_level)) {
+            gain_.target = clean.level;
+        }
+        for (V& voice : this->pool_.voices()) {
+            voice.apply(clean);
+        }
     }
 
     smoothing::FrameSmoother gain_;

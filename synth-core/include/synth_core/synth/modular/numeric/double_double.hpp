@@ -3,8 +3,8 @@
 // precision. Built from the error-free TwoSum (Knuth, operands in the order
 // given: s = a + b, b' = s − a, error = (a − (s − b')) + (b − b')) and
 // TwoProduct (p = a × b, error = fma(a, b, −p): the one fused multiply-add
-// of these sums; the build never fuses on its own). A step whose operands
-// are all zero is skipped.
+// of these sums; the build never fuses on its own) of synth/common's
+// exact_pair. Zero operands need no special step: both give an error of +0.
 #pragma once
 
 namespace synth_core::modular {

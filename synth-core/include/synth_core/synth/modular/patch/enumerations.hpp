@@ -3,6 +3,8 @@
 // value 0; a law at value 0 is never written.
 #pragma once
 
+#include <synth_core/synth/oscillator/oscillator_shape.hpp>
+
 #include <cstdint>
 #include <string_view>
 #include <type_traits>
@@ -10,13 +12,9 @@
 
 namespace synth_core::modular {
 
-// The waveform of oscillator, sync oscillator and unison nodes.
-enum class OscillatorShape : std::uint8_t {
-    Sine = 0,
-    Saw = 1,
-    Pulse = 2,
-    Triangle = 3,
-};
+// The waveform of oscillator, sync oscillator and unison nodes: the one the
+// band-limited oscillators play, with its texts.
+using OscillatorShape = synth_core::OscillatorShape;
 
 // How a comb resonator's loop is set: a signed feedback, or a decay time with a
 // positive or negative loop sign.
@@ -131,8 +129,11 @@ enum class SampleReduction : std::uint8_t {
     BalancedF64 = 1,
 };
 
-// The serialized text of each value, as a written patch holds it.
-[[nodiscard]] std::string_view text_of(OscillatorShape value) noexcept;
+// The serialized text of each value, as a written patch holds it; the
+// oscillator shapes' are the oscillator's own.
+[[nodiscard]] inline std::string_view text_of(OscillatorShape value) noexcept {
+    return serialize(value);
+}
 [[nodiscard]] std::string_view text_of(CombFeedbackLaw value) noexcept;
 [[nodiscard]] std::string_view text_of(LfoShape value) noexcept;
 [[nodiscard]] std::string_view text_of(FilterMode value) noexcept;

@@ -33,7 +33,8 @@ class SceneAssets {
 public:
     static constexpr std::size_t max_assets = 65535;
 
-    // Adds the sampled sound a track plays (a sampler's), if any.
+    // Adds the sampled sounds a track plays: a sampler's, a piano bank's
+    // layers in layer order.
     [[nodiscard]] std::expected<void, SceneError> collect_track(const TrackDescription& track);
 
     // The buffer's index: by identity, else by equal content, else a new

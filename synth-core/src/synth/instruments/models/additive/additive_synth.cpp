@@ -3,8 +3,6 @@
 
 #include "synth/instruments/models/model_rate.hpp"
 
-#include <cmath>
-
 namespace synth_core {
 
 AdditiveSynth::AdditiveSynth(std::uint64_t voices, const AdditiveParams& params,
@@ -23,12 +21,7 @@ void AdditiveSynth::set_parameters(const InstrumentParameters& parameters) noexc
         return;
     }
     params_ = given->sanitized();
-    if (std::isfinite(given->level)) {
-        gain_.target = params_.level;
-    }
-    for (AdditiveVoice& voice : pool_.voices()) {
-        voice.apply(params_);
-    }
+    apply_to_voices(params_, given->level);
 }
 
 void AdditiveSynth::reset() noexcept {

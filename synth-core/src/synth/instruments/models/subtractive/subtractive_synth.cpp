@@ -3,8 +3,6 @@
 
 #include "synth/instruments/models/model_rate.hpp"
 
-#include <cmath>
-
 namespace synth_core {
 namespace {
 
@@ -35,12 +33,7 @@ void SubtractiveSynth::set_parameters(const InstrumentParameters& parameters) no
         return;
     }
     params_ = given->sanitized(sample_rate_);
-    if (std::isfinite(given->level)) {
-        gain_.target = params_.level;
-    }
-    for (SubtractiveVoice& voice : pool_.voices()) {
-        voice.apply(params_);
-    }
+    apply_to_voices(params_, given->level);
 }
 
 void SubtractiveSynth::reset() noexcept {

@@ -9,8 +9,8 @@
 // wrapper holds its note-offs.
 #pragma once
 
+#include <synth_core/synth/instrument/contract/pluck_params.hpp>
 #include <synth_core/synth/instruments/models/gained_instrument.hpp>
-#include <synth_core/synth/instruments/models/pluck/pluck_params.hpp>
 #include <synth_core/synth/instruments/models/pluck/pluck_voice.hpp>
 #include <synth_core/synth/smoothing/frame_smoother.hpp>
 

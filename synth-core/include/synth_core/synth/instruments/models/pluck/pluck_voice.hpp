@@ -8,7 +8,7 @@
 #pragma once
 
 #include <synth_core/synth/generation/guitar_string.hpp>
-#include <synth_core/synth/instruments/models/pluck/pluck_params.hpp>
+#include <synth_core/synth/instrument/contract/pluck_params.hpp>
 
 #include <cstdint>
 #include <span>

@@ -2,11 +2,11 @@
 // and replacement sources are prepared and checked against their engine.
 //
 // The factory sits on top of the instruments: its source builds every kind
-// (synth/instruments, synth/generation), while the rest of the contract
-// beside it (the model, its parameters and descriptions, staged views,
-// input profiles, sample buffers) sits under them. An instrument includes
-// the contract, never this header; the engine and the source programs
-// include this one.
+// (synth/instruments, synth/generation), while the contract
+// (synth/instrument/contract: the model, its parameters and descriptions,
+// staged views, input profiles, sample buffers) sits under them. An
+// instrument includes the contract, never this header; the engine and the
+// source programs include this one.
 #pragma once
 
 #include <synth_core/synth/common/admission_error.hpp>
@@ -65,10 +65,11 @@ struct InstrumentFactory {
     //   - UnsupportedInstrument when `limits` are given and the kind is not
     //     modular (only modular instruments are built under limits), before
     //     anything is built;
-    //   - UnavailableInstrument for a kind this build cannot construct (so
-    //     far it builds the subtractive and additive instruments, the pluck
-    //     model, the plucked-string guitar and the fretboard string model).
-    // Every instrument but the piano arrives inside a SustainWrapper.
+    //   - UnavailableInstrument for a kind this build cannot construct
+    //     (every kind but the modular one), and for a sampler without a
+    //     sample.
+    // Every instrument but the piano (with the description's bank, or modal
+    // voices without one) arrives inside a SustainWrapper.
     // Builds on the calling thread and allocates everything the instrument
     // will use; memory exhaustion aborts the program.
     [[nodiscard]] static std::expected<InstrumentBox, AdmissionError>

@@ -1,13 +1,16 @@
 // Building instruments by kind, and preparing replacement sources.
-#include <synth_core/synth/instrument/contract/factory.hpp>
+#include <synth_core/synth/factory/instrument_factory.hpp>
 
 #include <synth_core/synth/common/sample_rate_law.hpp>
 #include <synth_core/synth/generation/guitar_string_synth.hpp>
 #include <synth_core/synth/instrument/contract/sustain_wrapper.hpp>
 #include <synth_core/synth/instruments/guitar/guitar_synth.hpp>
 #include <synth_core/synth/instruments/models/additive/additive_synth.hpp>
+#include <synth_core/synth/instruments/models/fm/fm_synth.hpp>
 #include <synth_core/synth/instruments/models/pluck/pluck_synth.hpp>
+#include <synth_core/synth/instruments/models/sampler/sampler_synth.hpp>
 #include <synth_core/synth/instruments/models/subtractive/subtractive_synth.hpp>
+#include <synth_core/synth/instruments/piano/piano_synth.hpp>
 #include <synth_core/synth/latency/latency_alignment.hpp>
 
 #include <base_core/invariant.hpp>
@@ -31,10 +34,10 @@ InstrumentFactory::build_with_limits(const InstrumentDescription& description,
         return std::unexpected(AdmissionError{
             AdmissionError::UnavailableInstrument{static_cast<std::uint32_t>(kind)}});
     };
-    // Every kind but the piano, which keeps its own pedal and key table, is
-    // seen through the sustain wrapper; for instruments that keep a pedal
-    // themselves it only clamps keys and turns zero velocities into
-    // note-offs.
+    // Every kind but the piano, which keeps its own pedal and key table and
+    // is returned as it is, is seen through the sustain wrapper; for
+    // instruments that keep a pedal themselves it only clamps keys and turns
+    // zero velocities into note-offs.
     const auto wrapped = [](InstrumentBox inner) -> InstrumentBox {
         return std::make_unique<SustainWrapper>(std::move(inner));
     };
@@ -54,10 +57,20 @@ InstrumentFactory::build_with_limits(const InstrumentDescription& description,
     case InstrumentVariant::Additive:
         return wrapped(
             std::make_unique<AdditiveSynth>(voices, *parameters.additive_params(), rate));
-    case InstrumentVariant::Modular:
     case InstrumentVariant::Fm:
+        return wrapped(std::make_unique<FmSynth>(voices, *parameters.fm_params(), rate));
     case InstrumentVariant::Sampler:
+        // A sampler without a sound has nothing to play: a kind this
+        // description cannot build.
+        if (!description.sample) {
+            return unavailable();
+        }
+        return wrapped(std::make_unique<SamplerSynth>(voices, description.sample,
+                                                      *parameters.sampler_params(), rate));
     case InstrumentVariant::Piano:
+        return std::make_unique<PianoSynth>(voices, description.piano_bank,
+                                            *parameters.piano_params(), rate);
+    case InstrumentVariant::Modular:
         return unavailable();
     }
     return unavailable();

@@ -1,5 +1,5 @@
 // The field laws of the pluck model's parameters.
-#include <synth_core/synth/instruments/models/pluck/pluck_params.hpp>
+#include <synth_core/synth/instrument/contract/pluck_params.hpp>
 
 #include "synth/common/field_law.hpp"
 

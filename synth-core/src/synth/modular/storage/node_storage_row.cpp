@@ -1,0 +1,282 @@
+// Planning one node's storage row: its construction record, control and
+// modulation layouts, state cost and total.
+#include <synth_core/synth/modular/storage/node_storage_row.hpp>
+
+#include <synth_core/synth/modular/catalog/node_parameter_catalog.hpp>
+
+#include <utility>
+
+namespace synth_core::modular {
+namespace {
+
+using Kind = StorageKind;
+using Tag = NodeKindTag;
+using Refusal = std::unexpected<StorageLayoutError>;
+
+constexpr std::uint8_t most_unison_voices = 16;
+constexpr std::uint8_t most_partials = 64;
+constexpr std::uint8_t most_segments = 64;
+constexpr std::uint8_t most_grains = 64;
+// An additive or spectral node of this many partials keeps its wide block.
+constexpr std::uint8_t wide_partials = 4;
+
+[[nodiscard]] constexpr bool within(std::uint8_t count, std::uint8_t most) noexcept {
+    return count >= 1 && count <= most;
+}
+
+template <typename Enum>
+[[nodiscard]] constexpr std::uint8_t byte_of(Enum value) noexcept {
+    return static_cast<std::uint8_t>(std::to_underlying(value));
+}
+
+// The partial settings of additive and spectral morph: the count, the size
+// of the partial records (with the partial state) and the wide flag.
+void partial_settings(NodeConstruction& construction, std::size_t first_number,
+                      std::uint8_t count) {
+    construction.numbers[first_number] = count;
+    if (first_number == 0) {
+        construction.second = count >= wide_partials ? 1 : 0;
+    } else {
+        construction.numbers[first_number + 2] = count >= wide_partials ? 1 : 0;
+    }
+}
+
+// Step 1: the construction record of the node's storage kind, or the
+// refusal of a shape its state cannot be built for.
+[[nodiscard]] std::expected<NodeConstruction, StorageLayoutError>
+construction_of(const CompiledNode& node, float internal_rate) noexcept {
+    const NodeStorageKind& word = node.kind;
+    NodeConstruction construction{.storage_kind = node.storage_kind};
+    const auto kind_code = static_cast<std::uint32_t>(word.word() & 0xFFFF'FFFFU);
+    const bool has_resource = node.resource.has_value();
+    switch (node.storage_kind) {
+    case Kind::Utility:
+    case Kind::WideValue:
+        construction.kind_code = kind_code;
+        construction.numbers[0] = word.c;
+        break;
+    case Kind::Oscillator:
+        construction.first = word.a;
+        construction.second = byte_of(node.laws.oscillator);
+        break;
+    case Kind::SyncOscillator:
+    case Kind::Lfo:
+    case Kind::Filter:
+    case Kind::LadderFilter:
+    case Kind::PreciseLadderFilter:
+    case Kind::SampleHoldBank:
+    case Kind::TriggerDelay:
+    case Kind::Slew:
+    case Kind::ControlSequencer:
+        construction.first = word.a;
+        if (node.storage_kind == Kind::Lfo) {
+            construction.second = byte_of(node.laws.lfo_phase);
+        }
+        break;
+    case Kind::CombResonator: {
+        construction.first = word.a;
+        const auto comb = CombLayout::create(word.b16(), static_cast<double>(internal_rate));
+        if (!comb) {
+            return Refusal(StorageLayoutError::InvalidShape);
+        }
+        construction.comb = *comb;
+        break;
+    }
+    case Kind::Unison:
+        if (!within(word.a, most_unison_voices)) {
+            return Refusal(StorageLayoutError::InvalidShape);
+        }
+        construction.first = word.b;
+        construction.numbers[0] = word.a;
+        break;
+    case Kind::PhaseSource:
+    case Kind::NativeFm:
+        construction.first = byte_of(node.laws.phase_source);
+        break;
+    case Kind::Additive:
+        if (!within(word.a, most_partials)) {
+            return Refusal(StorageLayoutError::InvalidShape);
+        }
+        partial_settings(construction, 0, word.a);
+        break;
+    case Kind::WavetableSource:
+        if (!has_resource) {
+            return Refusal(StorageLayoutError::InvalidShape);
+        }
+        construction.first = byte_of(node.laws.phase_source);
+        construction.numbers[0] = *node.resource;
+        break;
+    case Kind::Envelope:
+        construction.first = byte_of(node.laws.envelope);
+        break;
+    case Kind::ShapedNoise:
+        construction.first = word.a;
+        construction.second = node.tag() == Tag::PhysicalNoise ? 1 : 0;
+        break;
+    case Kind::FunctionGenerator:
+    case Kind::NativeFunction:
+        if (!within(word.a, most_segments)) {
+            return Refusal(StorageLayoutError::InvalidShape);
+        }
+        construction.first = word.b;
+        construction.numbers[0] = word.a;
+        break;
+    case Kind::SpectralMorph:
+        if (!within(word.a, most_partials) || !has_resource) {
+            return Refusal(StorageLayoutError::InvalidShape);
+        }
+        construction.first = word.b;
+        construction.numbers[0] = *node.resource;
+        partial_settings(construction, 1, word.a);
+        break;
+    case Kind::SamplePlayer:
+        if (!has_resource) {
+            return Refusal(StorageLayoutError::InvalidShape);
+        }
+        construction.numbers[0] = *node.resource;
+        break;
+    case Kind::Granular:
+        if (!has_resource || !within(word.a, most_grains)) {
+            return Refusal(StorageLayoutError::InvalidShape);
+        }
+        construction.numbers[0] = *node.resource;
+        construction.numbers[1] = word.a;
+        break;
+    case Kind::MultiWaveOscillator:
+    case Kind::Wavefolder:
+    case Kind::StateVariableFilter:
+    case Kind::PreciseStateVariableFilter:
+    case Kind::FilterBank:
+    case Kind::WhiteNoise:
+    case Kind::SampleHold:
+    case Kind::StepSequencer:
+    case Kind::MusicalClock:
+    case Kind::SequentialSwitch:
+    case Kind::UnitDelay:
+    case Kind::ContourEnvelope:
+        break;
+    }
+    return construction;
+}
+
+} // namespace
+
+bool storage_kind_costed(StorageKind kind, PhaseSourceLaw law, NodeKindTag tag) noexcept {
+    switch (kind) {
+    // The inline states: nothing beyond the node storage.
+    case Kind::Oscillator:
+    case Kind::Wavefolder:
+    case Kind::Lfo:
+    case Kind::Envelope:
+    case Kind::Filter:
+    case Kind::LadderFilter:
+    case Kind::PreciseLadderFilter:
+    case Kind::WhiteNoise:
+    case Kind::SampleHold:
+    case Kind::Slew:
+    case Kind::StepSequencer:
+    case Kind::MusicalClock:
+    case Kind::SequentialSwitch:
+    case Kind::UnitDelay:
+    case Kind::Utility:
+        return true;
+    // Point-sampled sources hold their phase inline; a reconstructed FM
+    // source and a moment wavetable source have states still to come.
+    case Kind::PhaseSource:
+    case Kind::WavetableSource:
+        return law == PhaseSourceLaw::LegacyPoint;
+    // The wide hold, switch and unit delay are inline; the wide bank's state
+    // is still to come.
+    case Kind::WideValue:
+        return tag == Tag::SampleHold || tag == Tag::SequentialSwitch || tag == Tag::UnitDelay;
+    // Boxed states, still to come.
+    case Kind::SyncOscillator:
+    case Kind::MultiWaveOscillator:
+    case Kind::CombResonator:
+    case Kind::NativeFm:
+    case Kind::Additive:
+    case Kind::StateVariableFilter:
+    case Kind::PreciseStateVariableFilter:
+    case Kind::FilterBank:
+    case Kind::ShapedNoise:
+    case Kind::SampleHoldBank:
+    case Kind::ControlSequencer:
+    case Kind::TriggerDelay:
+    case Kind::ContourEnvelope:
+    case Kind::FunctionGenerator:
+    case Kind::NativeFunction:
+    case Kind::SpectralMorph:
+    case Kind::SamplePlayer:
+    case Kind::Granular:
+    case Kind::Unison:
+        return false;
+    }
+    return false;
+}
+
+std::expected<NodeStorageRow, StorageLayoutError>
+NodeStorageRow::plan(const CompiledNode& node, bool binary64_smoothers,
+                     float internal_rate) noexcept {
+    // 1. The storage kind and its construction record.
+    auto construction = construction_of(node, internal_rate);
+    if (!construction) {
+        return Refusal(construction.error());
+    }
+    // 2. The control count.
+    const std::uint64_t controls = node_parameter_catalog(node.tag(), node.kind.a).size();
+    // 3. Binary32 values beside binary64 ones, except for an oscillator of
+    //    binary64 precision.
+    const bool binary64_law = node.laws.parameter == NumericPrecision::Binary64;
+    const bool oscillator_alone = node.tag() == Tag::Oscillator &&
+                                  node.laws.oscillator == OscillatorNumerics::Binary64Precision;
+    const bool keep_binary32 = binary64_law && !oscillator_alone;
+    // 4. The control layout.
+    const auto control_layout = NodeControlStorage::layout(
+        controls, binary64_smoothers, binary64_law ? 1 : 0, keep_binary32, node.binary64_targets);
+    if (!control_layout) {
+        return Refusal(control_layout.error());
+    }
+    // 5. The modulation layout.
+    const auto modulation_layout = ModulationStorage::layout(node.modulation, node.laws.parameter);
+    if (!modulation_layout) {
+        return Refusal(modulation_layout.error());
+    }
+    // 6. The state's cost: nothing for the states that exist so far.
+    if (!storage_kind_costed(node.storage_kind, node.laws.phase_source, node.tag())) {
+        return Refusal(StorageLayoutError::InvalidShape);
+    }
+    const StorageSize state{};
+    // 7. and 8. The control and modulation costs.
+    const auto control_cost = NodeControlStorage::size(*control_layout);
+    if (!control_cost) {
+        return Refusal(control_cost.error());
+    }
+    StorageSize modulation_cost{};
+    if (*modulation_layout) {
+        const auto cost = ModulationStorage::size(**modulation_layout);
+        if (!cost) {
+            return Refusal(cost.error());
+        }
+        modulation_cost = *cost;
+    }
+    // 9. The total.
+    const auto total = add_storage(*control_cost, state);
+    const auto whole = total ? add_storage(*total, modulation_cost) : total;
+    if (!whole) {
+        return Refusal(whole.error());
+    }
+    // 10. The row.
+    return NodeStorageRow{
+        .controls = *control_layout,
+        .modulation = *modulation_layout,
+        .construction = *construction,
+        .kind = node.kind,
+        .total = *whole,
+        .fm_arithmetic = node.laws.fm_arithmetic,
+        .signal = node.laws.signal,
+        .parameter = node.laws.parameter,
+        .phase_source = node.laws.phase_source,
+    };
+}
+
+} // namespace synth_core::modular

@@ -1,0 +1,236 @@
+// Patch builders and random patches for the modular compiler's tests.
+#include "modular_test_support.hpp"
+
+#include <synth_core/synth/modular/catalog/node_parameter_catalog.hpp>
+#include <synth_core/synth/modular/compile/node_ports.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+
+namespace modular_test_support {
+namespace {
+
+using K = m::ModularNodeKind;
+
+// Kinds without assets, some with members.
+[[nodiscard]] K random_kind(std::mt19937& random) {
+    const auto count = [&](int lowest, int highest) {
+        return static_cast<std::uint8_t>(
+            std::uniform_int_distribution<int>(lowest, highest)(random));
+    };
+    switch (std::uniform_int_distribution<int>(0, 21)(random)) {
+    case 0:
+        return {K::Oscillator{static_cast<m::OscillatorShape>(count(0, 3))}};
+    case 1:
+        return {K::Lfo{}};
+    case 2:
+        return {K::Envelope{}};
+    case 3:
+        return {K::Filter{static_cast<m::FilterMode>(count(0, 2))}};
+    case 4:
+        return {K::StateVariableFilter{}};
+    case 5:
+        return {K::Mixer{}};
+    case 6:
+        return {K::Vca{}};
+    case 7:
+        return {K::Math{static_cast<m::MathOperation>(count(0, 6))}};
+    case 8:
+        return {K::Constant{}};
+    case 9:
+        return {K::Noise{}};
+    case 10:
+        return {K::Slew{static_cast<m::CurveLaw>(count(0, 1))}};
+    case 11:
+        return {K::SampleHold{}};
+    case 12:
+    case 13:
+        return {K::UnitDelay{}};
+    case 14:
+        return {K::Wavefolder{}};
+    case 15:
+        return {K::FmOperator{}};
+    case 16:
+        return {K::Additive{count(1, 6)}};
+    case 17:
+        return {K::Unison{m::OscillatorShape::Saw, count(1, 4)}};
+    case 18:
+        return {K::SequentialSwitch{count(1, 4)}};
+    case 19:
+        return {K::FunctionGenerator{count(1, 4), m::FunctionMode::Gated}};
+    case 20:
+        return {K::TriggerDelay{count(1, 3)}};
+    default:
+        return {K::MusicalClock{}};
+    }
+}
+
+template <typename T>
+[[nodiscard]] const T& pick(std::mt19937& random, const std::vector<T>& from) {
+    return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
+}
+
+[[nodiscard]] m::NodeParameter random_parameter(std::mt19937& random, const m::PatchNode& node) {
+    const m::NodeCatalog catalog = m::node_parameter_catalog(node.kind);
+    return catalog[std::uniform_int_distribution<std::size_t>(0, catalog.size() - 1)(random)]
+        .parameter;
+}
+
+[[nodiscard]] m::NodePorts ports(const m::PatchNode& node) {
+    return m::ports_of(m::NodeStorageKind::of(node.kind));
+}
+
+} // namespace
+
+m::PatchNode node(std::uint32_t id, m::ModularNodeKind kind) {
+    return m::PatchNode{.id = m::NodeId{id}, .kind = kind};
+}
+
+m::Cable cable(std::uint32_t from, std::uint8_t output, std::uint32_t to, std::uint8_t input) {
+    return m::Cable{.from = {m::NodeId{from}, output}, .to = {m::NodeId{to}, input}};
+}
+
+m::Modulation modulation(std::uint32_t from, std::uint8_t output, std::uint32_t to,
+                         m::NodeParameter parameter, float scale) {
+    return m::Modulation{.from = {m::NodeId{from}, output},
+                         .target = {m::NodeId{to}, parameter},
+                         .scale = m::MappingValue::binary32(scale)};
+}
+
+m::ModularPatch oscillator_patch() {
+    m::ModularPatch patch;
+    patch.name = "oscillator";
+    patch.nodes = {node(1, {K::Oscillator{m::OscillatorShape::Sine}}), node(2, {K::Output{}})};
+    patch.cables = {cable(1, 0, 2, 0), cable(1, 0, 2, 1)};
+    patch.output = m::NodeId{2};
+    return patch;
+}
+
+m::ModularPatch binary64_patch() {
+    m::ModularPatch patch = oscillator_patch();
+    patch.control_precision = m::ControlPrecision::Precise;
+    patch.signal_precision = m::NumericPrecision::Binary64;
+    patch.parameter_precision = m::NumericPrecision::Binary64;
+    patch.target_precision = m::NumericPrecision::Binary64;
+    for (m::PatchNode& patch_node : patch.nodes) {
+        patch_node.parameters = m::AuthoredParameters::binary64({});
+    }
+    return patch;
+}
+
+m::CompiledPatch compile_or_fail(const m::ModularPatch& patch) {
+    auto compiled = m::compile_patch(patch);
+    if (!compiled) {
+        ADD_FAILURE() << "refused: " << compiled.error().message();
+        return {};
+    }
+    return std::move(*compiled);
+}
+
+m::ModularPatch random_patch(std::mt19937& random, const RandomPatchShape& shape) {
+    m::ModularPatch patch;
+    patch.name = "random";
+    // Ids from a shuffled range, so that the document order is not the id
+    // order; the hidden order is the document order.
+    std::vector<std::uint32_t> ids(shape.nodes);
+    std::iota(ids.begin(), ids.end(), 1U);
+    std::shuffle(ids.begin(), ids.end(), random);
+    for (std::size_t i = 0; i + 1 < shape.nodes; ++i) {
+        m::PatchNode next = node(ids[i] * 3, random_kind(random));
+        if (std::bernoulli_distribution(0.2)(random)) {
+            next.stochastic_identity = static_cast<std::uint32_t>(random());
+        }
+        const m::NodeCatalog catalog = m::node_parameter_catalog(next.kind);
+        m::AuthoredParameters::Binary32Entries entries;
+        for (const m::NodeParameterDescriptor& row : catalog) {
+            if (std::bernoulli_distribution(0.3)(random)) {
+                entries.push_back({row.parameter, std::uniform_real_distribution<float>(
+                                                      row.minimum, row.maximum)(random)});
+            }
+        }
+        std::shuffle(entries.begin(), entries.end(), random);
+        next.parameters = m::AuthoredParameters::binary32(std::move(entries));
+        patch.nodes.push_back(std::move(next));
+    }
+    patch.nodes.push_back(node(ids.back() * 3, {K::Output{}}));
+    patch.output = patch.nodes.back().id;
+
+    // A source for a reader at hidden position `at`: any earlier node or any
+    // unit delay, or with cycles allowed any node at all.
+    const auto source_for = [&](std::size_t at) -> std::optional<std::size_t> {
+        std::vector<std::size_t> sources;
+        for (std::size_t i = 0; i < patch.nodes.size(); ++i) {
+            const bool delay = patch.nodes[i].kind.is(m::NodeKindTag::UnitDelay);
+            if (shape.allow_cycles || i < at || delay) {
+                sources.push_back(i);
+            }
+        }
+        if (sources.empty()) {
+            return std::nullopt;
+        }
+        return pick(random, sources);
+    };
+    std::vector<std::size_t> readers;
+    for (std::size_t i = 0; i < patch.nodes.size(); ++i) {
+        if (ports(patch.nodes[i]).inputs > 0) {
+            readers.push_back(i);
+        }
+    }
+    for (std::size_t c = 0; c < shape.cables && !readers.empty(); ++c) {
+        const std::size_t to = pick(random, readers);
+        const std::optional<std::size_t> from = source_for(to);
+        if (!from) {
+            continue;
+        }
+        const m::NodePorts in = ports(patch.nodes[to]);
+        const m::NodePorts out = ports(patch.nodes[*from]);
+        m::Cable next =
+            cable(std::to_underlying(patch.nodes[*from].id),
+                  static_cast<std::uint8_t>(
+                      std::uniform_int_distribution<std::size_t>(0, out.outputs - 1)(random)),
+                  std::to_underlying(patch.nodes[to].id),
+                  static_cast<std::uint8_t>(
+                      std::uniform_int_distribution<std::size_t>(0, in.inputs - 1)(random)));
+        next.scale =
+            m::MappingValue::binary32(std::uniform_real_distribution<float>(-2, 2)(random));
+        patch.cables.push_back(next);
+    }
+    std::vector<std::size_t> targets;
+    for (std::size_t i = 0; i < patch.nodes.size(); ++i) {
+        if (!m::node_parameter_catalog(patch.nodes[i].kind).empty()) {
+            targets.push_back(i);
+        }
+    }
+    for (std::size_t c = 0; c < shape.modulations && !targets.empty(); ++c) {
+        const std::size_t to = pick(random, targets);
+        const std::optional<std::size_t> from = source_for(to);
+        if (!from) {
+            continue;
+        }
+        const m::NodePorts out = ports(patch.nodes[*from]);
+        patch.modulations.push_back(modulation(
+            std::to_underlying(patch.nodes[*from].id),
+            static_cast<std::uint8_t>(
+                std::uniform_int_distribution<std::size_t>(0, out.outputs - 1)(random)),
+            std::to_underlying(patch.nodes[to].id), random_parameter(random, patch.nodes[to]),
+            std::uniform_real_distribution<float>(-1, 1)(random)));
+    }
+    for (std::size_t k = 0; k < shape.macros && !targets.empty(); ++k) {
+        m::PatchMacro macro{.id = static_cast<std::uint32_t>(40 - 3 * k),
+                            .name = "macro",
+                            .value = m::MappingValue::binary32(
+                                std::uniform_real_distribution<float>(0, 1)(random))};
+        for (int r = std::uniform_int_distribution<int>(0, 4)(random); r > 0; --r) {
+            const m::PatchNode& target = patch.nodes[pick(random, targets)];
+            macro.routes.push_back(
+                {{target.id, random_parameter(random, target)},
+                 m::MappingValue::binary32(std::uniform_real_distribution<float>(-1, 1)(random))});
+        }
+        patch.macros.push_back(std::move(macro));
+    }
+    return patch;
+}
+
+} // namespace modular_test_support

@@ -1,0 +1,51 @@
+// Patches for the modular compiler's tests: small builders, and random
+// patches of the kinds that read no assets, acyclic unless asked otherwise.
+#pragma once
+
+#include <synth_core/synth/modular/compile/compile_patch.hpp>
+#include <synth_core/synth/modular/patch/modular_patch.hpp>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace modular_test_support {
+
+namespace m = synth_core::modular;
+
+[[nodiscard]] m::PatchNode node(std::uint32_t id, m::ModularNodeKind kind);
+[[nodiscard]] m::Cable cable(std::uint32_t from, std::uint8_t output, std::uint32_t to,
+                             std::uint8_t input);
+[[nodiscard]] m::Modulation modulation(std::uint32_t from, std::uint8_t output, std::uint32_t to,
+                                       m::NodeParameter parameter, float scale = 1.0f);
+
+// A sine oscillator (node 1) into both inputs of an output (node 2), at
+// the newest schema.
+[[nodiscard]] m::ModularPatch oscillator_patch();
+
+// The oscillator patch with binary64 signals, parameters and saved
+// parameter maps (empty) and precise controls.
+[[nodiscard]] m::ModularPatch binary64_patch();
+
+// The compiled patch, or an empty one after a test failure naming the
+// refusal.
+[[nodiscard]] m::CompiledPatch compile_or_fail(const m::ModularPatch& patch);
+
+struct RandomPatchShape {
+    std::size_t nodes = 12;
+    std::size_t cables = 18;
+    std::size_t modulations = 4;
+    std::size_t macros = 3;
+    // Allow cables and modulations between any two nodes, so that cycles
+    // without a unit delay may form.
+    bool allow_cycles = false;
+};
+
+// A random patch of `shape`: random kinds with random authored parameters,
+// unique ids in random order, cables and modulations into random ports and
+// parameters, macros with random routes, and an output node. Unless cycles
+// are allowed, every cable and modulation runs from a node earlier in a
+// hidden order to a later one, or out of a unit delay.
+[[nodiscard]] m::ModularPatch random_patch(std::mt19937& random, const RandomPatchShape& shape);
+
+} // namespace modular_test_support
