@@ -1,9 +1,11 @@
 # Helpers that give every component the same shape:
-#   lutmora_add_component(<name> SOURCES ... DEPS ...)
+#   lutmora_add_component(<name> SOURCES ... DEPS ... [PRECOMPILE ...])
 #     a static library <name> with alias lutmora::<name>, public headers in
 #     <name>/include, private sources in <name>/src, and the object library
-#     <name>-headers that compiles every public header alone.
-#   lutmora_add_component_tests(<name> SOURCES ... [DEPS ...])
+#     <name>-headers that compiles every public header alone. PRECOMPILE
+#     names outside headers most of its sources include (see
+#     lutmora_precompile).
+#   lutmora_add_component_tests(<name> SOURCES ... [DEPS ...] [PRECOMPILE ...])
 #     the GoogleTest executable <name>-tests, discovered by CTest and
 #     labelled <name>.
 #   lutmora_add_fuzz_target(<name> SOURCES ... DEPS ... [SEEDS dir...]
@@ -12,9 +14,32 @@
 #     target and of the listing scripts/fuzz.sh runs; seed directories and
 #     the dictionary are relative to the component.
 
+# Precompiled headers: each library, test and benchmark target parses the
+# standard library headers nearly all its files include once, in a header
+# of its own, instead of once per unit; test targets add GoogleTest. Only
+# headers from outside the project go in, so that a change to the project's
+# own headers never rebuilds a prefix. The public-header check compiles
+# without them, so a header that forgets an include still fails.
+option(LUTMORA_PRECOMPILED_HEADERS "Precompile the standard and third-party headers each target shares" ON)
+set(LUTMORA_PRECOMPILED_STD
+    <algorithm> <array> <atomic> <chrono> <cmath> <cstddef> <cstdint> <cstring> <expected>
+    <functional> <limits> <memory> <mutex> <optional> <span> <string> <string_view> <utility>
+    <variant> <vector>)
+
+#   lutmora_precompile(<target> [HEADERS ...])
+#     the standard headers above and HEADERS, precompiled for <target>.
+function(lutmora_precompile target)
+  if(NOT LUTMORA_PRECOMPILED_HEADERS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "HEADERS" ${ARGN})
+  target_precompile_headers(${target} PRIVATE ${LUTMORA_PRECOMPILED_STD} ${ARG_HEADERS})
+endfunction()
+
 function(lutmora_add_component name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRECOMPILE" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
+  lutmora_precompile(${name} HEADERS ${ARG_PRECOMPILE})
   target_include_directories(${name} PUBLIC
     ${CMAKE_CURRENT_SOURCE_DIR}/include
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
@@ -54,6 +79,8 @@ function(lutmora_check_headers target include_dir)
   endforeach()
   if(units)
     add_library(${target}-headers OBJECT ${units})
+    # Each header is checked in a unit of its own, never batched with others.
+    set_target_properties(${target}-headers PROPERTIES UNITY_BUILD OFF)
     target_link_libraries(${target}-headers PRIVATE ${target})
     target_compile_options(${target}-headers PRIVATE -g0 -fno-sanitize=all)
   endif()
@@ -63,8 +90,10 @@ function(lutmora_add_component_tests name)
   if(NOT LUTMORA_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRECOMPILE" ${ARGN})
   add_executable(${name}-tests ${ARG_SOURCES})
+  lutmora_test_program(${name}-tests)
+  lutmora_precompile(${name}-tests HEADERS <gtest/gtest.h> ${ARG_PRECOMPILE})
   target_include_directories(${name}-tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
                                                    ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_link_libraries(${name}-tests PRIVATE ${name} ${ARG_DEPS} GTest::gtest GTest::gtest_main)

@@ -7,15 +7,17 @@
 #       crash inputs are written to the working directory as crash-*.
 #   scripts/fuzz.sh --all <seconds>
 #       every fuzz target of the tree, each for at most <seconds> over its
-#       seeds, one after the other (what scripts/test.sh runs). Their corpora
-#       and crash inputs stay under the build tree (fuzz-corpus/,
-#       fuzz-crashes/); the first failing target fails the run.
+#       seeds, as many side by side as there are processors (what
+#       scripts/test.sh runs). Their corpora and crash inputs stay under the
+#       build tree (fuzz-corpus/, fuzz-crashes/); a failing target fails the
+#       run.
 #
 # Only the fuzz targets and the libraries they link are built. Each target's
 # seed directories and dictionary are the ones its component names.
 # LUTMORA_FUZZ_BUILD_DIR chooses another build tree than build/fuzz,
 # LUTMORA_FUZZ_COMPONENTS narrows the components configured, LUTMORA_JOBS
-# bounds the build jobs (default: one per core).
+# bounds the build jobs (default: one per core), LUTMORA_FUZZ_PARALLEL the
+# targets run at once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -70,24 +72,54 @@ if [ "$target" != "--all" ]; then
   exec "$binary" -max_total_time="$seconds" -print_final_stats=1 "$@" "$corpus" "${inputs[@]}"
 fi
 
-status=0
-while IFS='|' read -r name binary seeds dict; do
-  [ -n "$name" ] || continue
-  corpus="$build_dir/fuzz-corpus/$name"
-  crashes="$build_dir/fuzz-crashes/$name"
-  log="$build_dir/fuzz-logs/$name.log"
+# Runs one listed target over its seeds; its verdict goes to $verdicts/NAME.
+run_listed() {
+  local name=$1 binary=$2 seeds=$3 dict=$4
+  local corpus="$build_dir/fuzz-corpus/$name"
+  local crashes="$build_dir/fuzz-crashes/$name"
+  local log="$build_dir/fuzz-logs/$name.log"
   mkdir -p "$corpus" "$crashes" "$(dirname "$log")"
+  local inputs
   mapfile -t inputs < <(listed_inputs "$seeds" "$dict")
-  # One worker, so a 2-core machine keeps a core for everything else; a slow
-  # input (over 60 s) counts as a failure, as any crash or leak does.
+  # One worker a target; a slow input (over 60 s) counts as a failure, as
+  # any crash or leak does.
   if "$binary" -max_total_time="$seconds" -timeout=60 -print_final_stats=1 \
     -artifact_prefix="$crashes/" "$corpus" "${inputs[@]}" >"$log" 2>&1; then
+    local runs
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
-    echo "fuzz: $name ran ${runs:-?} inputs in at most $seconds s, no failure"
+    echo "fuzz: $name ran ${runs:-?} inputs in at most $seconds s, no failure" >"$verdicts/$name"
   else
-    echo "fuzz: $name FAILED; its log ($log) ends:" >&2
-    tail -n 40 "$log" >&2
+    {
+      echo "fuzz: $name FAILED; its log ($log) ends:"
+      tail -n 40 "$log"
+    } >"$verdicts/$name.failed"
+  fi
+}
+
+# The targets run side by side, as many at once as there are processors
+# (LUTMORA_FUZZ_PARALLEL), each for its own `seconds`; the verdicts are
+# printed in the listing's order.
+verdicts=$(mktemp -d)
+trap 'rm -rf "$verdicts"' EXIT
+parallel=${LUTMORA_FUZZ_PARALLEL:-$(nproc)}
+names=()
+while IFS='|' read -r name binary seeds dict; do
+  [ -n "$name" ] || continue
+  names+=("$name")
+  while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do
+    wait -n || true
+  done
+  run_listed "$name" "$binary" "$seeds" "$dict" &
+done <"$listing"
+wait
+
+status=0
+for name in "${names[@]}"; do
+  if [ -f "$verdicts/$name" ]; then
+    cat "$verdicts/$name"
+  else
+    cat "$verdicts/$name.failed" >&2 2>/dev/null || echo "fuzz: $name gave no verdict" >&2
     status=1
   fi
-done <"$listing"
+done
 exit "$status"

@@ -18,6 +18,7 @@
 
 namespace audio_core {
 namespace {
+namespace output_device_output_test {
 
 namespace device = audio_io_core::device;
 using testing::FakeDeviceLayer;
@@ -263,5 +264,6 @@ TEST(StartDeviceOutput, AnEngineRefusedBeforeAnyThreadStarts) {
     EXPECT_EQ(layer->opens(), 0u);
 }
 
+} // namespace output_device_output_test
 } // namespace
 } // namespace audio_core

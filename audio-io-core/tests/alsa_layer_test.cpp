@@ -26,6 +26,7 @@
 
 namespace audio_io_core::device {
 namespace {
+namespace alsa_layer_test {
 
 using callback::CallbackState;
 using callback::RenderFeed;
@@ -300,5 +301,6 @@ TEST(StreamFault, ErrorHandlerSetsTheHealthByte) {
     }
 }
 
+} // namespace alsa_layer_test
 } // namespace
 } // namespace audio_io_core::device

@@ -10,6 +10,7 @@
 
 namespace audio_io_core::device {
 namespace {
+namespace devices_test {
 
 const ConfigRange stereo_f32{BufferSizeRange{64, 4096}, 44100, 48000, 2, SampleFormat::F32};
 
@@ -198,5 +199,6 @@ TEST(DefaultOutputConfig, UnreadableDefaultIsReported) {
               "busy");
 }
 
+} // namespace devices_test
 } // namespace
 } // namespace audio_io_core::device

@@ -11,6 +11,7 @@
 
 namespace audio_io_core::callback {
 namespace {
+namespace fill_buffer_test {
 
 using pcm_core::MonotonicInstant;
 
@@ -192,5 +193,6 @@ TEST(DataHandler, SecondStreamOfOneStateGetsSilence) {
     EXPECT_EQ(buffer, std::vector<std::uint8_t>(8, 0x80));
 }
 
+} // namespace fill_buffer_test
 } // namespace
 } // namespace audio_io_core::callback

@@ -10,6 +10,7 @@
 
 namespace audio_io_core::callback {
 namespace {
+namespace playback_clock_probe_test {
 
 using pcm_core::MonotonicInstant;
 
@@ -136,5 +137,6 @@ TEST(RealtimeSlot, HoldsOneValueUntilTaken) {
     EXPECT_EQ(slot.take().value, SlotValue::ClockedAnonymous);
 }
 
+} // namespace playback_clock_probe_test
 } // namespace
 } // namespace audio_io_core::callback

@@ -26,6 +26,7 @@
 
 namespace audio_io_core::callback {
 namespace {
+namespace realtime_promotion_test {
 
 constexpr std::int32_t fake_max_priority = 7;
 constexpr std::int64_t fake_max_rttime_us = 200000;
@@ -284,5 +285,6 @@ TEST(RealtimePromotion, TimeLimitStaysWithinTheServiceAndBelowTheHardLimit) {
     }
 }
 
+} // namespace realtime_promotion_test
 } // namespace
 } // namespace audio_io_core::callback

@@ -8,6 +8,7 @@
 
 namespace audio_io_core::callback {
 namespace {
+namespace sample_conversion_test {
 
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 constexpr float inf = std::numeric_limits<float>::infinity();
@@ -75,5 +76,6 @@ TEST(SampleConversion, SilenceSitsInTheMiddleOfUnsignedRanges) {
     EXPECT_EQ(sample_silence<float>(), 0.0f);
 }
 
+} // namespace sample_conversion_test
 } // namespace
 } // namespace audio_io_core::callback

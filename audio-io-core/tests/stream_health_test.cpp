@@ -10,6 +10,7 @@
 
 namespace audio_io_core {
 namespace {
+namespace stream_health_test {
 
 TEST(StreamHealth, EachByteHasItsMessage) {
     struct Case {
@@ -73,5 +74,6 @@ TEST(OutputStreamError, DisplaysItsCarriedValue) {
     }
 }
 
+} // namespace stream_health_test
 } // namespace
 } // namespace audio_io_core

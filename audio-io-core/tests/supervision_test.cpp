@@ -8,6 +8,7 @@
 
 namespace audio_io_core::callback {
 namespace {
+namespace supervision_test {
 
 struct Calls {
     int promoted = 0;
@@ -139,5 +140,6 @@ TEST(Supervise, WatchOffOnlyWaitsForStop) {
     EXPECT_EQ(calls.promoted, 0);
 }
 
+} // namespace supervision_test
 } // namespace
 } // namespace audio_io_core::callback

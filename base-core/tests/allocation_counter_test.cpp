@@ -9,6 +9,7 @@
 #include <vector>
 
 namespace {
+namespace allocation_counter_test {
 
 using base_core::testing::allocations_in;
 
@@ -63,4 +64,5 @@ TEST(AllocationCounter, IgnoresOtherThreads) {
     EXPECT_EQ(counted, baseline);
 }
 
+} // namespace allocation_counter_test
 } // namespace

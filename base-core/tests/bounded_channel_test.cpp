@@ -11,6 +11,7 @@
 
 namespace base_core {
 namespace {
+namespace bounded_channel_test {
 
 using namespace std::chrono_literals;
 
@@ -56,5 +57,6 @@ TEST(BoundedChannel, AWaitEndsAtItsDeadlineOrWithAValue) {
     sender.join();
 }
 
+} // namespace bounded_channel_test
 } // namespace
 } // namespace base_core

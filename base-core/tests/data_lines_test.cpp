@@ -7,6 +7,7 @@
 #include <vector>
 
 namespace {
+namespace data_lines_test {
 
 struct Line {
     std::size_t number;
@@ -44,4 +45,5 @@ TEST(DataLines, RefusesCrLfLinesAndContentThatIsNotUtf8) {
     EXPECT_EQ(broken.problems, (std::vector<std::string>{"f.tsv: is not valid UTF-8"}));
 }
 
+} // namespace data_lines_test
 } // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 namespace {
+namespace digest_sha256_test {
 
 struct Vector {
     std::string message;
@@ -39,4 +40,5 @@ TEST(Sha256, MatchesThePublishedVectorsWholeAndInPieces) {
     }
 }
 
+} // namespace digest_sha256_test
 } // namespace

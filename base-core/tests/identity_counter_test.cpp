@@ -9,6 +9,7 @@
 #include <vector>
 
 namespace {
+namespace identity_counter_test {
 
 using base_core::IdentityCounter;
 
@@ -50,4 +51,5 @@ TEST(IdentityCounter, NoIdentityIsHandedOutTwiceAcrossThreads) {
     EXPECT_EQ(*all.rbegin(), 4u * per_thread);
 }
 
+} // namespace identity_counter_test
 } // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace invariant_test {
 
 TEST(InvariantDeathTest, ReportsTheNamedInvariantAndAborts) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -17,4 +18,5 @@ TEST(Invariant, HoldingConditionDoesNothing) {
     EXPECT_EQ(evaluated, 1);
 }
 
+} // namespace invariant_test
 } // namespace

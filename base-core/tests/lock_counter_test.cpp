@@ -16,6 +16,7 @@
 #include <thread>
 
 namespace {
+namespace lock_counter_test {
 
 using base_core::testing::locks_in;
 
@@ -120,4 +121,5 @@ TEST(RealTimeProbe, CountsAllocationsAndLocksOfOneRun) {
     EXPECT_EQ(base_core::testing::real_time_counts_in([] {}), base_core::testing::real_time_safe);
 }
 
+} // namespace lock_counter_test
 } // namespace

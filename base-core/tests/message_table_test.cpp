@@ -10,6 +10,7 @@
 #include <variant>
 
 namespace {
+namespace message_table_test {
 
 enum class Kind { First, Second, Third };
 
@@ -72,4 +73,5 @@ TEST(Overloaded, EachAlternativeReachesItsArm) {
     EXPECT_EQ(describe(Value{std::string("x")}), "text x");
 }
 
+} // namespace message_table_test
 } // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 namespace {
+namespace quoted_text_test {
 
 TEST(QuotedText, EscapesQuotesControlsAndIllFormedBytes) {
     struct Case {
@@ -30,4 +31,5 @@ TEST(QuotedText, EscapesQuotesControlsAndIllFormedBytes) {
     }
 }
 
+} // namespace quoted_text_test
 } // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace saturating_test {
 
 using base_core::saturating_add;
 using base_core::saturating_multiply;
@@ -44,4 +45,5 @@ TEST(Saturating, MultiplyStopsAtTheTop) {
 
 static_assert(saturating_add(std::uint32_t{4}, std::uint32_t{5}) == 9);
 
+} // namespace saturating_test
 } // namespace

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 namespace {
+namespace temp_file_test {
 
 namespace temp_file = base_core::temp_file;
 using test_support::FileCreationMask;
@@ -252,4 +253,5 @@ TEST(TemporaryFile, WriteAllWritesEveryByteOrNamesTheSystemError) {
     EXPECT_EQ(refused.error(), "Bad file descriptor (os error 9)");
 }
 
+} // namespace temp_file_test
 } // namespace

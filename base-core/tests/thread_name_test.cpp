@@ -10,6 +10,7 @@
 #include <thread>
 
 namespace {
+namespace thread_name_test {
 
 TEST(ThreadName, OsNameKeepsAtMostFifteenBytesWithoutSplittingUtf8) {
     struct Case {
@@ -41,4 +42,5 @@ TEST(ThreadName, NamesTheCallingThread) {
     EXPECT_EQ(seen, "lutmora-prefere");
 }
 
+} // namespace thread_name_test
 } // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 namespace {
+namespace user_directories_test {
 
 using base_core::testing::FakeEnvironment;
 
@@ -58,4 +59,5 @@ TEST(ProcessEnvironment, ReadsTheProcessVariablesAsTheyStand) {
     ::unsetenv(name);
 }
 
+} // namespace user_directories_test
 } // namespace

@@ -7,6 +7,7 @@
 #include <utility>
 
 namespace {
+namespace utf8_test {
 
 using base_core::count_scalar_values;
 using base_core::trim_white_space;
@@ -158,4 +159,5 @@ TEST(Utf8Replace, EveryIllFormedSequenceBecomesOneReplacementCharacter) {
     }
 }
 
+} // namespace utf8_test
 } // namespace

@@ -26,6 +26,7 @@
 #include <vector>
 
 namespace {
+namespace audition_callback_bench {
 
 using namespace audio_io_core;
 using synth_bench::open_notes;
@@ -141,4 +142,5 @@ void AuditionCallbackOnNullPcm(benchmark::State& state) {
 }
 BENCHMARK(AuditionCallbackOnNullPcm)->Arg(5)->Iterations(1)->Unit(benchmark::kSecond);
 
+} // namespace audition_callback_bench
 } // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace {
+namespace dsp_core_bench {
 
 namespace ss = dsp_core::sample_sinc;
 
@@ -100,4 +101,5 @@ void BM_CatmullRom(benchmark::State& state) {
 }
 BENCHMARK(BM_CatmullRom);
 
+} // namespace dsp_core_bench
 } // namespace

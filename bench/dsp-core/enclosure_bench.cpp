@@ -19,6 +19,7 @@
 #include <vector>
 
 namespace {
+namespace enclosure_bench {
 
 using dsp_core::Enclosure;
 
@@ -208,4 +209,5 @@ void BM_BatchEvaluate(benchmark::State& state) {
 }
 BENCHMARK(BM_BatchEvaluate)->Arg(1)->Arg(4);
 
+} // namespace enclosure_bench
 } // namespace

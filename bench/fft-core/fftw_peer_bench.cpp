@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace {
+namespace fftw_peer_bench {
 
 struct FftwBuffer {
     explicit FftwBuffer(std::size_t n) : data(fftwf_alloc_real(n)) {}
@@ -53,4 +54,5 @@ void BM_FftwSplitTransform(benchmark::State& state) {
 }
 BENCHMARK(BM_FftwSplitTransform)->ArgName("size")->RangeMultiplier(2)->Range(256, 65536);
 
+} // namespace fftw_peer_bench
 } // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 namespace {
+namespace prepared_fft_bench {
 
 struct Input {
     std::vector<float> re;
@@ -58,4 +59,5 @@ void BM_Prepare(benchmark::State& state) {
 }
 BENCHMARK(BM_Prepare)->RangeMultiplier(16)->Range(256, 65536);
 
+} // namespace prepared_fft_bench
 } // namespace

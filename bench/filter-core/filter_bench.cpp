@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace {
+namespace filter_bench {
 
 using namespace filter_core;
 
@@ -165,4 +166,5 @@ void BM_FilterBank(benchmark::State& state) {
 }
 BENCHMARK(BM_FilterBank);
 
+} // namespace filter_bench
 } // namespace

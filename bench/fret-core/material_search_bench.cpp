@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace {
+namespace material_search_bench {
 
 using fret_core::material::MaterialRequest;
 
@@ -105,4 +106,5 @@ void BM_MaterialSearchAllQualities(benchmark::State& state) {
 }
 BENCHMARK(BM_MaterialSearchAllQualities)->Unit(benchmark::kMillisecond);
 
+} // namespace material_search_bench
 } // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace {
+namespace phrase_optimizer_bench {
 
 using fret_core::phrase::ArrangementConfig;
 using fret_core::phrase::PhraseStep;
@@ -95,4 +96,5 @@ void BM_PhraseOptimizer(benchmark::State& state) {
 }
 BENCHMARK(BM_PhraseOptimizer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+} // namespace phrase_optimizer_bench
 } // namespace

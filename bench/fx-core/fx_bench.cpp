@@ -21,6 +21,7 @@
 #include <vector>
 
 namespace {
+namespace fx_bench {
 
 using namespace fx_core;
 using K = EffectParameterKey;
@@ -313,4 +314,5 @@ void BM_ResonanceSuppressorTransformFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ResonanceSuppressorTransformFrame);
 
+} // namespace fx_bench
 } // namespace

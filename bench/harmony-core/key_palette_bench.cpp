@@ -8,6 +8,7 @@
 #include <optional>
 
 namespace {
+namespace key_palette_bench {
 
 void build_key_palette_with_neighbours(benchmark::State& state) {
     const auto previous = harmony_core::parse_chord_symbol("Am7");
@@ -26,4 +27,5 @@ void build_key_palette_with_neighbours(benchmark::State& state) {
 }
 BENCHMARK(build_key_palette_with_neighbours)->Unit(benchmark::kMicrosecond);
 
+} // namespace key_palette_bench
 } // namespace

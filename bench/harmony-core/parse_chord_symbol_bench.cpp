@@ -9,6 +9,7 @@
 #include <vector>
 
 namespace {
+namespace parse_chord_symbol_bench {
 
 std::vector<std::string> every_catalog_symbol() {
     std::vector<std::string> symbols;
@@ -35,4 +36,5 @@ void parse_every_catalog_symbol(benchmark::State& state) {
 }
 BENCHMARK(parse_every_catalog_symbol);
 
+} // namespace parse_chord_symbol_bench
 } // namespace

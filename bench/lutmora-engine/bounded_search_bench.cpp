@@ -1,6 +1,8 @@
 // Cost of the bounded voicing search for every catalog chord quality on all
 // twelve roots in E Standard with the default search options: the time per
 // query, the median query and the slowest one.
+#include "smoke.hpp"
+
 #include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/service/search/engine/bounded.hpp>
 
@@ -21,6 +23,7 @@
 #include <vector>
 
 namespace {
+namespace bounded_search_bench {
 
 using lutmora_engine::Document;
 using lutmora_engine::SearchOptions;
@@ -66,7 +69,10 @@ void BM_GenerateCandidatesEveryChord(benchmark::State& state) {
     const VoicingIntent intent;
     const SearchOptions options; // frets 0..24, span 4, barres, open strings first
     const lutmora_engine::search::PlacementContext context = lutmora_engine::search::NoPlacement{};
-    const std::vector<Query> queries = all_queries();
+    std::vector<Query> queries = all_queries();
+    if (lutmora_bench::smoke_run()) {
+        queries.resize(std::min<std::size_t>(queries.size(), 3));
+    }
 
     std::vector<double> fastest(queries.size(), std::numeric_limits<double>::infinity());
     for (auto _ : state) {
@@ -96,4 +102,5 @@ void BM_GenerateCandidatesEveryChord(benchmark::State& state) {
 }
 BENCHMARK(BM_GenerateCandidatesEveryChord)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+} // namespace bounded_search_bench
 } // namespace

@@ -11,6 +11,7 @@
 #include <string>
 
 namespace {
+namespace performance_matrix_bench {
 
 void BM_BuildMatrix(benchmark::State& state) {
     std::string pattern = (std::filesystem::temp_directory_path() / "lutmora-matrix-XXXXXX");
@@ -31,4 +32,5 @@ void BM_BuildMatrix(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildMatrix)->Unit(benchmark::kMillisecond);
 
+} // namespace performance_matrix_bench
 } // namespace

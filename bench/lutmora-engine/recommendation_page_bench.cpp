@@ -18,6 +18,7 @@
 #include <vector>
 
 namespace {
+namespace recommendation_page_bench {
 
 using bench_shapes::Chord;
 using bench_shapes::f;
@@ -73,4 +74,5 @@ void BM_BuildFullPage(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildFullPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+} // namespace recommendation_page_bench
 } // namespace

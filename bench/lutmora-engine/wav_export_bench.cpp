@@ -8,6 +8,7 @@
 #include <lutmora_engine/service/export/wav/wav_export.hpp>
 
 #include "chord_steps.hpp"
+#include "smoke.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +18,7 @@
 #include <cstdlib>
 
 namespace {
+namespace wav_export_bench {
 
 using bench_shapes::six_string_shapes;
 using lutmora_engine::Document;
@@ -24,7 +26,8 @@ using lutmora_engine::Document;
 Document sixty_four_steps() {
     Document document;
     document.bpm = 96;
-    document.steps = bench_shapes::steps_of(six_string_shapes, 64, 4);
+    document.steps =
+        bench_shapes::steps_of(six_string_shapes, lutmora_bench::smoke_or<std::size_t>(2, 64), 4);
     return document;
 }
 
@@ -64,4 +67,5 @@ void BM_ExportWav64Steps(benchmark::State& state) {
 }
 BENCHMARK(BM_ExportWav64Steps)->Unit(benchmark::kSecond)->UseRealTime();
 
+} // namespace wav_export_bench
 } // namespace

@@ -8,6 +8,7 @@
 #include <lutmora_engine/service/export/publish_export.hpp>
 
 #include "chord_steps.hpp"
+#include "smoke.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +20,7 @@
 #include <string>
 
 namespace {
+namespace export_job_bench {
 
 using bench_shapes::six_string_shapes;
 using lutmora_engine::Document;
@@ -26,7 +28,8 @@ using lutmora_engine::Document;
 Document sixty_four_steps() {
     Document document;
     document.bpm = 120;
-    document.steps = bench_shapes::steps_of(six_string_shapes, 64, 1);
+    document.steps =
+        bench_shapes::steps_of(six_string_shapes, lutmora_bench::smoke_or<std::size_t>(2, 64), 1);
     return document;
 }
 
@@ -74,4 +77,5 @@ void BM_RunExportJobWav64Steps(benchmark::State& state) {
 }
 BENCHMARK(BM_RunExportJobWav64Steps)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+} // namespace export_job_bench
 } // namespace

@@ -23,6 +23,7 @@
 #include <utility>
 
 namespace {
+namespace frame_bench {
 
 using lutmora_engine::Document;
 
@@ -97,4 +98,5 @@ void BM_RunFrameOnSixtyFourSteps(benchmark::State& state) {
 }
 BENCHMARK(BM_RunFrameOnSixtyFourSteps)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+} // namespace frame_bench
 } // namespace

@@ -19,6 +19,7 @@
 #include <vector>
 
 namespace {
+namespace fretboard_stage_bench {
 
 using lutmora_engine::AuthoredBarre;
 using lutmora_engine::Finger;
@@ -81,4 +82,5 @@ void BM_FretboardStageFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_FretboardStageFrame)->Unit(benchmark::kMicrosecond);
 
+} // namespace fretboard_stage_bench
 } // namespace

@@ -9,6 +9,7 @@
 #include <cstddef>
 
 namespace {
+namespace translate_bench {
 
 using lutmora::i18n::Language;
 
@@ -28,4 +29,5 @@ void BM_TranslateWholeCatalogBothLanguages(benchmark::State& state) {
 }
 BENCHMARK(BM_TranslateWholeCatalogBothLanguages)->Unit(benchmark::kMicrosecond);
 
+} // namespace translate_bench
 } // namespace

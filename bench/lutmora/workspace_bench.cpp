@@ -18,6 +18,7 @@
 #include <vector>
 
 namespace {
+namespace workspace_bench {
 
 void workspace_frame_with_64_steps(benchmark::State& state) {
     quira_kit::Host host;
@@ -48,4 +49,5 @@ BENCHMARK(workspace_frame_with_64_steps)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
+} // namespace workspace_bench
 } // namespace

@@ -21,6 +21,7 @@ struct RenderAheadRingAccess<BenchStaging> {
 } // namespace pcm_core::render_ahead
 
 namespace {
+namespace render_ahead_fill_bench {
 
 using namespace pcm_core::render_ahead;
 using Staging = RenderAheadRingAccess<BenchStaging>;
@@ -67,4 +68,5 @@ void BM_RenderAheadFill(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderAheadFill)->Arg(64)->Arg(1024);
 
+} // namespace render_ahead_fill_bench
 } // namespace

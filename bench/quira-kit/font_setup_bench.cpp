@@ -13,6 +13,7 @@
 #include <string>
 
 namespace {
+namespace font_setup_bench {
 
 using namespace quira_kit;
 
@@ -63,4 +64,5 @@ void bake_fonts_with_cjk(benchmark::State& state) {
 }
 BENCHMARK(bake_fonts_with_cjk)->Unit(benchmark::kMillisecond);
 
+} // namespace font_setup_bench
 } // namespace

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 namespace {
+namespace icon_paint_bench {
 
 using namespace quira_kit;
 
@@ -34,4 +35,5 @@ void all_icons_into_a_draw_list(benchmark::State& state) {
 }
 BENCHMARK(all_icons_into_a_draw_list)->Unit(benchmark::kMicrosecond);
 
+} // namespace icon_paint_bench
 } // namespace

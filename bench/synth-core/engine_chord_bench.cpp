@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace {
+namespace engine_chord_bench {
 
 using namespace synth_core;
 
@@ -49,4 +50,5 @@ void EngineChordBlocks(benchmark::State& state) {
 }
 BENCHMARK(EngineChordBlocks)->Arg(64)->Arg(256);
 
+} // namespace engine_chord_bench
 } // namespace

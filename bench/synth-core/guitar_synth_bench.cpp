@@ -21,6 +21,7 @@
 #include <vector>
 
 namespace {
+namespace guitar_synth_bench {
 
 using namespace synth_core;
 
@@ -102,4 +103,5 @@ BENCHMARK(VoicesSounding<DefaultTone<FmSynth, FmParams>>)->Name("FmSynthVoicesSo
 BENCHMARK(VoicesSounding<LoopedSine>)->Name("SamplerSynthVoicesSounding")->Arg(16);
 BENCHMARK(VoicesSounding<ModalPiano>)->Name("ModalPianoVoicesSounding")->Arg(32);
 
+} // namespace guitar_synth_bench
 } // namespace

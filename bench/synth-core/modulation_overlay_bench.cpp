@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace {
+namespace modulation_overlay_bench {
 
 namespace m = synth_core::modular;
 
@@ -54,4 +55,5 @@ BENCHMARK(ApplyAndRestoreDenseRun)
     ->Arg(static_cast<int>(m::DenseKernel::FourLanes))
     ->Arg(static_cast<int>(m::DenseKernel::EightLanes));
 
+} // namespace modulation_overlay_bench
 } // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace {
+namespace oscillator_envelope_bench {
 
 using namespace synth_core;
 
@@ -92,4 +93,5 @@ void BiquadLowPassSample(benchmark::State& state) {
 }
 BENCHMARK(BiquadLowPassSample);
 
+} // namespace oscillator_envelope_bench
 } // namespace

@@ -16,6 +16,7 @@
 #include <random>
 
 namespace {
+namespace phase_reconstruction_bench {
 
 namespace pr = synth_core::phase_reconstruction;
 
@@ -116,4 +117,5 @@ void BM_PrefilterBound(benchmark::State& state) {
 }
 BENCHMARK(BM_PrefilterBound)->Arg(0)->Arg(1)->ArgName("vector");
 
+} // namespace phase_reconstruction_bench
 } // namespace

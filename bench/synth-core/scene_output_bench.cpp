@@ -2,6 +2,7 @@
 // per second), and one 1024-frame block of six sounding strings rendered
 // through the prepared output's render source.
 #include "six_strings.hpp"
+#include "smoke.hpp"
 
 #include <synth_core/synth/output/prepared_output.hpp>
 #include <synth_core/synth/scene/scene_document.hpp>
@@ -11,6 +12,7 @@
 #include <vector>
 
 namespace {
+namespace scene_output_bench {
 
 using namespace synth_core;
 
@@ -20,7 +22,9 @@ EngineDescription million_notes() {
         GuitarConfig config;
         config.open_note = synth_bench::open_notes[i];
         config.string_index = static_cast<std::uint8_t>(i);
-        const std::size_t count = i == 0 ? 1000000 - 5 * 166666 : 166666;
+        // A million notes over six tracks; a thousand in a smoke run.
+        const std::size_t total = lutmora_bench::smoke_or<std::size_t>(1000, 1000000);
+        const std::size_t count = i == 0 ? total - 5 * (total / 6) : total / 6;
         std::vector<SceneNote> notes;
         notes.reserve(count);
         for (std::size_t n = 0; n < count; ++n) {
@@ -78,4 +82,5 @@ void BM_RenderStereoBlockSixStrings(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderStereoBlockSixStrings)->Unit(benchmark::kMicrosecond);
 
+} // namespace scene_output_bench
 } // namespace

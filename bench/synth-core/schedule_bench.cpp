@@ -21,6 +21,7 @@
 #include <vector>
 
 namespace {
+namespace schedule_bench {
 
 using namespace synth_core;
 
@@ -109,4 +110,5 @@ void EngineBlockDirect(benchmark::State& state) {
 }
 BENCHMARK(EngineBlockDirect)->ArgName("spread")->Arg(0)->Arg(1);
 
+} // namespace schedule_bench
 } // namespace

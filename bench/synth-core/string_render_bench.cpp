@@ -9,6 +9,7 @@
 #include <memory>
 
 namespace {
+namespace string_render_bench {
 
 using synth_core::GuitarConfig;
 using synth_core::GuitarStringSynth;
@@ -53,4 +54,5 @@ void SixStringsRenderBlocks(benchmark::State& state) {
 }
 BENCHMARK(SixStringsRenderBlocks);
 
+} // namespace string_render_bench
 } // namespace

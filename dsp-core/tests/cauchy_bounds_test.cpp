@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace {
+namespace cauchy_bounds_test {
 
 using dsp_core::CauchyBound;
 using dsp_core::CauchyPlan;
@@ -279,4 +280,5 @@ TEST(CauchyBounds, BoundTheTrueRemainderOfRandomComponents) {
     }
 }
 
+} // namespace cauchy_bounds_test
 } // namespace

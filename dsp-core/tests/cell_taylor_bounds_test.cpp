@@ -11,6 +11,7 @@
 #include <random>
 
 namespace {
+namespace cell_taylor_bounds_test {
 
 using dsp_core::Enclosure;
 using dsp_core::FrameCell;
@@ -102,4 +103,5 @@ TEST(CellTaylorBounds, Refusals) {
     }
 }
 
+} // namespace cell_taylor_bounds_test
 } // namespace

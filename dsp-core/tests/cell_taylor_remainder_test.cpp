@@ -17,6 +17,7 @@
 #include <vector>
 
 namespace {
+namespace cell_taylor_remainder_test {
 
 using dsp_core::Enclosure;
 using dsp_core::FrameCell;
@@ -235,4 +236,5 @@ TEST(TaylorRemainder, BoundsTheTrueRemainderOfRandomComposites) {
     EXPECT_EQ(found, 40);
 }
 
+} // namespace cell_taylor_remainder_test
 } // namespace

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 namespace {
+namespace cpu_features_test {
 
 using dsp_core::cpu::decode;
 using dsp_core::cpu::Features;
@@ -59,4 +60,5 @@ TEST(CpuFeatures, AgreeWithTheCompilersRuntimeQueryAndAreCached) {
     EXPECT_EQ(&dsp_core::cpu::features(), &first) << "read once, the same record afterwards";
 }
 
+} // namespace cpu_features_test
 } // namespace

@@ -9,6 +9,7 @@
 #include <optional>
 
 namespace {
+namespace delay_fractional_delay_test {
 
 namespace fd = dsp_core::fractional_delay;
 
@@ -104,4 +105,5 @@ TEST(FractionalDelayDeathTest, FractionOutsideTheOpenUnitIntervalFaults) {
     }
 }
 
+} // namespace delay_fractional_delay_test
 } // namespace

@@ -11,6 +11,7 @@
 #include <random>
 
 namespace {
+namespace enclosure_interval_test {
 
 using dsp_core::Enclosure;
 namespace interval = dsp_core::interval;
@@ -246,4 +247,5 @@ TEST(Interval, ResultsEncloseTheExactValues) {
     }
 }
 
+} // namespace enclosure_interval_test
 } // namespace

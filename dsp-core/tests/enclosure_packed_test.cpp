@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace {
+namespace enclosure_packed_test {
 
 using dsp_core::Enclosure;
 namespace interval = dsp_core::interval;
@@ -272,4 +273,5 @@ TEST(PackedKernelsDeathTest, MismatchedLengthsAreProgramFaults) {
                  "lane-wise Horner arguments and coefficients cover every accumulator lane");
 }
 
+} // namespace enclosure_packed_test
 } // namespace

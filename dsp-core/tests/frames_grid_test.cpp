@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace {
+namespace frames_grid_test {
 
 using dsp_core::Enclosure;
 using dsp_core::Frame;
@@ -143,4 +144,5 @@ TEST(Frames, EnclosuresHoldTheFramesExactValues) {
     EXPECT_GT(present, 100);
 }
 
+} // namespace frames_grid_test
 } // namespace

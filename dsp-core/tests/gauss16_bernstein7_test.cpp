@@ -10,6 +10,7 @@
 #include <random>
 
 namespace {
+namespace gauss16_bernstein7_test {
 
 using dsp_core::Enclosure;
 namespace bernstein7 = dsp_core::bernstein7;
@@ -106,4 +107,5 @@ TEST(Bernstein7, RefusesParametersOutsideTheUnitInterval) {
     }
 }
 
+} // namespace gauss16_bernstein7_test
 } // namespace

@@ -15,6 +15,7 @@
 #include <array>
 
 namespace {
+namespace gauss16_rule_test {
 
 using dsp_core::Enclosure;
 namespace interval = dsp_core::interval;
@@ -118,4 +119,5 @@ TEST(Gauss16, RefusesWhatIsNotASubIntervalOfTheUnitInterval) {
     }
 }
 
+} // namespace gauss16_rule_test
 } // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 namespace {
+namespace interpolate_catmull_rom_test {
 
 using dsp_core::catmull_rom::interpolate;
 
@@ -46,4 +47,5 @@ TEST(CatmullRom, ReadsTablesAtFractionalPositions) {
     }
 }
 
+} // namespace interpolate_catmull_rom_test
 } // namespace

@@ -21,6 +21,7 @@ void PrintTo(const StorageError& error, std::ostream* os) {
 } // namespace dsp_core
 
 namespace {
+namespace memory_resources_test {
 
 using dsp_core::LimitExceeded;
 using dsp_core::MemoryBudget;
@@ -297,4 +298,5 @@ TEST(MemoryBudget, ReservationsFromManyThreadsKeepTheTotal) {
     EXPECT_EQ(budget.used(), (StorageSize{0, 0}));
 }
 
+} // namespace memory_resources_test
 } // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 namespace {
+namespace memory_shared_test {
 
 using dsp_core::MemoryBudget;
 using dsp_core::ResourceLimits;
@@ -96,4 +97,5 @@ TEST(SharedDeathTest, ReservationMustMatchTheBlockExactly) {
     }
 }
 
+} // namespace memory_shared_test
 } // namespace

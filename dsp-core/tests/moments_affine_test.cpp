@@ -14,6 +14,7 @@
 #include <random>
 
 namespace {
+namespace moments_affine_test {
 
 using dsp_core::Enclosure;
 using dsp_core::FrameCell;
@@ -232,4 +233,5 @@ TEST(AffineMoments, Refusals) {
     }
 }
 
+} // namespace moments_affine_test
 } // namespace

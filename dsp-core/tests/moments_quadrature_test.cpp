@@ -11,6 +11,7 @@
 #include <random>
 
 namespace {
+namespace moments_quadrature_test {
 
 using dsp_core::Enclosure;
 using dsp_core::FrameCell;
@@ -125,4 +126,5 @@ TEST(QuadratureMoments, Refusals) {
                  "a clamped midpoint is taken of an ordered range");
 }
 
+} // namespace moments_quadrature_test
 } // namespace

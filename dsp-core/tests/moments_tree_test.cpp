@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace {
+namespace moments_tree_test {
 
 using dsp_core::Enclosure;
 using dsp_core::FrameCell;
@@ -212,4 +213,5 @@ TEST(MomentTreeBuild, RefusesWhatCannotBeATree) {
     EXPECT_EQ(smallest->nodes.size(), 1U);
 }
 
+} // namespace moments_tree_test
 } // namespace

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace periodic_phase_cell_moments_test {
 
 using dsp_core::CellMoments;
 using dsp_core::ComplexEnclosure;
@@ -124,4 +125,5 @@ TEST(PhaseCellMoments, Refusals) {
     }
 }
 
+} // namespace periodic_phase_cell_moments_test
 } // namespace

@@ -11,6 +11,7 @@
 #include <random>
 
 namespace {
+namespace periodic_shared_basis_test {
 
 using dsp_core::Enclosure;
 namespace taylor = dsp_core::taylor;
@@ -97,4 +98,5 @@ TEST(SharedBasis, Refusals) {
     }
 }
 
+} // namespace periodic_shared_basis_test
 } // namespace

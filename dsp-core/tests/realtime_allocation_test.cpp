@@ -36,6 +36,7 @@
 using base_core::testing::allocations_in;
 
 namespace {
+namespace realtime_allocation_test {
 
 namespace ss = dsp_core::sample_sinc;
 
@@ -207,4 +208,5 @@ TEST(RealTimeCalls, NeverAllocate) {
     EXPECT_EQ(budget.used(), (dsp_core::StorageSize{0, 0}));
 }
 
+} // namespace realtime_allocation_test
 } // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace {
+namespace sample_sinc_batch_test {
 
 namespace ss = dsp_core::sample_sinc;
 using ss::EdgeMode;
@@ -187,4 +188,5 @@ TEST_F(SincBatchTest, OptionalAddressingKernel) {
     }
 }
 
+} // namespace sample_sinc_batch_test
 } // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace {
+namespace sample_sinc_window_test {
 
 namespace ss = dsp_core::sample_sinc;
 using ss::EdgeMode;
@@ -295,4 +296,5 @@ TEST_F(SincReadTest, PreconditionsAreProgramFaults) {
                  "a sinc kernel set supplies its table and its read kernels");
 }
 
+} // namespace sample_sinc_window_test
 } // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace {
+namespace taylor_batch_test {
 
 using dsp_core::ComplexBox;
 using dsp_core::Enclosure;
@@ -262,4 +263,5 @@ TEST(TaylorBatch, RandomLanesEncloseTheirExactTaylorCoefficients) {
     }
 }
 
+} // namespace taylor_batch_test
 } // namespace

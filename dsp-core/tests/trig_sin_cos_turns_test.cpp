@@ -12,6 +12,7 @@
 #include <random>
 
 namespace {
+namespace trig_sin_cos_turns_test {
 
 using dsp_core::Enclosure;
 using dsp_core::trig::sin_cos_turns;
@@ -140,4 +141,5 @@ TEST(SinCosTurns, WidthRulesAndRefusals) {
     EXPECT_EQ(sin_cos_turns(Enclosure{0.1, 0.2}), sin_cos_turns(0.1, 0.2));
 }
 
+} // namespace trig_sin_cos_turns_test
 } // namespace

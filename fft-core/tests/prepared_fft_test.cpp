@@ -18,6 +18,7 @@
 #include <vector>
 
 namespace {
+namespace prepared_fft_test {
 
 using fft_core::FftCursor;
 using fft_core::FftStorageShape;
@@ -357,4 +358,5 @@ TEST(PreparedFftDeathTest, PreconditionsAreProgramFaults) {
     }
 }
 
+} // namespace prepared_fft_test
 } // namespace

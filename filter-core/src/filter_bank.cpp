@@ -17,7 +17,7 @@ constexpr std::size_t high_band = filter_bank_band_count - 1;
 
 // Replacement values and ranges. The frequency rows take their upper bound
 // from the sample rate; the defaults are the values of a new bank.
-constexpr FilterBankParams defaults{};
+constexpr FilterBankParams bank_defaults{};
 constexpr ParamRange<float> shift_range{0.0f, -192.0f, 192.0f};
 constexpr ParamRange<float> quality_range{7.0f, 0.5f, 32.0f};
 constexpr ParamRange<float> spacing_range{1.0f, 0.25f, 4.0f};
@@ -33,14 +33,16 @@ constexpr double spacing_pivot_hz = 1000.0;
 FilterBankParams sanitised(const FilterBankParams& p, float rate) noexcept {
     FilterBankParams out;
     for (std::size_t i = 0; i < filter_bank_centre_count; ++i) {
-        out.centre_hz[i] = detail::sanitize_frequency(p.centre_hz[i], defaults.centre_hz[i], rate);
+        out.centre_hz[i] =
+            detail::sanitize_frequency(p.centre_hz[i], bank_defaults.centre_hz[i], rate);
     }
     out.shift_semitones = detail::sanitize(p.shift_semitones, shift_range);
     out.quality = detail::sanitize(p.quality, quality_range);
     out.spacing = detail::sanitize(p.spacing, spacing_range);
-    out.low_cutoff_hz = detail::sanitize_frequency(p.low_cutoff_hz, defaults.low_cutoff_hz, rate);
+    out.low_cutoff_hz =
+        detail::sanitize_frequency(p.low_cutoff_hz, bank_defaults.low_cutoff_hz, rate);
     out.high_cutoff_hz =
-        detail::sanitize_frequency(p.high_cutoff_hz, defaults.high_cutoff_hz, rate);
+        detail::sanitize_frequency(p.high_cutoff_hz, bank_defaults.high_cutoff_hz, rate);
     return out;
 }
 
@@ -106,7 +108,7 @@ float checked_rate(float rate) noexcept {
 
 FilterBank::FilterBank(float rate) noexcept
     : bands_(make_bands(checked_rate(rate), std::make_index_sequence<filter_bank_band_count>{})),
-      sample_rate_(checked_rate(rate)), params_(sanitised(defaults, sample_rate_)) {
+      sample_rate_(checked_rate(rate)), params_(sanitised(bank_defaults, sample_rate_)) {
     update_bands(params_, true);
 }
 

@@ -14,6 +14,7 @@
 
 namespace filter_core {
 namespace {
+namespace biquad_test {
 
 using testing::Complex;
 
@@ -376,5 +377,6 @@ TEST(Biquad, FiltersARealSignalOnEachChannelAsDesigned) {
     EXPECT_LT(testing::tone_amplitude(right, w_high), 0.02);
 }
 
+} // namespace biquad_test
 } // namespace
 } // namespace filter_core

@@ -14,6 +14,7 @@
 
 namespace filter_core {
 namespace {
+namespace filter_bank_test {
 
 constexpr float nan_f = std::numeric_limits<float>::quiet_NaN();
 constexpr float band_q = 0.64359426f * 7.0f;
@@ -379,5 +380,6 @@ TEST(FilterBank, AssignmentTakesOverARunningBank) {
     }
 }
 
+} // namespace filter_bank_test
 } // namespace
 } // namespace filter_core

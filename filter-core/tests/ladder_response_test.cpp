@@ -7,6 +7,7 @@
 
 namespace filter_core::ladder {
 namespace {
+namespace ladder_response_test {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
@@ -54,5 +55,6 @@ TEST(SlopeResponse, BlendsNeighbouringTaps) {
     }
 }
 
+} // namespace ladder_response_test
 } // namespace
 } // namespace filter_core::ladder

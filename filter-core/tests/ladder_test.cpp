@@ -15,6 +15,7 @@
 
 namespace filter_core {
 namespace {
+namespace ladder_test {
 
 using testing::Complex;
 
@@ -432,5 +433,6 @@ TEST(Ladder32, IsTheBinary32FaceOfTheLadder) {
     EXPECT_EQ(face.core().precision(), LadderPrecision::Single);
 }
 
+} // namespace ladder_test
 } // namespace
 } // namespace filter_core

@@ -15,6 +15,7 @@
 
 namespace filter_core {
 namespace {
+namespace realtime_test {
 
 TEST(Realtime, ProcessingAndParameterUpdatesNeverAllocate) {
     Biquad biquad({1000.0, 3.0, 1.0, BiquadKind::Peaking}, 48000.0f);
@@ -86,5 +87,6 @@ TEST(Realtime, ProcessingAndParameterUpdatesNeverAllocate) {
     }
 }
 
+} // namespace realtime_test
 } // namespace
 } // namespace filter_core

@@ -13,6 +13,7 @@
 
 namespace filter_core {
 namespace {
+namespace svf_test {
 
 using testing::Complex;
 
@@ -353,5 +354,6 @@ TEST(Svf, BellOutputIsThePeakingPrototype) {
     }
 }
 
+} // namespace svf_test
 } // namespace
 } // namespace filter_core

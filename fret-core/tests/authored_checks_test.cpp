@@ -8,6 +8,7 @@
 #include <string>
 
 namespace {
+namespace authored_checks_test {
 
 using fret_core::AdjustedHand;
 using fret_core::AuthoredBarre;
@@ -359,4 +360,5 @@ TEST(RebaseHand, EveryStringMustFollowTheSlide) {
     }
 }
 
+} // namespace authored_checks_test
 } // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace cancellation_test {
 
 using fret_core::CancellationTest;
 using fret_core::LatchedCancellation;
@@ -36,4 +37,5 @@ TEST(Cancellation, ALatchedTestStaysCancelledOnceItHasBeen) {
     EXPECT_EQ(calls, 2) << "once latched, the wrapped test is not asked again";
 }
 
+} // namespace cancellation_test
 } // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace {
+namespace finishing_explanation_test {
 
 using fret_core::MaterialCandidate;
 using fret_core::OpenPitches;
@@ -167,4 +168,5 @@ TEST(Explanation, NothingLeftIsTheNoFingeringFailure) {
               "omissions and hand limits. Other fingerings may exist");
 }
 
+} // namespace finishing_explanation_test
 } // namespace

@@ -10,6 +10,7 @@
 #include <string_view>
 
 namespace {
+namespace finishing_familiar_shapes_test {
 
 using fret_core::StringState;
 using fret_core::StringStates;
@@ -68,4 +69,5 @@ TEST(FamiliarShapes, NamesMatchUnderAsciiCaseFoldingOnly) {
     }
 }
 
+} // namespace finishing_familiar_shapes_test
 } // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace {
+namespace finishing_playability_test {
 
 using fret_core::MaterialCandidate;
 using fret_core::OpenPitches;
@@ -116,4 +117,5 @@ TEST(Playability, BassFirstOrderKeepsPlayabilityWithinEachGroup) {
     EXPECT_EQ(frets_of(list), (std::vector<StringStates>{c_open, c_barre, c_low_g, c_low_e}));
 }
 
+} // namespace finishing_playability_test
 } // namespace

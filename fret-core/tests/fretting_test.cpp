@@ -9,6 +9,7 @@
 #include <string>
 
 namespace {
+namespace fretting_test {
 
 using fret_core::OpenPitches;
 using fret_core::SoundingPitches;
@@ -148,4 +149,5 @@ TEST(StringState, FretOfOtherFormsIsNotPartOfTheValue) {
     EXPECT_NE(o, f(0));
 }
 
+} // namespace fretting_test
 } // namespace

@@ -12,6 +12,7 @@
 #include <string>
 
 namespace {
+namespace material_search_test {
 
 using fret_core::CancellationTest;
 using fret_core::Difficulty;
@@ -579,4 +580,5 @@ TEST(MaterialSearch, CancellationAtEntryComesBeforeTheBounds) {
     EXPECT_EQ(by_function.error(), SearchError::Cancelled);
 }
 
+} // namespace material_search_test
 } // namespace

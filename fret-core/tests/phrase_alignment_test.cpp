@@ -8,6 +8,7 @@
 #include <vector>
 
 namespace {
+namespace phrase_alignment_test {
 
 using namespace fret_core::phrase;
 
@@ -183,4 +184,5 @@ TEST(VoiceAlignmentDeathTest, MoreThanSixVoicesOrAStringAboveFiveAreProgramFault
                  "a voice's string index is 0..5");
 }
 
+} // namespace phrase_alignment_test
 } // namespace

@@ -20,6 +20,7 @@
 #include <vector>
 
 namespace {
+namespace phrase_digest_test {
 
 using namespace fret_core::phrase;
 using fret_core::CancellationTest;
@@ -140,4 +141,5 @@ TEST(PhraseDigest, AFullPhraseKeepsEveryEdgeCostPlanAndWorkCount) {
     }
 }
 
+} // namespace phrase_digest_test
 } // namespace

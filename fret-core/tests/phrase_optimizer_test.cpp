@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace {
+namespace phrase_optimizer_test {
 
 using namespace fret_core::phrase;
 using namespace fret_core::notation;
@@ -424,4 +425,5 @@ TEST(ScoreAssignment, RefusesSelectionsThatDoNotFit) {
     }
 }
 
+} // namespace phrase_optimizer_test
 } // namespace

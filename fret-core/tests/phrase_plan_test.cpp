@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace {
+namespace phrase_plan_test {
 
 using namespace fret_core::phrase;
 using namespace fret_core::notation;
@@ -233,4 +234,5 @@ TEST(CheckPhrase, DoesNotLookIntoTheCandidates) {
     EXPECT_TRUE(scoring::check_phrase(steps, 64, {}).has_value());
 }
 
+} // namespace phrase_plan_test
 } // namespace

@@ -16,6 +16,7 @@
 #include <vector>
 
 namespace {
+namespace phrase_property_test {
 
 using namespace fret_core::phrase;
 using fret_core::CancellationTest;
@@ -326,4 +327,5 @@ TEST(PhraseProperty, TheSolverAnswersAlikeWhateverTheRangeOfItsCosts) {
     }
 }
 
+} // namespace phrase_property_test
 } // namespace

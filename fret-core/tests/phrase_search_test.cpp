@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace {
+namespace phrase_search_test {
 
 using namespace fret_core::phrase;
 using fret_core::CancellationTest;
@@ -332,4 +333,5 @@ TEST(SolveCosts, StopsAtItsBudgetAndOnCancellation) {
     EXPECT_EQ(polls, 5);
 }
 
+} // namespace phrase_search_test
 } // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace {
+namespace phrase_transition_test {
 
 using namespace fret_core::phrase;
 using namespace fret_core::notation;
@@ -306,4 +307,5 @@ TEST(MoveProfile, CostsEveryMoveAsTheSumOfItsMeasuredTerms) {
     }
 }
 
+} // namespace phrase_transition_test
 } // namespace

@@ -12,6 +12,7 @@
 #include <string>
 
 namespace {
+namespace realization_test {
 
 using fret_core::Difficulty;
 using fret_core::FingeringRealization;
@@ -222,4 +223,5 @@ TEST(CandidateOrder, KeysCountMutedOpenAndFretsFromZero) {
               (fret_core::CandidateKey{0, 1, 2, 25, 0, 1}));
 }
 
+} // namespace realization_test
 } // namespace

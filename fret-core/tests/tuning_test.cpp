@@ -7,6 +7,7 @@
 #include <variant>
 
 namespace {
+namespace tuning_test {
 
 using fret_core::OpenPitches;
 using fret_core::Tuning;
@@ -157,4 +158,5 @@ TEST(TuningPitchesDeathTest, AStringIndexAboveFiveIsAProgramFault) {
     EXPECT_DEATH((void)open_string_hz(preset_named("E Standard"), 6), "string index out of range");
 }
 
+} // namespace tuning_test
 } // namespace

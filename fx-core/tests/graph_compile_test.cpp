@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace {
+namespace graph_compile_test {
 
 using fx_core::CompiledEffectGraph;
 using fx_core::EffectConnection;
@@ -298,4 +299,5 @@ TEST(Compile, ConnectionsResolveToNodeIndices) {
     EXPECT_EQ(fx_core::compile(acyclic), compiled);
 }
 
+} // namespace graph_compile_test
 } // namespace

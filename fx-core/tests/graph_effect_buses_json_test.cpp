@@ -7,6 +7,7 @@
 #include <string>
 
 namespace {
+namespace graph_effect_buses_json_test {
 
 using fx_core::EffectBus;
 using fx_core::EffectBuses;
@@ -148,4 +149,5 @@ TEST(EffectBusesJson, KindsWithASettingAreObjectsNamedAfterTheKind) {
     }
 }
 
+} // namespace graph_effect_buses_json_test
 } // namespace

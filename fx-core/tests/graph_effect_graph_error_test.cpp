@@ -8,6 +8,7 @@
 #include <string>
 
 namespace {
+namespace graph_effect_graph_error_test {
 
 using dsp_core::StorageError;
 using dsp_core::StorageLayoutError;
@@ -79,4 +80,5 @@ TEST(EffectGraphError, InvalidCarriesItsReason) {
     }
 }
 
+} // namespace graph_effect_graph_error_test
 } // namespace

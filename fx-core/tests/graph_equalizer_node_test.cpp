@@ -8,6 +8,7 @@
 #include <cmath>
 
 namespace {
+namespace graph_equalizer_node_test {
 
 using filter_core::BiquadKind;
 using filter_core::BiquadParams;
@@ -89,4 +90,5 @@ TEST(EqualizerNode, ChangedParametersRedesign) {
     EXPECT_EQ(node.stage().params, (BiquadParams{2000.0, 0.0, 0.1, BiquadKind::LowPass}));
 }
 
+} // namespace graph_equalizer_node_test
 } // namespace

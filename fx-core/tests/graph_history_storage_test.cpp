@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace {
+namespace graph_history_storage_test {
 
 using dsp_core::StorageLayoutError;
 using fx_core::EffectGraphError;
@@ -136,4 +137,5 @@ TEST(HistoryStorage, DocumentsCountTheirCompensationLines) {
         EffectGraphError::invalid("echo capacity must be1..=5000ms"));
 }
 
+} // namespace graph_history_storage_test
 } // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 namespace {
+namespace graph_latency_plan_test {
 
 using fx_core::EffectGraphDocument;
 using fx_core::EffectKind;
@@ -97,4 +98,5 @@ TEST(LatencyPlan, LatencyOfADocumentThatDoesNotCompile) {
               fx_core::EffectGraphError{fx_core::EffectGraphError::UnsupportedSchema{}});
 }
 
+} // namespace graph_latency_plan_test
 } // namespace

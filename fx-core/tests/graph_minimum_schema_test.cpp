@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 namespace {
+namespace graph_minimum_schema_test {
 
 using fx_core::EffectKind;
 using fx_core::EffectKindTag;
@@ -78,4 +79,5 @@ TEST(MinimumSchema, KeysThatCameLaterRaiseIt) {
     }
 }
 
+} // namespace graph_minimum_schema_test
 } // namespace

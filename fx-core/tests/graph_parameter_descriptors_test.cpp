@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace {
+namespace graph_parameter_descriptors_test {
 
 using fx_core::EffectKind;
 using fx_core::EffectKindTag;
@@ -192,4 +193,5 @@ TEST(ParameterDescriptors, SameStructureComparesSettingsOnly) {
     }
 }
 
+} // namespace graph_parameter_descriptors_test
 } // namespace

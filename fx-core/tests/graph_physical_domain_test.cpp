@@ -9,6 +9,7 @@
 #include <limits>
 
 namespace {
+namespace graph_physical_domain_test {
 
 using fx_core::EffectGraphError;
 using fx_core::EffectKind;
@@ -168,4 +169,5 @@ TEST(PhysicalDomain, NonFiniteValuesAreRefused) {
               EffectGraphError{EffectGraphError::SampleRate{}});
 }
 
+} // namespace graph_physical_domain_test
 } // namespace

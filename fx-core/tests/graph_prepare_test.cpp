@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace {
+namespace graph_prepare_test {
 
 using fx_core::BoundParameter;
 using fx_core::EffectGraphDocument;
@@ -186,4 +187,5 @@ TEST(Prepare, ARuntimeStartsAtRest) {
     EXPECT_EQ(runtime->connections()[2], (std::vector<fx_core::EffectConnection>{{1, 1.0}}));
 }
 
+} // namespace graph_prepare_test
 } // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace {
+namespace graph_runtime_control_test {
 
 using fx_core::ControlResult;
 using fx_core::EffectGraphDocument;
@@ -185,4 +186,5 @@ TEST(RuntimeControl, ControlUpdatesMustDescribeTheRunningGraph) {
     }
 }
 
+} // namespace graph_runtime_control_test
 } // namespace

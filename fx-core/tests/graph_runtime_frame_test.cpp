@@ -16,6 +16,7 @@
 #include <vector>
 
 namespace {
+namespace graph_runtime_frame_test {
 
 using fx_core::EffectGraphDocument;
 using fx_core::EffectKind;
@@ -174,4 +175,5 @@ TEST(RuntimeFrames, ProcessingAndControlNeverAllocate) {
     EXPECT_TRUE(std::isfinite(sink));
 }
 
+} // namespace graph_runtime_frame_test
 } // namespace

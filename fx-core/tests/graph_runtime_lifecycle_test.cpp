@@ -9,6 +9,7 @@
 #include <vector>
 
 namespace {
+namespace graph_runtime_lifecycle_test {
 
 using fx_core::EffectGraphDocument;
 using fx_core::EffectGraphRuntime;
@@ -159,4 +160,5 @@ TEST(RuntimeLifecycle, StateShapesOfTheKindsThatRun) {
     }
 }
 
+} // namespace graph_runtime_lifecycle_test
 } // namespace

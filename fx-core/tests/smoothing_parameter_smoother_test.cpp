@@ -11,6 +11,7 @@
 #include <numbers>
 
 namespace {
+namespace smoothing_parameter_smoother_test {
 
 using fx_core::smoothing::gain_smoothing_ms;
 using fx_core::smoothing::ParameterSmoother;
@@ -178,4 +179,5 @@ TEST(ParameterSmoother, StepsNeverAllocate) {
     EXPECT_GT(sink, 0.0);
 }
 
+} // namespace smoothing_parameter_smoother_test
 } // namespace

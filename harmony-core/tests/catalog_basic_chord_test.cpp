@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace {
+namespace catalog_basic_chord_test {
 
 using harmony_core::BasicQuality;
 using harmony_core::HarmonyError;
@@ -122,4 +123,5 @@ TEST(BasicChordPitchClasses, FoldTheFormulaOntoTheRoot) {
                                        PitchClass::B}));
 }
 
+} // namespace catalog_basic_chord_test
 } // namespace

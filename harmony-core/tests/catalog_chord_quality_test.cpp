@@ -8,6 +8,7 @@
 #include <vector>
 
 namespace {
+namespace catalog_chord_quality_test {
 
 using harmony_core::chord_quality_catalog;
 using harmony_core::ChordQuality;
@@ -139,4 +140,5 @@ TEST(FindChordQuality, MatchesWholeSuffixesExactly) {
     }
 }
 
+} // namespace catalog_chord_quality_test
 } // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace {
+namespace catalog_chord_test {
 
 using harmony_core::Chord;
 using harmony_core::chord_quality_catalog;
@@ -249,4 +250,5 @@ TEST(ParseChordSymbol, RefusesWithTheKindAndTextThatExplainIt) {
         cases, [](const std::string& symbol) { return harmony_core::parse_chord_symbol(symbol); });
 }
 
+} // namespace catalog_chord_test
 } // namespace

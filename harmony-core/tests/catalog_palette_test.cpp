@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace {
+namespace catalog_palette_test {
 
 using harmony_core::Chord;
 using harmony_core::chord_quality_catalog;
@@ -224,4 +225,5 @@ TEST(KeyPaletteEntries, HasNothingForAQualityOutsideTheCatalog) {
         std::nullopt);
 }
 
+} // namespace catalog_palette_test
 } // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 namespace {
+namespace note_harmony_error_test {
 
 using harmony_core::HarmonyError;
 using harmony_core::HarmonyErrorKind;
@@ -32,4 +33,5 @@ TEST(HarmonyErrorText, EveryKindShowsItsPrefixAndText) {
     }
 }
 
+} // namespace note_harmony_error_test
 } // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 namespace {
+namespace note_intervals_test {
 
 using harmony_core::Interval;
 using harmony_core::PitchClass;
@@ -33,4 +34,5 @@ TEST(IntervalPitchClasses, KeepsFirstAppearanceOrderAndFoldsCompounds) {
     }
 }
 
+} // namespace note_intervals_test
 } // namespace

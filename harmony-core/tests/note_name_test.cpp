@@ -10,6 +10,7 @@
 #include <utility>
 
 namespace {
+namespace note_name_test {
 
 using harmony_core::HarmonyError;
 using harmony_core::HarmonyErrorKind;
@@ -132,4 +133,5 @@ TEST(SplitChordRoot, RefusesBlankTextAndForeignRoots) {
         cases, [](const std::string& symbol) { return harmony_core::split_chord_root(symbol); });
 }
 
+} // namespace note_name_test
 } // namespace

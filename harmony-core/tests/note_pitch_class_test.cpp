@@ -8,6 +8,7 @@
 #include <optional>
 
 namespace {
+namespace note_pitch_class_test {
 
 using harmony_core::PitchClass;
 
@@ -47,4 +48,5 @@ TEST(PitchClassBytes, AcceptsOnlyZeroToEleven) {
     EXPECT_EQ(harmony_core::pitch_class_from_byte(harmony_core::no_pitch_class), std::nullopt);
 }
 
+} // namespace note_pitch_class_test
 } // namespace

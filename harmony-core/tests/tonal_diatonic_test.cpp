@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace {
+namespace tonal_diatonic_test {
 
 using harmony_core::Interval;
 using harmony_core::Mode;
@@ -127,4 +128,5 @@ TEST(ScaleNotes, CarryEachDegreesRootQualityAndBasicFormula) {
     EXPECT_EQ(e_minor[2], (BasicChord{"G", {0, 4, 7}, P::G, std::nullopt, BasicQuality::Major}));
 }
 
+} // namespace tonal_diatonic_test
 } // namespace

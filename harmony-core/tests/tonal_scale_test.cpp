@@ -6,6 +6,7 @@
 #include <cstdint>
 
 namespace {
+namespace tonal_scale_test {
 
 using harmony_core::ScaleKind;
 using harmony_core::ScaleType;
@@ -38,4 +39,5 @@ TEST(ScalePitchMask, GivesTheMaskACustomScaleCarries) {
     EXPECT_EQ(harmony_core::scale_pitch_mask(ScaleKind::Custom), 0);
 }
 
+} // namespace tonal_scale_test
 } // namespace

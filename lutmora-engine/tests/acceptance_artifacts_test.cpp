@@ -17,6 +17,7 @@
 #include <string>
 
 namespace {
+namespace acceptance_artifacts_test {
 
 using namespace lutmora_engine;
 using namespace lutmora_engine::acceptance;
@@ -192,4 +193,5 @@ TEST(Ensure, PassesOrFailsWithItsMessage) {
     EXPECT_EQ(failed.error(), "Nothing to render");
 }
 
+} // namespace acceptance_artifacts_test
 } // namespace

@@ -18,6 +18,7 @@
 #include <vector>
 
 namespace {
+namespace acceptance_composition_basis_test {
 
 using namespace lutmora_engine;
 using namespace lutmora_engine::acceptance;
@@ -210,4 +211,5 @@ TEST(WholeToneShift, DemandsEveryStringTwoSemitonesHigher) {
     }
 }
 
+} // namespace acceptance_composition_basis_test
 } // namespace

@@ -19,6 +19,7 @@
 #include <vector>
 
 namespace {
+namespace acceptance_composition_context_placement_test {
 
 using namespace lutmora_engine;
 using namespace lutmora_engine::acceptance;
@@ -250,4 +251,5 @@ TEST(ContextPlacement, PassesOnTheRefusalsOfThePageAndItsRows) {
     EXPECT_TRUE(dir.entries().empty());
 }
 
+} // namespace acceptance_composition_context_placement_test
 } // namespace

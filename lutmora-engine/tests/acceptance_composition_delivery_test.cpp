@@ -17,6 +17,7 @@
 #include <vector>
 
 namespace {
+namespace acceptance_composition_delivery_test {
 
 using namespace lutmora_engine;
 using namespace lutmora_engine::acceptance;
@@ -166,4 +167,5 @@ TEST_F(CompositionDelivery, APrintedChartMayHoldNoScriptAtAll) {
     }
 }
 
+} // namespace acceptance_composition_delivery_test
 } // namespace

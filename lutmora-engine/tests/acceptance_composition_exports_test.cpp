@@ -22,6 +22,7 @@
 #include <vector>
 
 namespace {
+namespace acceptance_composition_exports_test {
 
 using namespace lutmora_engine;
 using namespace lutmora_engine::acceptance;
@@ -375,4 +376,5 @@ TEST(CompositionWavCheck, AMissingFileGivesTheSystemsText) {
               "No such file or directory (os error 2)");
 }
 
+} // namespace acceptance_composition_exports_test
 } // namespace

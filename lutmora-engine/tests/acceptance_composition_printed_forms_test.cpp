@@ -8,6 +8,7 @@
 #include <vector>
 
 namespace {
+namespace acceptance_composition_printed_forms_test {
 
 using namespace lutmora_engine;
 using namespace lutmora_engine::acceptance;
@@ -104,4 +105,5 @@ TEST(PrintedForms, DraftChangesNameEveryField) {
     }
 }
 
+} // namespace acceptance_composition_printed_forms_test
 } // namespace

@@ -22,6 +22,7 @@
 #include <vector>
 
 namespace {
+namespace acceptance_composition_transforms_test {
 
 using namespace lutmora_engine;
 using namespace lutmora_engine::acceptance;
@@ -225,4 +226,5 @@ TEST(CompositionTransforms, RefusesProgressionsTheTranspositionCannotProve) {
     EXPECT_EQ(lowered.error(), below_nut_succeeded_text);
 }
 
+} // namespace acceptance_composition_transforms_test
 } // namespace

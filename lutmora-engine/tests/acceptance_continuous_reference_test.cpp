@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace {
+namespace acceptance_continuous_reference_test {
 
 using namespace lutmora_engine::acceptance;
 
@@ -86,4 +87,5 @@ TEST(ContinuousReference, RefusesUnboundedRendersAndInvalidDocuments) {
     EXPECT_EQ(setup_refused.error(), "Invalid capo or tempo");
 }
 
+} // namespace acceptance_continuous_reference_test
 } // namespace

@@ -14,6 +14,7 @@
 #include <string>
 
 namespace {
+namespace acceptance_controller_order_test {
 
 using namespace acceptance_test;
 using namespace lutmora_engine::acceptance;
@@ -57,4 +58,5 @@ TEST(MidiControllerOrder, ReadBackByMido) {
               "1 20 note_off channel=2 note=64 velocity=0 time=10\n");
 }
 
+} // namespace acceptance_controller_order_test
 } // namespace

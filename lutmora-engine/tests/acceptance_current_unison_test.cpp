@@ -16,6 +16,7 @@
 #include <vector>
 
 namespace {
+namespace acceptance_current_unison_test {
 
 using namespace acceptance_test;
 using namespace lutmora_engine;
@@ -120,4 +121,5 @@ TEST(CurrentIncomingTie, AnythingFoundAtTheRefusedDestinationFails) {
     EXPECT_TRUE(std::filesystem::exists(dir.path("invalid-whole-current-input.json")));
 }
 
+} // namespace acceptance_current_unison_test
 } // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 namespace {
+namespace acceptance_delivery_expectations_test {
 
 using namespace lutmora_engine;
 using namespace lutmora_engine::acceptance;
@@ -64,4 +65,5 @@ TEST(ToneBits, TheDefaultSoundAsBinary32Patterns) {
                                             1043878380, 1121714176, 1065353216, 0}));
 }
 
+} // namespace acceptance_delivery_expectations_test
 } // namespace

@@ -18,6 +18,7 @@
 #include <vector>
 
 namespace {
+namespace acceptance_fixture_render_test {
 
 using namespace acceptance_test;
 using namespace performance_test;
@@ -197,4 +198,5 @@ TEST(RenderFixture, ThePreparationsRefusalPassesThrough) {
     EXPECT_EQ(record.error(), expected.error());
 }
 
+} // namespace acceptance_fixture_render_test
 } // namespace

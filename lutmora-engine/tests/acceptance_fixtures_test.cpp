@@ -18,6 +18,7 @@
 #include <string>
 
 namespace {
+namespace acceptance_fixtures_test {
 
 using namespace acceptance_test;
 using namespace lutmora_engine;
@@ -144,4 +145,5 @@ TEST(SaveAndReopen, LeavesTheFixturesProjectFile) {
     EXPECT_FALSE(refused.error().empty());
 }
 
+} // namespace acceptance_fixtures_test
 } // namespace

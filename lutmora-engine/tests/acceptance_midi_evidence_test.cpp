@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace {
+namespace acceptance_midi_evidence_test {
 
 using namespace lutmora_engine::acceptance;
 using acceptance_test::compact;
@@ -279,4 +280,5 @@ TEST(FrameToTick, ExactAndRoundedHalfUp) {
     }
 }
 
+} // namespace acceptance_midi_evidence_test
 } // namespace

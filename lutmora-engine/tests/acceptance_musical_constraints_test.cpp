@@ -14,6 +14,7 @@
 #include <set>
 
 namespace {
+namespace acceptance_musical_constraints_test {
 
 using namespace lutmora_engine;
 using namespace lutmora_engine::acceptance;
@@ -155,4 +156,5 @@ TEST(MusicalConstraints, RefusesACustomTuningThatLostItsRegister) {
               custom_schedule_changed_text);
 }
 
+} // namespace acceptance_musical_constraints_test
 } // namespace

@@ -16,6 +16,7 @@
 #include <vector>
 
 namespace {
+namespace acceptance_performance_delivery_test {
 
 using namespace acceptance_test;
 using namespace lutmora_engine;
@@ -197,4 +198,5 @@ TEST(DeliverPerformance, ANameIsDeliveredOnce) {
     EXPECT_EQ(dir.entries().size(), 4U);
 }
 
+} // namespace acceptance_performance_delivery_test
 } // namespace

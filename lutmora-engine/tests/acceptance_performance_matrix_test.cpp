@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace {
+namespace acceptance_performance_matrix_test {
 
 using namespace acceptance_test;
 using namespace lutmora_engine;
@@ -128,4 +129,5 @@ TEST(PerformanceMatrix, NineRowsOfTheThreeLawsKeptInTheirFile) {
     }
 }
 
+} // namespace acceptance_performance_matrix_test
 } // namespace

@@ -16,6 +16,7 @@
 #include <vector>
 
 namespace {
+namespace acceptance_performance_suite_test {
 
 using namespace acceptance_test;
 using namespace lutmora_engine;
@@ -180,4 +181,5 @@ TEST(PerformanceSuite, AFailingMatrixRowStaysInMatrixJson) {
         0.0);
 }
 
+} // namespace acceptance_performance_suite_test
 } // namespace

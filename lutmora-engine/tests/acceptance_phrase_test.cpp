@@ -21,6 +21,7 @@
 #include <thread>
 
 namespace {
+namespace acceptance_phrase_test {
 
 using namespace lutmora_engine;
 using namespace lutmora_engine::acceptance;
@@ -273,4 +274,5 @@ TEST(PhraseReceipt, WritesAMissingMotionAsNull) {
               R"("voiceMotionSemitones":7})");
 }
 
+} // namespace acceptance_phrase_test
 } // namespace

@@ -18,6 +18,7 @@
 #include <vector>
 
 namespace {
+namespace acceptance_runner_test {
 
 using namespace lutmora_engine;
 using namespace lutmora_engine::acceptance;
@@ -222,4 +223,5 @@ TEST(AcceptanceRunner, StringPerformanceLivesInItsOwnNewDirectory) {
     EXPECT_EQ(outcome(run_smoke_steps(dir.path(), steps)), "File exists (os error 17)");
 }
 
+} // namespace acceptance_runner_test
 } // namespace

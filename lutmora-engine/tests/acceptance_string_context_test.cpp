@@ -20,6 +20,7 @@
 #include <vector>
 
 namespace {
+namespace acceptance_string_context_test {
 
 using namespace acceptance_test;
 using namespace lutmora_engine;
@@ -389,4 +390,5 @@ TEST(StringContextSuite, AnOutputThatIsNoDirectoryGivesTheSystemsText) {
     EXPECT_EQ(receipt.error(), "Not a directory (os error 20)");
 }
 
+} // namespace acceptance_string_context_test
 } // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace {
+namespace acceptance_string_context_wav_reader_test {
 
 using namespace lutmora_engine::acceptance::string_context;
 using Bytes = std::vector<std::uint8_t>;
@@ -190,4 +191,5 @@ TEST(StringContextWavReader, DecodesWholeFourByteGroupsOnly) {
     EXPECT_TRUE(decode_f32_chunks({}).empty());
 }
 
+} // namespace acceptance_string_context_wav_reader_test
 } // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace {
+namespace acceptance_tie_cases_test {
 
 using namespace acceptance_test;
 using namespace lutmora_engine;
@@ -137,4 +138,5 @@ TEST(TieCases, ACaseThatCannotPublishEndsTheRun) {
     EXPECT_EQ(files, (std::vector<std::string>{"single-tie.lutmora", "single-tie.wav"}));
 }
 
+} // namespace acceptance_tie_cases_test
 } // namespace

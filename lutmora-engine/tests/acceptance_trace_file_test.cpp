@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace {
+namespace acceptance_trace_file_test {
 
 using namespace acceptance_test;
 using namespace lutmora_engine;
@@ -87,4 +88,5 @@ TEST(WriteTraceFile, TheDeliveryFormBesideTheRender) {
     EXPECT_EQ(refused.error(), "No such file or directory (os error 2)");
 }
 
+} // namespace acceptance_trace_file_test
 } // namespace

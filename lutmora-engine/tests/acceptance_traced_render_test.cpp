@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace {
+namespace acceptance_traced_render_test {
 
 using namespace performance_test;
 using namespace lutmora_engine::acceptance;
@@ -269,4 +270,5 @@ TEST(AppliedTrace, HoldsAtMost4096EntriesAndNeverAllocates) {
     EXPECT_EQ(trace.entries().size(), 4096U);
 }
 
+} // namespace acceptance_traced_render_test
 } // namespace

@@ -20,6 +20,7 @@
 #include <vector>
 
 namespace {
+namespace acceptance_wav_evidence_test {
 
 using namespace performance_test;
 using namespace lutmora_engine::acceptance;
@@ -243,4 +244,5 @@ TEST(WavEvidence, TheWritersRefusalsPassThrough) {
               "invalid input: Float WAV block must be finite stereo within the RIFF size limit");
 }
 
+} // namespace acceptance_wav_evidence_test
 } // namespace

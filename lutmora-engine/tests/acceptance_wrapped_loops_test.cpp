@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace {
+namespace acceptance_wrapped_loops_test {
 
 using namespace acceptance_test;
 using namespace lutmora_engine;
@@ -169,4 +170,5 @@ TEST(WrappedLoops, SixteenPassesAndFourProbesLandOnTheirFrames) {
     EXPECT_GT(export_test::stat_value(before, "Maximum amplitude"), 0.0);
 }
 
+} // namespace acceptance_wrapped_loops_test
 } // namespace

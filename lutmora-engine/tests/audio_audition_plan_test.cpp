@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace {
+namespace audio_audition_plan_test {
 
 using namespace lutmora_engine;
 using namespace lutmora_engine::notation;
@@ -207,4 +208,5 @@ TEST(PlanPerformance, RefusalsInTheirOrder) {
     }
 }
 
+} // namespace audio_audition_plan_test
 } // namespace

@@ -10,6 +10,7 @@
 #include <string>
 
 namespace {
+namespace audio_audition_setup_test {
 
 using namespace lutmora_engine;
 using namespace lutmora_engine::notation;
@@ -105,4 +106,5 @@ TEST(RenderSetup, TheDocumentIsCheckedBeforeTheTone) {
               "Audition brightness is outside its supported range");
 }
 
+} // namespace audio_audition_setup_test
 } // namespace

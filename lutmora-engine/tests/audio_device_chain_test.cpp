@@ -20,6 +20,7 @@
 #include <vector>
 
 namespace {
+namespace audio_device_chain_test {
 
 using namespace session_test;
 using performance_test::progression;
@@ -140,4 +141,5 @@ TEST(AudioDeviceChain, TwoHundredReauditionsNeverRunOutOfOldTailSlots) {
     EXPECT_EQ(s.controller.snapshot().last_error, std::nullopt);
 }
 
+} // namespace audio_device_chain_test
 } // namespace

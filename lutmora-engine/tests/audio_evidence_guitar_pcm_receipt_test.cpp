@@ -20,6 +20,7 @@
 #include <vector>
 
 namespace {
+namespace audio_evidence_guitar_pcm_receipt_test {
 
 using namespace lutmora_engine::evidence;
 using acceptance_test::compact;
@@ -297,4 +298,5 @@ TEST(GuitarPcmReceipt, ObservesTheRealInstrument) {
     }
 }
 
+} // namespace audio_evidence_guitar_pcm_receipt_test
 } // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace {
+namespace audio_evidence_physical_receipt_test {
 
 using namespace lutmora_engine::physical_evidence;
 using acceptance_test::compact;
@@ -311,4 +312,5 @@ TEST(PhysicalGuitarReceipt, RefusesACaseTheStringCannotPlay) {
     EXPECT_EQ(rejected.error(), "Physical source rejected MIDI 88 at 8000 Hz");
 }
 
+} // namespace audio_evidence_physical_receipt_test
 } // namespace

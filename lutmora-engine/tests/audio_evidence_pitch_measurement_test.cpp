@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace {
+namespace audio_evidence_pitch_measurement_test {
 
 using namespace lutmora_engine::evidence;
 
@@ -150,4 +151,5 @@ TEST(GuitarPitchMeasurement, RefusesASliceShorterThanItsBand) {
     EXPECT_LT(std::fabs(*measured), 5.0);
 }
 
+} // namespace audio_evidence_pitch_measurement_test
 } // namespace

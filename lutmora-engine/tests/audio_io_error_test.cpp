@@ -7,6 +7,7 @@
 #include <string>
 
 namespace {
+namespace audio_io_error_test {
 
 using lutmora_engine::AudioIoError;
 using lutmora_engine::AudioIoErrorKind;
@@ -39,4 +40,5 @@ TEST(AudioIoError, EachKindSaysWhatFailed) {
     }
 }
 
+} // namespace audio_io_error_test
 } // namespace

@@ -21,6 +21,7 @@
 #include <vector>
 
 namespace {
+namespace audio_offline_renderer_test {
 
 using namespace performance_test;
 using synth_core::BlockOutcome;
@@ -224,4 +225,5 @@ TEST(OfflineRenderer, ABlockAllocatesNothing) {
     EXPECT_EQ(allocations, 0U);
 }
 
+} // namespace audio_offline_renderer_test
 } // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace {
+namespace audio_performance_schedule_test {
 
 using namespace performance_test;
 using audition_test::said;
@@ -215,4 +216,5 @@ TEST(BuildSchedule, SourcesMustLieOnTheContextsStrings) {
     }
 }
 
+} // namespace audio_performance_schedule_test
 } // namespace

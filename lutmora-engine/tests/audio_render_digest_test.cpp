@@ -17,6 +17,7 @@
 #include <vector>
 
 namespace {
+namespace audio_render_digest_test {
 
 using namespace performance_test;
 
@@ -172,4 +173,5 @@ TEST(RenderDigest, TheThreadCountNeverChangesTheSamples) {
     }
 }
 
+} // namespace audio_render_digest_test
 } // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace {
+namespace audio_render_performance_test {
 
 using namespace performance_test;
 using audition_test::said;
@@ -373,4 +374,5 @@ TEST(RenderPerformance, CarriesTheToneAndTheStringModelsItRendersWith) {
     EXPECT_EQ(note.end, 88'200U - 529);
 }
 
+} // namespace audio_render_performance_test
 } // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace {
+namespace audio_session_controller_test {
 
 using namespace session_test;
 using notation::shape;
@@ -240,4 +241,5 @@ TEST(AudioController, ShutdownLeavesAStuckOpeningToEndAlone) {
     EXPECT_TRUE(eventually([&] { return s.layer->callbacks().running.load() == 0; }));
 }
 
+} // namespace audio_session_controller_test
 } // namespace

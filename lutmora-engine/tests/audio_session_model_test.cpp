@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace {
+namespace audio_session_model_test {
 
 using namespace lutmora_engine;
 using audio_io_core::device::OutputDeviceInfo;
@@ -168,4 +169,5 @@ TEST(SharedSessionModel, RepaintsOutsideTheLockOnlyForAChange) {
     EXPECT_TRUE(shared.snapshot().opening_output);
 }
 
+} // namespace audio_session_model_test
 } // namespace

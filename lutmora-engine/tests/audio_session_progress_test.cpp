@@ -10,6 +10,7 @@
 #include <string>
 
 namespace {
+namespace audio_session_progress_test {
 
 using namespace performance_test;
 
@@ -91,4 +92,5 @@ TEST(PlaybackProgress, AShapeHasNoStepAndASilentOneNoTail) {
     EXPECT_TRUE(playback_progress(rests, 500, accepted, true, at(rests.total_frames - 1)).heard);
 }
 
+} // namespace audio_session_progress_test
 } // namespace

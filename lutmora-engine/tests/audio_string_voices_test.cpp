@@ -9,6 +9,7 @@
 #include <vector>
 
 namespace {
+namespace audio_string_voices_test {
 
 using namespace lutmora_engine;
 
@@ -90,4 +91,5 @@ TEST(StringVoices, SixTracksAreAppendedInStringOrder) {
     }
 }
 
+} // namespace audio_string_voices_test
 } // namespace

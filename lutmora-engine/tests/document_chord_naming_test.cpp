@@ -9,6 +9,7 @@
 #include <vector>
 
 namespace {
+namespace document_chord_naming_test {
 
 using namespace lutmora_engine;
 using namespace lutmora_engine::notation;
@@ -144,4 +145,5 @@ TEST(ShapeNoteSummary, TheSoundingBassNamesTheLabel) {
     }
 }
 
+} // namespace document_chord_naming_test
 } // namespace

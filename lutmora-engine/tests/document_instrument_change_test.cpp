@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace {
+namespace document_instrument_change_test {
 
 using namespace lutmora_engine;
 using namespace lutmora_engine::fixtures;
@@ -150,4 +151,5 @@ TEST(ModelSetCustomTuning, LabelsTheCustomPitchesEStandard) {
     EXPECT_FALSE(model.document().draft.frets);
 }
 
+} // namespace document_instrument_change_test
 } // namespace

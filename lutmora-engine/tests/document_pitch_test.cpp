@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace {
+namespace document_pitch_test {
 
 using namespace lutmora_engine;
 using namespace lutmora_engine::notation;
@@ -221,4 +222,5 @@ TEST(PitchModelFaults, AStringPastTheSixIsAProgramFault) {
                  "string index within the six strings");
 }
 
+} // namespace document_pitch_test
 } // namespace

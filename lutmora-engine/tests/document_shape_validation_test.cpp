@@ -9,6 +9,7 @@
 #include <string>
 
 namespace {
+namespace document_shape_validation_test {
 
 using namespace lutmora_engine;
 using namespace lutmora_engine::notation;
@@ -146,4 +147,5 @@ TEST(ShapeValidateWithIntent, NotesBassAndMelody) {
     check_cases(cases);
 }
 
+} // namespace document_shape_validation_test
 } // namespace

@@ -10,6 +10,7 @@
 #include <string>
 
 namespace {
+namespace document_test {
 
 using namespace lutmora_engine;
 using namespace lutmora_engine::notation;
@@ -283,4 +284,5 @@ TEST(WithoutConnections, ResetsEveryConnectionAndWrapTie) {
     EXPECT_EQ(d.wrap_ties[0], true); // the original is untouched
 }
 
+} // namespace document_test
 } // namespace

@@ -10,6 +10,7 @@
 #include <string>
 
 namespace {
+namespace document_validation_test {
 
 using namespace lutmora_engine;
 using namespace lutmora_engine::notation;
@@ -252,4 +253,5 @@ TEST(DocumentValidate, ReportsTheFirstFailureInCheckOrder) {
     check_cases(cases);
 }
 
+} // namespace document_validation_test
 } // namespace

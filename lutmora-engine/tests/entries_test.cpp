@@ -10,6 +10,7 @@
 #include <string>
 
 namespace {
+namespace entries_test {
 
 using namespace lutmora_engine;
 using namespace lutmora_engine::fixtures;
@@ -255,4 +256,5 @@ TEST(SetChordSymbol, FollowsTheKeepAndResetRules) {
     }
 }
 
+} // namespace entries_test
 } // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 namespace {
+namespace export_chart_text_test {
 
 using namespace lutmora_engine;
 
@@ -77,4 +78,5 @@ TEST(SvgText, WritesPositionSizeAndEscapedContent) {
               R"(<text x="15" y="-4" font-size="11">C&amp;D &lt;</text>)");
 }
 
+} // namespace export_chart_text_test
 } // namespace

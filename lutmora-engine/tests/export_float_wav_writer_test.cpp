@@ -32,6 +32,7 @@ struct FloatWavWriterTestAccess {
 } // namespace lutmora_engine::wav::detail
 
 namespace {
+namespace export_float_wav_writer_test {
 
 using namespace lutmora_engine;
 using test_support::TempDir;
@@ -301,4 +302,5 @@ TEST(PlaneScan, ThePeakAndTheFiniteTestWhereverTheDecidingSampleLies) {
     EXPECT_EQ(std::bit_cast<std::uint32_t>(wav::detail::scan_plane(signed_zeros).peak), 0U);
 }
 
+} // namespace export_float_wav_writer_test
 } // namespace

@@ -27,6 +27,7 @@
 #include <vector>
 
 namespace {
+namespace export_midi_test {
 
 using namespace performance_test;
 using export_test::NewFile;
@@ -447,4 +448,5 @@ TEST(ExportMidi, RendersThroughFluidsynthToSound) {
     EXPECT_GT(stat_value(stat, "RMS     amplitude"), 0.005);
 }
 
+} // namespace export_midi_test
 } // namespace

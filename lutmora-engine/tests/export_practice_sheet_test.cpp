@@ -18,6 +18,7 @@
 #include <vector>
 
 namespace {
+namespace export_practice_sheet_test {
 
 using namespace performance_test;
 using export_test::output_of;
@@ -587,4 +588,5 @@ TEST(PracticeSheetReadBack, PythonAndChromiumReadTheHtmlSheet) {
     EXPECT_LT(ink, 0.5);
 }
 
+} // namespace export_practice_sheet_test
 } // namespace

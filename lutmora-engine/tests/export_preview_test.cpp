@@ -10,6 +10,7 @@
 #include <string>
 
 namespace {
+namespace export_preview_test {
 
 using namespace session_test;
 using performance_test::progression;
@@ -91,4 +92,5 @@ TEST(ExportPreview, PlaysAtTheRequiredRateOrTheDevicesOwn) {
     }
 }
 
+} // namespace export_preview_test
 } // namespace

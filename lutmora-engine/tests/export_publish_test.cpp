@@ -21,6 +21,7 @@
 #include <vector>
 
 namespace {
+namespace export_publish_test {
 
 using namespace performance_test;
 using export_test::output_of;
@@ -250,4 +251,5 @@ TEST(ExportScopeValue, ScopesAndFormatsByTheirNames) {
     }
 }
 
+} // namespace export_publish_test
 } // namespace

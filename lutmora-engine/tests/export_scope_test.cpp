@@ -13,6 +13,7 @@
 #include <string>
 
 namespace {
+namespace export_scope_test {
 
 using namespace performance_test;
 using audition_test::said;
@@ -203,4 +204,5 @@ TEST(CheckExportDuration, AtMostTenHoursOfMusic) {
     EXPECT_EQ(said(check_export_duration(13'824'000'000, 384'000)), "ok");
 }
 
+} // namespace export_scope_test
 } // namespace

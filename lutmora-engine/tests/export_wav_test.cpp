@@ -24,6 +24,7 @@
 #include <vector>
 
 namespace {
+namespace export_wav_test {
 
 using namespace performance_test;
 using audition_test::said;
@@ -379,4 +380,5 @@ TEST(WavExport, ADestinationThatCannotBeWritten) {
               "encode failed: Bad file descriptor (os error 9)");
 }
 
+} // namespace export_wav_test
 } // namespace

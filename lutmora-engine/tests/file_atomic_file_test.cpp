@@ -17,6 +17,7 @@
 #include <vector>
 
 namespace {
+namespace file_atomic_file_test {
 
 namespace atomic_file = lutmora_engine::atomic_file;
 using test_support::permissions_of;
@@ -235,4 +236,5 @@ TEST(AbandonedTemporaryFiles, AnotherUsersFileOfOurFormStays) {
     EXPECT_EQ(::access(theirs.c_str(), F_OK), 0);
 }
 
+} // namespace file_atomic_file_test
 } // namespace

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 namespace {
+namespace file_bounded_read_test {
 
 namespace bounded_read = lutmora_engine::bounded_read;
 using bounded_read::FailureKind;
@@ -121,4 +122,5 @@ TEST_F(BoundedRead, RecoveryEntriesNameTheirPath) {
     EXPECT_TRUE(bounded_read::read_file(marker, bounded_read::recovery_snapshot));
 }
 
+} // namespace file_bounded_read_test
 } // namespace

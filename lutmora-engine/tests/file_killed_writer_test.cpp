@@ -16,6 +16,7 @@
 #include <string>
 
 namespace {
+namespace file_killed_writer_test {
 
 using namespace lutmora_engine;
 using test_support::kill_while_writing;
@@ -96,4 +97,5 @@ TEST(KilledWriter, RecoverySnapshotLeavesTheOldOrTheNewOneAndNoDebrisAfterTheNex
     EXPECT_EQ(temporary_files_in(session->directory().path()), 0U);
 }
 
+} // namespace file_killed_writer_test
 } // namespace

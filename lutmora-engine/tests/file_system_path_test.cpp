@@ -18,6 +18,7 @@
 #include <vector>
 
 namespace {
+namespace file_system_path_test {
 
 using namespace lutmora_engine;
 using namespace std::string_literals;
@@ -106,4 +107,5 @@ TEST(SystemPath, NoReaderOrWriterActsOnThePathBeforeTheNulByte) {
     EXPECT_EQ(entries, (std::vector<std::string>{"a.lutmora", "settings.json"}));
 }
 
+} // namespace file_system_path_test
 } // namespace

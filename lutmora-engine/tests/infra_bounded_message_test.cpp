@@ -8,6 +8,7 @@
 #include <string>
 
 namespace {
+namespace infra_bounded_message_test {
 
 using lutmora_engine::bounded_message;
 
@@ -53,4 +54,5 @@ TEST(BoundedMessage, ALongUtf8TextStaysUtf8) {
     EXPECT_TRUE(result.ends_with(ellipsis));
 }
 
+} // namespace infra_bounded_message_test
 } // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 namespace {
+namespace infra_decimal_text_test {
 
 using lutmora_engine::plain_decimal;
 
@@ -43,4 +44,5 @@ TEST(PlainDecimal, ShortestTextThatReadsBackWithoutExponent) {
               "0." + std::string(323, '0') + "5");
 }
 
+} // namespace infra_decimal_text_test
 } // namespace

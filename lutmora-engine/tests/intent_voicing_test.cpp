@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace {
+namespace intent_voicing_test {
 
 using namespace lutmora_engine;
 using namespace lutmora_engine::notation;
@@ -121,4 +122,5 @@ TEST(VoicingIntentPitchSets, FormulaAndEssentialLessTheOmissions) {
     }
 }
 
+} // namespace intent_voicing_test
 } // namespace

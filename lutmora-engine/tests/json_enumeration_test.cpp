@@ -10,6 +10,7 @@
 #include <string>
 
 namespace {
+namespace json_enumeration_test {
 
 namespace json = lutmora_engine::json;
 using sample::Position;
@@ -109,4 +110,5 @@ TEST(JsonEnumeration, WritesUnitVariantsAsNamesAndContentAsASingleMemberObject) 
     EXPECT_EQ(json::to_text<ToneCodec>(sample::Tone::Bright, json::Layout::Pretty), R"("Bright")");
 }
 
+} // namespace json_enumeration_test
 } // namespace

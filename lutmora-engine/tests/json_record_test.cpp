@@ -10,6 +10,7 @@
 #include <string>
 
 namespace {
+namespace json_record_test {
 
 namespace json = lutmora_engine::json;
 namespace json_value = lutmora_engine::json_value;
@@ -254,4 +255,5 @@ TEST(JsonRecord, TheUntypedFormHasTheSameMembersInNameOrder) {
     EXPECT_EQ(*reread, full_sample());
 }
 
+} // namespace json_record_test
 } // namespace

@@ -11,6 +11,7 @@
 #include <string>
 
 namespace {
+namespace json_scalar_test {
 
 namespace json = lutmora_engine::json;
 
@@ -178,4 +179,5 @@ TEST(JsonList, HoldsAnyLength) {
     });
 }
 
+} // namespace json_scalar_test
 } // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 namespace {
+namespace json_syntax_test {
 
 using lutmora_engine::json_value::from_slice;
 
@@ -128,4 +129,5 @@ TEST(JsonSyntax, DecodesEscapesIntoUtf8) {
     }
 }
 
+} // namespace json_syntax_test
 } // namespace

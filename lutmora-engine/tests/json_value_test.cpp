@@ -6,6 +6,7 @@
 #include <string>
 
 namespace {
+namespace json_value_test {
 
 namespace json = lutmora_engine::json;
 using lutmora_engine::json_value::Builder;
@@ -159,4 +160,5 @@ TEST(JsonValue, TellsKindsApart) {
     EXPECT_NE(Value::unsigned_integer(1), Value::binary64(1.0));
 }
 
+} // namespace json_value_test
 } // namespace

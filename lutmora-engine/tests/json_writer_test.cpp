@@ -10,6 +10,7 @@
 #include <string>
 
 namespace {
+namespace json_writer_test {
 
 namespace json = lutmora_engine::json;
 
@@ -171,4 +172,5 @@ TEST(JsonWriter, WritesIntegersInDecimal) {
     EXPECT_EQ(json::to_text<json::U8>(0, json::Layout::Pretty), "0");
 }
 
+} // namespace json_writer_test
 } // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace {
+namespace library_personal_shapes_test {
 
 using namespace lutmora_engine;
 using namespace lutmora_engine::fixtures;
@@ -214,4 +215,5 @@ TEST(DeletePersonalShape, RemovesTheEntryOrChangesNothing) {
     EXPECT_EQ(model.undo_entries().size(), 1u);
 }
 
+} // namespace library_personal_shapes_test
 } // namespace

@@ -23,6 +23,7 @@
 #include <vector>
 
 namespace {
+namespace mailbox_latest_request_test {
 
 using lutmora_engine::mailbox::LatestRequestClient;
 using lutmora_engine::mailbox::LatestRequestMailbox;
@@ -304,4 +305,5 @@ TEST_F(GatedClient, ShutdownReturnsAtOnceWhileAJobRunsAndJoinsOnceItEnds) {
     EXPECT_FALSE(client_->take_result().has_value()); // the stale job published nothing
 }
 
+} // namespace mailbox_latest_request_test
 } // namespace

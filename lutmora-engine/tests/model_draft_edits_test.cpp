@@ -11,19 +11,19 @@
 #include <vector>
 
 namespace {
+namespace model_draft_edits_test {
 
 using namespace lutmora_engine;
 using namespace lutmora_engine::fixtures;
 using harmony_core::PitchClass;
 using enum StringConnection;
-using Kind = StringFret::Kind;
 
 TEST(ModelSetFret, TogglesMovesOrStartsFromMutedStrings) {
     struct Case {
         std::string name;
         Document start;
         std::size_t string;
-        Kind kind;
+        StringFret::Kind kind;
         std::uint8_t fret;
         Frets expected;
     };
@@ -33,34 +33,39 @@ TEST(ModelSetFret, TogglesMovesOrStartsFromMutedStrings) {
         {"the same fret again mutes",
          sketch("C", c_major),
          1,
-         Kind::Fret,
+         StringFret::Kind::Fret,
          3,
          {x, x, f(2), o, f(1), o}},
         {"open on an open string mutes",
          sketch("C", c_major),
          3,
-         Kind::Open,
+         StringFret::Kind::Open,
          0,
          {x, f(3), f(2), x, f(1), o}},
         {"another fret moves the string",
          sketch("C", c_major),
          1,
-         Kind::Fret,
+         StringFret::Kind::Fret,
          5,
          {x, f(5), f(2), o, f(1), o}},
         {"open on a fretted string",
          sketch("C", c_major),
          4,
-         Kind::Open,
+         StringFret::Kind::Open,
          0,
          {x, f(3), f(2), o, o, o}},
         {"a draft without frets starts muted",
          sketch("C", std::nullopt),
          1,
-         Kind::Fret,
+         StringFret::Kind::Fret,
          3,
          {x, f(3), x, x, x, x}},
-        {"capo 3 still reaches fret 21", capo_three, 0, Kind::Fret, 21, {f(21), x, x, x, x, x}},
+        {"capo 3 still reaches fret 21",
+         capo_three,
+         0,
+         StringFret::Kind::Fret,
+         21,
+         {f(21), x, x, x, x, x}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -75,9 +80,9 @@ TEST(ModelSetFret, TogglesMovesOrStartsFromMutedStrings) {
 
 TEST(ModelSetFret, ClickingTheSameFretTwiceMutesTheString) {
     Model model = opened(sketch("C", std::nullopt));
-    ASSERT_TRUE(model.set_fret(2, Kind::Fret, 2));
+    ASSERT_TRUE(model.set_fret(2, StringFret::Kind::Fret, 2));
     EXPECT_EQ((*model.document().draft.frets)[2], f(2));
-    ASSERT_TRUE(model.set_fret(2, Kind::Fret, 2));
+    ASSERT_TRUE(model.set_fret(2, StringFret::Kind::Fret, 2));
     EXPECT_EQ((*model.document().draft.frets)[2], x);
     EXPECT_EQ(model.undo_entries().size(), 2u);
 }
@@ -86,7 +91,7 @@ TEST(ModelSetFret, DescribesTheDraftFromWhatNowSounds) {
     struct Case {
         std::string name;
         std::size_t string;
-        Kind kind;
+        StringFret::Kind kind;
         std::uint8_t fret;
         std::optional<std::string> chord;
         std::vector<PitchClass> material;
@@ -95,21 +100,21 @@ TEST(ModelSetFret, DescribesTheDraftFromWhatNowSounds) {
     const Case cases[] = {
         {"a G on top keeps the C",
          5,
-         Kind::Fret,
+         StringFret::Kind::Fret,
          3,
          "C",
          {PitchClass::C, PitchClass::E, PitchClass::G},
          {}},
         {"muting the only G leaves out the fifth",
          3,
-         Kind::Open,
+         StringFret::Kind::Open,
          0,
          "C",
          {PitchClass::C, PitchClass::E},
          {7}},
         {"an open B names another chord",
          4,
-         Kind::Open,
+         StringFret::Kind::Open,
          0,
          "Cmaj7",
          {PitchClass::C, PitchClass::E, PitchClass::G, PitchClass::B},
@@ -138,7 +143,7 @@ TEST(ModelSetFret, CarriesTheAuthoredHandAlong) {
     Document c_shape = sketch("C", c_major);
     c_shape.draft.authored_fingering = c_hand;
     Model c_model = opened(c_shape);
-    const auto released = c_model.set_fret(4, Kind::Open, 0);
+    const auto released = c_model.set_fret(4, StringFret::Kind::Open, 0);
     ASSERT_TRUE(released) << outcome(released);
     EXPECT_EQ(released->released, (std::vector<std::uint8_t>{2}));
     EXPECT_TRUE(released->removed.empty());
@@ -154,7 +159,7 @@ TEST(ModelSetFret, CarriesTheAuthoredHandAlong) {
                            Finger::unknown, Finger::unknown},
                           {barre}};
     Model f_model = opened(f_shape);
-    const auto removed = f_model.set_fret(0, Kind::Open, 0);
+    const auto removed = f_model.set_fret(0, StringFret::Kind::Open, 0);
     ASSERT_TRUE(removed) << outcome(removed);
     EXPECT_EQ(removed->released, (std::vector<std::uint8_t>{6}));
     EXPECT_EQ(removed->removed, (std::vector<AuthoredBarre>{barre}));
@@ -166,7 +171,7 @@ TEST(ModelSetFret, APinFollowsItsStringAndTheSelectedStepFollowsTheDraft) {
     d.steps[0].intent.fixed[1] = f(3);
     d.select_step(0);
     Model model = opened(d);
-    ASSERT_TRUE(model.set_fret(1, Kind::Fret, 5));
+    ASSERT_TRUE(model.set_fret(1, StringFret::Kind::Fret, 5));
     const Document& now = model.document();
     EXPECT_EQ(now.draft_intent.fixed[1], f(5));
     EXPECT_EQ(now.steps[0].shape, now.draft);
@@ -295,4 +300,5 @@ TEST(ModelConnections, WrapTieAndDraftConnectionCommit) {
     EXPECT_EQ(model.undo_entries().size(), 2u);
 }
 
+} // namespace model_draft_edits_test
 } // namespace

@@ -11,6 +11,7 @@
 #include <string>
 
 namespace {
+namespace model_history_test {
 
 using namespace lutmora_engine;
 using namespace lutmora_engine::fixtures;
@@ -323,4 +324,5 @@ TEST(ModelAcceptanceEdits, CommitWithoutChecks) {
     EXPECT_EQ(model.undo_entries().size(), 2u);
 }
 
+} // namespace model_history_test
 } // namespace

@@ -11,12 +11,12 @@
 #include <vector>
 
 namespace {
+namespace model_refused_edits_test {
 
 using namespace lutmora_engine;
 using namespace lutmora_engine::fixtures;
 using harmony_core::PitchClass;
 using enum StringConnection;
-using Kind = StringFret::Kind;
 
 // A model whose current document is `current` (installed without a check),
 // with a snapshot to undo, one to redo and the forced-dirty flag set.
@@ -93,19 +93,20 @@ TEST(RefusedEdits, ReturnTheirSentenceAndChangeNothing) {
 
     const Case cases[] = {
         {"set_fret: string 6", sketch("C", c_major),
-         [](Model& m) { return outcome(m.set_fret(6, Kind::Fret, 1)); }, "Invalid string"},
+         [](Model& m) { return outcome(m.set_fret(6, StringFret::Kind::Fret, 1)); },
+         "Invalid string"},
         {"set_fret: fret 22 under capo 3", capo_three,
-         [](Model& m) { return outcome(m.set_fret(0, Kind::Fret, 22)); },
+         [](Model& m) { return outcome(m.set_fret(0, StringFret::Kind::Fret, 22)); },
          "The fret lies beyond this instrument's playable range"},
         {"set_fret: fret 0", sketch("C", c_major),
-         [](Model& m) { return outcome(m.set_fret(0, Kind::Fret, 0)); },
+         [](Model& m) { return outcome(m.set_fret(0, StringFret::Kind::Fret, 0)); },
          "The fret lies beyond this instrument's playable range"},
         {"set_fret: a hand that does not fit", c_with_finger_on_open_string(),
-         [](Model& m) { return outcome(m.set_fret(1, Kind::Fret, 5)); },
+         [](Model& m) { return outcome(m.set_fret(1, StringFret::Kind::Fret, 5)); },
          "The authored hand disagrees with its string positions: FingerOnOpenString { string: 3 "
          "}"},
         {"set_fret: a tied string", tied_progression(),
-         [](Model& m) { return outcome(m.set_fret(3, Kind::Fret, 2)); },
+         [](Model& m) { return outcome(m.set_fret(3, StringFret::Kind::Fret, 2)); },
          "Step 2 / string 3: " + tie_differs},
         {"append: 64 steps", full_progression(std::nullopt),
          [](Model& m) { return outcome(m.append_draft()); },
@@ -207,4 +208,5 @@ TEST(RefusedEdits, ReturnTheirSentenceAndChangeNothing) {
     }
 }
 
+} // namespace model_refused_edits_test
 } // namespace

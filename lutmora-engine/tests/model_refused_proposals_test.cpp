@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace {
+namespace model_refused_proposals_test {
 
 using namespace lutmora_engine;
 using namespace lutmora_engine::fixtures;
@@ -258,4 +259,5 @@ TEST(RefusedProposals, ReturnTheirSentenceAndChangeNothing) {
     }
 }
 
+} // namespace model_refused_proposals_test
 } // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace {
+namespace model_step_edits_test {
 
 using namespace lutmora_engine;
 using namespace lutmora_engine::fixtures;
@@ -207,4 +208,5 @@ TEST(ModelDuplicateSelectedStep, TheCopyKeepsBeatsIntentAndConnections) {
     EXPECT_EQ(model.undo_entries().size(), 1u);
 }
 
+} // namespace model_step_edits_test
 } // namespace

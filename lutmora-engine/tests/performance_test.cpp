@@ -16,7 +16,6 @@ namespace {
 using namespace lutmora_engine;
 using namespace lutmora_engine::notation;
 using Conn = StringConnection;
-using Kind = PerformanceErrorKind;
 
 const Frets g_major{f(3), f(2), o, o, o, f(3)};
 const Frets e_minor{o, f(2), f(2), o, o, o};
@@ -45,13 +44,13 @@ TEST(PerformanceErrorMessage, LocationStringAndTheClosingSentence) {
         std::string message;
     };
     const Case cases[] = {
-        {{EditTarget::step(2), 0, Kind::ChokeBreaksTie},
+        {{EditTarget::step(2), 0, PerformanceErrorKind::ChokeBreaksTie},
          "Step 3 / string 6: A Choke breaks this string's earlier source. Release the tie "
          "explicitly before changing its source."},
-        {{EditTarget::draft(), 5, Kind::IsolatedSketchTie},
+        {{EditTarget::draft(), 5, PerformanceErrorKind::IsolatedSketchTie},
          "Sketch / string 1: An isolated sketch has no previous source. Use Repluck for a fresh "
          "start. Release the tie explicitly before changing its source."},
-        {{EditTarget::step(0), 6, Kind::InvalidTarget},
+        {{EditTarget::step(0), 6, PerformanceErrorKind::InvalidTarget},
          "Step 1 / string 0: Choose an existing step and physical string. Release the tie "
          "explicitly before changing its source."},
     };
@@ -63,24 +62,27 @@ TEST(PerformanceErrorMessage, LocationStringAndTheClosingSentence) {
 
 TEST(PerformanceErrorMessage, EveryKindHasItsSentence) {
     struct Case {
-        Kind kind;
+        PerformanceErrorKind kind;
         std::string_view sentence;
     };
     const Case cases[] = {
-        {Kind::InvalidTarget, "Choose an existing step and physical string."},
-        {Kind::InvalidInstrument, "The physical tuning, capo or fret is invalid."},
-        {Kind::IsolatedSketchTie,
+        {PerformanceErrorKind::InvalidTarget, "Choose an existing step and physical string."},
+        {PerformanceErrorKind::InvalidInstrument, "The physical tuning, capo or fret is invalid."},
+        {PerformanceErrorKind::IsolatedSketchTie,
          "An isolated sketch has no previous source. Use Repluck for a fresh start."},
-        {Kind::MissingReturnTie,
+        {PerformanceErrorKind::MissingReturnTie,
          "The first step needs an explicit return tie before it can continue a previous pass."},
-        {Kind::ReturnTieWithoutTie,
+        {PerformanceErrorKind::ReturnTieWithoutTie,
          "This return is tied. Release the return tie to set the first step to Repluck."},
-        {Kind::TieNeedsPositions, "Both ends of a Tie need concrete string positions."},
-        {Kind::TieOnSilentString, "A muted string or rest cannot seed or receive a Tie."},
-        {Kind::ChokeBreaksTie, "A Choke breaks this string's earlier source."},
-        {Kind::TiedEndsDiffer,
+        {PerformanceErrorKind::TieNeedsPositions,
+         "Both ends of a Tie need concrete string positions."},
+        {PerformanceErrorKind::TieOnSilentString,
+         "A muted string or rest cannot seed or receive a Tie."},
+        {PerformanceErrorKind::ChokeBreaksTie, "A Choke breaks this string's earlier source."},
+        {PerformanceErrorKind::TiedEndsDiffer,
          "The tied ends must use the same physical string, fret and absolute pitch."},
-        {Kind::SketchPerformanceMismatch, "The selected step and sketch performance disagree."},
+        {PerformanceErrorKind::SketchPerformanceMismatch,
+         "The selected step and sketch performance disagree."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sentence);
@@ -105,26 +107,26 @@ TEST(ValidatePerformance, FirstBrokenRule) {
          [](Document& d) {
              d.steps = {step_of(g_major, tie_on(1)), step_of(g_major)};
          },
-         PerformanceError{EditTarget::step(0), 1, Kind::MissingReturnTie}},
+         PerformanceError{EditTarget::step(0), 1, PerformanceErrorKind::MissingReturnTie}},
         {"a wrap tie whose first step is not tied",
          [](Document& d) {
              d.steps = {step_of(g_major), step_of(g_major)};
              d.wrap_ties[2] = true;
          },
-         PerformanceError{EditTarget::step(0), 2, Kind::ReturnTieWithoutTie}},
+         PerformanceError{EditTarget::step(0), 2, PerformanceErrorKind::ReturnTieWithoutTie}},
         {"a wrap tie without steps", [](Document& d) { d.wrap_ties[5] = true; },
-         PerformanceError{EditTarget::step(0), 5, Kind::ReturnTieWithoutTie}},
+         PerformanceError{EditTarget::step(0), 5, PerformanceErrorKind::ReturnTieWithoutTie}},
         {"a choke before the tie on the same fret",
          [](Document& d) {
              d.steps = {step_of(g_major), step_of(g_major, choke_on(0)),
                         step_of(g_major, tie_on(0))};
          },
-         PerformanceError{EditTarget::step(2), 0, Kind::ChokeBreaksTie}},
+         PerformanceError{EditTarget::step(2), 0, PerformanceErrorKind::ChokeBreaksTie}},
         {"a tie from open into a fret",
          [](Document& d) {
              d.steps = {step_of(e_open_low), step_of(fretted_low, tie_on(0))};
          },
-         PerformanceError{EditTarget::step(1), 0, Kind::TiedEndsDiffer}},
+         PerformanceError{EditTarget::step(1), 0, PerformanceErrorKind::TiedEndsDiffer}},
         {"a tie across shapes on a shared fret",
          [](Document& d) {
              d.steps = {step_of(g_major), step_of(e_minor, tie_on(1))};
@@ -135,21 +137,21 @@ TEST(ValidatePerformance, FirstBrokenRule) {
              d.steps = {Step{Shape{"C", std::nullopt, std::nullopt}, 4, {}, {}},
                         step_of(g_major, tie_on(0))};
          },
-         PerformanceError{EditTarget::step(1), 0, Kind::TieNeedsPositions}},
+         PerformanceError{EditTarget::step(1), 0, PerformanceErrorKind::TieNeedsPositions}},
         {"a tie from a muted string",
          [](Document& d) {
              d.steps = {step_of(fretted_low), step_of(fretted_low, tie_on(1))};
          },
-         PerformanceError{EditTarget::step(1), 1, Kind::TieOnSilentString}},
+         PerformanceError{EditTarget::step(1), 1, PerformanceErrorKind::TieOnSilentString}},
         {"a tie on a fret beyond the capo's neck",
          [](Document& d) {
              d.capo = 5;
              const Frets high{f(20), x, x, x, x, x};
              d.steps = {step_of(high), step_of(high, tie_on(0))};
          },
-         PerformanceError{EditTarget::step(1), 0, Kind::InvalidInstrument}},
+         PerformanceError{EditTarget::step(1), 0, PerformanceErrorKind::InvalidInstrument}},
         {"an unselected sketch with a tie", [](Document& d) { d.draft_performance[3] = Conn::Tie; },
-         PerformanceError{EditTarget::draft(), 3, Kind::IsolatedSketchTie}},
+         PerformanceError{EditTarget::draft(), 3, PerformanceErrorKind::IsolatedSketchTie}},
         {"an unselected sketch with a choke",
          [](Document& d) { d.draft_performance[3] = Conn::Choke; }, std::nullopt},
         {"a selected step whose connections differ from the sketch",
@@ -157,20 +159,20 @@ TEST(ValidatePerformance, FirstBrokenRule) {
              d.steps = {step_of(g_major), step_of(g_major, choke_on(4))};
              d.cursor = 1;
          },
-         PerformanceError{EditTarget::step(1), 0, Kind::SketchPerformanceMismatch}},
+         PerformanceError{EditTarget::step(1), 0, PerformanceErrorKind::SketchPerformanceMismatch}},
         {"a selection past the progression",
          [](Document& d) {
              d.steps = {step_of(g_major)};
              d.cursor = 3;
          },
-         PerformanceError{EditTarget::step(3), 0, Kind::SketchPerformanceMismatch}},
+         PerformanceError{EditTarget::step(3), 0, PerformanceErrorKind::SketchPerformanceMismatch}},
         {"an unknown tuning", [](Document& d) { d.tuning = "Banjo"; },
-         PerformanceError{EditTarget::draft(), 0, Kind::InvalidInstrument}},
+         PerformanceError{EditTarget::draft(), 0, PerformanceErrorKind::InvalidInstrument}},
         {"a capo past 12", [](Document& d) { d.capo = 13; },
-         PerformanceError{EditTarget::draft(), 0, Kind::InvalidInstrument}},
+         PerformanceError{EditTarget::draft(), 0, PerformanceErrorKind::InvalidInstrument}},
         {"a custom pitch above C7",
          [](Document& d) { d.custom_tuning = OpenPitches{40, 45, 50, 55, 59, 100}; },
-         PerformanceError{EditTarget::draft(), 0, Kind::InvalidInstrument}},
+         PerformanceError{EditTarget::draft(), 0, PerformanceErrorKind::InvalidInstrument}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

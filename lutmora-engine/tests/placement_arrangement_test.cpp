@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace {
+namespace placement_arrangement_test {
 
 using namespace lutmora_engine;
 using namespace lutmora_engine::fixtures;
@@ -129,4 +130,5 @@ TEST(ApplyArrangement, RefusesAProposalForAnotherProgression) {
               "The progression changed; compare a fresh voice-leading proposal");
 }
 
+} // namespace placement_arrangement_test
 } // namespace

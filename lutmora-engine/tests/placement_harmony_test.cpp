@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace {
+namespace placement_harmony_test {
 
 using namespace lutmora_engine;
 using namespace lutmora_engine::fixtures;
@@ -228,4 +229,5 @@ TEST(AnchorShapeMatching, ReturnsTheAnchorsHandOnlyOnItsOwnFrets) {
     }
 }
 
+} // namespace placement_harmony_test
 } // namespace

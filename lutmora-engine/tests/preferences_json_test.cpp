@@ -13,6 +13,7 @@
 #include <string_view>
 
 namespace {
+namespace preferences_json_test {
 
 using lutmora_engine::AppPreferences;
 using lutmora_engine::LanguageSetting;
@@ -190,4 +191,5 @@ TEST(PreferencesJson, ToneAsUntypedValueWidensEachValueExactly) {
     EXPECT_TRUE(level->is_null());
 }
 
+} // namespace preferences_json_test
 } // namespace

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 namespace {
+namespace preferences_settings_file_test {
 
 namespace settings_file = lutmora_engine::settings_file;
 using lutmora_engine::AppPreferences;
@@ -275,4 +276,5 @@ TEST(SettingsFile, BareFileNameSavesInTheCurrentDirectory) {
     EXPECT_EQ(read_file(dir.path("preferences.json")), default_preferences_text);
 }
 
+} // namespace preferences_settings_file_test
 } // namespace

@@ -11,6 +11,7 @@
 #include <string>
 
 namespace {
+namespace preferences_state_record_test {
 
 using namespace lutmora_engine;
 using settings_file::SettingsSaveFailure;
@@ -194,4 +195,5 @@ TEST(PreferencesRefusal, AnInvalidRecordIsRefusedWithItsValidationSentence) {
     EXPECT_EQ(refusal.message(), "Unsupported settings version or search range");
 }
 
+} // namespace preferences_state_record_test
 } // namespace

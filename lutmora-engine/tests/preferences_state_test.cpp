@@ -16,6 +16,7 @@
 #include <vector>
 
 namespace {
+namespace preferences_state_test {
 
 using namespace lutmora_engine;
 using settings_file::SettingsSaveFailure;
@@ -267,4 +268,5 @@ TEST(PreferencesService, AFileReplacedByADirectoryIsPreserved) {
     EXPECT_EQ(state.requested_revision, 2U);
 }
 
+} // namespace preferences_state_test
 } // namespace

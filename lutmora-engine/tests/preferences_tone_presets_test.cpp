@@ -7,6 +7,7 @@
 #include <cmath>
 
 namespace {
+namespace preferences_tone_presets_test {
 
 using lutmora_engine::SoundSettings;
 
@@ -67,4 +68,5 @@ TEST(TonePresets, ApplyingOneSetsItsToneAndKeepsTheLevel) {
     }
 }
 
+} // namespace preferences_tone_presets_test
 } // namespace

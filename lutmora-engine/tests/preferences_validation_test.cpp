@@ -11,6 +11,7 @@
 #include <string>
 
 namespace {
+namespace preferences_validation_test {
 
 using lutmora_engine::AppPreferences;
 using lutmora_engine::AuditionSettings;
@@ -201,4 +202,5 @@ TEST(PreferencesValidation, ChecksInOrderSchemaThenSoundThenOutput) {
     EXPECT_EQ(verdict(preferences), search_sentence);
 }
 
+} // namespace preferences_validation_test
 } // namespace

@@ -14,6 +14,7 @@
 #include <string>
 
 namespace {
+namespace project_document_json_test {
 
 namespace json = lutmora_engine::json;
 namespace json_value = lutmora_engine::json_value;
@@ -482,4 +483,5 @@ TEST(ProjectDocumentJson, ValueRulesAreLeftToTheDocumentsValidation) {
     }
 }
 
+} // namespace project_document_json_test
 } // namespace

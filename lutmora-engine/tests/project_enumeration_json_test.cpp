@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace {
+namespace project_enumeration_json_test {
 
 namespace json = lutmora_engine::json;
 namespace project_json = lutmora_engine::project_json;
@@ -158,4 +159,5 @@ TEST(ProjectEnumerationJson, RefusesUnknownNamesAndValuesOfTheWrongKind) {
     }
 }
 
+} // namespace project_enumeration_json_test
 } // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 namespace {
+namespace project_file_test {
 
 namespace project_file = lutmora_engine::project_file;
 using namespace project_documents;
@@ -323,4 +324,5 @@ TEST(ProjectFileFailure, SystemAndPublishingFailuresCarryTheFileLayersSentence) 
     EXPECT_EQ(sentence.size(), expected_start.size() + 7) << sentence; // six characters, a quote
 }
 
+} // namespace project_file_test
 } // namespace

@@ -10,6 +10,7 @@
 #include <string>
 
 namespace {
+namespace project_golden_test {
 
 namespace project_file = lutmora_engine::project_file;
 using namespace project_documents;
@@ -59,4 +60,5 @@ TEST(ProjectGolden, OlderLayoutsAreSavedInTheCurrentOne) {
     }
 }
 
+} // namespace project_golden_test
 } // namespace

@@ -11,6 +11,7 @@
 #include <string>
 
 namespace {
+namespace project_intent_json_test {
 
 namespace json = lutmora_engine::json;
 namespace project_json = lutmora_engine::project_json;
@@ -246,4 +247,5 @@ TEST(ProjectIntentJson, ReadingChecksOnlyTheJsonForm) {
     }
 }
 
+} // namespace project_intent_json_test
 } // namespace

@@ -13,6 +13,7 @@
 #include <utility>
 
 namespace {
+namespace project_legacy_test {
 
 namespace project_file = lutmora_engine::project_file;
 namespace legacy = lutmora_engine::legacy;
@@ -226,4 +227,5 @@ TEST(LegacySchemas, BodyOfAnotherSchemaIsRefused) {
     }
 }
 
+} // namespace project_legacy_test
 } // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 namespace {
+namespace project_string_fret_label_test {
 
 using namespace lutmora_engine;
 using namespace lutmora_engine::notation;
@@ -29,4 +30,5 @@ TEST(StringFretLabel, NamesMutedOpenAndFrettedStrings) {
               (std::array<std::string, string_count>{"x", "3", "2", "open", "1", "open"}));
 }
 
+} // namespace project_string_fret_label_test
 } // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace {
+namespace recommendations_catalog_test {
 
 using namespace lutmora_engine;
 using namespace lutmora_engine::fixtures;
@@ -357,4 +358,5 @@ TEST(RecommendationTargets, TakeTheSourceChordsSlashBassUnlessTheIntentHasOne) {
     }
 }
 
+} // namespace recommendations_catalog_test
 } // namespace

@@ -18,6 +18,7 @@
 #include <vector>
 
 namespace {
+namespace recommendations_page_test {
 
 using namespace lutmora_engine;
 using namespace lutmora_engine::fixtures;
@@ -320,4 +321,5 @@ TEST(BuildPage, EveryRealizedTargetIsAcceptedByTheModelAsItIs) {
     EXPECT_TRUE(inherited); // A minor on the step's own positions keeps its hand
 }
 
+} // namespace recommendations_page_test
 } // namespace

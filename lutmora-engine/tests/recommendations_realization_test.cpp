@@ -16,6 +16,7 @@
 #include <vector>
 
 namespace {
+namespace recommendations_realization_test {
 
 using namespace lutmora_engine;
 using namespace lutmora_engine::fixtures;
@@ -372,4 +373,5 @@ TEST(RealizeTarget, ATargetTheKeptShapeRefusesIsNotSearched) {
     EXPECT_EQ(asked, 1U); // once, where the search would have begun
 }
 
+} // namespace recommendations_realization_test
 } // namespace

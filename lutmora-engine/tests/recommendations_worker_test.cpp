@@ -17,6 +17,7 @@
 #include <vector>
 
 namespace {
+namespace recommendations_worker_test {
 
 using namespace lutmora_engine;
 using namespace lutmora_engine::fixtures;
@@ -150,4 +151,5 @@ TEST(RecommendationWorker, PublishesTheJobsSentences) {
     }
 }
 
+} // namespace recommendations_worker_test
 } // namespace

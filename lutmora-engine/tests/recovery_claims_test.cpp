@@ -10,6 +10,7 @@
 #include <string>
 
 namespace {
+namespace recovery_claims_test {
 
 using namespace lutmora_engine::recovery;
 using recovery_fixtures::document_at_bpm;
@@ -185,4 +186,5 @@ TEST_F(RecoveryClaimTest, DismissingAHeldSessionKeepsItHeld) {
         std::holds_alternative<Locked>(RecoveryStore::claim_session(root, "session-held00")));
 }
 
+} // namespace recovery_claims_test
 } // namespace

@@ -29,6 +29,7 @@
 extern char** environ;
 
 namespace {
+namespace recovery_crash_test {
 
 using namespace lutmora_engine::recovery;
 using namespace std::chrono_literals;
@@ -257,4 +258,5 @@ TEST(RecoveryCrash, TheNewestSnapshotSurvivesAKillAtAnyMoment) {
     EXPECT_GT(with_durable_revision, runs / 2);
 }
 
+} // namespace recovery_crash_test
 } // namespace

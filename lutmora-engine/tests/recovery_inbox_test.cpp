@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace {
+namespace recovery_inbox_test {
 
 using namespace lutmora_engine::recovery;
 using namespace std::chrono_literals;
@@ -279,4 +280,5 @@ TEST(RecoveryWriteDecision, ContinuousEditingIsWrittenEveryMaximumIntervalThenAf
     EXPECT_EQ(written, (std::vector<Written>{{3000, 16}, {6200, 32}, {9400, 48}, {10'600, 51}}));
 }
 
+} // namespace recovery_inbox_test
 } // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace {
+namespace recovery_listing_test {
 
 using namespace lutmora_engine::recovery;
 using recovery_fixtures::SessionLayout;
@@ -247,4 +248,5 @@ TEST(RecoveryListingWarnings, KeepTheSixteenNewestEachBounded) {
     EXPECT_EQ(warnings.back(), std::string(4093, 'w') + "…");
 }
 
+} // namespace recovery_listing_test
 } // namespace

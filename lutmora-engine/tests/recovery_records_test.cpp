@@ -13,6 +13,7 @@
 #include <string>
 
 namespace {
+namespace recovery_records_test {
 
 using namespace lutmora_engine::recovery;
 namespace json_value = lutmora_engine::json_value;
@@ -414,4 +415,5 @@ TEST(RecoveryFailureSentences, EveryServiceFailureHasItsSentence) {
     }
 }
 
+} // namespace recovery_records_test
 } // namespace

@@ -20,6 +20,7 @@
 #include <vector>
 
 namespace {
+namespace recovery_service_test {
 
 using namespace lutmora_engine::recovery;
 using namespace std::chrono_literals;
@@ -375,4 +376,5 @@ TEST(RecoveryServiceStatus, BusyWhileWorkIsInHandOrWaiting) {
     EXPECT_FALSE(shared.status.pending_revision.has_value());
 }
 
+} // namespace recovery_service_test
 } // namespace

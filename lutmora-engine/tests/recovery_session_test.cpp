@@ -21,6 +21,7 @@
 #include <vector>
 
 namespace {
+namespace recovery_session_test {
 
 using namespace lutmora_engine::recovery;
 using test_support::entries_of;
@@ -238,4 +239,5 @@ TEST(RecoverySessionCreation, AConcurrentListingNeverClaimsASessionBeingCreated)
     EXPECT_GT(listings, 0U);
 }
 
+} // namespace recovery_session_test
 } // namespace

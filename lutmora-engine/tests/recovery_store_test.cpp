@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 namespace {
+namespace recovery_store_test {
 
 using namespace lutmora_engine::recovery;
 using lutmora_engine::Document;
@@ -308,4 +309,5 @@ TEST(RecoveryStorePublication, AFailedWriteNamesTheSessionByItsQuotedPath) {
     }
 }
 
+} // namespace recovery_store_test
 } // namespace

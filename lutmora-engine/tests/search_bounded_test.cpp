@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace {
+namespace search_bounded_test {
 
 using namespace lutmora_engine;
 using namespace lutmora_engine::notation;
@@ -392,4 +393,5 @@ TEST(SearchFailure, MaterialSearchRefusalsKeepTheirSentences) {
     }
 }
 
+} // namespace search_bounded_test
 } // namespace

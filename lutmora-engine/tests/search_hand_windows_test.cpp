@@ -9,6 +9,7 @@
 #include <vector>
 
 namespace {
+namespace search_hand_windows_test {
 
 using namespace lutmora_engine;
 using namespace lutmora_engine::notation;
@@ -107,4 +108,5 @@ TEST(HandWindows, HeldFretsKeepOnlyTheWindowsThatContainThem) {
     }
 }
 
+} // namespace search_hand_windows_test
 } // namespace

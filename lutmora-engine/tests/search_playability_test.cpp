@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace {
+namespace search_playability_test {
 
 using namespace lutmora_engine;
 using namespace lutmora_engine::notation;
@@ -227,4 +228,5 @@ TEST(PlayabilityRanking, NothingToRankIsTheNoFingeringFailure) {
               "omissions and hand limits. Other fingerings may exist");
 }
 
+} // namespace search_playability_test
 } // namespace

@@ -16,6 +16,7 @@
 #include <vector>
 
 namespace {
+namespace search_run_test {
 
 using namespace lutmora_engine;
 using namespace lutmora_engine::fixtures;
@@ -380,4 +381,5 @@ TEST(PhraseRunError, SaysWhyInTheWordsOfEachCheck) {
     }
 }
 
+} // namespace search_run_test
 } // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace {
+namespace search_worker_test {
 
 using namespace lutmora_engine;
 using test_support::collect;
@@ -94,4 +95,5 @@ TEST(SearchWorker, RunsTheRealJobsForEachKind) {
     EXPECT_TRUE(voicings->steps.empty());
 }
 
+} // namespace search_worker_test
 } // namespace

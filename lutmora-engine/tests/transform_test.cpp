@@ -19,6 +19,7 @@
 #include <vector>
 
 namespace {
+namespace transform_test {
 
 using namespace lutmora_engine;
 using namespace lutmora_engine::fixtures;
@@ -490,4 +491,5 @@ TEST(ModelTransposeAndApply, ReturnsTheAppliedPreview) {
     EXPECT_EQ(model.undo_entries().size(), 1u);
 }
 
+} // namespace transform_test
 } // namespace

@@ -11,6 +11,7 @@
 #include <string>
 
 namespace {
+namespace worker_thread_test {
 
 using lutmora_engine::worker::WorkerThread;
 using test_support::os_thread_name;
@@ -57,4 +58,5 @@ TEST(WorkerThread, ABodyThatThrowsStillEndsAndRunsItsExitStep) {
     EXPECT_TRUE(exit_ran);
 }
 
+} // namespace worker_thread_test
 } // namespace

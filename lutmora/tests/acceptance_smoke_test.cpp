@@ -18,6 +18,7 @@
 #include <vector>
 
 namespace {
+namespace acceptance_smoke_test {
 
 using namespace program_test;
 using lutmora_engine::json_value::Value;
@@ -297,4 +298,5 @@ TEST(AcceptanceSmoke, RefusesAMissingPathAFileAndAHiddenEntry) {
     EXPECT_EQ(test_support::read_file(dir.path("file")), "");
 }
 
+} // namespace acceptance_smoke_test
 } // namespace

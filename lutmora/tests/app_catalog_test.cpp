@@ -22,6 +22,7 @@
 #include <vector>
 
 namespace {
+namespace app_catalog_test {
 
 using lutmora::i18n::Language;
 using lutmora::i18n::tr;
@@ -198,4 +199,5 @@ TEST(SimplifiedChineseCatalog, EveryCharacterIsBakedIntoEveryFontFamily) {
     EXPECT_TRUE(needs_the_catalog);
 }
 
+} // namespace app_catalog_test
 } // namespace

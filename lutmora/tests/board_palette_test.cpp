@@ -6,6 +6,7 @@
 #include <limits>
 
 namespace {
+namespace board_palette_test {
 
 using lutmora::views::board_palette;
 using lutmora::views::mix_board_color;
@@ -52,4 +53,5 @@ TEST(BoardPalette, TheThemeSwitchesEverySlotAtOnce) {
     }
 }
 
+} // namespace board_palette_test
 } // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 namespace {
+namespace catalog_source_test {
 
 using lutmora::i18n::catalog_source::parse;
 
@@ -93,4 +94,5 @@ TEST(CatalogSource, TheCheckedInCatalogReadsWithoutProblems) {
     EXPECT_EQ(parsed.rows.back().key, "Rest");
 }
 
+} // namespace catalog_source_test
 } // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace {
+namespace command_line_test {
 
 using namespace lutmora::shell;
 using namespace program_test;
@@ -103,4 +104,5 @@ TEST(ProgramEntry, WithoutADisplayTheWindowRoadFailsWithTheStartFailureLine) {
     EXPECT_EQ(window.out, "");
 }
 
+} // namespace command_line_test
 } // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace {
+namespace descriptions_test {
 
 using lutmora::i18n::Language;
 using lutmora::i18n::tr;
@@ -208,4 +209,5 @@ TEST(StringPerformanceTooltip, DescribesConnectionAndSoundingPitch) {
         "String 5: Repluck · C#3" + repluck + hint);
 }
 
+} // namespace descriptions_test
 } // namespace

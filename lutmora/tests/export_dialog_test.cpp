@@ -20,6 +20,7 @@
 #include <vector>
 
 namespace {
+namespace export_dialog_test {
 
 namespace views = lutmora::views;
 namespace action = lutmora::state::action;
@@ -332,4 +333,5 @@ TEST_F(ExportDialog, ATypedExistingFileIsRefusedAndTheDialogShowsWhy) {
     EXPECT_EQ(test_support::read_file(path), "an earlier take");
 }
 
+} // namespace export_dialog_test
 } // namespace

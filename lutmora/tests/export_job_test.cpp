@@ -23,6 +23,7 @@
 #include <vector>
 
 namespace {
+namespace export_job_test {
 
 using namespace performance_test;
 using export_test::output_of;
@@ -250,4 +251,5 @@ TEST(ExportJob, AFourStepProgressionReadBackBySoxAndMido) {
     EXPECT_EQ(tracks, "7\n1\n6\n");
 }
 
+} // namespace export_job_test
 } // namespace

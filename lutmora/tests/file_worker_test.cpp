@@ -23,6 +23,7 @@
 #include <vector>
 
 namespace {
+namespace file_worker_cases {
 
 using namespace lutmora::state;
 using file_worker_test::Gate;
@@ -237,4 +238,5 @@ TEST(FileWorker, AnOpenedProjectPassesItsChecksAndTheFileIsLeftAsItWas) {
     }
 }
 
+} // namespace file_worker_cases
 } // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 namespace {
+namespace frame_pacer_test {
 
 using lutmora::shell::FramePacer;
 
@@ -62,4 +63,5 @@ TEST(FramePacer, AnUnusableRateIsSixty) {
     EXPECT_DOUBLE_EQ(FramePacer(30.0).period(), 1.0 / 30.0);
 }
 
+} // namespace frame_pacer_test
 } // namespace

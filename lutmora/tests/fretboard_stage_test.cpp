@@ -33,6 +33,7 @@
 #include <vector>
 
 namespace {
+namespace fretboard_stage_test {
 
 namespace views = lutmora::views;
 namespace action = lutmora::state::action;
@@ -726,4 +727,5 @@ TEST(BoardStringMenu, PinnedMeansSameKindAndFret) {
     EXPECT_FALSE(views::position_pinned(document, 1, StringFret::fretted(3)));
 }
 
+} // namespace fretboard_stage_test
 } // namespace

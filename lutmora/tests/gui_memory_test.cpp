@@ -15,6 +15,7 @@
 #include <string>
 
 namespace {
+namespace gui_memory_test {
 
 using base_core::testing::FakeEnvironment;
 using lutmora::shell::gui_memory_path;
@@ -108,4 +109,5 @@ TEST(GuiMemory, AFailedPublicationSaysWhy) {
     EXPECT_FALSE(published.error().empty());
 }
 
+} // namespace gui_memory_test
 } // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace {
+namespace hand_editor_test {
 
 namespace views = lutmora::views;
 namespace action = lutmora::state::action;
@@ -345,4 +346,5 @@ TEST_F(HandEditor, TheFooterRecordsItsRectangles) {
     EXPECT_TRUE(actions.empty());
 }
 
+} // namespace hand_editor_test
 } // namespace

@@ -18,6 +18,7 @@
 #include <vector>
 
 namespace {
+namespace harmony_in_context_test {
 
 namespace views = lutmora::views;
 namespace action = lutmora::state::action;
@@ -566,4 +567,5 @@ TEST_F(RecommendationExplanation, WithoutACheckedSelectionOnlyTheParagraphsShow)
     }
 }
 
+} // namespace harmony_in_context_test
 } // namespace

@@ -14,6 +14,7 @@
 #include <string>
 
 namespace {
+namespace hover_texts_test {
 
 using quira_kit::ButtonResponse;
 using quira_kit::Host;
@@ -88,4 +89,5 @@ TEST_F(HoverTexts, ARefusedEntryExplainsItselfOnlyWhileItIsRefused) {
     EXPECT_EQ(hover_text(), nullptr) << "an enabled entry has nothing to explain";
 }
 
+} // namespace hover_texts_test
 } // namespace

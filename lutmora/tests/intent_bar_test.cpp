@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace {
+namespace intent_bar_test {
 
 namespace views = lutmora::views;
 namespace action = lutmora::state::action;
@@ -163,4 +164,5 @@ TEST_F(IntentBar, TheChordHeaderNamesTheStepAndOpensTheHarmonyExplorer) {
     EXPECT_TRUE(shown("New chord · not added"));
 }
 
+} // namespace intent_bar_test
 } // namespace

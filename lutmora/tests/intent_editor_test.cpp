@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace {
+namespace intent_editor_test {
 
 namespace views = lutmora::views;
 namespace action = lutmora::state::action;
@@ -172,4 +173,5 @@ TEST_F(IntentEditor, AStaleEditorCannotApplyAndOffersReload) {
     EXPECT_TRUE(actions.empty());
 }
 
+} // namespace intent_editor_test
 } // namespace

@@ -18,6 +18,7 @@
 #include <vector>
 
 namespace {
+namespace interface_language_test {
 
 using lutmora::i18n::apply_language;
 using lutmora::i18n::Language;
@@ -178,9 +179,11 @@ TEST_F(InterfaceLanguage, LabelsFollowTheContextsLanguage) {
     }
 }
 
+} // namespace interface_language_test
 } // namespace
 
 namespace {
+namespace interface_language_test {
 
 // The kit keeps its language choice in the saved memory; applying the same
 // language every frame must not rewrite that text for the whole session.
@@ -207,4 +210,5 @@ TEST(InterfaceLanguageSaving, TheSavedMemoryIsWrittenOnlyWhenTheLanguageChanges)
     EXPECT_EQ(saved.back().find("zh-CN"), std::string::npos);
 }
 
+} // namespace interface_language_test
 } // namespace

@@ -9,6 +9,7 @@
 #include <utility>
 
 namespace {
+namespace labels_test {
 
 using lutmora::i18n::Language;
 using lutmora::i18n::tr;
@@ -117,4 +118,5 @@ TEST(ShapeLabel, LabelsEachKindOfShape) {
     }
 }
 
+} // namespace labels_test
 } // namespace

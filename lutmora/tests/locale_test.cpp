@@ -9,6 +9,7 @@
 #include <string>
 
 namespace {
+namespace locale_test {
 
 using base_core::testing::FakeEnvironment;
 
@@ -63,4 +64,5 @@ TEST(LocaleText, IsTheChosenVariableAsItStands) {
     EXPECT_EQ(lutmora::shell::locale_text(environment), std::nullopt);
 }
 
+} // namespace locale_test
 } // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 namespace {
+namespace main_menu_test {
 
 using lutmora::state::RecoveryView;
 using lutmora::state::UiAction;
@@ -353,4 +354,5 @@ TEST_F(MainMenu, TheTitlesWrapInANarrowWindow) {
     EXPECT_GT(find(help_menu_id)->rect.min.y, find(file_menu_id)->rect.min.y);
 }
 
+} // namespace main_menu_test
 } // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace {
+namespace menu_items_test {
 
 using lutmora::views::menu_icon;
 using lutmora::views::menu_item_with_icon;
@@ -162,4 +163,5 @@ TEST_F(MenuItemWithIcon, OnlyAnEnabledItemReportsAClick) {
     }
 }
 
+} // namespace menu_items_test
 } // namespace

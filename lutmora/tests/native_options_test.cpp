@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace {
+namespace native_options_test {
 
 using lutmora::shell::native_options;
 
@@ -29,4 +30,5 @@ TEST(NativeOptions, TheClearColourIsPremultiplied) {
     EXPECT_EQ(lutmora::shell::window_clear_color(), quira_kit::Color::premultiplied(8, 8, 8, 180));
 }
 
+} // namespace native_options_test
 } // namespace

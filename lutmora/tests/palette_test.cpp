@@ -10,6 +10,7 @@
 #include <string>
 
 namespace {
+namespace palette_test {
 
 using harmony_core::PitchClass;
 using lutmora::views::degree_color;
@@ -154,4 +155,5 @@ TEST(ViewPaletteDeathTest, ASlotOutsideOneToNineteenIsAProgramFault) {
     EXPECT_DEATH((void)palette.slot(20), "numbered from 1 to 19");
 }
 
+} // namespace palette_test
 } // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace {
+namespace phrase_comparison_test {
 
 namespace views = lutmora::views;
 namespace action = lutmora::state::action;
@@ -221,4 +222,5 @@ TEST_F(PhraseComparison, NothingIsDrawnWithoutAComparison) {
     EXPECT_TRUE(actions.empty());
 }
 
+} // namespace phrase_comparison_test
 } // namespace

@@ -24,6 +24,7 @@
 #include <vector>
 
 namespace {
+namespace portal_file_dialogs_test {
 
 using namespace lutmora::state;
 using file_worker_test::wait_for;
@@ -319,4 +320,5 @@ TEST(PortalFileDialogs, FileUrisBecomeLocalPaths) {
     }
 }
 
+} // namespace portal_file_dialogs_test
 } // namespace

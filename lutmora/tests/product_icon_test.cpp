@@ -8,6 +8,7 @@
 #include <vector>
 
 namespace {
+namespace product_icon_test {
 
 TEST(ProductIcon, IsAnEightBitRgbaPngThatDecodesTo128Squared) {
     const auto png = lutmora::shell::product_icon_png();
@@ -44,4 +45,5 @@ TEST(ProductIcon, BytesThatAreNoPngDoNotDecode) {
     EXPECT_EQ(lutmora::shell::decode_png_rgba(text), std::nullopt);
 }
 
+} // namespace product_icon_test
 } // namespace

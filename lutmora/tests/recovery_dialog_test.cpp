@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace {
+namespace recovery_dialog_test {
 
 using lutmora::state::RecoveryView;
 using lutmora::state::UiAction;
@@ -286,4 +287,5 @@ TEST_F(RecoveryDialog, TheWindowsCloseButtonClosesIt) {
     EXPECT_TRUE(queued.empty());
 }
 
+} // namespace recovery_dialog_test
 } // namespace

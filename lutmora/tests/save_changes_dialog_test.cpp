@@ -8,6 +8,7 @@
 #include <vector>
 
 namespace {
+namespace save_changes_dialog_test {
 
 using lutmora::state::UiAction;
 namespace action = lutmora::state::action;
@@ -67,4 +68,5 @@ TEST_F(SaveChanges, GoneOnceNothingWaits) {
     EXPECT_FALSE(shown("unsaved-project-cancel"));
 }
 
+} // namespace save_changes_dialog_test
 } // namespace

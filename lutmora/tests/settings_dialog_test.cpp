@@ -19,6 +19,7 @@
 #include <vector>
 
 namespace {
+namespace settings_dialog_test {
 
 namespace views = lutmora::views;
 namespace action = lutmora::state::action;
@@ -315,4 +316,5 @@ TEST_F(SettingsDialog, CloseAndEscapeCloseIt) {
     EXPECT_FALSE(workspace.settings_open);
 }
 
+} // namespace settings_dialog_test
 } // namespace

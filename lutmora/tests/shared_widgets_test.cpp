@@ -23,6 +23,7 @@
 #include <vector>
 
 namespace {
+namespace shared_widgets_test {
 
 using quira_kit::ButtonResponse;
 using quira_kit::Host;
@@ -407,4 +408,5 @@ TEST_F(SharedWidgets, RectangleRecordsReplaceTheLastFramesAndKeepTheirType) {
     }
 }
 
+} // namespace shared_widgets_test
 } // namespace

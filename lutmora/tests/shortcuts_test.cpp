@@ -16,6 +16,7 @@
 #include <vector>
 
 namespace {
+namespace shortcuts_test {
 
 using lutmora::state::UiAction;
 using lutmora::views::PlayTarget;
@@ -242,4 +243,5 @@ TEST_F(Shortcuts, AFocusedTextFieldOrAnOpenMenuKeepsTheKeys) {
     EXPECT_EQ(frame({key(SDLK_z, ctrl)}), std::vector<UiAction>{});
 }
 
+} // namespace shortcuts_test
 } // namespace

@@ -23,6 +23,7 @@
 #include <vector>
 
 namespace {
+namespace state_actions_test {
 
 namespace action = lutmora::state::action;
 namespace fixtures = lutmora_engine::fixtures;
@@ -511,4 +512,5 @@ TEST_F(ActionsTest, AnEditWhileArrangingDropsTheArrangementForAVoicingSearch) {
     EXPECT_FALSE(state().phrase_outcome.has_value());
 }
 
+} // namespace state_actions_test
 } // namespace

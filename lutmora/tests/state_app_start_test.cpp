@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace {
+namespace state_app_start_test {
 
 using app_test::AppTest;
 using app_test::lutmora_threads;
@@ -149,4 +150,5 @@ TEST_F(AppTest, DroppingItWithEveryServiceBusyStopsEveryWorker) {
     EXPECT_TRUE(lutmora_threads().empty());
 }
 
+} // namespace state_app_start_test
 } // namespace

@@ -28,6 +28,7 @@
 #include <vector>
 
 namespace {
+namespace state_frame_test {
 
 namespace action = lutmora::state::action;
 namespace behaviour = lutmora::state::behaviour;
@@ -434,4 +435,5 @@ TEST_F(RecoveryFailure, ARestartAbandonsTheClose) {
     EXPECT_FALSE(state().recovery->client.status().exited);
 }
 
+} // namespace state_frame_test
 } // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace {
+namespace state_operations_test {
 
 using app_test::AppTest;
 using file_worker_test::Gate;
@@ -186,4 +187,5 @@ TEST_F(OperationsTest, TheFretboardKeepsAShapeInSight) {
     }
 }
 
+} // namespace state_operations_test
 } // namespace

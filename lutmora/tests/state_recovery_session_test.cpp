@@ -18,6 +18,7 @@
 #include <string>
 
 namespace {
+namespace state_recovery_session_test {
 
 using namespace std::chrono_literals;
 using lutmora::state::open_recovery_session;
@@ -217,4 +218,5 @@ TEST_F(RestoredSessionTest, IsDismissedAtOnceWhenTheRestoredWorkIsDiscarded) {
     EXPECT_EQ(status().settled_through, 1u);
 }
 
+} // namespace state_recovery_session_test
 } // namespace

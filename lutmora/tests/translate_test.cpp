@@ -12,6 +12,7 @@
 #include <utility>
 
 namespace {
+namespace translate_test {
 
 using lutmora::i18n::FormatArg;
 using lutmora::i18n::kit_key_for;
@@ -176,4 +177,5 @@ TEST(AppCatalog, HoldsEveryKeyOnceInBothTables) {
     }
 }
 
+} // namespace translate_test
 } // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace {
+namespace transport_test {
 
 namespace views = lutmora::views;
 namespace action = lutmora::state::action;
@@ -210,9 +211,11 @@ TEST_F(Transport, ArrangingShowsCancelAndDisablesArrange) {
     EXPECT_EQ(actions, std::vector<UiAction>{action::CancelArrangement{}});
 }
 
+} // namespace transport_test
 } // namespace
 
 namespace {
+namespace transport_test {
 
 TEST_F(Transport, PlacementNeedsASelectedStepToReplace) {
     std::uint8_t placement = 0;
@@ -251,4 +254,5 @@ TEST_F(Transport, TheHelpLinesFollowTheChoiceAndTheProgression) {
                        "explore this candidate as a new sketch."));
 }
 
+} // namespace transport_test
 } // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace {
+namespace tuning_editor_test {
 
 namespace views = lutmora::views;
 namespace action = lutmora::state::action;
@@ -164,4 +165,5 @@ TEST_F(TuningEditor, AnAuthoredHandOnOneStepShowsTheHandsNote) {
     EXPECT_TRUE(actions.empty());
 }
 
+} // namespace tuning_editor_test
 } // namespace

@@ -11,6 +11,7 @@
 #include <string>
 
 namespace {
+namespace user_directories_test {
 
 using base_core::testing::FakeEnvironment;
 using lutmora::shell::UserDirectoryError;
@@ -131,4 +132,5 @@ TEST(UserDirectories, FindingTheRecoveryRootCreatesNothing) {
     EXPECT_TRUE(data.entries().empty());
 }
 
+} // namespace user_directories_test
 } // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace {
+namespace view_runtime_test {
 
 using quira_kit::Host;
 using quira_kit::Id;
@@ -228,4 +229,5 @@ TEST_F(ViewRuntime, ViewsDescribeTheirOwnWidgetsAsButtonsAndTitleBarsAsWindows) 
     }
 }
 
+} // namespace view_runtime_test
 } // namespace

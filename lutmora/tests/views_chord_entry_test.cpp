@@ -18,6 +18,7 @@
 #include <variant>
 
 namespace {
+namespace views_chord_entry_test {
 
 namespace views = lutmora::views;
 namespace action = lutmora::state::action;
@@ -434,4 +435,5 @@ TEST(ChordEntryRow, TheDropDownsHaveTheirWidthsAndListsAtMost170High) {
         << "the rest of the catalog scrolls";
 }
 
+} // namespace views_chord_entry_test
 } // namespace

@@ -10,6 +10,7 @@
 #include <string>
 
 namespace {
+namespace views_editor_snapshot_test {
 
 namespace fixtures = lutmora_engine::fixtures;
 using lutmora::views::DocumentToken;
@@ -194,4 +195,5 @@ TEST(EditorSnapshot, AStepPlaysItsWholeShape) {
     EXPECT_EQ(gone.error(), "This playback step is no longer available.");
 }
 
+} // namespace views_editor_snapshot_test
 } // namespace

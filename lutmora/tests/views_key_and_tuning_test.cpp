@@ -17,6 +17,7 @@
 #include <variant>
 
 namespace {
+namespace views_key_and_tuning_test {
 
 namespace views = lutmora::views;
 namespace action = lutmora::state::action;
@@ -319,4 +320,5 @@ TEST(KeyAndTuning, TheTuningsHoverDescribesEachOpenString) {
     EXPECT_EQ(std::count(text->begin(), text->end(), '\n'), 5) << "six lines";
 }
 
+} // namespace views_key_and_tuning_test
 } // namespace

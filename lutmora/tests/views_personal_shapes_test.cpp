@@ -11,6 +11,7 @@
 #include <string>
 
 namespace {
+namespace views_personal_shapes_test {
 
 namespace views = lutmora::views;
 namespace action = lutmora::state::action;
@@ -151,4 +152,5 @@ TEST_F(PersonalShapes, ContextLineNamesTheShapesOwnInstrument) {
     EXPECT_EQ(views::personal_shape_context(host, custom), "C/D · Custom tuning · capo 2");
 }
 
+} // namespace views_personal_shapes_test
 } // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace {
+namespace views_selector_lists_test {
 
 namespace views = lutmora::views;
 using panel_bench::PanelBench;
@@ -242,4 +243,5 @@ TEST(SharedSelectors, JoinMiddleDot) {
     EXPECT_EQ(views::join_middle_dot(three), "Dm7 · D · F");
 }
 
+} // namespace views_selector_lists_test
 } // namespace

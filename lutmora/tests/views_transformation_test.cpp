@@ -12,6 +12,7 @@
 #include <variant>
 
 namespace {
+namespace views_transformation_test {
 
 namespace views = lutmora::views;
 namespace action = lutmora::state::action;
@@ -221,4 +222,5 @@ TEST(ChangeDescriptions, PitchLabelsNameOctavesAndSilence) {
     EXPECT_EQ(labels[5], "E4");
 }
 
+} // namespace views_transformation_test
 } // namespace

@@ -27,6 +27,7 @@
 #include <vector>
 
 namespace {
+namespace views_workspace_test {
 
 using lutmora::state::UiAction;
 using lutmora::state::WorkspaceInput;
@@ -750,4 +751,5 @@ TEST_F(WorkspaceApp, TheApplicationDrawsTheWorkspaceEveryFrame) {
     EXPECT_EQ(host.widgets().find_by_id(views::status_bar_id)->rect.height(), 29.0f);
 }
 
+} // namespace views_workspace_test
 } // namespace

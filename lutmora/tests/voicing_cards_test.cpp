@@ -17,6 +17,7 @@
 #include <vector>
 
 namespace {
+namespace voicing_cards_test {
 
 namespace views = lutmora::views;
 namespace action = lutmora::state::action;
@@ -195,4 +196,5 @@ TEST_F(Cards, ACardClickChoosesItsPositions) {
     EXPECT_EQ(actions, std::vector<UiAction>{action::ChooseCandidate{frets}});
 }
 
+} // namespace voicing_cards_test
 } // namespace

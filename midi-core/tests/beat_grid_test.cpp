@@ -8,6 +8,7 @@
 #include <vector>
 
 namespace {
+namespace beat_grid_test {
 
 using namespace midi_core::files;
 
@@ -94,4 +95,5 @@ TEST(SynthesizeBeatGrid, StopsAtItsBarLimit) {
     EXPECT_LT(grid.bars.back().end, 3600.0);
 }
 
+} // namespace beat_grid_test
 } // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 namespace {
+namespace channel_message_test {
 
 using midi_core::ChannelMessageKind;
 using midi_core::packed_word_is_valid;
@@ -53,4 +54,5 @@ TEST(PackedChannelMessage, PacksItsFieldsIntoTheirBytes) {
     EXPECT_EQ(PackedChannelMessage::bend(2, 8'192).word, 0x2000'0206U);
 }
 
+} // namespace channel_message_test
 } // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace {
+namespace midi_parser_test {
 
 using namespace midi_core::files;
 using midi_core::ChannelMessageKind;
@@ -220,4 +221,5 @@ TEST(ParseMidi, NeverReadsPastTheSliceItIsGiven) {
     }
 }
 
+} // namespace midi_parser_test
 } // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace {
+namespace smf_encoder_test {
 
 using namespace midi_core::files;
 using midi_core::ChannelMessageKind;
@@ -184,4 +185,5 @@ TEST(EncodeSmf, RefusesAPayloadOfTwoHundredAndFiftySixMebibytes) {
     }
 }
 
+} // namespace smf_encoder_test
 } // namespace

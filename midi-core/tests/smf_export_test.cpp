@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace {
+namespace smf_export_test {
 
 using namespace midi_core::files;
 using smf_test::concat;
@@ -382,4 +383,5 @@ TEST(PushAtTick, SplitsAGapIntoFillersAndTheRest) {
     }
 }
 
+} // namespace smf_export_test
 } // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace {
+namespace smf_import_test {
 
 using namespace midi_core::files;
 using midi_core::ChannelMessageKind;
@@ -247,4 +248,5 @@ TEST(ImportSmf, ReadsTheWritersFileBackAsItsTicks) {
     EXPECT_EQ(result.grid.bars, (std::vector<GridBar>{{1, 0.0, 2.0}}));
 }
 
+} // namespace smf_import_test
 } // namespace

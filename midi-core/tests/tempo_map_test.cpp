@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace {
+namespace tempo_map_test {
 
 using namespace midi_core::files;
 
@@ -173,4 +174,5 @@ TEST(SecondsAtFractionalTick, InterpolatesWithinTheSegmentOfTheTick) {
     }
 }
 
+} // namespace tempo_map_test
 } // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace {
+namespace frame_clock_test {
 
 using pcm_core::FrameClock;
 using pcm_core::FrameClockBounds;
@@ -249,4 +250,5 @@ TEST(FrameClock, ReadersNeverSeeAMixOfTwoPublications) {
     EXPECT_EQ(clock->observer.read()->sequence, 2 * published.load());
 }
 
+} // namespace frame_clock_test
 } // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace {
+namespace render_ahead_consumer_test {
 
 using namespace pcm_core::render_ahead;
 using pcm_core::testing::frame_range;
@@ -193,4 +194,5 @@ TEST(RenderAheadCallback, NeitherAllocatesNorLocks) {
     EXPECT_EQ(channel.shared->late_frames(), 300u);
 }
 
+} // namespace render_ahead_consumer_test
 } // namespace

@@ -21,6 +21,7 @@
 #include <vector>
 
 namespace {
+namespace render_ahead_production_test {
 
 using namespace pcm_core::render_ahead;
 using pcm_core::testing::FunctionSource;
@@ -366,4 +367,5 @@ TEST(RenderAheadProducer, TwoThreadsHandOverEveryFrameOnceInOrder) {
     }
 }
 
+} // namespace render_ahead_production_test
 } // namespace

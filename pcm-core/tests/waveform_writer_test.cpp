@@ -9,6 +9,7 @@
 #include <vector>
 
 namespace {
+namespace waveform_writer_test {
 
 using pcm_core::CaptureBlock;
 using pcm_core::CaptureOutcome;
@@ -125,4 +126,5 @@ TEST(WaveformCapture, PushingFramesNeitherAllocatesNorLocks) {
     EXPECT_GT(capture->reader.dropped_blocks(), 0u);
 }
 
+} // namespace waveform_writer_test
 } // namespace

@@ -35,6 +35,7 @@
 
 namespace quira_kit {
 namespace {
+namespace about_dialog_test {
 
 namespace fs = std::filesystem;
 
@@ -497,5 +498,6 @@ TEST_F(Links, AnEmptyWebsiteTextHidesTheLinkAndItsDot) {
     EXPECT_EQ(of_op(painted("about-footer"), PaintOp::Text).size(), 2u) << "the line and one dot";
 }
 
+} // namespace about_dialog_test
 } // namespace
 } // namespace quira_kit

@@ -23,6 +23,7 @@
 
 namespace quira_kit {
 namespace {
+namespace button_test {
 
 // A comfortable theme and a compact one: the dark palette with its
 // interaction height brought down to 24.
@@ -468,5 +469,6 @@ TEST_F(Buttons, CalloutActionButtonTones) {
     EXPECT_EQ(texts[1].colour, theme.text);
 }
 
+} // namespace button_test
 } // namespace
 } // namespace quira_kit

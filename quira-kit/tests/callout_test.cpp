@@ -15,6 +15,7 @@
 
 namespace quira_kit {
 namespace {
+namespace callout_test {
 
 class Callouts : public KitArea {
 protected:
@@ -219,5 +220,6 @@ TEST_F(Callouts, ARowNarrowerThanItsFixedPartsStillGetsAOnePixelTextColumn) {
     EXPECT_FALSE(texts.empty()) << "the title still shows, one word a line";
 }
 
+} // namespace callout_test
 } // namespace
 } // namespace quira_kit

@@ -13,6 +13,7 @@
 
 namespace quira_kit {
 namespace {
+namespace card_test {
 
 class Cards : public KitArea {
 protected:
@@ -266,5 +267,6 @@ TEST_F(Cards, TheDialogTitleColumnStacksTitleAndSubtitleInItsWidth) {
     EXPECT_GT(of_op(painted("title"), PaintOp::Text).size(), 1u) << "wrapped at 60";
 }
 
+} // namespace card_test
 } // namespace
 } // namespace quira_kit

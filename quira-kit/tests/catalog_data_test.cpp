@@ -18,6 +18,7 @@
 
 namespace quira_kit {
 namespace {
+namespace catalog_data_test {
 
 constexpr std::size_t keyed_row_count = 121;
 
@@ -391,5 +392,6 @@ TEST(CatalogSource, EnglishMustHoldEveryDialogIndexOnce) {
               (catalog_source::Problems{"en.tsv:70: k is given twice", "en.tsv: lacks @68"}));
 }
 
+} // namespace catalog_data_test
 } // namespace
 } // namespace quira_kit

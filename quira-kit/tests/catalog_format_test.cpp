@@ -9,6 +9,7 @@
 
 namespace quira_kit {
 namespace {
+namespace catalog_format_test {
 
 TEST(CatalogFormat, FillsTemplatesAndCopiesWhatIsNoPlaceholder) {
     const std::vector<FormatArg> page{{"start", "1"}, {"end", "20"}, {"total", "57"}};
@@ -67,5 +68,6 @@ TEST(PlaceholderNames, ListsEachPlaceholderAsItStands) {
     }
 }
 
+} // namespace catalog_format_test
 } // namespace
 } // namespace quira_kit

@@ -11,6 +11,7 @@
 
 namespace quira_kit {
 namespace {
+namespace catalog_test {
 
 // A catalog of our own: German lacks a key, and French has two tables.
 constexpr CatalogRow english[] = {{"a", "A"}, {"b", "B"}, {"dup", "first"}, {"dup", "second"}};
@@ -97,5 +98,6 @@ TEST(ActiveLanguage, AByteThatNamesNoLanguageReadsAsNone) {
     EXPECT_EQ(dialog_texts(host)[DialogText::Save], "Save");
 }
 
+} // namespace catalog_test
 } // namespace
 } // namespace quira_kit

@@ -17,6 +17,7 @@
 
 namespace quira_kit {
 namespace {
+namespace cjk_font_test {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
@@ -347,5 +348,6 @@ TEST(CjkFont, TheProgramsDirectoryIsOneBaseAndTheSearchRunsOnce) {
     EXPECT_EQ(cjk_font(), first) << "one search per process";
 }
 
+} // namespace cjk_font_test
 } // namespace
 } // namespace quira_kit

@@ -12,6 +12,7 @@
 
 namespace quira_kit {
 namespace {
+namespace color_mix_test {
 
 ::testing::Message describe(Color c) {
     return ::testing::Message() << '(' << int(c.r) << ',' << int(c.g) << ',' << int(c.b) << ','
@@ -121,5 +122,6 @@ TEST(Premultiply, ConvertsInLinearLightAndRoundTrips) {
               Color::premultiplied(37, 161, 116, 140));
 }
 
+} // namespace color_mix_test
 } // namespace
 } // namespace quira_kit

@@ -11,6 +11,7 @@
 
 namespace quira_kit {
 namespace {
+namespace cycle_test {
 
 const Id spinner = Id::of("progress-busy").with("quira-cycle");
 
@@ -84,5 +85,6 @@ TEST(CyclePhase, StoppingReducingOrABadPeriodForgetsTheStart) {
     }
 }
 
+} // namespace cycle_test
 } // namespace
 } // namespace quira_kit

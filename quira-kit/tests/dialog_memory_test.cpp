@@ -7,6 +7,7 @@
 
 namespace quira_kit {
 namespace {
+namespace dialog_memory_test {
 
 TEST(ScrimArming, OnlyAnArmedPressDismissesAndOnlyOnce) {
     KitMemory memory;
@@ -64,5 +65,6 @@ TEST(MeasuredHeight, StoredOnlyWhenItMovesMoreThanHalfAPixel) {
     EXPECT_TRUE(remember_measured_height(memory, footer, 80.0f, 53.0f));
 }
 
+} // namespace dialog_memory_test
 } // namespace
 } // namespace quira_kit

@@ -15,6 +15,7 @@
 
 namespace quira_kit {
 namespace {
+namespace dialog_motion_test {
 
 const Id button = Id::of("about-copy");
 const Id sheet = Id::of("lutmora-about");
@@ -164,5 +165,6 @@ TEST_F(DialogMotion, ReducedMotionHasNoShake) {
     EXPECT_EQ(offset, 0.0f);
 }
 
+} // namespace dialog_motion_test
 } // namespace
 } // namespace quira_kit

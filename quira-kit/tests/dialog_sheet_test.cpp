@@ -22,6 +22,7 @@
 
 namespace quira_kit {
 namespace {
+namespace dialog_sheet_test {
 
 constexpr KeyChord escape{SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, Modifiers::none()};
 
@@ -366,5 +367,6 @@ TEST_F(DialogSheetWidget, TheShakeMovesTheSheetSideways) {
     EXPECT_GT(result.rect.centre().x, centre);
 }
 
+} // namespace dialog_sheet_test
 } // namespace
 } // namespace quira_kit

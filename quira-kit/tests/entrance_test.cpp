@@ -8,6 +8,7 @@
 
 namespace quira_kit {
 namespace {
+namespace entrance_test {
 
 const Id modal = Id::of("settings").with("quira-modal-enter");
 
@@ -41,5 +42,6 @@ TEST(EntranceStart, ModalAndSheetStampsNeverCollide) {
     EXPECT_EQ(entrance_start<ModalEntranceStamp>(memory, modal, 6, 4.0), 1.0);
 }
 
+} // namespace entrance_test
 } // namespace
 } // namespace quira_kit

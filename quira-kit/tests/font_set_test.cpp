@@ -18,6 +18,7 @@
 
 namespace quira_kit {
 namespace {
+namespace font_set_test {
 
 // A rare character outside the common set and the kit's catalogs, and one
 // beyond the Basic Multilingual Plane.
@@ -302,5 +303,6 @@ TEST(FontSetDeathTest, InstallingAfterTheFirstFrameIsAProgramFault) {
         "the kit's fonts are installed before the first frame");
 }
 
+} // namespace font_set_test
 } // namespace
 } // namespace quira_kit

@@ -15,6 +15,7 @@
 
 namespace quira_kit {
 namespace {
+namespace host_test {
 
 WidgetInfo widget(std::string id, WidgetKind kind = WidgetKind::Other, std::string label = {}) {
     WidgetInfo info;
@@ -329,5 +330,6 @@ TEST(HostMemory, LinesOfOtherShapesAreIgnored) {
     EXPECT_EQ(texts.at(0x2Au), "kept");
 }
 
+} // namespace host_test
 } // namespace
 } // namespace quira_kit

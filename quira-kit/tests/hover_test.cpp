@@ -11,6 +11,7 @@
 
 namespace quira_kit {
 namespace {
+namespace hover_test {
 
 const Id row = Id::of("link-web").with("dk-hover");
 
@@ -90,5 +91,6 @@ TEST(HoverFade, ReducedMotionGivesTheTargetAndStoresNothing) {
     EXPECT_FALSE(host.memory().get<HoverTrack>(link.with("dk-hover")));
 }
 
+} // namespace hover_test
 } // namespace
 } // namespace quira_kit

@@ -11,6 +11,7 @@
 
 namespace quira_kit::icons {
 namespace {
+namespace icon_canvas_test {
 
 constexpr float pi = std::numbers::pi_v<float>;
 const Color ink = Color::opaque(23, 25, 31);
@@ -290,5 +291,6 @@ TEST(IconDots, NeverShrinkBelowThreeQuartersOfAPixel) {
     }
 }
 
+} // namespace icon_canvas_test
 } // namespace
 } // namespace quira_kit::icons

@@ -16,6 +16,7 @@
 
 namespace quira_kit {
 namespace {
+namespace icon_test {
 
 const Color ink = Color::opaque(244, 245, 250);
 
@@ -222,5 +223,6 @@ TEST(IconPaint, TheStatusSignsAreDrawnAsDesigned) {
     EXPECT_NEAR(bars.records[3].geometry[14] - bars.records[3].geometry[0], 1.95f, 1e-4f);
 }
 
+} // namespace icon_test
 } // namespace
 } // namespace quira_kit

@@ -8,6 +8,7 @@
 
 namespace quira_kit {
 namespace {
+namespace id_test {
 
 // The one index whose hash under the seed 0x2A is 0 (found by a search over
 // every int).
@@ -45,5 +46,6 @@ TEST(Id, AHashOfZeroBecomesOne) {
     EXPECT_EQ(parent.with(zero_index).value(), 1u);
 }
 
+} // namespace id_test
 } // namespace
 } // namespace quira_kit

@@ -10,6 +10,7 @@
 
 namespace quira_kit {
 namespace {
+namespace input_frame_test {
 
 constexpr KeyChord space{SDLK_SPACE, SDL_SCANCODE_SPACE, Modifiers::none()};
 constexpr KeyChord ctrl_z{SDLK_z, SDL_SCANCODE_Z, Modifiers::ctrl()};
@@ -211,5 +212,6 @@ TEST_F(InputFrameTest, TypedTextReachesImGuisTextField) {
     EXPECT_STREQ(buffer, "Am7");
 }
 
+} // namespace input_frame_test
 } // namespace
 } // namespace quira_kit

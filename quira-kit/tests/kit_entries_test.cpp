@@ -8,6 +8,7 @@
 
 namespace quira_kit {
 namespace {
+namespace kit_entries_test {
 
 TEST(KitEntries, IdsComeFromTheWordsAloneOrUnderTheOwner) {
     EXPECT_EQ(entry_id(KitEntry::Theme), Id::of("quira-theme"));
@@ -29,5 +30,6 @@ TEST(KitEntries, AskingWithTheWrongShapeIsAProgramFault) {
     EXPECT_DEATH((void)entry_id(KitEntry::Theme, Id::of("x")), "asked for without an owner");
 }
 
+} // namespace kit_entries_test
 } // namespace
 } // namespace quira_kit

@@ -8,6 +8,7 @@
 
 namespace quira_kit {
 namespace {
+namespace language_test {
 
 TEST(Language, CodesAndBytesRunInTheKitsOrder) {
     const char* codes[] = {"en", "zh-CN", "zh-Hant", "ja", "ko", "de", "fr", "es", "pt", "ru"};
@@ -73,5 +74,6 @@ TEST(Language, FromLocaleReadsPosixLocalesAndTags) {
     }
 }
 
+} // namespace language_test
 } // namespace
 } // namespace quira_kit

@@ -7,6 +7,7 @@
 
 namespace quira_kit {
 namespace {
+namespace memory_test {
 
 struct Pair {
     float a = 0.0f;
@@ -88,5 +89,6 @@ TEST(KitMemory, PersistedTextsAreThisRunsThenTheLoadedOnes) {
     EXPECT_EQ(texts.at(kept.value()), "kept");
 }
 
+} // namespace memory_test
 } // namespace
 } // namespace quira_kit

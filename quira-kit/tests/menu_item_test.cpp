@@ -14,6 +14,7 @@
 
 namespace quira_kit {
 namespace {
+namespace menu_item_test {
 
 class MenuItems : public ::testing::Test {
 protected:
@@ -185,5 +186,6 @@ TEST_F(MenuItems, ADisabledEntryIsDrawnMutedAndNeverClicked) {
     EXPECT_TRUE(show(item).clicked);
 }
 
+} // namespace menu_item_test
 } // namespace
 } // namespace quira_kit

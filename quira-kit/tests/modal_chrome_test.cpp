@@ -19,6 +19,7 @@
 
 namespace quira_kit {
 namespace {
+namespace modal_chrome_test {
 
 const Id modal = Id::of("modal-chrome-test");
 
@@ -265,5 +266,6 @@ TEST(ModalSheetBorder, TheDarkHighlightNeedsRoomBesideTheCorners) {
                 }).empty());
 }
 
+} // namespace modal_chrome_test
 } // namespace
 } // namespace quira_kit

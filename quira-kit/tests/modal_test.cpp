@@ -20,6 +20,7 @@
 
 namespace quira_kit {
 namespace {
+namespace modal_test {
 
 constexpr KeyChord escape{SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, Modifiers::none()};
 
@@ -340,5 +341,6 @@ TEST_F(ModalWidget, AModalNoLongerShownLeavesTheWindowToTheWorkspace) {
     EXPECT_EQ(behind_clicks, 1);
 }
 
+} // namespace modal_test
 } // namespace
 } // namespace quira_kit

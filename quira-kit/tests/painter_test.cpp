@@ -11,6 +11,7 @@
 
 namespace quira_kit {
 namespace {
+namespace painter_test {
 
 TEST(ToImGui, UnmultipliesPremultipliedChannels) {
     struct Case {
@@ -183,5 +184,6 @@ TEST(DrawListPainting, ADisabledAreaPaintsAtTheDisabledOpacity) {
     }
 }
 
+} // namespace painter_test
 } // namespace
 } // namespace quira_kit

@@ -15,6 +15,7 @@
 
 namespace quira_kit {
 namespace {
+namespace polygon_fill_test {
 
 double signed_area(ImVec2 a, ImVec2 b, ImVec2 c) {
     return ((double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x)) /
@@ -176,5 +177,6 @@ TEST(PolygonFill, ConcaveOutlinesReachTheDrawListAsTheirTrianglesAndFringe) {
     EXPECT_EQ(name_of(PaintOp::FillPolygon), "fill-polygon");
 }
 
+} // namespace polygon_fill_test
 } // namespace
 } // namespace quira_kit

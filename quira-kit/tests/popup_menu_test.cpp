@@ -17,6 +17,7 @@
 
 namespace quira_kit {
 namespace {
+namespace popup_menu_test {
 
 // What the scene drew in a frame.
 struct Seen {
@@ -264,5 +265,6 @@ TEST_F(PopupMenus, NoHoverTextWhileAMenuIsOpen) {
     EXPECT_FALSE(draw().tip);
 }
 
+} // namespace popup_menu_test
 } // namespace
 } // namespace quira_kit

@@ -18,6 +18,7 @@
 
 namespace quira_kit {
 namespace {
+namespace progress_bar_test {
 
 constexpr std::uint64_t salt = 7;
 
@@ -246,5 +247,6 @@ TEST_F(ProgressBars, ALongTitleIsCutAndNeverPushesThePercentageOut) {
     EXPECT_FLOAT_EQ(percent.geometry[0] + percent_width, track.max.x) << "right-aligned";
 }
 
+} // namespace progress_bar_test
 } // namespace
 } // namespace quira_kit

@@ -11,6 +11,7 @@
 
 namespace quira_kit {
 namespace {
+namespace row_layout_test {
 
 class Rows : public KitArea {
 protected:
@@ -79,5 +80,6 @@ TEST_F(Rows, ARowThatDoesNotWrapKeepsOneLineAndCentresWhenAsked) {
     EXPECT_EQ(row_rect.width(), 300.0f) << "at least its minimum size";
 }
 
+} // namespace row_layout_test
 } // namespace
 } // namespace quira_kit

@@ -14,6 +14,7 @@
 
 namespace quira_kit {
 namespace {
+namespace status_widgets_test {
 
 class StatusWidgets : public KitArea {};
 
@@ -105,5 +106,6 @@ TEST_F(StatusWidgets, TheDividerSpansTheAreaInTheBorderColour) {
     EXPECT_EQ(records[0].radii, CornerRadii{});
 }
 
+} // namespace status_widgets_test
 } // namespace
 } // namespace quira_kit

@@ -17,6 +17,7 @@
 
 namespace quira_kit {
 namespace {
+namespace theme_test {
 
 ::testing::Message describe(Color c) {
     return ::testing::Message() << '(' << int(c.r) << ',' << int(c.g) << ',' << int(c.b) << ','
@@ -338,5 +339,6 @@ TEST(SelectThemeMode, CopiesRenderingOptionsIntoBothStylesWhereTheyDiffer) {
     EXPECT_FALSE(host.context()->Style.AntiAliasedLines) << "ImGui draws with the light style";
 }
 
+} // namespace theme_test
 } // namespace
 } // namespace quira_kit

@@ -15,6 +15,7 @@
 
 namespace quira_kit {
 namespace {
+namespace toggle_test {
 
 constexpr std::string_view label = "Check automatically";
 
@@ -140,5 +141,6 @@ TEST_F(Toggles, AHiddenLabelIsOnlyTheTooltip) {
     EXPECT_EQ(of_op(painted("toggle"), PaintOp::Text)[0].text, label);
 }
 
+} // namespace toggle_test
 } // namespace
 } // namespace quira_kit

@@ -11,6 +11,7 @@
 
 namespace quira_kit {
 namespace {
+namespace transition_test {
 
 const Id tween = Id::of("btn-play").with("quira-transition");
 
@@ -178,5 +179,6 @@ TEST(AnimateTransition, HalfwayThroughAnEaseOutCubicLegIsSevenEighths) {
     EXPECT_EQ(value, 1.0f);
 }
 
+} // namespace transition_test
 } // namespace
 } // namespace quira_kit

@@ -14,6 +14,7 @@
 
 namespace quira_kit {
 namespace {
+namespace url_opener_test {
 
 namespace fs = std::filesystem;
 
@@ -109,5 +110,6 @@ TEST(UrlOpener, AMissingOpenerIsReportedWithTheSystemsReason) {
               "The address exceeds the 8192-byte limit");
 }
 
+} // namespace url_opener_test
 } // namespace
 } // namespace quira_kit

@@ -17,6 +17,7 @@
 
 namespace quira_kit {
 namespace {
+namespace window_chrome_test {
 
 const Rect window{ImVec2(0, 0), ImVec2(800, 600)};
 
@@ -272,5 +273,6 @@ TEST(StyleColors, AreTheThemesSourcesInOrder) {
                                                light.accent, light.border}));
 }
 
+} // namespace window_chrome_test
 } // namespace
 } // namespace quira_kit

@@ -17,6 +17,7 @@
 
 namespace quira_kit {
 namespace {
+namespace window_controls_test {
 
 const ImVec2 strip_origin(100, 20);
 
@@ -306,5 +307,6 @@ TEST_F(WindowControls, ReadersReportTheWindowAndThePointer) {
     EXPECT_TRUE(down) << "still held";
 }
 
+} // namespace window_controls_test
 } // namespace
 } // namespace quira_kit

@@ -20,6 +20,7 @@
 
 namespace quira_kit::platform {
 namespace {
+namespace window_test {
 
 class WindowTest : public ::testing::Test {
 protected:
@@ -225,5 +226,6 @@ TEST_F(WindowTest, PixelsEncodeAsPng) {
     EXPECT_TRUE(encode_png(Pixels{}).empty());
 }
 
+} // namespace window_test
 } // namespace
 } // namespace quira_kit::platform

@@ -15,6 +15,7 @@
 
 namespace quira_kit::platform {
 namespace {
+namespace window_transparency_test {
 
 // Set for the run against a server without compositing (see CMakeLists).
 bool server_lacks_alpha_visuals() {
@@ -99,5 +100,6 @@ TEST(WindowWithoutAlphaVisual, OpensOpaqueAndDraws) {
     EXPECT_EQ(opened->pixels.at(5, 5)->a, 255);
 }
 
+} // namespace window_transparency_test
 } // namespace
 } // namespace quira_kit::platform

@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace {
+namespace block_split_property_test {
 
 using namespace timeline_test;
 
@@ -108,4 +109,5 @@ TEST(BlockSplitProperty, RandomBlocksAndPrefixesHearTheListedCommands) {
     }
 }
 
+} // namespace block_split_property_test
 } // namespace

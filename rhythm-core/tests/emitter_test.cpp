@@ -12,9 +12,9 @@
 #include <vector>
 
 namespace {
+namespace emitter_test {
 
 using namespace timeline_test;
-using Kind = rhythm_core::TimelinePreviewErrorKind;
 using rhythm_core::EmitMode;
 using rhythm_core::EmitRequest;
 using rhythm_core::WalkPhase;
@@ -59,7 +59,8 @@ TEST(BlockWalk, LoopTransitionsPerBlockAreBounded) {
             EXPECT_EQ(preview->after.loop_count, 64U);
         } else {
             ASSERT_FALSE(preview.has_value());
-            EXPECT_EQ(preview.error().kind, Kind::TooManyTransitions);
+            EXPECT_EQ(preview.error().kind,
+                      rhythm_core::TimelinePreviewErrorKind::TooManyTransitions);
             EXPECT_EQ(preview.error().message(),
                       "block exceeds bounded loop transitions; no state advanced");
         }
@@ -106,7 +107,7 @@ TEST(BlockWalk, TheWalksOwnRefusals) {
         const Timeline* timeline;
         WalkState walk;
         EmitRequest request;
-        Kind refusal;
+        rhythm_core::TimelinePreviewErrorKind refusal;
     };
     WalkState near_the_end;
     near_the_end.absolute_position = largest - 4;
@@ -119,17 +120,22 @@ TEST(BlockWalk, TheWalksOwnRefusals) {
     past_a_command.segment_position = 5; // the command at frame 3 was never emitted
     const Case cases[] = {
         {"absolute position would overflow", &finite, near_the_end,
-         EmitRequest{5, EmitMode::Preview, 4, 1}, Kind::RevisionExhausted},
+         EmitRequest{5, EmitMode::Preview, 4, 1},
+         rhythm_core::TimelinePreviewErrorKind::RevisionExhausted},
         {"loop count would overflow", &loop, last_cycle, EmitRequest{2, EmitMode::Preview, 4, 1},
-         Kind::RevisionExhausted},
+         rhythm_core::TimelinePreviewErrorKind::RevisionExhausted},
         {"a command behind the position", &finite, past_a_command,
-         EmitRequest{10, EmitMode::Preview, 4, 1}, Kind::InvalidFrames},
+         EmitRequest{10, EmitMode::Preview, 4, 1},
+         rhythm_core::TimelinePreviewErrorKind::InvalidFrames},
         {"more commands than the event limit", &finite, WalkState{},
-         EmitRequest{10, EmitMode::Preview, 1, 1}, Kind::OutputTooSmall},
+         EmitRequest{10, EmitMode::Preview, 1, 1},
+         rhythm_core::TimelinePreviewErrorKind::OutputTooSmall},
         {"a commit of fewer commands than the frames hold", &finite, WalkState{},
-         EmitRequest{10, EmitMode::Commit, 1, 1}, Kind::NotAPrefix},
+         EmitRequest{10, EmitMode::Commit, 1, 1},
+         rhythm_core::TimelinePreviewErrorKind::NotAPrefix},
         {"a commit of more commands than the frames hold", &finite, WalkState{},
-         EmitRequest{10, EmitMode::Commit, 3, 1}, Kind::NotAPrefix},
+         EmitRequest{10, EmitMode::Commit, 3, 1},
+         rhythm_core::TimelinePreviewErrorKind::NotAPrefix},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,4 +156,5 @@ TEST(BlockWalk, TheLastFrameCountBeforeOverflowIsWalked) {
     EXPECT_EQ(walk.absolute_position, largest);
 }
 
+} // namespace emitter_test
 } // namespace

@@ -12,9 +12,9 @@
 #include <vector>
 
 namespace {
+namespace frame_cursor_test {
 
 using namespace timeline_test;
-using Kind = rhythm_core::TimelinePreviewErrorKind;
 using rhythm_core::CursorLimits;
 
 // A finite performance of 100 frames: two commands at frame 10, one at 50,
@@ -58,7 +58,7 @@ TEST(FrameCursor, LimitsMustLieInTheirRangesAndHoldTheOneBlockLists) {
             EXPECT_EQ(cursor->walk(), rhythm_core::WalkState{});
         } else {
             ASSERT_FALSE(cursor.has_value());
-            EXPECT_EQ(cursor.error().kind, Kind::InvalidLimits);
+            EXPECT_EQ(cursor.error().kind, rhythm_core::TimelinePreviewErrorKind::InvalidLimits);
         }
     }
 }
@@ -100,11 +100,11 @@ TEST(FrameCursor, ACommitMovesTheCursorAndMakesEveryEarlierPreviewStale) {
 
     const auto twice = cursor.commit_prefix(timeline, *preview, 60, 3);
     ASSERT_FALSE(twice.has_value());
-    EXPECT_EQ(twice.error().kind, Kind::StalePreview);
+    EXPECT_EQ(twice.error().kind, rhythm_core::TimelinePreviewErrorKind::StalePreview);
     EXPECT_EQ(twice.error().message(), "cursor preview is stale or belongs to another cursor");
     const auto older = cursor.commit_prefix(timeline, *also_made_before, 20, 2);
     ASSERT_FALSE(older.has_value());
-    EXPECT_EQ(older.error().kind, Kind::StalePreview);
+    EXPECT_EQ(older.error().kind, rhythm_core::TimelinePreviewErrorKind::StalePreview);
     EXPECT_EQ(cursor.walk(), preview->after);
     EXPECT_EQ(cursor.revision(), 1U);
 }
@@ -131,41 +131,44 @@ TEST(FrameCursor, RefusedPreviewsAndCommitsLeaveTheCursorUnchanged) {
     ASSERT_TRUE(made.has_value());
     const rhythm_core::CursorPreview preview = *made;
 
-    const auto refusal_of = [](const auto& result) -> std::optional<Kind> {
-        return result ? std::nullopt : std::optional<Kind>(result.error().kind);
+    const auto refusal_of =
+        [](const auto& result) -> std::optional<rhythm_core::TimelinePreviewErrorKind> {
+        return result ? std::nullopt
+                      : std::optional<rhythm_core::TimelinePreviewErrorKind>(result.error().kind);
     };
     struct Case {
         std::string name;
-        std::function<std::optional<Kind>()> attempt;
-        Kind refusal;
+        std::function<std::optional<rhythm_core::TimelinePreviewErrorKind>()> attempt;
+        rhythm_core::TimelinePreviewErrorKind refusal;
     };
     const Case cases[] = {
         {"preview against another timeline",
          [&] { return refusal_of(cursor.preview_block(other, 10, buffer)); },
-         Kind::ForeignTimeline},
+         rhythm_core::TimelinePreviewErrorKind::ForeignTimeline},
         {"commit against another timeline",
          [&] { return refusal_of(cursor.commit_prefix(other, preview, 60, 3)); },
-         Kind::ForeignTimeline},
+         rhythm_core::TimelinePreviewErrorKind::ForeignTimeline},
         {"block above the frame limit",
          [&] { return refusal_of(cursor.preview_block(timeline, 65, buffer)); },
-         Kind::InvalidLimits},
+         rhythm_core::TimelinePreviewErrorKind::InvalidLimits},
         {"preview made by another cursor of the same timeline",
          [&] { return refusal_of(sibling.commit_prefix(timeline, preview, 60, 3)); },
-         Kind::StalePreview},
+         rhythm_core::TimelinePreviewErrorKind::StalePreview},
         {"more commands than the buffer holds",
-         [&] { return refusal_of(cursor.preview_block(timeline, 60, two)); }, Kind::OutputTooSmall},
+         [&] { return refusal_of(cursor.preview_block(timeline, 60, two)); },
+         rhythm_core::TimelinePreviewErrorKind::OutputTooSmall},
         {"more frames than previewed",
          [&] { return refusal_of(cursor.commit_prefix(timeline, preview, 61, 3)); },
-         Kind::NotAPrefix},
+         rhythm_core::TimelinePreviewErrorKind::NotAPrefix},
         {"more commands than previewed",
          [&] { return refusal_of(cursor.commit_prefix(timeline, preview, 60, 4)); },
-         Kind::NotAPrefix},
+         rhythm_core::TimelinePreviewErrorKind::NotAPrefix},
         {"one of two commands at one frame",
          [&] { return refusal_of(cursor.commit_prefix(timeline, preview, 30, 1)); },
-         Kind::NotAPrefix},
+         rhythm_core::TimelinePreviewErrorKind::NotAPrefix},
         {"fewer commands than the committed frames hold",
          [&] { return refusal_of(cursor.commit_prefix(timeline, preview, 60, 2)); },
-         Kind::NotAPrefix},
+         rhythm_core::TimelinePreviewErrorKind::NotAPrefix},
         {"revision at its largest value",
          [&] {
              rhythm_core::detail::FrameCursorTestAccess::set_revision(
@@ -175,11 +178,11 @@ TEST(FrameCursor, RefusedPreviewsAndCommitsLeaveTheCursorUnchanged) {
              rhythm_core::detail::FrameCursorTestAccess::set_revision(cursor, 0);
              return refusal;
          },
-         Kind::RevisionExhausted},
+         rhythm_core::TimelinePreviewErrorKind::RevisionExhausted},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.attempt(), std::optional<Kind>(c.refusal));
+        EXPECT_EQ(c.attempt(), std::optional<rhythm_core::TimelinePreviewErrorKind>(c.refusal));
         EXPECT_EQ(cursor.walk(), rhythm_core::WalkState{});
         EXPECT_EQ(cursor.revision(), 0U);
     }
@@ -214,7 +217,8 @@ TEST(FrameCursor, TheEventLimitIsTheSmallerOfTheCursorsAndTheBuffers) {
     EXPECT_EQ(two->commands, 2U);
     const auto three = cursor.preview_block(timeline, 60, buffer);
     ASSERT_FALSE(three.has_value());
-    EXPECT_EQ(three.error().kind, Kind::OutputTooSmall);
+    EXPECT_EQ(three.error().kind, rhythm_core::TimelinePreviewErrorKind::OutputTooSmall);
 }
 
+} // namespace frame_cursor_test
 } // namespace

@@ -13,9 +13,9 @@
 #include <vector>
 
 namespace {
+namespace frame_timeline_test {
 
 using namespace timeline_test;
-using Kind = rhythm_core::TimelinePreviewErrorKind;
 
 struct Lists {
     std::vector<Command> leading{};
@@ -31,37 +31,61 @@ TEST(FrameTimeline, CreationChecksSizeThenFramesInEachList) {
         std::uint64_t duration;
         Lists lists;
         bool looping;
-        std::optional<Kind> refusal;
+        std::optional<rhythm_core::TimelinePreviewErrorKind> refusal;
     };
     const std::vector<Command> too_many(rhythm_core::most_timeline_entries - 1, Command{0, 1});
     const Case cases[] = {
-        {"zero duration", 0, {}, false, Kind::InvalidSize},
-        {"zero duration is checked before frames", 0, {{{5, 1}, {3, 2}}}, false, Kind::InvalidSize},
+        {"zero duration", 0, {}, false, rhythm_core::TimelinePreviewErrorKind::InvalidSize},
+        {"zero duration is checked before frames",
+         0,
+         {{{5, 1}, {3, 2}}},
+         false,
+         rhythm_core::TimelinePreviewErrorKind::InvalidSize},
         {"exactly the entry limit", 10, {too_many, {}, {}, {Label{1}}, {}}, false, std::nullopt},
         {"one entry past the limit",
          10,
          {too_many, {}, {}, {Label{1}}, {Label{2}}},
          false,
-         Kind::InvalidSize},
+         rhythm_core::TimelinePreviewErrorKind::InvalidSize},
         {"empty finite timeline", 1, {}, false, std::nullopt},
         {"equal frames keep their order", 10, {{{0, 1}, {4, 2}, {4, 3}}}, false, std::nullopt},
-        {"descending leading frames", 10, {{{4, 1}, {3, 2}}}, false, Kind::InvalidFrames},
-        {"leading frame past the duration", 10, {{{11, 1}}}, false, Kind::InvalidFrames},
+        {"descending leading frames",
+         10,
+         {{{4, 1}, {3, 2}}},
+         false,
+         rhythm_core::TimelinePreviewErrorKind::InvalidFrames},
+        {"leading frame past the duration",
+         10,
+         {{{11, 1}}},
+         false,
+         rhythm_core::TimelinePreviewErrorKind::InvalidFrames},
         {"command at the duration of a finite timeline", 10, {{{10, 1}}}, false, std::nullopt},
         {"command at the duration of a loop's prologue",
          10,
          {{{10, 1}}},
          true,
-         Kind::InvalidFrames},
+         rhythm_core::TimelinePreviewErrorKind::InvalidFrames},
         {"command at the duration of a loop's cycle",
          10,
          {{}, {{10, 1}}},
          true,
-         Kind::InvalidFrames},
+         rhythm_core::TimelinePreviewErrorKind::InvalidFrames},
         {"ending at the duration of a loop", 10, {{}, {}, {{10, 1}}}, true, std::nullopt},
-        {"descending cycle frames", 10, {{}, {{6, 1}, {2, 2}}}, true, Kind::InvalidFrames},
-        {"descending ending frames", 10, {{}, {}, {{6, 1}, {2, 2}}}, true, Kind::InvalidFrames},
-        {"ending past the duration", 10, {{}, {}, {{11, 1}}}, true, Kind::InvalidFrames},
+        {"descending cycle frames",
+         10,
+         {{}, {{6, 1}, {2, 2}}},
+         true,
+         rhythm_core::TimelinePreviewErrorKind::InvalidFrames},
+        {"descending ending frames",
+         10,
+         {{}, {}, {{6, 1}, {2, 2}}},
+         true,
+         rhythm_core::TimelinePreviewErrorKind::InvalidFrames},
+        {"ending past the duration",
+         10,
+         {{}, {}, {{11, 1}}},
+         true,
+         rhythm_core::TimelinePreviewErrorKind::InvalidFrames},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -112,9 +136,9 @@ TEST(FrameTimeline, AnExhaustedCounterRefusesAndNeverWraps) {
     const std::uint64_t stayed = rhythm_core::detail::exchange_identity_counter(saved);
 
     ASSERT_FALSE(timeline.has_value());
-    EXPECT_EQ(timeline.error().kind, Kind::IdentityExhausted);
+    EXPECT_EQ(timeline.error().kind, rhythm_core::TimelinePreviewErrorKind::IdentityExhausted);
     ASSERT_FALSE(cursor.has_value());
-    EXPECT_EQ(cursor.error().kind, Kind::IdentityExhausted);
+    EXPECT_EQ(cursor.error().kind, rhythm_core::TimelinePreviewErrorKind::IdentityExhausted);
     EXPECT_FALSE(again.has_value());
     EXPECT_EQ(stayed, std::numeric_limits<std::uint64_t>::max());
 }
@@ -131,4 +155,5 @@ TEST(FrameTimeline, TheLastIdentityBeforeTheLargestValueIsHandedOut) {
     EXPECT_FALSE(refused.has_value());
 }
 
+} // namespace frame_timeline_test
 } // namespace

@@ -6,27 +6,35 @@
 #include <string_view>
 
 namespace {
+namespace preview_error_test {
 
 using rhythm_core::TimelinePreviewError;
-using Kind = rhythm_core::TimelinePreviewErrorKind;
 
 TEST(TimelinePreviewError, EveryKindHasItsSentence) {
     struct Case {
-        Kind kind;
+        rhythm_core::TimelinePreviewErrorKind kind;
         std::string_view sentence;
     };
     const Case cases[] = {
-        {Kind::InvalidSize, "frame timeline exceeds its bounded size or has zero duration"},
-        {Kind::InvalidFrames, "frame events are descending or outside their segment"},
-        {Kind::IdentityExhausted, "cold timeline/cursor identity is exhausted"},
-        {Kind::ForeignTimeline, "cursor belongs to another immutable preparation"},
-        {Kind::StalePreview, "cursor preview is stale or belongs to another cursor"},
-        {Kind::InvalidLimits, "invalid cursor/block limits"},
-        {Kind::OutputTooSmall,
+        {rhythm_core::TimelinePreviewErrorKind::InvalidSize,
+         "frame timeline exceeds its bounded size or has zero duration"},
+        {rhythm_core::TimelinePreviewErrorKind::InvalidFrames,
+         "frame events are descending or outside their segment"},
+        {rhythm_core::TimelinePreviewErrorKind::IdentityExhausted,
+         "cold timeline/cursor identity is exhausted"},
+        {rhythm_core::TimelinePreviewErrorKind::ForeignTimeline,
+         "cursor belongs to another immutable preparation"},
+        {rhythm_core::TimelinePreviewErrorKind::StalePreview,
+         "cursor preview is stale or belongs to another cursor"},
+        {rhythm_core::TimelinePreviewErrorKind::InvalidLimits, "invalid cursor/block limits"},
+        {rhythm_core::TimelinePreviewErrorKind::OutputTooSmall,
          "event output/budget cannot contain the whole preview; no state advanced"},
-        {Kind::TooManyTransitions, "block exceeds bounded loop transitions; no state advanced"},
-        {Kind::NotAPrefix, "audio/command prefix cannot be a committed prefix of this preview"},
-        {Kind::RevisionExhausted, "frame cursor clock or revision is exhausted"},
+        {rhythm_core::TimelinePreviewErrorKind::TooManyTransitions,
+         "block exceeds bounded loop transitions; no state advanced"},
+        {rhythm_core::TimelinePreviewErrorKind::NotAPrefix,
+         "audio/command prefix cannot be a committed prefix of this preview"},
+        {rhythm_core::TimelinePreviewErrorKind::RevisionExhausted,
+         "frame cursor clock or revision is exhausted"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sentence);
@@ -34,4 +42,5 @@ TEST(TimelinePreviewError, EveryKindHasItsSentence) {
     }
 }
 
+} // namespace preview_error_test
 } // namespace

@@ -11,9 +11,9 @@
 #include <vector>
 
 namespace {
+namespace transport_controls_test {
 
 using namespace timeline_test;
-using Kind = rhythm_core::TimelinePreviewErrorKind;
 using rhythm_core::WalkPhase;
 
 // A loop of 10 frames whose prologue starts #1, whose cycle plays #3 and #5,
@@ -162,7 +162,7 @@ TEST(TransportControls, AControlMakesEarlierPreviewsStale) {
     ASSERT_TRUE(cursor.finish().has_value());
     const auto committed = cursor.commit_prefix(loop, *preview, 4, preview->commands);
     ASSERT_FALSE(committed.has_value());
-    EXPECT_EQ(committed.error().kind, Kind::StalePreview);
+    EXPECT_EQ(committed.error().kind, rhythm_core::TimelinePreviewErrorKind::StalePreview);
 }
 
 TEST(TransportControls, AnExhaustedRevisionRefusesBothControlsAndChangesNothing) {
@@ -180,4 +180,5 @@ TEST(TransportControls, AnExhaustedRevisionRefusesBothControlsAndChangesNothing)
     }
 }
 
+} // namespace transport_controls_test
 } // namespace

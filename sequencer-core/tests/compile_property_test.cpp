@@ -16,6 +16,7 @@
 #include <vector>
 
 namespace {
+namespace compile_property_test {
 
 using namespace plan_test;
 using Conn = StringConnection;
@@ -233,4 +234,5 @@ TEST(CompileProperty, RandomPassesWithReturnTiesResolveIntoLoops) {
     }
 }
 
+} // namespace compile_property_test
 } // namespace

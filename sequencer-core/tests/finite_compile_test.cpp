@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace {
+namespace finite_compile_test {
 
 using namespace plan_test;
 using Conn = StringConnection;
@@ -194,4 +195,5 @@ TEST(CompileFinite, TheDeclaredEndIsTheTimelinesDuration) {
     EXPECT_EQ(compiled->timeline.duration(), 101U);
 }
 
+} // namespace finite_compile_test
 } // namespace

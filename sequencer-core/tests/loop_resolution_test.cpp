@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace {
+namespace loop_resolution_test {
 
 using namespace plan_test;
 using Conn = StringConnection;
@@ -141,4 +142,5 @@ TEST(ResolveLoops, Refusals) {
               "tie has no matching prior physical attack at pass 0, step 0, string 3");
 }
 
+} // namespace loop_resolution_test
 } // namespace

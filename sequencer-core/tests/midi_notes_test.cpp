@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace {
+namespace midi_notes_test {
 
 using namespace plan_test;
 
@@ -75,4 +76,5 @@ TEST(MidiNotes, SixStringsKeepTheirOwnNotes) {
     EXPECT_EQ((*notes)[4], (std::vector<MidiFrameNote>{{5, 50, 59, 93}}));
 }
 
+} // namespace midi_notes_test
 } // namespace

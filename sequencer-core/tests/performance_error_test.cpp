@@ -6,9 +6,9 @@
 #include <string>
 
 namespace {
+namespace performance_error_test {
 
 using namespace sequencer_core;
-using Kind = StringPerformanceErrorKind;
 using Reason = InvalidInputReason;
 
 TEST(StringPerformanceError, EveryVariantShowsItsSentence) {
@@ -17,16 +17,17 @@ TEST(StringPerformanceError, EveryVariantShowsItsSentence) {
         std::string sentence;
     };
     const Case cases[] = {
-        {StringPerformanceError::plain(Kind::InvalidSource), "invalid physical string source"},
-        {StringPerformanceError::plain(Kind::MixedContext),
+        {StringPerformanceError::plain(StringPerformanceErrorKind::InvalidSource),
+         "invalid physical string source"},
+        {StringPerformanceError::plain(StringPerformanceErrorKind::MixedContext),
          "a plan cannot mix physical/source contexts"},
-        {StringPerformanceError::plain(Kind::Bounds),
+        {StringPerformanceError::plain(StringPerformanceErrorKind::Bounds),
          "performance size or duration exceeds its finite bound"},
         {StringPerformanceError::tie_without_attack(2, 13, 5),
          "tie has no matching prior physical attack at pass 2, step 13, string 5"},
         {StringPerformanceError::return_tie_without_source(3),
          "return tie has no matching picked source on physical string 3"},
-        {StringPerformanceError::plain(Kind::DetuneInMidi),
+        {StringPerformanceError::plain(StringPerformanceErrorKind::DetuneInMidi),
          "MIDI detune needs an explicit bend-aware projection"},
         {StringPerformanceError::timeline(rhythm_core::TimelinePreviewError{
              rhythm_core::TimelinePreviewErrorKind::InvalidFrames}),
@@ -63,8 +64,10 @@ TEST(StringPerformanceError, InvalidInputShowsItsExactReason) {
 }
 
 TEST(StringPerformanceError, AKindWithoutItsCauseIsAProgramFault) {
-    EXPECT_DEATH((void)StringPerformanceError::plain(Kind::TieWithoutAttack).message(),
-                 "a failure carries the cause of its kind");
+    EXPECT_DEATH(
+        (void)StringPerformanceError::plain(StringPerformanceErrorKind::TieWithoutAttack).message(),
+        "a failure carries the cause of its kind");
 }
 
+} // namespace performance_error_test
 } // namespace

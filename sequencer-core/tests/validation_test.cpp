@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace {
+namespace validation_test {
 
 using namespace plan_test;
 using Conn = StringConnection;
@@ -303,4 +304,5 @@ TEST(ValidatePasses, TieRules) {
     });
 }
 
+} // namespace validation_test
 } // namespace

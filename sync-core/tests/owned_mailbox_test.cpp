@@ -20,6 +20,7 @@
 #include <vector>
 
 namespace {
+namespace owned_mailbox_test {
 
 using sync_core::Lease;
 using sync_core::LeasePart;
@@ -443,4 +444,5 @@ TEST(OwnedMailbox, TwoThreadsSplitAndReclaimEveryValueOnce) {
     EXPECT_EQ(freed_once, total);
 }
 
+} // namespace owned_mailbox_test
 } // namespace

@@ -8,6 +8,7 @@
 #include <thread>
 
 namespace {
+namespace retire_queue_test {
 
 using sync_core::RetireHandle;
 using sync_core::RetireQueue;
@@ -83,4 +84,5 @@ TEST(RetireQueue, AFullRingKeepsTheObjectPendingAndTheDroppingThreadFreesIt) {
     EXPECT_EQ(freed, 6);
 }
 
+} // namespace retire_queue_test
 } // namespace

@@ -28,6 +28,7 @@ struct RingTestAccess {
 } // namespace sync_core
 
 namespace {
+namespace spsc_ring_test {
 
 using sync_core::SpscRing;
 
@@ -194,4 +195,5 @@ TEST(SpscRing, TwoThreadsHandOverEveryItemOnceInOrder) {
     EXPECT_EQ(channel.consumer.pop(out), 0u);
 }
 
+} // namespace spsc_ring_test
 } // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 namespace {
+namespace common_guitar_config_test {
 
 using namespace synth_core;
 
@@ -99,4 +100,5 @@ TEST(GuitarConfig, StringPositionsOverNutCapoAndFrets) {
     }
 }
 
+} // namespace common_guitar_config_test
 } // namespace

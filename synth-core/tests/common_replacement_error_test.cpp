@@ -7,6 +7,7 @@
 #include <vector>
 
 namespace {
+namespace common_replacement_error_test {
 
 using namespace synth_core;
 using E = ReplacementError;
@@ -64,4 +65,5 @@ TEST(ReplacementError, EveryVariantDisplaysItsSentence) {
     }
 }
 
+} // namespace common_replacement_error_test
 } // namespace

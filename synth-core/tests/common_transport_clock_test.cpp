@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace {
+namespace common_transport_clock_test {
 
 using namespace synth_core;
 
@@ -135,4 +136,5 @@ TEST(CheckTransport, FoldsCountsBeyondSixtyFourBits) {
     EXPECT_TRUE(result->frames_since_anchor == 0);
 }
 
+} // namespace common_transport_clock_test
 } // namespace

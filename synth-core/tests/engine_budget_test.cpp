@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace {
+namespace engine_budget_test {
 
 using namespace synth_core;
 using namespace synth_core::testing;
@@ -264,4 +265,5 @@ TEST(NoteRouting, MutedOrMissingTracksDropStarts) {
         << "a note-off still reaches a muted track";
 }
 
+} // namespace engine_budget_test
 } // namespace

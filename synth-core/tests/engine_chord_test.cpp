@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace {
+namespace engine_chord_test {
 
 using namespace synth_core;
 using namespace synth_core::testing;
@@ -85,4 +86,5 @@ TEST(EngineChord, SixStringsPlayEMajorUntilTheEngineFallsSilent) {
     }
 }
 
+} // namespace engine_chord_test
 } // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace {
+namespace engine_commands_test {
 
 using namespace synth_core;
 using namespace synth_core::testing;
@@ -237,4 +238,5 @@ TEST(EngineCommands, SilenceAllAlsoSilencesTheOldTails) {
     EXPECT_TRUE(old_spy->silenced);
 }
 
+} // namespace engine_commands_test
 } // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace {
+namespace engine_construction_test {
 
 using namespace synth_core;
 using namespace synth_core::testing;
@@ -446,4 +447,5 @@ TEST(EngineConstruction, ReplacementRefusesAnInstrumentAboveTheReservation) {
     EXPECT_EQ(aligned.tracks()[0].alignment.delay(), 32.0f);
 }
 
+} // namespace engine_construction_test
 } // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace {
+namespace engine_errors_test {
 
 using namespace synth_core;
 using dsp_core::LimitExceeded;
@@ -315,9 +316,11 @@ TEST(MappingContinuationError, EveryVariantDisplaysItsSentence) {
     });
 }
 
+} // namespace engine_errors_test
 } // namespace
 
 namespace {
+namespace engine_errors_test {
 
 using namespace synth_core;
 
@@ -354,4 +357,5 @@ TEST(CubicMoment, FollowsItsFormula) {
     EXPECT_EQ(cubic_moment(1.0, 2.0, 3.0, 4.0, 0.0, 1.0, 1.0), 0.0);
 }
 
+} // namespace engine_errors_test
 } // namespace

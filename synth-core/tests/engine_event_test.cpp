@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace {
+namespace engine_event_test {
 
 using namespace synth_core;
 using C = EngineCommand;
@@ -279,4 +280,5 @@ TEST(EventOffsets, RefusedLists) {
     }
 }
 
+} // namespace engine_event_test
 } // namespace

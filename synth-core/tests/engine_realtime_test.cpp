@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace {
+namespace engine_realtime_test {
 
 using base_core::testing::allocations_in;
 using namespace synth_core;
@@ -95,4 +96,5 @@ TEST(EngineRealTime, TheStagedPathNeverAllocates) {
     EXPECT_FLOAT_EQ(left[1000], 0.35f);
 }
 
+} // namespace engine_realtime_test
 } // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace {
+namespace engine_render_loop_test {
 
 using namespace synth_core;
 using namespace synth_core::testing;
@@ -372,4 +373,5 @@ TEST(RenderLoop, ObservationsCarryTheirKind) {
     EXPECT_EQ(BlockObservation{HandoffRecord{}}.kind(), 22u);
 }
 
+} // namespace engine_render_loop_test
 } // namespace

@@ -16,6 +16,7 @@
 
 namespace synth_core::testing {
 namespace {
+namespace engine_replacement_commit_test {
 
 // An engine of `tracks` spies with replacement enabled, and its publisher.
 struct ReplacingEngine {
@@ -342,5 +343,6 @@ TEST(ReplacementCommit, CommittingAndRingingOutNeitherAllocatesNorLocks) {
     EXPECT_EQ(r.reclaim().size(), 1u);
 }
 
+} // namespace engine_replacement_commit_test
 } // namespace
 } // namespace synth_core::testing

@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace {
+namespace engine_track_workers_test {
 
 using namespace synth_core;
 
@@ -126,4 +127,5 @@ TEST(TrackWorkers, TheSamplesAreTheSameForEveryThreadCount) {
     }
 }
 
+} // namespace engine_track_workers_test
 } // namespace

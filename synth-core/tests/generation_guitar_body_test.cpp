@@ -6,6 +6,7 @@
 #include <cmath>
 
 namespace {
+namespace generation_guitar_body_test {
 
 using namespace synth_core;
 
@@ -68,4 +69,5 @@ TEST(GuitarBody, ClearZeroesEveryFilterState) {
     EXPECT_EQ(body.process(0.0f, 0.65f), 0.0f);
 }
 
+} // namespace generation_guitar_body_test
 } // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 namespace {
+namespace generation_guitar_string_synth_test {
 
 using namespace synth_core;
 
@@ -401,8 +402,6 @@ TEST(GuitarStringSynth, SampleRateLaw) {
     }
 }
 
-} // namespace
-
 TEST(GuitarStringSynth, SpanLengthsNeverChangeTheSamples) {
     // A note, a pan glide, a release into idle and the smoothers gliding on
     // while idle: rendered frame by frame, then in spans that cut the chunks
@@ -435,3 +434,6 @@ TEST(GuitarStringSynth, SpanLengthsNeverChangeTheSamples) {
         EXPECT_TRUE(played == reference);
     }
 }
+
+} // namespace generation_guitar_string_synth_test
+} // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace {
+namespace generation_guitar_string_test {
 
 using namespace synth_core;
 
@@ -228,8 +229,6 @@ TEST(GuitarString, FreshNotesAfterClearRepeatTheirNoise) {
     EXPECT_EQ(first, second);
 }
 
-} // namespace
-
 TEST(GuitarString, ABlockRendersTheSameSamplesAsOneAtATimeUntilItFallsSilent) {
     // A short decay so that the string falls below the threshold within the
     // span; the block must stop on the same sample as the loop of single
@@ -270,3 +269,6 @@ TEST(GuitarString, ABlockRendersTheSameSamplesAsOneAtATimeUntilItFallsSilent) {
         EXPECT_EQ(block.render_sample(), one.render_sample());
     }
 }
+
+} // namespace generation_guitar_string_test
+} // namespace

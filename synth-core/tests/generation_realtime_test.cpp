@@ -8,6 +8,7 @@
 #include <array>
 
 namespace {
+namespace generation_realtime_test {
 
 using base_core::testing::allocations_in;
 using namespace synth_core;
@@ -45,4 +46,5 @@ TEST(GuitarStringSynthRealTime, NotesAndRenderingNeverAllocate) {
     EXPECT_EQ(allocations, 0u);
 }
 
+} // namespace generation_realtime_test
 } // namespace

@@ -19,6 +19,7 @@
 #include <vector>
 
 namespace {
+namespace generation_string_lanes_test {
 
 using namespace synth_core;
 using generation::StringLanes;
@@ -183,4 +184,5 @@ TEST(StringLanes, TheStringBehindAnInstrumentIsFoundThroughItsSustainWrapper) {
     EXPECT_EQ(StringLanes::string_of(**pluck), nullptr);
 }
 
+} // namespace generation_string_lanes_test
 } // namespace

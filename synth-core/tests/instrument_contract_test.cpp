@@ -7,6 +7,7 @@
 #include <memory>
 
 namespace {
+namespace instrument_contract_test {
 
 using namespace synth_core;
 
@@ -95,4 +96,5 @@ TEST(InstrumentParameters, VariantNumbersFollowTheInstrumentKinds) {
     }
 }
 
+} // namespace instrument_contract_test
 } // namespace

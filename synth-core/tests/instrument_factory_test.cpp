@@ -21,6 +21,7 @@
 #include <vector>
 
 namespace {
+namespace instrument_factory_test {
 
 using namespace synth_core;
 
@@ -387,4 +388,5 @@ TEST(InstrumentFactory, ALatencyEqualToTheCeilingIsAccepted) {
     EXPECT_TRUE(InstrumentFactory::prepare_source(context, 0, 0, {}, string_description()));
 }
 
+} // namespace instrument_factory_test
 } // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace {
+namespace instrument_sustain_wrapper_test {
 
 using namespace synth_core;
 
@@ -337,4 +338,5 @@ TEST(SustainWrapper, AnswersWithItsInstrumentsAnswers) {
     EXPECT_EQ(&w.wrapper->inner(), w.inner);
 }
 
+} // namespace instrument_sustain_wrapper_test
 } // namespace

@@ -16,6 +16,7 @@
 #include <vector>
 
 namespace {
+namespace instruments_guitar_synth_test {
 
 using namespace synth_core;
 using synth_core::testing::frames_until_idle;
@@ -238,4 +239,5 @@ TEST(GuitarSynth, PanMovesFromLeftToRightOverAboutFifteenMilliseconds) {
     EXPECT_LT(peak_of(after.left), 1e-3f * peak_of(after.right));
 }
 
+} // namespace instruments_guitar_synth_test
 } // namespace

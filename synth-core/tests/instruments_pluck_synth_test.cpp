@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace {
+namespace instruments_pluck_synth_test {
 
 using namespace synth_core;
 using synth_core::testing::render;
@@ -166,4 +167,5 @@ TEST(PluckSynth, TheLevelIsItsOnlyGainAndBothChannelsAreEqual) {
     EXPECT_GT(*std::max_element(a.left.begin(), a.left.end()), 0.01f);
 }
 
+} // namespace instruments_pluck_synth_test
 } // namespace

@@ -23,6 +23,7 @@
 #include <vector>
 
 namespace {
+namespace instruments_pooled_realtime_test {
 
 using base_core::testing::real_time_counts_in;
 using base_core::testing::real_time_safe;
@@ -137,4 +138,5 @@ TEST(PooledStringsRealTime, NotesPedalToneAndRenderingNeverAllocateOrLock) {
     }
 }
 
+} // namespace instruments_pooled_realtime_test
 } // namespace

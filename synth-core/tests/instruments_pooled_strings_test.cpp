@@ -15,6 +15,7 @@
 #include <vector>
 
 namespace {
+namespace instruments_pooled_strings_test {
 
 using namespace synth_core;
 using synth_core::testing::frames_until_idle;
@@ -169,4 +170,5 @@ TYPED_TEST(PooledStrings, AReleasedVoiceBecomesFreeOnceItHasDiedAway) {
     EXPECT_FALSE(instrument->is_key_active(64));
 }
 
+} // namespace instruments_pooled_strings_test
 } // namespace

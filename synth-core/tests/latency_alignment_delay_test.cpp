@@ -16,6 +16,7 @@
 #include <vector>
 
 namespace {
+namespace latency_alignment_delay_test {
 
 using base_core::testing::allocations_in;
 using synth_core::latency::AlignmentDelay;
@@ -198,4 +199,5 @@ TEST(AlignmentDelay, ProcessingNeverAllocates) {
     EXPECT_TRUE(std::isfinite(sink));
 }
 
+} // namespace latency_alignment_delay_test
 } // namespace

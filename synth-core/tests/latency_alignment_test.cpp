@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace {
+namespace latency_alignment_test {
 
 using dsp_core::StorageError;
 using dsp_core::StorageLayoutError;
@@ -218,4 +219,5 @@ TEST(LatencyAlignment, PlanRefusalsAreStorageErrors) {
     }
 }
 
+} // namespace latency_alignment_test
 } // namespace

@@ -21,6 +21,7 @@
 
 namespace synth_core::output {
 namespace {
+namespace output_build_test {
 
 using namespace std::chrono_literals;
 
@@ -476,5 +477,6 @@ TEST(OutputRequest, WithAPoolEveryRoadBuildsUnderIt) {
     }
 }
 
+} // namespace output_build_test
 } // namespace
 } // namespace synth_core::output

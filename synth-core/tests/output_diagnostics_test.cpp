@@ -7,6 +7,7 @@
 #include <vector>
 
 namespace {
+namespace output_diagnostics_test {
 
 using namespace synth_core;
 using output::DiagnosticRecord;
@@ -81,4 +82,5 @@ TEST(RenderDiagnostics, KeepsTheFirstFaultsUntilReadAndTellsWhetherTheLatestFaul
     EXPECT_EQ(records[0].fault, 11u);
 }
 
+} // namespace output_diagnostics_test
 } // namespace

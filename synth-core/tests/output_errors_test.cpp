@@ -9,6 +9,7 @@
 #include <vector>
 
 namespace {
+namespace output_errors_test {
 
 using namespace synth_core;
 using namespace synth_core::output;
@@ -88,4 +89,5 @@ TEST(ObservationErrors, EverySentence) {
     });
 }
 
+} // namespace output_errors_test
 } // namespace

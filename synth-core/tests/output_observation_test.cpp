@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace {
+namespace output_observation_test {
 
 using namespace synth_core;
 using namespace synth_core::testing;
@@ -211,4 +212,5 @@ TEST(ObservationPublisher, ASelectorWithoutItsPublisherIsStopped) {
     EXPECT_EQ(selected.error().message(), "observation source stopped");
 }
 
+} // namespace output_observation_test
 } // namespace

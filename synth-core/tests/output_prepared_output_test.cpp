@@ -19,6 +19,7 @@
 
 namespace synth_core::testing {
 namespace {
+namespace output_prepared_output_test {
 
 using output::ObservationOptions;
 using output::OutputError;
@@ -320,5 +321,6 @@ TEST(PreparedOutput, DroppingStopsTheWorkerAndFinishesItsState) {
     EXPECT_EQ(shared->state(), pcm_core::render_ahead::RenderAheadState::Finished);
 }
 
+} // namespace output_prepared_output_test
 } // namespace
 } // namespace synth_core::testing

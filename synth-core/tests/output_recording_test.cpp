@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace {
+namespace output_recording_test {
 
 using namespace synth_core;
 using namespace synth_core::testing;
@@ -329,4 +330,5 @@ TEST(ReplacementRecorder, IdentitiesNeverWrap) {
     EXPECT_FALSE(recorder->has_replacement_channel());
 }
 
+} // namespace output_recording_test
 } // namespace

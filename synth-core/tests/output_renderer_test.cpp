@@ -17,6 +17,7 @@
 
 namespace synth_core::testing {
 namespace {
+namespace output_renderer_test {
 
 using output::OutputRenderer;
 using output::RecorderFlag;
@@ -305,5 +306,6 @@ TEST(OutputRenderer, AProgramPublishedFromAnotherThreadPlaysAtItsFramesAndSilenc
     EXPECT_NE(left[255], 0.0f);
 }
 
+} // namespace output_renderer_test
 } // namespace
 } // namespace synth_core::testing

@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace {
+namespace playback_sequencer_test {
 
 using namespace synth_core;
 using namespace synth_core::testing;
@@ -134,4 +135,5 @@ TEST_F(SequencerFixture, AnOffFrameSaturates) {
     EXPECT_EQ(sequencer.next_boundary(most - 4), most);
 }
 
+} // namespace playback_sequencer_test
 } // namespace

@@ -16,6 +16,7 @@
 
 namespace synth_core {
 namespace {
+namespace scene_assets_test {
 
 std::shared_ptr<const SampleBuffer> buffer(std::vector<float> left, std::uint32_t rate = 48000,
                                            std::vector<float> right = {}) {
@@ -116,5 +117,6 @@ TEST(SceneAssets, FileDigestOfRegularFilesOnly) {
     }
 }
 
+} // namespace scene_assets_test
 } // namespace
 } // namespace synth_core

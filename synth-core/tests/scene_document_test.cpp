@@ -16,6 +16,7 @@
 
 namespace synth_core {
 namespace {
+namespace scene_document_test {
 
 std::uint32_t u32_at(const std::vector<std::uint8_t>& bytes, std::size_t at) {
     std::uint32_t value = 0;
@@ -407,5 +408,6 @@ TEST(SceneEncoder, RefusesToPassItsCeilingBeforeGrowing) {
     EXPECT_EQ(encoder.bytes().size(), 4u);
 }
 
+} // namespace scene_document_test
 } // namespace
 } // namespace synth_core

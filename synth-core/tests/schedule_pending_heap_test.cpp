@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace {
+namespace schedule_pending_heap_test {
 
 using namespace synth_core;
 using namespace synth_core::schedule;
@@ -203,4 +204,5 @@ TEST(ReceiptRegistry, TheSweepDropsWhatNoLongerBelongsToTheCurrentInput) {
     }
 }
 
+} // namespace schedule_pending_heap_test
 } // namespace

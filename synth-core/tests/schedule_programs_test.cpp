@@ -8,6 +8,7 @@
 #include <vector>
 
 namespace {
+namespace schedule_programs_test {
 
 using namespace synth_core;
 using namespace synth_core::testing;
@@ -184,4 +185,5 @@ TEST(EventSchedulerPrograms, BrokenInvariantsAreProgramFaults) {
     EXPECT_DEATH(t.render(), "program fault: complete received group");
 }
 
+} // namespace schedule_programs_test
 } // namespace

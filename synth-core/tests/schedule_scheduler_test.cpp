@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace {
+namespace schedule_scheduler_test {
 
 using namespace synth_core;
 using namespace synth_core::testing;
@@ -333,4 +334,5 @@ TEST(EventSubmitter, EveryRefusalHasItsSentence) {
     }
 }
 
+} // namespace schedule_scheduler_test
 } // namespace

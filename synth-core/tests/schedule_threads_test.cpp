@@ -17,6 +17,7 @@
 #include <vector>
 
 namespace {
+namespace schedule_threads_test {
 
 using namespace synth_core;
 using namespace synth_core::testing;
@@ -262,4 +263,5 @@ TEST(EventSchedulerRealTime, AScheduledBlockNeitherAllocatesNorLocks) {
     EXPECT_EQ(programs.legacy_refusals, 1u);
 }
 
+} // namespace schedule_threads_test
 } // namespace

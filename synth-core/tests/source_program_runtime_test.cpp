@@ -13,6 +13,7 @@
 
 namespace synth_core::testing {
 namespace {
+namespace source_program_runtime_test {
 
 EventPayload silence(std::uint32_t track) {
     return EventPayload(
@@ -290,5 +291,6 @@ TEST(SourcePrograms, TheSilentProgramResetsTheTouchedTracksAndKeepsTheirMarks) {
     EXPECT_EQ(p.runtime->prepare_block(256, 256).value(), 0u);
 }
 
+} // namespace source_program_runtime_test
 } // namespace
 } // namespace synth_core::testing

@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace {
+namespace voice_pool_test {
 
 using namespace synth_core;
 
@@ -541,4 +542,5 @@ TEST(VoicePool, StorageSizeCountsItsFiveListsAndRefusesOverflow) {
               dsp_core::StorageError::from_layout(dsp_core::StorageLayoutError::CapacityOverflow));
 }
 
+} // namespace voice_pool_test
 } // namespace

@@ -21,7 +21,7 @@ using synth_core::InstrumentParameters;
 using synth_core::TrackNoteEvent;
 
 constexpr float velocity = 0.85f;
-constexpr double longest_ring_seconds = 30.0;
+constexpr double instrument_ring_seconds = 30.0;
 constexpr double tail_seconds = 0.1;
 
 // The sampler's sound: the pluck model's key 57 for two seconds at 44.1 kHz,
@@ -100,7 +100,7 @@ render_engine_instrument(std::uint32_t sample_rate, const InstrumentDescription&
         {2 * note_frames, note_event(TrackNoteEvent::note_off(octave))},
     };
     return render_until_silent(std::move(description), sample_rate, events,
-                               2.0 * seconds + longest_ring_seconds, tail_seconds);
+                               2.0 * seconds + instrument_ring_seconds, tail_seconds);
 }
 
 } // namespace render_string

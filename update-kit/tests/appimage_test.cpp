@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 namespace {
+namespace appimage_test {
 
 namespace fs = std::filesystem;
 using test_support::permissions_of;
@@ -326,4 +327,5 @@ TEST_F(DetectAppImage, RecognisesOnlyAProgramRunningFromTheMountedAppImage) {
     }
 }
 
+} // namespace appimage_test
 } // namespace

@@ -13,6 +13,7 @@
 #include <string>
 
 namespace {
+namespace check_latest_release_test {
 
 using update_kit::Platform;
 using update_kit_test::BodyFraming;
@@ -212,4 +213,5 @@ TEST(CheckLatestReleaseTrust, OnlyTheConfiguredRootsAndTheRightHostAreAccepted) 
     }
 }
 
+} // namespace check_latest_release_test
 } // namespace

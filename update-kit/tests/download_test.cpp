@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 namespace {
+namespace download_test {
 
 namespace fs = std::filesystem;
 using test_support::read_file;
@@ -339,4 +340,5 @@ TEST(DownloadInstallerDeathTest, AFileNameThatIsNoSinglePathComponentIsAProgramF
     EXPECT_FALSE(fs::exists(dir.path("cache")));
 }
 
+} // namespace download_test
 } // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace {
+namespace http_client_test {
 
 using update_kit::ResponseHead;
 using update_kit_test::BodyFraming;
@@ -120,4 +121,5 @@ TEST_F(HttpClient, AStopAbortsATransferThatWaitsForData) {
     EXPECT_LE(body_.size(), 1000U);
 }
 
+} // namespace http_client_test
 } // namespace

@@ -18,6 +18,7 @@
 #include <thread>
 
 namespace {
+namespace locked_update_test {
 
 using test_support::FileCreationMask;
 using test_support::permissions_of;
@@ -256,4 +257,5 @@ TEST_F(LockedUpdate, AChangeByAnotherInstanceBeforeTheLockedRereadWinsAtStartUp)
     EXPECT_EQ(read_file(settings()), serialize_prefs(Prefs{true, 5, "0.2.9"}));
 }
 
+} // namespace locked_update_test
 } // namespace

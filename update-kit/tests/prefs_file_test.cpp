@@ -15,6 +15,7 @@
 #include <string>
 
 namespace {
+namespace prefs_file_test {
 
 using test_support::TempDir;
 using test_support::write_file;
@@ -180,4 +181,5 @@ TEST(PrefsFile, ReadsOnlyARegularFileWithinItsLimit) {
               std::unexpected(std::string("Not a directory (os error 20)")));
 }
 
+} // namespace prefs_file_test
 } // namespace

@@ -16,6 +16,7 @@
 #include <thread>
 
 namespace {
+namespace reveal_test {
 
 namespace fs = std::filesystem;
 using update_kit_test::eventually;
@@ -239,4 +240,5 @@ TEST_F(Reveal, OpenWithoutXdgOpenGivesTheStartError) {
               std::unexpected(std::string("No such file or directory (os error 2)")));
 }
 
+} // namespace reveal_test
 } // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 namespace {
+namespace semantic_version_test {
 
 using update_kit::parse_semantic_version;
 
@@ -101,4 +102,5 @@ TEST(SemanticVersion, OrdersByPrecedenceThenBuildMetadata) {
     EXPECT_EQ(*parse_semantic_version("1.4.0-rc.1+b"), *parse_semantic_version("1.4.0-rc.1+b"));
 }
 
+} // namespace semantic_version_test
 } // namespace

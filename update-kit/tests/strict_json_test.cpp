@@ -6,9 +6,9 @@
 #include <string>
 
 namespace {
+namespace strict_json_test {
 
 using update_kit::parse_strict_json;
-using Kind = update_kit::StrictJsonError::Kind;
 
 TEST(StrictJson, AcceptsOneValueFollowedOnlyByWhiteSpace) {
     const std::string accepted[] = {
@@ -34,7 +34,7 @@ TEST(StrictJson, RefusesTrailingCommasSecondValuesAndComments) {
         SCOPED_TRACE(text);
         const auto value = parse_strict_json(text);
         ASSERT_FALSE(value);
-        EXPECT_EQ(value.error().kind, Kind::Syntax);
+        EXPECT_EQ(value.error().kind, update_kit::StrictJsonError::Kind::Syntax);
         EXPECT_NE(value.error().detail.find("parse error"), std::string::npos)
             << value.error().detail;
     }
@@ -54,9 +54,10 @@ TEST(StrictJson, RefusesAKeyGivenTwiceAtAnyDepth) {
         SCOPED_TRACE(c.text);
         const auto value = parse_strict_json(c.text);
         ASSERT_FALSE(value);
-        EXPECT_EQ(value.error().kind, Kind::DuplicateKey);
+        EXPECT_EQ(value.error().kind, update_kit::StrictJsonError::Kind::DuplicateKey);
         EXPECT_EQ(value.error().detail, c.key);
     }
 }
 
+} // namespace strict_json_test
 } // namespace

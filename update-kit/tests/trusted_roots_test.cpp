@@ -14,6 +14,7 @@
 #include <string>
 
 namespace {
+namespace trusted_roots_test {
 
 std::size_t certificates_in(std::string_view pem) {
     BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
@@ -47,4 +48,5 @@ TEST(TrustedRoots, TheProductTrustsThemAndNamesHttpsOrigins) {
     }
 }
 
+} // namespace trusted_roots_test
 } // namespace

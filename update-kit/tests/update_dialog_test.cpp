@@ -20,6 +20,7 @@
 #include <vector>
 
 namespace {
+namespace update_dialog_test {
 
 using quira_kit::Host;
 using quira_kit::IconKind;
@@ -405,4 +406,5 @@ TEST(DialogBadge, EachStateHasItsIconAndTone) {
     }
 }
 
+} // namespace update_dialog_test
 } // namespace

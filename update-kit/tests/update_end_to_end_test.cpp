@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 
 namespace {
+namespace update_end_to_end_test {
 
 namespace fs = std::filesystem;
 using test_support::read_file;
@@ -86,4 +87,5 @@ TEST(UpdateEndToEnd, CheckDownloadAndInstallReplaceTheRunningAppImage) {
     EXPECT_EQ(requests[1].target, download_path);
 }
 
+} // namespace update_end_to_end_test
 } // namespace

@@ -27,6 +27,7 @@
 #include <thread>
 
 namespace {
+namespace update_plugin_test {
 
 namespace fs = std::filesystem;
 using update_kit_test::eventually;
@@ -463,4 +464,5 @@ TEST_F(RevealStagedInstaller, ChecksThePathBeforeAskingTheFileManager) {
     }
 }
 
+} // namespace update_plugin_test
 } // namespace

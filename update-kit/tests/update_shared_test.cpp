@@ -17,6 +17,7 @@
 #include <vector>
 
 namespace {
+namespace update_shared_test {
 
 using namespace std::chrono_literals;
 using update_kit::Download;
@@ -321,4 +322,5 @@ TEST(SharedStateThreads, WorkersAndTheInterfacePublishConcurrentlyAndTheNewestWi
     EXPECT_GE(repaint_count.load(), 1);
 }
 
+} // namespace update_shared_test
 } // namespace

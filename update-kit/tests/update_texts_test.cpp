@@ -11,6 +11,7 @@
 #include <string>
 
 namespace {
+namespace update_texts_test {
 
 using quira_kit::Host;
 using quira_kit::Language;
@@ -110,4 +111,5 @@ TEST(UpdateTexts, TheTranslationsKeepTheirTypography) {
               "l\u2019application.");
 }
 
+} // namespace update_texts_test
 } // namespace

@@ -23,6 +23,7 @@
 #include <thread>
 
 namespace {
+namespace update_workers_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -349,4 +350,5 @@ TEST_F(Workers, ShutdownAbortsARunningDownloadAndJoinsEveryWorker) {
     EXPECT_EQ(shared_->snapshot().state, offered);
 }
 
+} // namespace update_workers_test
 } // namespace

@@ -12,6 +12,7 @@
 #include <string>
 
 namespace {
+namespace validate_reply_test {
 
 using update_kit::Download;
 using update_kit::Platform;
@@ -300,4 +301,5 @@ TEST(ValidateReply, ChecksLocationsAgainstTheConfiguredDownloadOrigin) {
     EXPECT_EQ(moved.error(), inconsistent);
 }
 
+} // namespace validate_reply_test
 } // namespace

@@ -10,12 +10,10 @@
 namespace audio_io_core {
 namespace {
 
-using Kind = OutputStreamErrorKind;
-
-constexpr std::array<base_core::MessageRow<Kind>, 3> output_stream_sentences{{
-    {Kind::Device, "audio device error: {0}"},
-    {Kind::Stream, "audio stream error: {0}"},
-    {Kind::StartTimeout, "audio stream start timed out after {ms} ms"},
+constexpr std::array<base_core::MessageRow<OutputStreamErrorKind>, 3> output_stream_sentences{{
+    {OutputStreamErrorKind::Device, "audio device error: {0}"},
+    {OutputStreamErrorKind::Stream, "audio stream error: {0}"},
+    {OutputStreamErrorKind::StartTimeout, "audio stream start timed out after {ms} ms"},
 }};
 static_assert(base_core::rows_in_order(output_stream_sentences));
 
@@ -24,10 +22,10 @@ static_assert(base_core::rows_in_order(output_stream_sentences));
 std::string OutputStreamError::message() const {
     const std::string_view text = base_core::sentence_of(kind, output_stream_sentences);
     switch (kind) {
-    case Kind::Device:
-    case Kind::Stream:
+    case OutputStreamErrorKind::Device:
+    case OutputStreamErrorKind::Stream:
         return fmt::format(fmt::runtime(text), base_core::cause_of<std::string>(*this));
-    case Kind::StartTimeout:
+    case OutputStreamErrorKind::StartTimeout:
         return fmt::format(fmt::runtime(text),
                            fmt::arg("ms", base_core::cause_of<std::uint64_t>(*this)));
     }

@@ -20,18 +20,18 @@
 namespace base_core::testing {
 namespace {
 
-thread_local bool armed = false;
+thread_local bool locks_armed = false;
 thread_local std::uint64_t locks = 0;
 
 } // namespace
 
 void arm_lock_counter() noexcept {
     locks = 0;
-    armed = true;
+    locks_armed = true;
 }
 
 std::uint64_t disarm_lock_counter() noexcept {
-    armed = false;
+    locks_armed = false;
     return locks;
 }
 
@@ -39,7 +39,7 @@ std::uint64_t disarm_lock_counter() noexcept {
 namespace {
 
 void count_lock() noexcept {
-    if (armed) {
+    if (locks_armed) {
         ++locks;
     }
 }

@@ -16,6 +16,8 @@ namespace dsp_core::affine_moments {
 
 namespace {
 
+using interval::finite_within_unit;
+
 using interval::add_exact_zero;
 using interval::mul_exact_zero;
 using interval::point;
@@ -23,10 +25,6 @@ using interval::point;
 // 8·9···(8+m) for m = 1..7.
 constexpr std::array<double, 8> monomial_denominators{1.0,     72.0,      720.0,      7920.0,
                                                       95040.0, 1235520.0, 17297280.0, 259459200.0};
-
-bool finite_within_unit(Enclosure e) noexcept {
-    return interval::has_finite_bounds(e) && e.lower >= 0.0 && e.upper <= 1.0;
-}
 
 bool finite_coefficients(const FrameCell& cell) noexcept {
     for (const double c : cell.coefficients) {

@@ -10,12 +10,10 @@ namespace dsp_core::moment_tree {
 
 namespace {
 
+using interval::is_exact_one;
+
 using interval::add_exact_zero;
 using interval::mul_exact_zero;
-
-bool is_exact_one(Enclosure e) noexcept {
-    return e.lower == 1.0 && e.upper == 1.0;
-}
 
 MomentSet reversed(MomentSet m) noexcept {
     std::reverse(m.begin(), m.end());

@@ -14,11 +14,9 @@ namespace dsp_core::moment_tree {
 
 namespace {
 
-using interval::point;
+using interval::is_exact_one;
 
-bool is_exact_one(Enclosure e) noexcept {
-    return e.lower == 1.0 && e.upper == 1.0;
-}
+using interval::point;
 
 std::size_t node_index(const MomentTree& tree, std::size_t offset, std::size_t span) noexcept {
     const std::size_t shift = static_cast<std::size_t>(std::countr_zero(span));

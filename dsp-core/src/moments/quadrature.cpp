@@ -12,6 +12,8 @@ namespace dsp_core::affine_moments {
 
 namespace {
 
+using interval::finite_within_unit;
+
 using interval::next_down;
 using interval::next_up;
 
@@ -26,10 +28,6 @@ constexpr double above_two_to_minus_47 = 7.105427357601003e-15;
 constexpr double above_two_to_minus_53 = 1.1102230246251568e-16;
 constexpr double t32 = 32 * interval::smallest_subnormal;
 constexpr double t128 = 128 * interval::smallest_subnormal;
-
-bool finite_within_unit(Enclosure e) noexcept {
-    return interval::has_finite_bounds(e) && e.lower >= 0.0 && e.upper <= 1.0;
-}
 
 } // namespace
 

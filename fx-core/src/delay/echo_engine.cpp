@@ -35,7 +35,7 @@ constexpr double offset_step_limit = 0.25;
 
 constexpr double gain_smoothing_seconds = 0.015;
 constexpr double offset_smoothing_seconds = 0.024;
-constexpr double shortest_smoothing_frames = 0x1p-52;
+constexpr double shortest_echo_frames = 0x1p-52;
 
 double value_or(double value, double fallback) noexcept {
     return std::isfinite(value) ? value : fallback;
@@ -49,7 +49,7 @@ double offset_rate(float sample_rate) noexcept {
 
 double gain_smoothing(double sample_rate) noexcept {
     const double frames = gain_smoothing_seconds * std::max(sample_rate, 1.0);
-    if (!std::isfinite(frames) || frames <= shortest_smoothing_frames) {
+    if (!std::isfinite(frames) || frames <= shortest_echo_frames) {
         return 1.0;
     }
     return 1.0 - std::exp(-1.0 / frames);

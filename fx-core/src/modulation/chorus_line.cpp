@@ -1,6 +1,8 @@
 // The chorus voices of one channel.
 #include <fx_core/modulation/chorus_line.hpp>
 
+#include <base_core/turn.hpp>
+
 #include <base_core/invariant.hpp>
 
 #include <algorithm>
@@ -11,20 +13,20 @@
 namespace fx_core {
 namespace {
 
-constexpr float two_pi = 2.0F * std::numbers::pi_v<float>;
+using base_core::two_pi_f;
 constexpr float history_ms = 60.0F;
 constexpr std::uint64_t history_headroom = 8;
 // The voices after the first sit at these steps above the base delay.
 constexpr float voice_step = 0.27F;
-constexpr float shortest_smoothing_frames = 0x1p-23F;
+constexpr float shortest_chorus_frames = 0x1p-23F;
 
 float value_or(float value, float fallback, float low, float high) noexcept {
     return std::clamp(std::isfinite(value) ? value : fallback, low, high);
 }
 
-float smoothing(float seconds, float sample_rate) noexcept {
+float chorus_smoothing(float seconds, float sample_rate) noexcept {
     const float frames = seconds * std::max(sample_rate, 1.0F);
-    return frames <= shortest_smoothing_frames ? 1.0F : 1.0F - std::exp(-1.0F / frames);
+    return frames <= shortest_chorus_frames ? 1.0F : 1.0F - std::exp(-1.0F / frames);
 }
 
 } // namespace
@@ -49,8 +51,8 @@ std::uint64_t ChorusLine::history_frames(float sample_rate) noexcept {
 ChorusLine::ChorusLine(HistoryBuffer history, float sample_rate,
                        const ChorusSettings& settings) noexcept
     : history_(std::move(history)), settings_(settings.sanitised()), sample_rate_(sample_rate),
-      depth_(settings_.depth), depth_smoothing_(smoothing(0.025F, sample_rate)),
-      mix_(settings_.mix), mix_smoothing_(smoothing(0.015F, sample_rate)) {
+      depth_(settings_.depth), depth_smoothing_(chorus_smoothing(0.025F, sample_rate)),
+      mix_(settings_.mix), mix_smoothing_(chorus_smoothing(0.015F, sample_rate)) {
     LUTMORA_INVARIANT(history_.length() >= history_headroom,
                       "a chorus history has room for its shortest delay");
 }
@@ -62,7 +64,7 @@ void ChorusLine::update(const ChorusSettings& settings) noexcept {
 float ChorusLine::voice(std::uint32_t index) const noexcept {
     const ChorusSettings& s = settings_;
     const auto i = static_cast<float>(index);
-    const float swing = std::sin(phase_ + i * s.spread * two_pi / static_cast<float>(s.voices));
+    const float swing = std::sin(phase_ + i * s.spread * two_pi_f / static_cast<float>(s.voices));
     const float delay_ms =
         (1.0F + voice_step * i) * s.base_delay_ms + s.excursion_ms * depth_ * swing;
     const float longest = static_cast<float>(history_.length() - 4);
@@ -87,9 +89,9 @@ float ChorusLine::process_sample(float x) noexcept {
         sum += voice(i);
     }
     const float wet = sum / static_cast<float>(settings_.voices);
-    phase_ = std::fmod(phase_ + two_pi * settings_.rate_hz / sample_rate_, two_pi);
+    phase_ = std::fmod(phase_ + two_pi_f * settings_.rate_hz / sample_rate_, two_pi_f);
     if (phase_ < 0.0F) {
-        phase_ += two_pi;
+        phase_ += two_pi_f;
     }
     mix_ = mix_ + (settings_.mix - mix_) * mix_smoothing_;
     return wet * mix_ + x * (1.0F - mix_);

@@ -1,6 +1,8 @@
 // The phaser's all-pass cascade of one channel.
 #include <fx_core/modulation/phaser_line.hpp>
 
+#include <base_core/turn.hpp>
+
 #include <fx_core/history/subnormal.hpp>
 
 #include <base_core/invariant.hpp>
@@ -12,7 +14,7 @@
 namespace fx_core {
 namespace {
 
-constexpr float two_pi = 2.0F * std::numbers::pi_v<float>;
+using base_core::two_pi_f;
 constexpr float lowest_centre_hz = 200.0F;
 constexpr float sweep_span_hz = 1800.0F;
 constexpr float dry_share_of_feedback = 0.3F;
@@ -36,7 +38,7 @@ float PhaserLine::process(float x) noexcept {
     const float s = std::sin(angle_);
     const float centre =
         lowest_centre_hz + sweep_span_hz * ((0.5F * s + 0.5F) * depth_ + 0.5F * (1.0F - depth_));
-    const float w = two_pi * centre / sample_rate_;
+    const float w = two_pi_f * centre / sample_rate_;
     const float alpha = 0.5F * std::sin(w);
     const float m = 1.0F / (1.0F + alpha);
     const float forward = (1.0F - alpha) * m;
@@ -51,9 +53,9 @@ float PhaserLine::process(float x) noexcept {
         section.y1 = y;
         v = y;
     }
-    angle_ += two_pi * rate_ / sample_rate_;
-    if (angle_ > two_pi) {
-        angle_ -= two_pi;
+    angle_ += two_pi_f * rate_ / sample_rate_;
+    if (angle_ > two_pi_f) {
+        angle_ -= two_pi_f;
     }
     return (feedback_ * x * dry_share_of_feedback + v) * mix_ + x * (1.0F - mix_);
 }

@@ -1,6 +1,8 @@
 // The resonance suppressor's settings, tracking, notches and mix.
 #include <fx_core/resonance/suppressor.hpp>
 
+#include <base_core/same_bits.hpp>
+
 #include <fx_core/crossover/flushed_svf.hpp>
 
 #include <base_core/invariant.hpp>
@@ -14,6 +16,9 @@
 namespace fx_core {
 namespace {
 
+using base_core::same_bits;
+
+namespace suppressor_slot {
 enum Slot : std::size_t {
     LowHz = 0,
     HighHz = 1,
@@ -27,6 +32,7 @@ enum Slot : std::size_t {
     Mix = 9,
     Listen = 10,
 };
+} // namespace suppressor_slot
 
 constexpr double detection_share = 0.42;
 constexpr double highest_detection_hz = 12500.0;
@@ -43,10 +49,6 @@ constexpr double fast_release_ms = 2.5;
 constexpr double glide_ms = 7.0;
 // Notch coefficients are set again every this many frames.
 constexpr std::uint32_t retune_period = 8;
-
-bool changed(double a, double b) noexcept {
-    return std::bit_cast<std::uint64_t>(a) != std::bit_cast<std::uint64_t>(b);
-}
 
 // 1 - exp(-1000 / (ms x rate)): the one-pole of a time in ms.
 double coefficient(double ms, double rate) noexcept {
@@ -86,7 +88,7 @@ ResonanceSuppressor::ResonanceSuppressor(const ResonancePlan& plan, float sample
                                              ResonanceNotch::fresh(sample_rate)},
       fast_release_(coefficient(fast_release_ms, sample_rate)),
       glide_(coefficient(glide_ms, sample_rate)),
-      listen_(values[Listen], listen_smoothing_ms, sample_rate),
+      listen_(values[suppressor_slot::Listen], listen_smoothing_ms, sample_rate),
       tolerance_hz_(tolerance_bins * analyzer_.bin_hz()), step_ms_(250.0 / analyzer_.bin_hz()),
       sample_rate_(sample_rate) {
     LUTMORA_INVARIANT(sample_rate >= 8000.0F, "a resonance suppressor runs at 8000 Hz or more");
@@ -95,26 +97,30 @@ ResonanceSuppressor::ResonanceSuppressor(const ResonancePlan& plan, float sample
 }
 
 void ResonanceSuppressor::set_parameters(Values values) noexcept {
-    if (std::ranges::equal(values, values_, [](double a, double b) { return !changed(a, b); })) {
+    if (std::ranges::equal(values, values_, [](double a, double b) { return !!same_bits(a, b); })) {
         return;
     }
     const double rate = sample_rate_;
     const double upper = std::min(detection_share * rate, highest_detection_hz);
-    const double high = std::clamp(values[HighHz], lowest_high_hz, upper);
-    const double low =
-        std::clamp(values[LowHz], lowest_low_hz, std::min(high / semitone, highest_low_hz));
-    settings_ = {low,           high, values[ProminenceDb], values[FloorDb], values[MaximumCutDb],
-                 values[NotchQ]};
-    mix_ = values[Mix];
-    persistence_required_ms_ = values[PersistenceMs];
-    if (std::isfinite(values[Listen])) {
-        (void)listen_.set_target(values[Listen]);
+    const double high = std::clamp(values[suppressor_slot::HighHz], lowest_high_hz, upper);
+    const double low = std::clamp(values[suppressor_slot::LowHz], lowest_low_hz,
+                                  std::min(high / semitone, highest_low_hz));
+    settings_ = {low,
+                 high,
+                 values[suppressor_slot::ProminenceDb],
+                 values[suppressor_slot::FloorDb],
+                 values[suppressor_slot::MaximumCutDb],
+                 values[suppressor_slot::NotchQ]};
+    mix_ = values[suppressor_slot::Mix];
+    persistence_required_ms_ = values[suppressor_slot::PersistenceMs];
+    if (std::isfinite(values[suppressor_slot::Listen])) {
+        (void)listen_.set_target(values[suppressor_slot::Listen]);
     }
-    if (changed(values[AttackMs], values_[AttackMs])) {
-        attack_ = coefficient(values[AttackMs], rate);
+    if (!same_bits(values[suppressor_slot::AttackMs], values_[suppressor_slot::AttackMs])) {
+        attack_ = coefficient(values[suppressor_slot::AttackMs], rate);
     }
-    if (changed(values[ReleaseMs], values_[ReleaseMs])) {
-        release_ = coefficient(values[ReleaseMs], rate);
+    if (!same_bits(values[suppressor_slot::ReleaseMs], values_[suppressor_slot::ReleaseMs])) {
+        release_ = coefficient(values[suppressor_slot::ReleaseMs], rate);
     }
     std::ranges::copy(values, values_.begin());
 }

@@ -1,6 +1,8 @@
 // The plate reverb's frame, settings and lifecycle.
 #include <fx_core/reverb/dattorro_reverb.hpp>
 
+#include <base_core/turn.hpp>
+
 #include <fx_core/history/subnormal.hpp>
 
 #include <algorithm>
@@ -11,7 +13,7 @@ namespace fx_core {
 namespace {
 
 constexpr float pi = std::numbers::pi_v<float>;
-constexpr float two_pi = 6.2831855F;
+using base_core::two_pi_f;
 constexpr std::array<float, 4> input_coefficients{0.75F, 0.75F, 0.625F, 0.625F};
 constexpr float tank_coefficient = 0.618F;
 constexpr float output_coefficient = 0.5F;
@@ -19,7 +21,7 @@ constexpr float output_gain = 0.7F;
 constexpr std::array<float, 4> start_phases{0.0F, pi / 3.0F, 2.0F * pi / 3.0F, pi};
 constexpr float tracker_hz = 25.0F;
 constexpr float diffusion_smoothing_seconds = 0.018F;
-constexpr float shortest_smoothing_frames = 0x1p-23F;
+constexpr float shortest_reverb_frames = 0x1p-23F;
 
 float damping_cutoff(float amount) noexcept {
     return (1.0F - amount) * 9500.0F + 1500.0F;
@@ -45,7 +47,7 @@ DattorroReverb::DattorroReverb(const DattorroLayout& layout)
     phases_ = start_phases;
     const float frames = std::max(sample_rate_, 1.0F) * diffusion_smoothing_seconds;
     diffusion_smoothing_ =
-        frames <= shortest_smoothing_frames ? 1.0F : 1.0F - std::exp(-1.0F / frames);
+        frames <= shortest_reverb_frames ? 1.0F : 1.0F - std::exp(-1.0F / frames);
     set_damping(damping_);
 }
 
@@ -121,8 +123,8 @@ std::array<float, 2> DattorroReverb::process_frame(float left, float right) noex
         const float x = damped_[i] - tracked_[i];
         const float phase = phases_[i];
         phases_[i] += layout_.lfo_increments[i];
-        if (phases_[i] > two_pi) {
-            phases_[i] -= two_pi;
+        if (phases_[i] > two_pi_f) {
+            phases_[i] -= two_pi_f;
         }
         const auto depth = static_cast<float>(layout_.modulation_depth);
         const auto offset = std::min(

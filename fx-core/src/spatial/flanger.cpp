@@ -1,6 +1,10 @@
 // The flanger's frame, coefficients and lifecycle.
 #include <fx_core/spatial/flanger.hpp>
 
+#include <base_core/same_bits.hpp>
+
+#include <base_core/turn.hpp>
+
 #include <fx_core/history/subnormal.hpp>
 #include <fx_core/spatial/delay_time.hpp>
 
@@ -15,6 +19,9 @@
 namespace fx_core {
 namespace {
 
+using base_core::same_bits;
+
+namespace flanger_slot {
 enum Slot : std::size_t {
     RateHz = 0,
     BaseMs = 1,
@@ -25,14 +32,11 @@ enum Slot : std::size_t {
     InvertWet = 6,
     Mix = 7,
 };
+} // namespace flanger_slot
 
-constexpr double two_pi = 2.0 * std::numbers::pi;
+using base_core::two_pi;
 // The shortest delay a sweep reaches, in frames.
 constexpr double shortest_delay = 2.0;
-
-bool changed(double a, double b) noexcept {
-    return std::bit_cast<std::uint64_t>(a) != std::bit_cast<std::uint64_t>(b);
-}
 
 } // namespace
 
@@ -45,12 +49,12 @@ Flanger::Flanger(HistoryBuffer left, HistoryBuffer right, float sample_rate, Val
 }
 
 void Flanger::update(Values values) noexcept {
-    if (changed(values[DampingHz], values_[DampingHz])) {
-        damping_ = exact_cutoff_coefficient(static_cast<float>(values[DampingHz]),
+    if (!same_bits(values[flanger_slot::DampingHz], values_[flanger_slot::DampingHz])) {
+        damping_ = exact_cutoff_coefficient(static_cast<float>(values[flanger_slot::DampingHz]),
                                             static_cast<float>(sample_rate_));
     }
-    if (changed(values[RightPhase], values_[RightPhase])) {
-        const double radians = values[RightPhase] * std::numbers::pi / 180.0;
+    if (!same_bits(values[flanger_slot::RightPhase], values_[flanger_slot::RightPhase])) {
+        const double radians = values[flanger_slot::RightPhase] * std::numbers::pi / 180.0;
         offset_sin_ = std::sin(radians);
         offset_cos_ = std::cos(radians);
     }
@@ -58,11 +62,12 @@ void Flanger::update(Values values) noexcept {
 }
 
 double Flanger::base_frames() const noexcept {
-    return values_[BaseMs] * sample_rate_ * 0.001;
+    return values_[flanger_slot::BaseMs] * sample_rate_ * 0.001;
 }
 
 double Flanger::excursion_frames() const noexcept {
-    return std::min(values_[DepthMs] * sample_rate_ * 0.001, base_frames() - shortest_delay);
+    return std::min(values_[flanger_slot::DepthMs] * sample_rate_ * 0.001,
+                    base_frames() - shortest_delay);
 }
 
 double FlangerTap::process(float input, double base, double offset, float damping, double feedback,
@@ -80,12 +85,12 @@ void FlangerTap::reset() noexcept {
 
 double Flanger::channel(FlangerTap& tap, float input, double sweep) noexcept {
     return tap.process(input, base_frames(), sweep * excursion_frames(), damping_,
-                       values_[Feedback], values_[InvertWet]);
+                       values_[flanger_slot::Feedback], values_[flanger_slot::InvertWet]);
 }
 
 std::array<float, 2> Flanger::process(float left, float right) noexcept {
     const double phase = phase_;
-    phase_ += values_[RateHz] / sample_rate_;
+    phase_ += values_[flanger_slot::RateHz] / sample_rate_;
     if (phase_ >= 1.0) {
         phase_ -= 1.0;
     }
@@ -93,7 +98,7 @@ std::array<float, 2> Flanger::process(float left, float right) noexcept {
     const double c = std::cos(two_pi * phase);
     const double wet_left = channel(left_, left, s);
     const double wet_right = channel(right_, right, s * offset_cos_ + c * offset_sin_);
-    const double mix = values_[Mix];
+    const double mix = values_[flanger_slot::Mix];
     if (mix == 0.0) {
         return {left, right};
     }

@@ -1,6 +1,9 @@
 // The stereo delay's frame, coefficients and lifecycle.
 #include <fx_core/spatial/stereo_delay.hpp>
 
+#include <base_core/same_bits.hpp>
+#include <base_core/turn.hpp>
+
 #include <fx_core/history/subnormal.hpp>
 #include <fx_core/spatial/crossfaded_reads.hpp>
 #include <fx_core/spatial/delay_time.hpp>
@@ -14,7 +17,10 @@
 namespace fx_core {
 namespace {
 
+using base_core::same_bits;
+
 // The values, in descriptor order.
+namespace delay_slot {
 enum Slot : std::size_t {
     LeftMs = 0,
     RightMs = 1,
@@ -32,16 +38,13 @@ enum Slot : std::size_t {
     LeftBeats = 13,
     RightBeats = 14,
 };
+} // namespace delay_slot
 
-constexpr double two_pi = 2.0 * std::numbers::pi;
+using base_core::two_pi;
 constexpr float attack_seconds = 0.003F;
 
 std::uint64_t crossfade_length(double sample_rate) noexcept {
     return static_cast<std::uint64_t>(std::round(StereoDelay::crossfade_seconds * sample_rate));
-}
-
-bool changed(double a, double b) noexcept {
-    return std::bit_cast<std::uint64_t>(a) != std::bit_cast<std::uint64_t>(b);
 }
 
 } // namespace
@@ -60,24 +63,26 @@ StereoDelay::StereoDelay(HistoryBuffer left, HistoryBuffer right, float sample_r
 
 void StereoDelay::update(Values values) noexcept {
     const auto fs = static_cast<float>(sample_rate_);
-    if (changed(values[LowCut], values_[LowCut])) {
+    if (!same_bits(values[delay_slot::LowCut], values_[delay_slot::LowCut])) {
         low_cut_ = 1.0F - std::exp(-2.0F * std::numbers::pi_v<float> *
-                                   static_cast<float>(values[LowCut]) / fs);
+                                   static_cast<float>(values[delay_slot::LowCut]) / fs);
     }
-    if (changed(values[HighCut], values_[HighCut])) {
-        high_cut_ = exact_cutoff_coefficient(static_cast<float>(values[HighCut]), fs);
+    if (!same_bits(values[delay_slot::HighCut], values_[delay_slot::HighCut])) {
+        high_cut_ = exact_cutoff_coefficient(static_cast<float>(values[delay_slot::HighCut]), fs);
     }
-    if (changed(values[RightPhase], values_[RightPhase])) {
-        const double radians = values[RightPhase] * std::numbers::pi / 180.0;
+    if (!same_bits(values[delay_slot::RightPhase], values_[delay_slot::RightPhase])) {
+        const double radians = values[delay_slot::RightPhase] * std::numbers::pi / 180.0;
         offset_sin_ = std::sin(radians);
         offset_cos_ = std::cos(radians);
     }
-    if (changed(values[DuckDb], values_[DuckDb])) {
-        duck_factor_ = std::pow(10.0F, static_cast<float>(values[DuckDb]) / 20.0F) - 1.0F;
+    if (!same_bits(values[delay_slot::DuckDb], values_[delay_slot::DuckDb])) {
+        duck_factor_ =
+            std::pow(10.0F, static_cast<float>(values[delay_slot::DuckDb]) / 20.0F) - 1.0F;
     }
-    if (changed(values[DuckRecoveryMs], values_[DuckRecoveryMs])) {
+    if (!same_bits(values[delay_slot::DuckRecoveryMs], values_[delay_slot::DuckRecoveryMs])) {
         recovery_ =
-            1.0F - std::exp(-1.0F / (static_cast<float>(values[DuckRecoveryMs]) * fs / 1000.0F));
+            1.0F - std::exp(-1.0F / (static_cast<float>(values[delay_slot::DuckRecoveryMs]) * fs /
+                                     1000.0F));
     }
     std::ranges::copy(values, values_.begin());
 }
@@ -107,20 +112,20 @@ float StereoDelay::filter(Side& side, double feedback_read) const noexcept {
 
 std::array<float, 2> StereoDelay::process(float left, float right, double tempo_bpm) noexcept {
     const double phase = phase_;
-    phase_ += values_[RateHz] / sample_rate_;
+    phase_ += values_[delay_slot::RateHz] / sample_rate_;
     if (phase_ >= 1.0) {
         phase_ -= 1.0;
     }
-    const double excursion = sample_rate_ * values_[DepthMs] * 0.001;
+    const double excursion = sample_rate_ * values_[delay_slot::DepthMs] * 0.001;
     const double s = std::sin(two_pi * phase);
     const double c = std::cos(two_pi * phase);
     const double offset_left = excursion * s;
     const double offset_right = excursion * (s * offset_cos_ + c * offset_sin_);
 
-    const double delay_left =
-        delay_time_frames(values_[LeftMs], values_[LeftBeats], tempo_bpm, sample_rate_);
-    const double delay_right =
-        delay_time_frames(values_[RightMs], values_[RightBeats], tempo_bpm, sample_rate_);
+    const double delay_left = delay_time_frames(
+        values_[delay_slot::LeftMs], values_[delay_slot::LeftBeats], tempo_bpm, sample_rate_);
+    const double delay_right = delay_time_frames(
+        values_[delay_slot::RightMs], values_[delay_slot::RightBeats], tempo_bpm, sample_rate_);
     if (!running_) {
         left_.fade.settle(delay_left);
         right_.fade.settle(delay_right);
@@ -131,8 +136,8 @@ std::array<float, 2> StereoDelay::process(float left, float right, double tempo_
 
     const double fed_left = filter(left_, tap_left.linear);
     const double fed_right = filter(right_, tap_right.linear);
-    const double feedback = values_[Feedback];
-    const double crossfeed = values_[Crossfeed];
+    const double feedback = values_[delay_slot::Feedback];
+    const double crossfeed = values_[delay_slot::Crossfeed];
     left_.line.write(flush_subnormal(static_cast<float>(
         left + feedback * (crossfeed * fed_right + (1.0 - crossfeed) * fed_left))));
     right_.line.write(flush_subnormal(static_cast<float>(
@@ -142,14 +147,14 @@ std::array<float, 2> StereoDelay::process(float left, float right, double tempo_
     envelope_ = flush_subnormal(envelope_ +
                                 (level - envelope_) * (level > envelope_ ? attack_ : recovery_));
 
-    const double mix = values_[Mix];
+    const double mix = values_[delay_slot::Mix];
     if (mix == 0.0) {
         return {left, right};
     }
     const double gain = 1.0F / (envelope_ * duck_factor_ + 1.0F);
     double wet_left = tap_left.cubic * gain;
     double wet_right = tap_right.cubic * gain;
-    const double width = values_[Width];
+    const double width = values_[delay_slot::Width];
     if (width != 1.0) {
         const double mid = (wet_left + wet_right) / 2.0;
         const double side = (wet_left - wet_right) / 2.0 * width;

@@ -331,4 +331,10 @@ using UiAction = std::variant<
 // which case it is released unexecuted.
 void queue_action(std::vector<UiAction>& actions, UiAction action);
 
+// Whether `action` is of one of `Kinds`.
+template <class... Kinds>
+[[nodiscard]] bool is_one_of(const UiAction& action) {
+    return (std::holds_alternative<Kinds>(action) || ...);
+}
+
 } // namespace lutmora::state

@@ -1,6 +1,8 @@
 // Labels measured and painted with the kit's fonts, and status cells.
 #include "views/labels.hpp"
 
+#include "views/hover_texts.hpp"
+
 #include <quira_kit/components/card/frame.hpp>
 #include <quira_kit/host/widget_registry.hpp>
 #include <quira_kit/theme/theme.hpp>
@@ -123,6 +125,14 @@ ButtonResponse coloured_label(Host& host, std::string_view text, quira_kit::Colo
         return line(host, text, body_text_size, widget_id, text, shown);
     }
     return wrapped(host, text, shown, widget_id);
+}
+
+void hinted_label(Host& host, std::string_view text, quira_kit::Color colour,
+                  std::string_view hover) {
+    const ButtonResponse label = coloured_label(host, text, colour);
+    if (!hover.empty()) {
+        tuning_hover_text(host, label, hover);
+    }
 }
 
 } // namespace lutmora::views

@@ -55,4 +55,8 @@ quira_kit::ButtonResponse coloured_label(quira_kit::Host& host, std::string_view
                                          LabelWrap wrap = LabelWrap::Extend,
                                          std::string_view widget_id = {});
 
+// A coloured label with an optional hover text.
+void hinted_label(quira_kit::Host& host, std::string_view text, quira_kit::Color colour,
+                  std::string_view hover = {});
+
 } // namespace lutmora::views

@@ -14,6 +14,7 @@
 #include <memory>
 
 namespace {
+namespace event_loop_test {
 
 using quira_kit::FrameOutcome;
 using quira_kit::Host;
@@ -110,4 +111,5 @@ TEST_F(EventLoopTest, TheWindowSystemsCloseIsTheFramesCloseRequest) {
     }
 }
 
+} // namespace event_loop_test
 } // namespace

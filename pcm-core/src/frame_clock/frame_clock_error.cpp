@@ -8,22 +8,23 @@
 namespace pcm_core {
 namespace {
 
-using Kind = FrameClockErrorKind;
-
-constexpr std::array<base_core::MessageRow<Kind>, 13> frame_clock_sentences{{
-    {Kind::NonPositiveSampleRate, "frame clock requires a positive sample rate"},
-    {Kind::InvalidBounds, "frame clock bounds must be positive and at most 60 seconds"},
-    {Kind::NoAnchor, "frame clock has not received a callback anchor"},
-    {Kind::Disconnected, "frame clock publisher is disconnected"},
-    {Kind::SnapshotChanged, "frame clock snapshot changed during bounded observation"},
-    {Kind::AnchorInvalid, "frame clock anchor is invalid or regressed"},
-    {Kind::CounterExhausted, "frame clock publication counter is exhausted"},
-    {Kind::DriverEstimateUnavailable, "driver playback estimate is unavailable"},
-    {Kind::Stale, "frame clock observation is stale"},
-    {Kind::LaterThanCurrentTime, "frame clock observation is later than the supplied current time"},
-    {Kind::HorizonExceeded, "frame clock extrapolation horizon exceeded"},
-    {Kind::FrameOutOfRange, "mapped frame is outside the u64 stream timeline"},
-    {Kind::HostInstantOutOfRange, "mapped host instant is out of range"},
+constexpr std::array<base_core::MessageRow<FrameClockErrorKind>, 13> frame_clock_sentences{{
+    {FrameClockErrorKind::NonPositiveSampleRate, "frame clock requires a positive sample rate"},
+    {FrameClockErrorKind::InvalidBounds,
+     "frame clock bounds must be positive and at most 60 seconds"},
+    {FrameClockErrorKind::NoAnchor, "frame clock has not received a callback anchor"},
+    {FrameClockErrorKind::Disconnected, "frame clock publisher is disconnected"},
+    {FrameClockErrorKind::SnapshotChanged,
+     "frame clock snapshot changed during bounded observation"},
+    {FrameClockErrorKind::AnchorInvalid, "frame clock anchor is invalid or regressed"},
+    {FrameClockErrorKind::CounterExhausted, "frame clock publication counter is exhausted"},
+    {FrameClockErrorKind::DriverEstimateUnavailable, "driver playback estimate is unavailable"},
+    {FrameClockErrorKind::Stale, "frame clock observation is stale"},
+    {FrameClockErrorKind::LaterThanCurrentTime,
+     "frame clock observation is later than the supplied current time"},
+    {FrameClockErrorKind::HorizonExceeded, "frame clock extrapolation horizon exceeded"},
+    {FrameClockErrorKind::FrameOutOfRange, "mapped frame is outside the u64 stream timeline"},
+    {FrameClockErrorKind::HostInstantOutOfRange, "mapped host instant is out of range"},
 }};
 static_assert(base_core::rows_in_order(frame_clock_sentences));
 

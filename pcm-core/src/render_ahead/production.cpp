@@ -16,11 +16,9 @@
 namespace pcm_core::render_ahead {
 namespace {
 
-using Kind = RenderAheadErrorKind;
-
 constexpr std::uint64_t last_frame = std::numeric_limits<std::uint64_t>::max();
 
-std::unexpected<RenderAheadError> fail(Kind kind) {
+std::unexpected<RenderAheadError> fail(RenderAheadErrorKind kind) {
     return std::unexpected(RenderAheadError::of(kind));
 }
 
@@ -62,7 +60,7 @@ std::expected<void, RenderAheadError> produce(RenderAheadShared& shared,
         const std::uint64_t asked = std::min(block, horizon - produced);
         std::uint64_t end = 0;
         if (__builtin_add_overflow(produced, asked, &end)) {
-            return fail(Kind::FrameClockExhausted);
+            return fail(RenderAheadErrorKind::FrameClockExhausted);
         }
 
         const auto started = std::chrono::steady_clock::now();
@@ -103,13 +101,13 @@ std::expected<void, RenderAheadError> produce(RenderAheadShared& shared,
         shared.produced_.store(produced, std::memory_order_relaxed);
         if (completed != asked || rendered.failed) {
             shared.set_state(RenderAheadState::Failed);
-            return fail(Kind::SourceRefused);
+            return fail(RenderAheadErrorKind::SourceRefused);
         }
         if (produced == last_frame) {
             if (shared.stop_requested()) {
                 return {};
             }
-            return fail(Kind::FrameClockExhausted);
+            return fail(RenderAheadErrorKind::FrameClockExhausted);
         }
     }
 }
@@ -128,11 +126,11 @@ RenderAheadProducer::RenderAheadProducer(std::shared_ptr<RenderAheadShared> shar
 void RenderAheadProducer::run(RenderAheadShared& shared, std::unique_ptr<RenderAheadSource> source,
                               StartNotifier notifier, Outcome& result) {
     base_core::set_current_thread_name(RenderAheadProducer::thread_name);
-    std::expected<void, RenderAheadError> outcome = fail(Kind::SourcePanicked);
+    std::expected<void, RenderAheadError> outcome = fail(RenderAheadErrorKind::SourcePanicked);
     try {
         outcome = produce(shared, shared.settings(), *source, std::move(notifier));
     } catch (...) {
-        outcome = fail(Kind::SourcePanicked);
+        outcome = fail(RenderAheadErrorKind::SourcePanicked);
     }
     if (!outcome) {
         shared.set_state(RenderAheadState::Failed);
@@ -174,18 +172,18 @@ RenderAheadProducer::start(std::shared_ptr<RenderAheadShared> shared,
         return RenderAheadProducer(std::move(shared), std::move(outcome), std::move(thread));
     case StartReport::Dropped: {
         thread.join();
-        const auto ended = outcome->result.value_or(fail(Kind::SourcePanicked));
+        const auto ended = outcome->result.value_or(fail(RenderAheadErrorKind::SourcePanicked));
         if (ended) {
-            return fail(Kind::StoppedBeforeInitialAudio);
+            return fail(RenderAheadErrorKind::StoppedBeforeInitialAudio);
         }
         return std::unexpected(ended.error());
     }
     case StartReport::TimedOut:
         shared->request_stop();
         thread.detach(); // it holds its own shares and ends at its next stop check
-        return fail(Kind::InitialAudioTimedOut);
+        return fail(RenderAheadErrorKind::InitialAudioTimedOut);
     }
-    return fail(Kind::InitialAudioTimedOut);
+    return fail(RenderAheadErrorKind::InitialAudioTimedOut);
 }
 
 RenderAheadProducer::~RenderAheadProducer() {
@@ -198,7 +196,7 @@ std::expected<void, RenderAheadError> RenderAheadProducer::stop_and_join() {
     }
     shared_->request_stop();
     thread_.join();
-    return outcome_->result.value_or(fail(Kind::SourcePanicked));
+    return outcome_->result.value_or(fail(RenderAheadErrorKind::SourcePanicked));
 }
 
 } // namespace pcm_core::render_ahead

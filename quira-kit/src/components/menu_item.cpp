@@ -14,7 +14,7 @@ namespace quira_kit {
 namespace {
 
 constexpr float label_size = 13.0f;
-constexpr float shortcut_size = 12.0f;
+constexpr float menu_shortcut_size = 12.0f;
 constexpr float icon_side = 16.0f;
 constexpr float icon_centre = 15.0f;
 constexpr float label_left = 30.0f;
@@ -32,7 +32,8 @@ MenuText measure(Host& host, const MenuItem& item) {
     if (item.shortcut) {
         text.shortcut = shortcut_text(*item.shortcut);
     }
-    text.shortcut_run = measure_text(host, TextFace::Proportional, shortcut_size, text.shortcut);
+    text.shortcut_run =
+        measure_text(host, TextFace::Proportional, menu_shortcut_size, text.shortcut);
     return text;
 }
 

@@ -16,9 +16,9 @@
 namespace quira_kit {
 namespace {
 
-constexpr float min_width = 32.0f;
+constexpr float bar_min_width = 32.0f;
 constexpr float header_height = 16.0f;
-constexpr float title_size = 12.0f;
+constexpr float bar_title_size = 12.0f;
 constexpr float value_size = 11.5f;
 
 float round_radius(float value) {
@@ -27,7 +27,7 @@ float round_radius(float value) {
 
 void draw_header(Host& host, const ProgressDrawing& d, std::string_view right) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
-    const ImVec2 size(std::max(ImGui::GetContentRegionAvail().x, min_width), header_height);
+    const ImVec2 size(std::max(ImGui::GetContentRegionAvail().x, bar_min_width), header_height);
     const Rect row = Rect::from_size(window->DC.CursorPos, size);
     ImGui::ItemSize(size);
     if (!ImGui::ItemAdd(ImRect(row.min, row.max), 0)) {
@@ -42,10 +42,10 @@ void draw_header(Host& host, const ProgressDrawing& d, std::string_view right) {
         right_width = run.extent.x;
     }
     if (d.title && !d.title->empty()) {
-        const TextRun run = measure_text(host, TextFace::Proportional, title_size, *d.title);
+        const TextRun run = measure_text(host, TextFace::Proportional, bar_title_size, *d.title);
         const std::string shown =
             fit_with_ellipsis(run, *d.title, std::max(row.width() - (right_width + 8.0f), 16.0f));
-        const TextRun fitted = measure_text(host, TextFace::Proportional, title_size, shown);
+        const TextRun fitted = measure_text(host, TextFace::Proportional, bar_title_size, shown);
         paint_text_at(painter, ImVec2(0.0f, 0.5f), shown, fitted, row.min.x, cy, d.title_colour);
     }
 }
@@ -141,7 +141,7 @@ ButtonResponse draw_progress(Host& host, const ProgressDrawing& d) {
         draw_header(host, d, right);
     }
     ImGuiWindow* window = ImGui::GetCurrentWindow();
-    const ImVec2 size(std::max(ImGui::GetContentRegionAvail().x, min_width), d.height);
+    const ImVec2 size(std::max(ImGui::GetContentRegionAvail().x, bar_min_width), d.height);
     const Rect bar = Rect::from_size(window->DC.CursorPos, size);
     ImGui::ItemSize(size);
     const bool visible = ImGui::ItemAdd(ImRect(bar.min, bar.max), 0);

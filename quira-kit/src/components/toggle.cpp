@@ -19,7 +19,7 @@ constexpr float track_half_height = 9.0f;
 constexpr float knob_off_x = 12.0f;
 constexpr float knob_on_x = 26.0f;
 constexpr float label_x = 43.0f;
-constexpr Color white = Color::opaque(255, 255, 255);
+constexpr Color knob_white = Color::opaque(255, 255, 255);
 
 struct ToggleLook {
     float on = 0.0f;
@@ -50,7 +50,7 @@ void paint_toggle(const Painter& painter, const Rect& rect, const Theme& theme,
     const float x = (1.0f - look.on) * (cx + knob_off_x) + look.on * (cx + knob_on_x);
     const float radius = look.held ? 6.0f : 7.0f;
     painter.fill_circle(ImVec2(x, cy + 0.5f), radius, Color::premultiplied(0, 0, 0, 30));
-    painter.fill_circle(ImVec2(x, cy), radius, white);
+    painter.fill_circle(ImVec2(x, cy), radius, knob_white);
     if (label != nullptr) {
         painter.text(ImVec2(cx + label_x, cy - label->extent.y / 2), label->font, label->size,
                      theme.text, text);

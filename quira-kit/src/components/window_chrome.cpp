@@ -2,6 +2,8 @@
 // chrome colours.
 #include <quira_kit/components/window_chrome.hpp>
 
+#include "components/pixel_grid.hpp"
+
 #include <quira_kit/components/window_controls.hpp>
 #include <quira_kit/host/host.hpp>
 #include <quira_kit/theme/visuals.hpp>
@@ -13,10 +15,6 @@
 
 namespace quira_kit {
 namespace {
-
-float to_32nds(float value) {
-    return std::round(value * 32.0f) / 32.0f;
-}
 
 // The zones as the window's hit regions. A region declared later lies
 // above the earlier ones, so the edges go in reverse order of priority, the

@@ -2,6 +2,8 @@
 // the location row.
 #include <quira_kit/dialogs/about.hpp>
 
+#include "components/pixel_grid.hpp"
+
 #include <quira_kit/components/button.hpp>
 #include <quira_kit/components/card/frame.hpp>
 #include <quira_kit/components/divider.hpp>
@@ -31,10 +33,6 @@ constexpr float location_row_height = 36.0f;
 
 void space(float height) {
     ImGui::Dummy(ImVec2(0.0f, height));
-}
-
-float to_32nds(float value) {
-    return std::round(value * 32.0f) / 32.0f;
 }
 
 // One line of text centred in `width` from the cursor, as one item.

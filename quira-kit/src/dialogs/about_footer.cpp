@@ -20,7 +20,7 @@ constexpr float link_min_height = 18.0f;
 constexpr float links_gap = 6.0f;
 constexpr float button_label_size = 12.0f;
 constexpr float buttons_gap = 6.0f;
-constexpr std::string_view dot = "\u00B7";
+constexpr std::string_view middle_dot = "\u00B7";
 
 // Plain text of the links row, in an item as tall as a link.
 void plain_label(Host& host, const Theme& theme, std::string_view text) {
@@ -39,13 +39,13 @@ void links_row(Host& host, const Theme& theme, const AboutDialog& about, const D
     plain_label(host, theme, texts[DialogText::AboutFooterLine]);
     if (!texts[DialogText::Website].empty()) {
         ImGui::SameLine(0.0f, links_gap);
-        plain_label(host, theme, dot);
+        plain_label(host, theme, middle_dot);
         ImGui::SameLine(0.0f, links_gap);
         link_label(host, theme, "link-web", texts[DialogText::Website],
                    about_website_url(about.product_id));
     }
     ImGui::SameLine(0.0f, links_gap);
-    plain_label(host, theme, dot);
+    plain_label(host, theme, middle_dot);
     ImGui::SameLine(0.0f, links_gap);
     link_label(host, theme, "link-priv", texts[DialogText::PrivacyPolicy], about_privacy_url());
 }

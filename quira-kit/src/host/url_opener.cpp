@@ -16,13 +16,11 @@ extern char** environ;
 namespace quira_kit {
 namespace {
 
-using Kind = OpenUrlErrorKind;
-
-constexpr std::array<base_core::MessageRow<Kind>, 4> url_sentences{{
-    {Kind::NotWebAddress, "Only http and https addresses can be opened in the browser"},
-    {Kind::UnsafeCharacters, "The address contains white space or control characters"},
-    {Kind::TooLong, "The address exceeds the 8192-byte limit"},
-    {Kind::LaunchFailed, "The browser could not be started: "},
+constexpr std::array<base_core::MessageRow<OpenUrlErrorKind>, 4> url_sentences{{
+    {OpenUrlErrorKind::NotWebAddress, "Only http and https addresses can be opened in the browser"},
+    {OpenUrlErrorKind::UnsafeCharacters, "The address contains white space or control characters"},
+    {OpenUrlErrorKind::TooLong, "The address exceeds the 8192-byte limit"},
+    {OpenUrlErrorKind::LaunchFailed, "The browser could not be started: "},
 }};
 static_assert(base_core::rows_in_order(url_sentences));
 
@@ -38,14 +36,14 @@ bool starts_with_scheme(std::string_view url, std::string_view scheme) noexcept 
 
 std::expected<void, OpenUrlError> check(std::string_view url) {
     if (url.size() > max_url_bytes) {
-        return std::unexpected(OpenUrlError{Kind::TooLong, 0});
+        return std::unexpected(OpenUrlError{OpenUrlErrorKind::TooLong, 0});
     }
     const bool unsafe = std::any_of(url.begin(), url.end(), [](char c) {
         const auto byte = static_cast<unsigned char>(c);
         return byte <= 0x20 || byte == 0x7F;
     });
     if (unsafe) {
-        return std::unexpected(OpenUrlError{Kind::UnsafeCharacters, 0});
+        return std::unexpected(OpenUrlError{OpenUrlErrorKind::UnsafeCharacters, 0});
     }
     for (const std::string_view scheme :
          {std::string_view("https://"), std::string_view("http://")}) {
@@ -54,14 +52,14 @@ std::expected<void, OpenUrlError> check(std::string_view url) {
             return {};
         }
     }
-    return std::unexpected(OpenUrlError{Kind::NotWebAddress, 0});
+    return std::unexpected(OpenUrlError{OpenUrlErrorKind::NotWebAddress, 0});
 }
 
 } // namespace
 
 std::string OpenUrlError::message() const {
     std::string text(base_core::sentence_of(kind, url_sentences));
-    if (kind == Kind::LaunchFailed) {
+    if (kind == OpenUrlErrorKind::LaunchFailed) {
         text += std::strerror(os_error);
     }
     return text;
@@ -95,7 +93,7 @@ std::expected<void, OpenUrlError> UrlOpener::open(std::string_view url) {
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (status != 0) {
-        return std::unexpected(OpenUrlError{Kind::LaunchFailed, status});
+        return std::unexpected(OpenUrlError{OpenUrlErrorKind::LaunchFailed, status});
     }
     children_.push_back(child);
     return {};

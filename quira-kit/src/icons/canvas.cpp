@@ -10,8 +10,6 @@
 namespace quira_kit::icons {
 namespace {
 
-constexpr float pi = std::numbers::pi_v<float>;
-
 // Below these a corner is left sharp: edges too short to have a direction,
 // a turn too slight (or too close to doubling back) to round, a circle too
 // small to see.

@@ -10,10 +10,13 @@
 
 #include <imgui.h>
 
+#include <numbers>
 #include <span>
 #include <vector>
 
 namespace quira_kit::icons {
+
+inline constexpr float pi = std::numbers::pi_v<float>;
 
 // The stroke width of every icon, in grid units.
 inline constexpr float stroke_units = 1.42f;

@@ -36,7 +36,7 @@ consteval Mark coin_rim(float cx, float cy) {
     return ellipse_arc(cx, cy, 3.2f, 1.5f, 0.0f, pi, 10);
 }
 
-constexpr Mark table[] = {
+constexpr Mark charts_marks[] = {
     kind(IconKind::Activity),
     poly({{2.6f, 10.0f},
           {6.2f, 10.0f},
@@ -143,12 +143,12 @@ constexpr Mark table[] = {
     outline({{4.4f, 6.4f}, {15.6f, 6.4f}, {16.6f, 17.0f}, {3.4f, 17.0f}}, 1.0f),
     arc(10.0f, 6.4f, 2.9f, pi, 2.0f * pi, 10),
 };
-constexpr auto starts = kind_starts<177, 194>(table);
+constexpr auto charts_starts = kind_starts<177, 194>(charts_marks);
 
 } // namespace
 
 bool paint_charts(IconKind kind, const IconCanvas& canvas) {
-    return paint_from_table({177, 194, table, starts}, kind, canvas);
+    return paint_from_table({177, 194, charts_marks, charts_starts}, kind, canvas);
 }
 
 } // namespace quira_kit::icons

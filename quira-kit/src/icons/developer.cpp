@@ -47,7 +47,7 @@ void fan(const IconCanvas& canvas) {
     }
 }
 
-constexpr Mark table[] = {
+constexpr Mark developer_marks[] = {
     kind(IconKind::CommandKey),
     frame_centred(7.2f, 7.2f, 12.8f, 12.8f, 0.0f),
     arc(5.4f, 5.4f, 1.8f, 0.0f, 3.0f * pi / 2.0f, 10),
@@ -220,12 +220,12 @@ constexpr Mark table[] = {
     kind(IconKind::Fan),
     custom(fan),
 };
-constexpr auto starts = kind_starts<153, 176>(table);
+constexpr auto developer_starts = kind_starts<153, 176>(developer_marks);
 
 } // namespace
 
 bool paint_developer(IconKind kind, const IconCanvas& canvas) {
-    return paint_from_table({153, 176, table, starts}, kind, canvas);
+    return paint_from_table({153, 176, developer_marks, developer_starts}, kind, canvas);
 }
 
 } // namespace quira_kit::icons

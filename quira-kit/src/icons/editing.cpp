@@ -32,7 +32,7 @@ void drop(const IconCanvas& canvas) {
     icon_polygon(canvas, points, closed_corner);
 }
 
-constexpr Mark table[] = {
+constexpr Mark editing_marks[] = {
     kind(IconKind::Plus),
     line(10.0f, 4.0f, 10.0f, 16.0f),
     line(4.0f, 10.0f, 16.0f, 10.0f),
@@ -148,12 +148,12 @@ constexpr Mark table[] = {
     kind(IconKind::Drop),
     custom(drop),
 };
-constexpr auto starts = kind_starts<74, 99>(table);
+constexpr auto editing_starts = kind_starts<74, 99>(editing_marks);
 
 } // namespace
 
 bool paint_editing(IconKind kind, const IconCanvas& canvas) {
-    return paint_from_table({74, 99, table, starts}, kind, canvas);
+    return paint_from_table({74, 99, editing_marks, editing_starts}, kind, canvas);
 }
 
 } // namespace quira_kit::icons

@@ -19,7 +19,7 @@ void pipette(const IconCanvas& canvas) {
     icon_polyline(canvas, points, 0.2f);
 }
 
-constexpr Mark table[] = {
+constexpr Mark files_marks[] = {
     kind(IconKind::Folder),
     shape(shapes::folder),
     kind(IconKind::FolderOpen),
@@ -139,12 +139,12 @@ constexpr Mark table[] = {
     kind(IconKind::Bookmark),
     outline({{5.2f, 3.2f}, {14.8f, 3.2f}, {14.8f, 16.8f}, {10.0f, 13.2f}, {5.2f, 16.8f}}, 1.0f),
 };
-constexpr auto starts = kind_starts<50, 73>(table);
+constexpr auto files_starts = kind_starts<50, 73>(files_marks);
 
 } // namespace
 
 bool paint_files(IconKind kind, const IconCanvas& canvas) {
-    return paint_from_table({50, 73, table, starts}, kind, canvas);
+    return paint_from_table({50, 73, files_marks, files_starts}, kind, canvas);
 }
 
 } // namespace quira_kit::icons

@@ -9,7 +9,7 @@ constexpr Mark pin_head = outline(
     {{7.0f, 3.2f}, {13.0f, 3.2f}, {12.2f, 8.0f}, {14.8f, 10.8f}, {5.2f, 10.8f}, {7.8f, 8.0f}},
     0.45f);
 
-constexpr Mark table[] = {
+constexpr Mark layout_marks[] = {
     kind(IconKind::Grid),
     frame(3.0f, 3.0f, 9.0f, 9.0f, 1.2f),
     frame(11.0f, 3.0f, 17.0f, 9.0f, 1.2f),
@@ -105,12 +105,12 @@ constexpr Mark table[] = {
     dot(7.4f, 5.4f, 0.75f),
     dot(9.8f, 5.4f, 0.75f),
 };
-constexpr auto starts = kind_starts<30, 49>(table);
+constexpr auto layout_starts = kind_starts<30, 49>(layout_marks);
 
 } // namespace
 
 bool paint_layout(IconKind kind, const IconCanvas& canvas) {
-    return paint_from_table({30, 49, table, starts}, kind, canvas);
+    return paint_from_table({30, 49, layout_marks, layout_starts}, kind, canvas);
 }
 
 } // namespace quira_kit::icons

@@ -19,8 +19,6 @@
 
 namespace quira_kit::icons {
 
-inline constexpr float pi = std::numbers::pi_v<float>;
-
 enum class MarkOp : std::uint8_t {
     Kind,             // opens the drawing of `kind`
     Line,             // x1 y1 x2 y2 width

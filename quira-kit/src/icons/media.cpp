@@ -38,7 +38,7 @@ void dial_scale(const IconCanvas& canvas) {
     }
 }
 
-constexpr Mark table[] = {
+constexpr Mark media_marks[] = {
     kind(IconKind::SlidersVertical),
     track_above(5.0f, 7.0f),
     track_below(5.0f, 7.0f),
@@ -200,12 +200,12 @@ constexpr Mark table[] = {
             0.45f),
     circle(10.0f, 11.0f, 3.0f),
 };
-constexpr auto starts = kind_starts<100, 130>(table);
+constexpr auto media_starts = kind_starts<100, 130>(media_marks);
 
 } // namespace
 
 bool paint_media(IconKind kind, const IconCanvas& canvas) {
-    return paint_from_table({100, 130, table, starts}, kind, canvas);
+    return paint_from_table({100, 130, media_marks, media_starts}, kind, canvas);
 }
 
 } // namespace quira_kit::icons

@@ -5,7 +5,7 @@
 namespace quira_kit::icons {
 namespace {
 
-constexpr Mark table[] = {
+constexpr Mark navigation_marks[] = {
     kind(IconKind::Home),
     poly({{3.0f, 9.2f}, {10.0f, 3.0f}, {17.0f, 9.2f}}),
     poly({{5.0f, 8.0f},
@@ -123,12 +123,12 @@ constexpr Mark table[] = {
     circle(10.0f, 10.0f, 7.2f),
     outline({{13.4f, 6.6f}, {11.3f, 11.3f}, {6.6f, 13.4f}, {8.7f, 8.7f}}, 0.45f),
 };
-constexpr auto starts = kind_starts<0, 29>(table);
+constexpr auto navigation_starts = kind_starts<0, 29>(navigation_marks);
 
 } // namespace
 
 bool paint_navigation(IconKind kind, const IconCanvas& canvas) {
-    return paint_from_table({0, 29, table, starts}, kind, canvas);
+    return paint_from_table({0, 29, navigation_marks, navigation_starts}, kind, canvas);
 }
 
 } // namespace quira_kit::icons

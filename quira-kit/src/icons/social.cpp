@@ -72,7 +72,7 @@ void lightbulb(const IconCanvas& canvas) {
     icon_line(canvas, 8.2f, 17.0f, 11.8f, 17.0f);
 }
 
-constexpr Mark table[] = {
+constexpr Mark social_marks[] = {
     kind(IconKind::Bell),
     custom(bell),
     kind(IconKind::BellOff),
@@ -143,12 +143,12 @@ constexpr Mark table[] = {
     kind(IconKind::Lightbulb),
     custom(lightbulb),
 };
-constexpr auto starts = kind_starts<213, 229>(table);
+constexpr auto social_starts = kind_starts<213, 229>(social_marks);
 
 } // namespace
 
 bool paint_social(IconKind kind, const IconCanvas& canvas) {
-    return paint_from_table({213, 229, table, starts}, kind, canvas);
+    return paint_from_table({213, 229, social_marks, social_starts}, kind, canvas);
 }
 
 } // namespace quira_kit::icons

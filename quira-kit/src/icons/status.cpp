@@ -33,7 +33,7 @@ void loader(const IconCanvas& canvas) {
     shapes::rays(canvas, 10.0f, 10.0f, 8, 4.0f, 7.2f, 0.0f, pi / 4.0f);
 }
 
-constexpr Mark table[] = {
+constexpr Mark status_marks[] = {
     kind(IconKind::Check),
     poly({{4.0f, 10.2f}, {8.0f, 14.2f}, {16.0f, 6.0f}}),
     kind(IconKind::Info),
@@ -124,12 +124,12 @@ constexpr Mark table[] = {
     poly({{6.0f, 3.0f}, {6.0f, 5.8f}, {10.0f, 10.0f}, {14.0f, 14.2f}, {14.0f, 17.0f}}),
     poly({{14.0f, 3.0f}, {14.0f, 5.8f}, {10.0f, 10.0f}, {6.0f, 14.2f}, {6.0f, 17.0f}}),
 };
-constexpr auto starts = kind_starts<131, 152>(table);
+constexpr auto status_starts = kind_starts<131, 152>(status_marks);
 
 } // namespace
 
 bool paint_status(IconKind kind, const IconCanvas& canvas) {
-    return paint_from_table({131, 152, table, starts}, kind, canvas);
+    return paint_from_table({131, 152, status_marks, status_starts}, kind, canvas);
 }
 
 } // namespace quira_kit::icons

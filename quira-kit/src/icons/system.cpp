@@ -20,7 +20,7 @@ void sun_rays(const IconCanvas& canvas) {
     shapes::rays(canvas, 10.0f, 10.0f, 8, 5.4f, 7.4f, 0.0f, pi / 4.0f);
 }
 
-constexpr Mark table[] = {
+constexpr Mark system_marks[] = {
     kind(IconKind::Settings),
     custom(gear),
     kind(IconKind::Globe),
@@ -105,12 +105,12 @@ constexpr Mark table[] = {
     line(17.2f, 8.2f, 17.2f, 11.8f, 1.6f),
     fill_rect(4.8f, 8.0f, 11.4f, 12.0f, 0.7f),
 };
-constexpr auto starts = kind_starts<195, 212>(table);
+constexpr auto system_starts = kind_starts<195, 212>(system_marks);
 
 } // namespace
 
 bool paint_system(IconKind kind, const IconCanvas& canvas) {
-    return paint_from_table({195, 212, table, starts}, kind, canvas);
+    return paint_from_table({195, 212, system_marks, system_starts}, kind, canvas);
 }
 
 } // namespace quira_kit::icons

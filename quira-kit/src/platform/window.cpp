@@ -24,19 +24,17 @@
 namespace quira_kit::platform {
 namespace {
 
-using Kind = PlatformErrorKind;
-
-constexpr std::array<base_core::MessageRow<Kind>, 4> platform_sentences{{
-    {Kind::VideoUnavailable, "The window system is not available: "},
-    {Kind::WindowFailed, "The window could not be created: "},
-    {Kind::ContextFailed, "An OpenGL 3 context could not be created: "},
-    {Kind::RendererFailed, "The window's renderer could not be set up: "},
+constexpr std::array<base_core::MessageRow<PlatformErrorKind>, 4> platform_sentences{{
+    {PlatformErrorKind::VideoUnavailable, "The window system is not available: "},
+    {PlatformErrorKind::WindowFailed, "The window could not be created: "},
+    {PlatformErrorKind::ContextFailed, "An OpenGL 3 context could not be created: "},
+    {PlatformErrorKind::RendererFailed, "The window's renderer could not be set up: "},
 }};
 static_assert(base_core::rows_in_order(platform_sentences));
 
 constexpr const char* glsl_version = "#version 130";
 
-PlatformError sdl_failure(Kind kind) {
+PlatformError sdl_failure(PlatformErrorKind kind) {
     return PlatformError{kind, SDL_GetError()};
 }
 
@@ -230,7 +228,7 @@ std::expected<void, PlatformError> Window::start_video(const WindowDescription& 
     // unload the GL driver while memory it handed out is still held. SDL
     // counts the starts, so a second one only finds it running.
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        return std::unexpected(sdl_failure(Kind::VideoUnavailable));
+        return std::unexpected(sdl_failure(PlatformErrorKind::VideoUnavailable));
     }
     return {};
 }
@@ -257,11 +255,11 @@ Window::open(Host& host, const WindowDescription& description) {
         SDL_ResetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID);
     }
     if (window == nullptr) {
-        return std::unexpected(sdl_failure(Kind::WindowFailed));
+        return std::unexpected(sdl_failure(PlatformErrorKind::WindowFailed));
     }
     SDL_GLContext gl_context = SDL_GL_CreateContext(window);
     if (gl_context == nullptr) {
-        PlatformError error = sdl_failure(Kind::ContextFailed);
+        PlatformError error = sdl_failure(PlatformErrorKind::ContextFailed);
         SDL_DestroyWindow(window);
         return std::unexpected(error);
     }
@@ -281,11 +279,13 @@ Window::open(Host& host, const WindowDescription& description) {
     opened->transparent_ = transparency.on;
     host.make_current();
     if (!ImGui_ImplSDL2_InitForOpenGL(window, gl_context)) {
-        return std::unexpected(PlatformError{Kind::RendererFailed, "the SDL backend refused"});
+        return std::unexpected(
+            PlatformError{PlatformErrorKind::RendererFailed, "the SDL backend refused"});
     }
     if (!ImGui_ImplOpenGL3_Init(glsl_version)) {
         ImGui_ImplSDL2_Shutdown();
-        return std::unexpected(PlatformError{Kind::RendererFailed, "the OpenGL 3 backend refused"});
+        return std::unexpected(
+            PlatformError{PlatformErrorKind::RendererFailed, "the OpenGL 3 backend refused"});
     }
     opened->renderer_ready_ = true;
     opened->textures_ = std::make_unique<GlTextures>();

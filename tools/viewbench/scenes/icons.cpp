@@ -255,7 +255,7 @@ constexpr std::array<std::string_view, icon_kind_count + 1> names{
     "no-icon",
 };
 
-constexpr float margin = 12.0f;
+constexpr float icon_margin = 12.0f;
 constexpr float caption_size = 13.0f;
 // Wide enough for the longest caption in the default font.
 constexpr float min_cell_width = 164.0f;
@@ -278,10 +278,10 @@ void icons(SceneContext& context) {
 
     const float cell_width = std::max(min_cell_width, cell_side + 16.0f);
     const float cell_height = cell_side + caption_size + 18.0f;
-    const int columns = std::max(1, static_cast<int>((width - 2 * margin) / cell_width));
+    const int columns = std::max(1, static_cast<int>((width - 2 * icon_margin) / cell_width));
     for (int kind = 0; kind <= icon_kind_count; ++kind) {
-        const float x = margin + static_cast<float>(kind % columns) * cell_width;
-        const float y = margin + static_cast<float>(kind / columns) * cell_height;
+        const float x = icon_margin + static_cast<float>(kind % columns) * cell_width;
+        const float y = icon_margin + static_cast<float>(kind / columns) * cell_height;
         const Rect icon =
             Rect::from_size(ImVec2(x + (cell_width - cell_side) / 2, y + 4), ImVec2(side, side));
         const std::string id = "icon-" + std::to_string(kind);

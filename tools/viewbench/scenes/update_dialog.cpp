@@ -105,7 +105,7 @@ UpdateState made_up_state(SceneContext& context) {
     return state::Available{release};
 }
 
-Json action_json(const update_kit::DialogAction& action) {
+Json dialog_action_json(const update_kit::DialogAction& action) {
     namespace act = update_kit::dialog_action;
     return std::visit(base_core::Overloaded{
                           [](const act::SetAutomatic& set) {
@@ -172,7 +172,7 @@ void update_dialog(SceneContext& context) {
     }
     Json actions = Json::array();
     for (const update_kit::DialogAction& action : outcome.actions) {
-        actions.push_back(action_json(action));
+        actions.push_back(dialog_action_json(action));
     }
     context.expose("update-dialog", Json{{"frame", context.frame()},
                                          {"actions", std::move(actions)},

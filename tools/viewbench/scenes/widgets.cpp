@@ -38,7 +38,7 @@ namespace {
 
 using namespace quira_kit;
 
-constexpr float margin = 16.0f;
+constexpr float widget_margin = 16.0f;
 constexpr float column = 300.0f;
 
 void caption(Host& host, const Theme& theme, std::string_view text) {
@@ -194,11 +194,11 @@ std::optional<std::string> prepare_widgets(Host& host, const Options& options) {
 void widgets(SceneContext& context) {
     Host& host = context.host();
     const Theme theme = begin_canvas_area(context, "widgets");
-    ImGui::SetCursorScreenPos(ImVec2(margin, margin));
+    ImGui::SetCursorScreenPos(ImVec2(widget_margin, widget_margin));
     ImGui::BeginGroup();
     left_column(context, theme);
     ImGui::EndGroup();
-    ImGui::SetCursorScreenPos(ImVec2(margin + column + 40.0f, margin));
+    ImGui::SetCursorScreenPos(ImVec2(widget_margin + column + 40.0f, widget_margin));
     ImGui::BeginGroup();
     caption(host, theme, "Callouts: bodies 400, 200 and 100 wide");
     callouts(context);

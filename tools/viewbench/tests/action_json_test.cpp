@@ -8,6 +8,7 @@
 
 namespace viewbench {
 namespace {
+namespace action_json_test {
 
 namespace action = lutmora::state::action;
 using lutmora::state::UiAction;
@@ -47,5 +48,6 @@ TEST(ActionJson, WritesTheKindAndThePlainPayload) {
     }
 }
 
+} // namespace action_json_test
 } // namespace
 } // namespace viewbench

@@ -8,6 +8,7 @@
 
 namespace viewbench {
 namespace {
+namespace options_test {
 
 std::expected<Options, std::string> parse(std::vector<std::string_view> arguments) {
     return parse_options(arguments);
@@ -170,5 +171,6 @@ TEST(UsageText, ListsTheScenes) {
     EXPECT_NE(text.find("Scenes: motion chrome\n"), std::string::npos);
 }
 
+} // namespace options_test
 } // namespace
 } // namespace viewbench

@@ -19,6 +19,7 @@
 
 namespace viewbench {
 namespace {
+namespace run_test {
 
 using namespace quira_kit;
 
@@ -549,11 +550,13 @@ TEST(ButtonsScene, SizesClicksAndTheCheckedMenuItem) {
     }
 }
 
+} // namespace run_test
 } // namespace
 } // namespace viewbench
 
 namespace viewbench {
 namespace {
+namespace run_test {
 
 TEST(WidgetsScene, ThePercentageFollowsTheLanguage) {
     struct Case {
@@ -708,11 +711,13 @@ TEST(UpdateDialogScene, AnUnknownStateIsAUsageError) {
                           "\"asleep\"\n");
 }
 
+} // namespace run_test
 } // namespace
 } // namespace viewbench
 
 namespace viewbench {
 namespace {
+namespace run_test {
 
 // What a run of the shortcuts scene queued, and whether it opened the
 // settings.
@@ -878,11 +883,13 @@ TEST(ChordEntryScene, AProjectThatCannotBeReadIsAUsageError) {
     EXPECT_NE(result.err.find("/nonexistent.lutmora"), std::string::npos) << result.err;
 }
 
+} // namespace run_test
 } // namespace
 } // namespace viewbench
 
 namespace viewbench {
 namespace {
+namespace run_test {
 
 // The label of the dump's widget with this id; null when there is none.
 Json widget_label(const Json& dump, std::string_view id) {
@@ -980,5 +987,6 @@ TEST(FretboardScene, AClickOnACellQueuesSetFretAndTheCellShowsSelected) {
     EXPECT_EQ((*cell)["id"], "fret-0-3");
 }
 
+} // namespace run_test
 } // namespace
 } // namespace viewbench

@@ -18,6 +18,7 @@
 
 namespace viewbench {
 namespace {
+namespace window_run_test {
 
 TEST(WindowRun, TheProbeReadsTheClearColourOfTheMotionScene) {
     const std::vector<std::string_view> arguments{"--scene", "motion",   "--window",
@@ -235,5 +236,6 @@ TEST(WindowRun, TheFretboardsHeadColumnTakesTheDarkWood) {
     }
 }
 
+} // namespace window_run_test
 } // namespace
 } // namespace viewbench

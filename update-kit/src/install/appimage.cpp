@@ -21,18 +21,16 @@
 namespace update_kit {
 namespace {
 
-using Kind = InstallErrorKind;
-
-constexpr std::array<base_core::MessageRow<Kind>, 8> install_sentences{{
-    {Kind::NotRegularFile, "The AppImage is not a regular file."},
-    {Kind::NotAppImage, "The file is not a supported AppImage."},
-    {Kind::SavedInstallerBad, "The saved installer failed verification."},
-    {Kind::NotRunningAppImage, "Run the installed AppImage to update it in place."},
-    {Kind::AlreadyReplacing, "Another instance is replacing the AppImage."},
-    {Kind::ChangedAfterStartup,
+constexpr std::array<base_core::MessageRow<InstallErrorKind>, 8> install_sentences{{
+    {InstallErrorKind::NotRegularFile, "The AppImage is not a regular file."},
+    {InstallErrorKind::NotAppImage, "The file is not a supported AppImage."},
+    {InstallErrorKind::SavedInstallerBad, "The saved installer failed verification."},
+    {InstallErrorKind::NotRunningAppImage, "Run the installed AppImage to update it in place."},
+    {InstallErrorKind::AlreadyReplacing, "Another instance is replacing the AppImage."},
+    {InstallErrorKind::ChangedAfterStartup,
      "The installed AppImage changed after startup. Reopen it and check for updates."},
-    {Kind::InvalidLocation, "Invalid AppImage location"},
-    {Kind::StagedCopyBad, "The staged AppImage failed verification."},
+    {InstallErrorKind::InvalidLocation, "Invalid AppImage location"},
+    {InstallErrorKind::StagedCopyBad, "The staged AppImage failed verification."},
 }};
 static_assert(base_core::rows_in_order(install_sentences));
 
@@ -43,7 +41,7 @@ constexpr std::array<unsigned char, 4> elf_magic{0x7F, 'E', 'L', 'F'};
 constexpr std::size_t appimage_magic_offset = 8;
 constexpr std::array<unsigned char, 3> appimage_type2_magic{'A', 'I', 0x02};
 
-std::unexpected<std::string> refuse(Kind kind) {
+std::unexpected<std::string> refuse(InstallErrorKind kind) {
     return std::unexpected(std::string(install_message(kind)));
 }
 
@@ -168,7 +166,7 @@ std::expected<File, std::string> check_appimage_file(const std::string& path) {
         return system_failure(errno);
     }
     if (!S_ISREG(status.st_mode)) {
-        return refuse(Kind::NotRegularFile);
+        return refuse(InstallErrorKind::NotRegularFile);
     }
     // The name may have been replaced since the lstat: the open refuses a
     // link and never blocks on a pipe, and the open file is checked again.
@@ -182,7 +180,7 @@ std::expected<File, std::string> check_appimage_file(const std::string& path) {
         return system_failure(errno);
     }
     if (!S_ISREG(status.st_mode)) {
-        return refuse(Kind::NotRegularFile);
+        return refuse(InstallErrorKind::NotRegularFile);
     }
     std::array<unsigned char, magic_length> magic{};
     if (auto read = read_exactly(file.descriptor(), magic); !read) {
@@ -192,7 +190,7 @@ std::expected<File, std::string> check_appimage_file(const std::string& path) {
     const bool type2 = std::equal(appimage_type2_magic.begin(), appimage_type2_magic.end(),
                                   magic.begin() + appimage_magic_offset);
     if (!elf || !type2) {
-        return refuse(Kind::NotAppImage);
+        return refuse(InstallErrorKind::NotAppImage);
     }
     if (::lseek(file.descriptor(), 0, SEEK_SET) != 0) {
         return system_failure(errno);
@@ -205,10 +203,10 @@ std::expected<Installed, std::string> install_update(const std::optional<AppImag
                                                      const Download& download,
                                                      FolderSync sync_folder) {
     if (!verify_staged_file(staged_path, download)) {
-        return refuse(Kind::SavedInstallerBad);
+        return refuse(InstallErrorKind::SavedInstallerBad);
     }
     if (!appimage) {
-        return refuse(Kind::NotRunningAppImage);
+        return refuse(InstallErrorKind::NotRunningAppImage);
     }
     return replace_appimage(*appimage, staged_path, download, sync_folder);
 }
@@ -224,7 +222,7 @@ std::expected<Installed, std::string> replace_appimage(const AppImageInfo& appim
         return std::unexpected(installed.error());
     }
     if (base_core::posix::lock_exclusive_now(installed->descriptor()) != 0) {
-        return refuse(Kind::AlreadyReplacing);
+        return refuse(InstallErrorKind::AlreadyReplacing);
     }
     struct stat status {};
     if (::fstat(installed->descriptor(), &status) != 0) {
@@ -232,12 +230,12 @@ std::expected<Installed, std::string> replace_appimage(const AppImageInfo& appim
     }
     const AppImageInfo opened = identity_of(appimage.path, status);
     if (!same_identity(opened, appimage)) {
-        return refuse(Kind::ChangedAfterStartup);
+        return refuse(InstallErrorKind::ChangedAfterStartup);
     }
     const mode_t mode = status.st_mode & 0777;
     const std::string folder = std::filesystem::path(appimage.path).parent_path().string();
     if (folder.empty()) {
-        return refuse(Kind::InvalidLocation);
+        return refuse(InstallErrorKind::InvalidLocation);
     }
     const auto staged = check_appimage_file(staged_path);
     if (!staged) {
@@ -253,7 +251,7 @@ std::expected<Installed, std::string> replace_appimage(const AppImageInfo& appim
         return std::unexpected(copied.error());
     }
     if (!verify_staged_file(temp->path(), download)) {
-        return refuse(Kind::StagedCopyBad);
+        return refuse(InstallErrorKind::StagedCopyBad);
     }
     if (::fchmod(temp->descriptor(), mode) != 0) {
         return system_failure(errno);
@@ -267,7 +265,7 @@ std::expected<Installed, std::string> replace_appimage(const AppImageInfo& appim
         return system_failure(errno);
     }
     if (!same_identity(identity_of(appimage.path, status), opened)) {
-        return refuse(Kind::ChangedAfterStartup);
+        return refuse(InstallErrorKind::ChangedAfterStartup);
     }
     if (auto persisted = persist_temp_file(std::move(*temp), appimage.path); !persisted) {
         return std::unexpected(persisted.error());

@@ -24,21 +24,19 @@ namespace update_kit {
 using base_core::Sha256;
 namespace {
 
-using Kind = DownloadErrorKind;
-
-constexpr std::array<base_core::MessageRow<Kind>, 5> download_sentences{{
-    {Kind::NoCacheDirectory, "No user cache directory"},
-    {Kind::AlreadyDownloading, "Another instance is downloading this update."},
-    {Kind::UnexpectedResponse, "The download server returned an unexpected response."},
-    {Kind::LargerThanRecord, "The update is larger than its release record."},
-    {Kind::DigestMismatch, "The update does not match the published SHA-256."},
+constexpr std::array<base_core::MessageRow<DownloadErrorKind>, 5> download_sentences{{
+    {DownloadErrorKind::NoCacheDirectory, "No user cache directory"},
+    {DownloadErrorKind::AlreadyDownloading, "Another instance is downloading this update."},
+    {DownloadErrorKind::UnexpectedResponse, "The download server returned an unexpected response."},
+    {DownloadErrorKind::LargerThanRecord, "The update is larger than its release record."},
+    {DownloadErrorKind::DigestMismatch, "The update does not match the published SHA-256."},
 }};
 static_assert(base_core::rows_in_order(download_sentences));
 
 constexpr std::string_view staging_folder = "updates";
 constexpr long expected_status = 200;
 
-std::unexpected<std::string> refuse(Kind kind) {
+std::unexpected<std::string> refuse(DownloadErrorKind kind) {
     return std::unexpected(std::string(download_message(kind)));
 }
 
@@ -80,7 +78,7 @@ std::expected<std::string, std::string> staging_dir(std::string_view product) {
                       "the product id of the staging folder is one path component");
     const auto cache = xdg_base_directory("XDG_CACHE_HOME", ".cache");
     if (!cache) {
-        return refuse(Kind::NoCacheDirectory);
+        return refuse(DownloadErrorKind::NoCacheDirectory);
     }
     std::string folder = base_core::posix::join_path(*cache, maker_folder);
     folder = base_core::posix::join_path(folder, product);
@@ -137,7 +135,7 @@ download_installer(const ClientConfig& config, const Download& download, std::st
     }
     const File lock(*lock_descriptor, lock_path);
     if (base_core::posix::lock_exclusive_now(lock.descriptor()) != 0) {
-        return refuse(Kind::AlreadyDownloading);
+        return refuse(DownloadErrorKind::AlreadyDownloading);
     }
 
     std::string final_path = base_core::posix::join_path(*folder, download.file_name);
@@ -155,14 +153,14 @@ download_installer(const ClientConfig& config, const Download& download, std::st
         [&](const ResponseHead& head) -> std::expected<void, std::string> {
         if (head.status != expected_status ||
             (head.content_length && *head.content_length != download.size)) {
-            return refuse(Kind::UnexpectedResponse);
+            return refuse(DownloadErrorKind::UnexpectedResponse);
         }
         return {};
     };
     const ChunkHandler keep_chunk =
         [&](std::string_view chunk) -> std::expected<void, std::string> {
         if (chunk.size() > download.size - received) {
-            return refuse(Kind::LargerThanRecord);
+            return refuse(DownloadErrorKind::LargerThanRecord);
         }
         received += chunk.size();
         if (auto written = write_temp_file(*temp, chunk); !written) {
@@ -179,7 +177,7 @@ download_installer(const ClientConfig& config, const Download& download, std::st
         return std::unexpected(std::move(head.error()));
     }
     if (received != download.size || digest.finish_hex() != download.sha256) {
-        return refuse(Kind::DigestMismatch);
+        return refuse(DownloadErrorKind::DigestMismatch);
     }
     if (auto synced = sync_temp_file(*temp); !synced) {
         return std::unexpected(synced.error());

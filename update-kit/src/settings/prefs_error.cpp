@@ -10,18 +10,16 @@
 namespace update_kit {
 namespace {
 
-using Kind = PrefsErrorKind;
-
-constexpr std::array<base_core::MessageRow<Kind>, 9> prefs_sentences{{
-    {Kind::NoConfigurationDirectory, "No user configuration directory"},
-    {Kind::InvalidSettingsDirectory, "Invalid update settings directory"},
-    {Kind::NotRegularFile, "The update settings file is not a regular file."},
-    {Kind::TooLarge, "The update settings file exceeds the size limit of 1 MiB."},
-    {Kind::NotARecord, "invalid type: expected struct Prefs"},
-    {Kind::MissingKey, "missing key \"{}\" in struct Prefs"},
-    {Kind::DuplicateKey, "duplicate key \"{}\""},
-    {Kind::WrongType, "invalid type for \"{}\": expected {}"},
-    {Kind::WrongLength, "invalid length {}, expected struct Prefs with 3 elements"},
+constexpr std::array<base_core::MessageRow<PrefsErrorKind>, 9> prefs_sentences{{
+    {PrefsErrorKind::NoConfigurationDirectory, "No user configuration directory"},
+    {PrefsErrorKind::InvalidSettingsDirectory, "Invalid update settings directory"},
+    {PrefsErrorKind::NotRegularFile, "The update settings file is not a regular file."},
+    {PrefsErrorKind::TooLarge, "The update settings file exceeds the size limit of 1 MiB."},
+    {PrefsErrorKind::NotARecord, "invalid type: expected struct Prefs"},
+    {PrefsErrorKind::MissingKey, "missing key \"{}\" in struct Prefs"},
+    {PrefsErrorKind::DuplicateKey, "duplicate key \"{}\""},
+    {PrefsErrorKind::WrongType, "invalid type for \"{}\": expected {}"},
+    {PrefsErrorKind::WrongLength, "invalid length {}, expected struct Prefs with 3 elements"},
 }};
 static_assert(base_core::rows_in_order(prefs_sentences));
 

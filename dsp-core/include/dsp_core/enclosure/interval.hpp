@@ -51,6 +51,15 @@ inline constexpr double smallest_subnormal = std::numeric_limits<double>::denorm
     return e.lower == 0.0 && e.upper == 0.0;
 }
 
+[[nodiscard]] constexpr bool is_exact_one(Enclosure e) noexcept {
+    return e.lower == 1.0 && e.upper == 1.0;
+}
+
+// Finite bounds inside [0, 1] (a unit-interval coordinate), whatever their order.
+[[nodiscard]] inline bool finite_within_unit(Enclosure e) noexcept {
+    return has_finite_bounds(e) && e.lower >= 0.0 && e.upper <= 1.0;
+}
+
 [[nodiscard]] constexpr Enclosure whole_line() noexcept {
     return {-infinity, infinity};
 }

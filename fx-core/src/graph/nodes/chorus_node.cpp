@@ -1,7 +1,7 @@
 // Construction and parameter hand-off of the chorus node.
 #include <fx_core/graph/nodes/chorus_node.hpp>
 
-#include "graph/nodes/same_bits.hpp"
+#include <base_core/same_bits.hpp>
 
 #include <base_core/invariant.hpp>
 
@@ -13,7 +13,10 @@
 namespace fx_core {
 namespace {
 
-std::array<float, ChorusNode::parameter_count> narrowed(std::span<const double> values) noexcept {
+using base_core::same_bits;
+
+std::array<float, ChorusNode::parameter_count>
+chorus_values(std::span<const double> values) noexcept {
     LUTMORA_INVARIANT(values.size() >= ChorusNode::parameter_count,
                       "a chorus node is handed its seven parameters");
     std::array<float, ChorusNode::parameter_count> narrow{};
@@ -41,12 +44,12 @@ ChorusSettings settings_of(const std::array<float, ChorusNode::parameter_count>&
 } // namespace
 
 ChorusNode::ChorusNode(std::uint64_t frames, std::span<const double> values, float sample_rate)
-    : left_(HistoryBuffer(frames), sample_rate, settings_of(narrowed(values))),
-      right_(HistoryBuffer(frames), sample_rate, settings_of(narrowed(values))),
-      handed_(narrowed(values)) {}
+    : left_(HistoryBuffer(frames), sample_rate, settings_of(chorus_values(values))),
+      right_(HistoryBuffer(frames), sample_rate, settings_of(chorus_values(values))),
+      handed_(chorus_values(values)) {}
 
 bool ChorusNode::set_parameters(const ParameterSlots& slots) noexcept {
-    const auto values = narrowed(std::span(slots.values).first(slots.count));
+    const auto values = chorus_values(std::span(slots.values).first(slots.count));
     if (same_bits(std::span<const float>(values), std::span<const float>(handed_))) {
         return false;
     }

@@ -1,7 +1,7 @@
 // Parameter hand-off of the echo node.
 #include <fx_core/graph/nodes/echo_node.hpp>
 
-#include "graph/nodes/same_bits.hpp"
+#include <base_core/same_bits.hpp>
 
 #include <base_core/invariant.hpp>
 
@@ -11,6 +11,8 @@
 namespace fx_core {
 namespace {
 
+using base_core::same_bits;
+
 constexpr std::size_t offset_slot = 6;
 constexpr std::size_t tone_slot = 7;
 
@@ -18,7 +20,7 @@ EchoSettings settings_of(std::span<const double> values) noexcept {
     return {values[0], values[1], values[2], values[3], values[4], values[5] >= 0.5};
 }
 
-std::span<const double> checked(std::span<const double> values) noexcept {
+std::span<const double> echo_values(std::span<const double> values) noexcept {
     LUTMORA_INVARIANT(values.size() >= EchoNode::parameter_count,
                       "an echo node is handed its ten parameters");
     return values.first(EchoNode::parameter_count);
@@ -27,14 +29,14 @@ std::span<const double> checked(std::span<const double> values) noexcept {
 } // namespace
 
 EchoNode::EchoNode(std::uint64_t frames, std::span<const double> values, float sample_rate)
-    : engine_(frames, sample_rate, settings_of(checked(values))) {
+    : engine_(frames, sample_rate, settings_of(echo_values(values))) {
     engine_.set_offset_ms(values[offset_slot]);
     engine_.set_wet_tone(values[tone_slot], values[tone_slot + 1], values[tone_slot + 2]);
-    std::ranges::copy(checked(values), handed_.begin());
+    std::ranges::copy(echo_values(values), handed_.begin());
 }
 
 void EchoNode::set_parameters(const ParameterSlots& slots) noexcept {
-    const auto values = checked(std::span(slots.values).first(slots.count));
+    const auto values = echo_values(std::span(slots.values).first(slots.count));
     const std::span<const double> handed = handed_;
     if (!same_bits(values.first(offset_slot), handed.first(offset_slot))) {
         engine_.configure(settings_of(values));

@@ -2,6 +2,7 @@
 #include <fx_core/graph/nodes/equalizer_node.hpp>
 
 #include <base_core/invariant.hpp>
+#include <base_core/same_bits.hpp>
 
 #include <algorithm>
 #include <bit>
@@ -9,6 +10,8 @@
 
 namespace fx_core {
 namespace {
+
+using base_core::same_bits;
 
 [[nodiscard]] bool is_cutoff(FilterBandShape shape) noexcept {
     return shape == FilterBandShape::Lowpass || shape == FilterBandShape::Highpass;
@@ -43,10 +46,6 @@ namespace {
     return {values[0], values[1], values[2], biquad_kind(shape)};
 }
 
-[[nodiscard]] bool same_bits(double a, double b) noexcept {
-    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-}
-
 } // namespace
 
 EqualizerNode::EqualizerNode(FilterBandShape shape, std::span<const double> values,
@@ -61,7 +60,8 @@ void EqualizerNode::set_parameters(const ParameterSlots& slots) noexcept {
     LUTMORA_INVARIANT(slots.count <= parameter_slot_count,
                       "a node is handed at most 16 parameter slots");
     const auto values = std::span(slots.values).first(std::min(slots.count, handed_.size()));
-    if (std::ranges::equal(values, std::span(handed_).first(handed_count_), same_bits)) {
+    if (std::ranges::equal(values, std::span(handed_).first(handed_count_),
+                           [](double a, double b) { return same_bits(a, b); })) {
         return;
     }
     stage_.set_params(request(shape_, std::span(slots.values).first(slots.count)));

@@ -1,7 +1,7 @@
 // Construction and parameter hand-off of the phaser node.
 #include <fx_core/graph/nodes/phaser_node.hpp>
 
-#include "graph/nodes/same_bits.hpp"
+#include <base_core/same_bits.hpp>
 
 #include <base_core/invariant.hpp>
 
@@ -10,7 +10,10 @@
 namespace fx_core {
 namespace {
 
-std::array<float, PhaserNode::parameter_count> narrowed(std::span<const double> values) noexcept {
+using base_core::same_bits;
+
+std::array<float, PhaserNode::parameter_count>
+phaser_values(std::span<const double> values) noexcept {
     LUTMORA_INVARIANT(values.size() >= PhaserNode::parameter_count,
                       "a phaser node is handed its four parameters");
     std::array<float, PhaserNode::parameter_count> narrow{};
@@ -23,11 +26,11 @@ std::array<float, PhaserNode::parameter_count> narrowed(std::span<const double> 
 
 PhaserNode::PhaserNode(std::uint32_t stages, std::span<const double> values, float sample_rate)
     : left_(stages, sample_rate), right_(stages, sample_rate), stages_(stages) {
-    apply(narrowed(values));
+    apply(phaser_values(values));
 }
 
 bool PhaserNode::set_parameters(const ParameterSlots& slots) noexcept {
-    const auto values = narrowed(std::span(slots.values).first(slots.count));
+    const auto values = phaser_values(std::span(slots.values).first(slots.count));
     if (same_bits(std::span<const float>(values), std::span<const float>(handed_))) {
         return false;
     }

@@ -1,7 +1,7 @@
 // Parameter hand-off of the reverb node.
 #include <fx_core/graph/nodes/reverb_node.hpp>
 
-#include "graph/nodes/same_bits.hpp"
+#include <base_core/same_bits.hpp>
 
 #include <base_core/invariant.hpp>
 
@@ -10,7 +10,9 @@
 namespace fx_core {
 namespace {
 
-std::span<const double> checked(std::span<const double> values) noexcept {
+using base_core::same_bits;
+
+std::span<const double> reverb_values(std::span<const double> values) noexcept {
     LUTMORA_INVARIANT(values.size() >= ReverbNode::parameter_count,
                       "a reverb node is handed its nine parameters");
     return values.first(ReverbNode::parameter_count);
@@ -20,11 +22,11 @@ std::span<const double> checked(std::span<const double> values) noexcept {
 
 ReverbNode::ReverbNode(const DattorroLayout& layout, std::span<const double> values)
     : reverb_(layout) {
-    apply(checked(values), true);
+    apply(reverb_values(values), true);
 }
 
 void ReverbNode::set_parameters(const ParameterSlots& slots) noexcept {
-    apply(checked(std::span(slots.values).first(slots.count)), false);
+    apply(reverb_values(std::span(slots.values).first(slots.count)), false);
 }
 
 void ReverbNode::apply(std::span<const double> values, bool force) noexcept {

@@ -1,7 +1,7 @@
 // The soft clipper's curves and parameter hand-off.
 #include <fx_core/graph/nodes/soft_clipper_node.hpp>
 
-#include "graph/nodes/same_bits.hpp"
+#include <base_core/same_bits.hpp>
 
 #include <base_core/invariant.hpp>
 
@@ -11,9 +11,11 @@
 namespace fx_core {
 namespace {
 
+using base_core::same_bits;
+
 constexpr float pre_clamp = 3.0F;
 
-std::span<const double> checked(std::span<const double> values) noexcept {
+std::span<const double> clipper_values(std::span<const double> values) noexcept {
     LUTMORA_INVARIANT(values.size() >= SoftClipperNode::parameter_count,
                       "a soft clipper node is handed its drive and level");
     return values;
@@ -44,7 +46,7 @@ float SoftClipper::process_sample(float x) const noexcept {
 }
 
 SoftClipperNode::SoftClipperNode(SoftClipperMode mode, std::span<const double> values) noexcept {
-    checked(values);
+    clipper_values(values);
     for (SoftClipper& channel : channels_) {
         channel.mode = mode;
     }
@@ -52,7 +54,7 @@ SoftClipperNode::SoftClipperNode(SoftClipperMode mode, std::span<const double> v
 }
 
 bool SoftClipperNode::set_parameters(const ParameterSlots& slots) noexcept {
-    const auto values = checked(std::span(slots.values).first(slots.count));
+    const auto values = clipper_values(std::span(slots.values).first(slots.count));
     const auto drive_db = static_cast<float>(values[0]);
     const auto level = static_cast<float>(values[1]);
     if (same_bits(drive_db, drive_db_) && same_bits(level, level_)) {

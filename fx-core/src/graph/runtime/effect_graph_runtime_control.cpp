@@ -2,6 +2,7 @@
 #include <fx_core/graph/runtime/effect_graph_runtime.hpp>
 
 #include <base_core/invariant.hpp>
+#include <base_core/same_bits.hpp>
 
 #include <algorithm>
 #include <bit>
@@ -11,6 +12,8 @@
 
 namespace fx_core {
 namespace {
+
+using base_core::same_bits;
 
 struct ParameterAddress {
     std::size_t node = 0;
@@ -33,10 +36,6 @@ struct ParameterAddress {
     }
     return ParameterAddress{static_cast<std::size_t>(node - nodes.begin()),
                             static_cast<std::size_t>(parameter - parameters.begin())};
-}
-
-[[nodiscard]] bool same_bits(double a, double b) noexcept {
-    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <base_core/invariant.hpp>
 #include <base_core/overloaded.hpp>
+#include <base_core/same_bits.hpp>
 
 #include <algorithm>
 #include <bit>
@@ -14,16 +15,10 @@
 namespace fx_core {
 namespace {
 
+using base_core::same_bits;
+
 // An old node has at most one delay per connection.
 constexpr std::size_t max_node_delays = max_effect_graph_connections;
-
-[[nodiscard]] bool same_bits(double a, double b) noexcept {
-    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
-}
-
-[[nodiscard]] bool same_bits(float a, float b) noexcept {
-    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
-}
 
 // The kinds whose states are exchanged without a shape check.
 [[nodiscard]] bool exchanged_unchecked(EffectKindTag kind) noexcept {

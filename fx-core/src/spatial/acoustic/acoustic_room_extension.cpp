@@ -1,6 +1,8 @@
 // The acoustic room's early reflections, three-band decay and ducking.
 #include <fx_core/spatial/acoustic/acoustic_room_extension.hpp>
 
+#include <base_core/same_bits.hpp>
+
 #include <fx_core/history/subnormal.hpp>
 #include <fx_core/spatial/crossfaded_reads.hpp>
 
@@ -16,6 +18,8 @@
 namespace fx_core {
 namespace {
 
+using base_core::same_bits;
+
 // ln(0.001): a gain of exp(ln(0.001) x t / RT60) is -60 dB after RT60.
 constexpr double ln_thousandth = -6.907755278982137;
 // The level at which the ducking detector is half way to full scale.
@@ -28,10 +32,6 @@ struct EarlyTaps {
 constexpr std::array<EarlyTaps, 2> early_taps{{{7.9, 15.6}, {9.1, 20.6}}};
 constexpr double first_weight = 0.24;
 constexpr double second_weight = -0.12;
-
-bool changed(double a, double b) noexcept {
-    return std::bit_cast<std::uint64_t>(a) != std::bit_cast<std::uint64_t>(b);
-}
 
 // k = g / (1 + g), g = tan(pi f / fs): the one-pole's coefficient.
 float one_pole_coefficient(double frequency_hz, double sample_rate) noexcept {
@@ -61,10 +61,10 @@ AcousticRoomExtension::AcousticRoomExtension(float sample_rate,
 }
 
 void AcousticRoomExtension::set_duck(const AcousticSettings& settings) noexcept {
-    if (changed(settings.duck_db, settings_.duck_db)) {
+    if (!same_bits(settings.duck_db, settings_.duck_db)) {
         duck_factor_ = std::pow(10.0, settings.duck_db / 20.0) - 1.0;
     }
-    if (changed(settings.duck_release_ms, settings_.duck_release_ms)) {
+    if (!same_bits(settings.duck_release_ms, settings_.duck_release_ms)) {
         release_ = 1.0 - std::exp(-1000.0 / (sample_rate_ * settings.duck_release_ms));
     }
     settings_ = settings;

@@ -1,6 +1,10 @@
 // The room's frame, coefficient refresh and lifecycle.
 #include <fx_core/spatial/room/room_processor.hpp>
 
+#include <base_core/same_bits.hpp>
+
+#include <base_core/turn.hpp>
+
 #include <fx_core/history/subnormal.hpp>
 #include <fx_core/spatial/crossfaded_reads.hpp>
 #include <fx_core/spatial/delay_time.hpp>
@@ -18,7 +22,10 @@
 namespace fx_core {
 namespace {
 
+using base_core::same_bits;
+
 // The room's parameter block, in the room_reverb descriptor order.
+namespace room_processor_slot {
 enum Slot : std::size_t {
     Mix = 0,
     PredelayMs = 1,
@@ -34,6 +41,7 @@ enum Slot : std::size_t {
     LfoRateHz = 11,
     ModDepthMs = 12,
 };
+} // namespace room_processor_slot
 
 // The acoustic_room descriptor slots.
 enum AcousticSlot : std::size_t {
@@ -63,7 +71,7 @@ constexpr std::array<std::size_t, RoomProcessor::room_parameter_count> acoustic_
     AcousticBalance, TrebleRatio,      TrebleCrossover, AcousticLowCut, AcousticHighCut,
     TailWidth,       AcousticRate,     AcousticDepth};
 
-constexpr double two_pi = 2.0 * std::numbers::pi;
+using base_core::two_pi;
 constexpr double ln_thousand = 6.907755278982137;
 // 1 / sqrt 8 to the precision the mix is defined with.
 constexpr double hadamard_scale = 0.35355338;
@@ -86,10 +94,6 @@ constexpr std::array<std::array<double, 4>, 2> early_tap_ms{
     {{3.7, 8.6, 16.1, 27.3}, {4.9, 10.1, 19.8, 31.7}}};
 constexpr std::array<double, 4> early_tap_gains{0.57, -0.29, 0.22, 0.15};
 constexpr std::array<double, 3> diffuser_gains{0.71, -0.67, 0.64};
-
-bool changed(double a, double b) noexcept {
-    return std::bit_cast<std::uint64_t>(a) != std::bit_cast<std::uint64_t>(b);
-}
 
 // `current` moved towards `target` by at most `step`.
 double slide(double current, double target, double step) noexcept {
@@ -186,56 +190,57 @@ void RoomProcessor::update(AcousticValues values) noexcept {
 }
 
 void RoomProcessor::settle() noexcept {
-    predelay_frames_ = block_[PredelayMs] * samples_per_ms_;
-    size_ = block_[RoomSize];
+    predelay_frames_ = block_[room_processor_slot::PredelayMs] * samples_per_ms_;
+    size_ = block_[room_processor_slot::RoomSize];
     predelay_fade_.settle(predelay_frames_);
     size_fade_.settle(size_);
 }
 
 RoomProcessor::Motion RoomProcessor::move() noexcept {
-    const double predelay = block_[PredelayMs] * samples_per_ms_;
+    const double predelay = block_[room_processor_slot::PredelayMs] * samples_per_ms_;
     if (acoustic_) {
-        Motion motion{predelay_fade_.step(predelay), size_fade_.step(block_[RoomSize])};
+        Motion motion{predelay_fade_.step(predelay),
+                      size_fade_.step(block_[room_processor_slot::RoomSize])};
         predelay_frames_ = motion.predelay.current;
         size_ = motion.size.current;
         return motion;
     }
     predelay_frames_ = slide(predelay_frames_, predelay, predelay_slide);
-    size_ = slide(size_, block_[RoomSize],
+    size_ = slide(size_, block_[room_processor_slot::RoomSize],
                   size_slide_frames / (samples_per_ms_ * RoomTimes::network_ms.back()));
     return {{predelay_frames_, predelay_frames_, 1.0}, {size_, size_, 1.0}};
 }
 
 void RoomProcessor::refresh() noexcept {
     const AcousticSettings& acoustic = extension_.settings();
-    const std::array<double, 8> inputs{block_[DecaySeconds],
-                                       size_,
-                                       block_[HighRatio],
-                                       block_[CrossoverHz],
-                                       block_[LowCutHz],
-                                       block_[HighCutHz],
-                                       acoustic_ ? acoustic.bass_ratio : 1.0,
-                                       acoustic_ ? acoustic.bass_crossover_hz : 0.0};
+    const std::array<double, 8> inputs{
+        block_[room_processor_slot::DecaySeconds], size_,
+        block_[room_processor_slot::HighRatio],    block_[room_processor_slot::CrossoverHz],
+        block_[room_processor_slot::LowCutHz],     block_[room_processor_slot::HighCutHz],
+        acoustic_ ? acoustic.bass_ratio : 1.0,     acoustic_ ? acoustic.bass_crossover_hz : 0.0};
     if (std::ranges::equal(inputs, computed_from_,
-                           [](double a, double b) { return !changed(a, b); })) {
+                           [](double a, double b) { return !!same_bits(a, b); })) {
         return;
     }
     computed_from_ = inputs;
     const auto fs = static_cast<float>(sample_rate_);
     low_cut_ = 1.0F - std::exp(-2.0F * std::numbers::pi_v<float> *
-                               static_cast<float>(block_[LowCutHz]) / fs);
-    high_cut_ = exact_cutoff_coefficient(static_cast<float>(block_[HighCutHz]), fs);
-    crossover_ = exact_cutoff_coefficient(static_cast<float>(block_[CrossoverHz]), fs);
+                               static_cast<float>(block_[room_processor_slot::LowCutHz]) / fs);
+    high_cut_ =
+        exact_cutoff_coefficient(static_cast<float>(block_[room_processor_slot::HighCutHz]), fs);
+    crossover_ =
+        exact_cutoff_coefficient(static_cast<float>(block_[room_processor_slot::CrossoverHz]), fs);
     if (acoustic_) {
-        extension_.design_decay(RoomTimes::network_ms, size_, block_[DecaySeconds],
-                                block_[HighRatio], block_[CrossoverHz]);
+        extension_.design_decay(
+            RoomTimes::network_ms, size_, block_[room_processor_slot::DecaySeconds],
+            block_[room_processor_slot::HighRatio], block_[room_processor_slot::CrossoverHz]);
         return;
     }
     for (std::size_t i = 0; i < room_network_lines; ++i) {
-        const double x =
-            -ln_thousand * RoomTimes::network_ms[i] * size_ * 0.001 / block_[DecaySeconds];
+        const double x = -ln_thousand * RoomTimes::network_ms[i] * size_ * 0.001 /
+                         block_[room_processor_slot::DecaySeconds];
         const double a = std::exp(x);
-        const double b = std::exp(x / block_[HighRatio]);
+        const double b = std::exp(x / block_[room_processor_slot::HighRatio]);
         damped_gain_[i] = static_cast<float>(a - b);
         plain_gain_[i] = static_cast<float>(b);
     }
@@ -266,7 +271,7 @@ std::array<double, 2> RoomProcessor::channel(std::size_t c, float input,
     }
     store(early_line, p);
 
-    const double diffusion = block_[Diffusion];
+    const double diffusion = block_[room_processor_slot::Diffusion];
     double v = p;
     for (std::size_t k = 0; k < diffuser_gains.size(); ++k) {
         HistoryBuffer& stage = lines_.diffusers[3 * c + k];
@@ -313,7 +318,7 @@ std::array<float, 2> RoomProcessor::process(float left, float right) noexcept {
 
     const double one = phase_one_;
     const double two = phase_two_;
-    const double step = block_[LfoRateHz] / sample_rate_;
+    const double step = block_[room_processor_slot::LfoRateHz] / sample_rate_;
     phase_one_ += step;
     if (phase_one_ >= 1.0) {
         phase_one_ -= 1.0;
@@ -322,7 +327,7 @@ std::array<float, 2> RoomProcessor::process(float left, float right) noexcept {
     if (phase_two_ >= 1.0) {
         phase_two_ -= 1.0;
     }
-    const double excursion = block_[ModDepthMs] * samples_per_ms_;
+    const double excursion = block_[room_processor_slot::ModDepthMs] * samples_per_ms_;
     const double s1 = std::sin(two_pi * one);
     const double c1 = std::cos(two_pi * one);
     const double s2 = std::sin(two_pi * two);
@@ -354,9 +359,9 @@ std::array<float, 2> RoomProcessor::process(float left, float right) noexcept {
         early = widened({acoustic_early_gain * early[0] + modelled[0],
                          acoustic_early_gain * early[1] + modelled[1]},
                         extension_.reflection_width());
-        late = widened(late, block_[Width]);
+        late = widened(late, block_[room_processor_slot::Width]);
     }
-    const double balance = block_[Balance];
+    const double balance = block_[room_processor_slot::Balance];
     std::array<double, 2> wet{};
     for (std::size_t c = 0; c < 2; ++c) {
         float& high = high_cut_state_[c];
@@ -368,12 +373,12 @@ std::array<float, 2> RoomProcessor::process(float left, float right) noexcept {
         wet = extension_.duck({left, right}, wet);
     }
 
-    const double mix = block_[Mix];
+    const double mix = block_[room_processor_slot::Mix];
     if (mix == 0.0) {
         return {left, right};
     }
     if (!acoustic_) {
-        wet = widened(wet, block_[Width]);
+        wet = widened(wet, block_[room_processor_slot::Width]);
     }
     return {static_cast<float>(left * (1.0 - mix) + wet[0] * mix),
             static_cast<float>(right * (1.0 - mix) + wet[1] * mix)};

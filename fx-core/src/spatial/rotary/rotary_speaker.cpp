@@ -1,6 +1,8 @@
 // The rotary speaker's settings, frame and lifecycle.
 #include <fx_core/spatial/rotary/rotary_speaker.hpp>
 
+#include <base_core/same_bits.hpp>
+
 #include <fx_core/spatial/delay_time.hpp>
 
 #include <base_core/invariant.hpp>
@@ -14,6 +16,9 @@
 namespace fx_core {
 namespace {
 
+using base_core::same_bits;
+
+namespace rotary_speaker_slot {
 enum Slot : std::size_t {
     Mode = 0,
     Balance = 1,
@@ -34,14 +39,11 @@ enum Slot : std::size_t {
     HighCutHz = 16,
     TrimDb = 17,
 };
+} // namespace rotary_speaker_slot
 
 // 1000 ln 10: a glide coefficient of 1 - exp(-this / (ms x fs)) leaves a
 // tenth of the way after `ms`.
 constexpr double ninety_percent_ms = 2302.5850929940457;
-
-bool changed(double a, double b) noexcept {
-    return std::bit_cast<std::uint64_t>(a) != std::bit_cast<std::uint64_t>(b);
-}
 
 double glide_coefficient(double ms, double sample_rate) noexcept {
     return 1.0 - std::exp(-ninety_percent_ms / (ms * sample_rate));
@@ -66,45 +68,54 @@ void RotarySpeaker::update(Values values) noexcept {
     const double fs = sample_rate_;
     Rotor& drum = rotors_[0];
     Rotor& horn = rotors_[1];
-    switch (static_cast<int>(std::clamp(values[Mode], 0.0, 255.0))) {
+    switch (static_cast<int>(std::clamp(values[rotary_speaker_slot::Mode], 0.0, 255.0))) {
     case 1:
-        drum.set_target(values[DrumFastHz]);
-        horn.set_target(values[HornFastHz]);
+        drum.set_target(values[rotary_speaker_slot::DrumFastHz]);
+        horn.set_target(values[rotary_speaker_slot::HornFastHz]);
         break;
     case 2:
         drum.set_target(0.0);
         horn.set_target(0.0);
         break;
     default:
-        drum.set_target(values[DrumSlowHz]);
-        horn.set_target(values[HornSlowHz]);
+        drum.set_target(values[rotary_speaker_slot::DrumSlowHz]);
+        horn.set_target(values[rotary_speaker_slot::HornSlowHz]);
         break;
     }
-    if (changed(values[HornAccelerationMs], values_[HornAccelerationMs]) ||
-        changed(values[HornDecelerationMs], values_[HornDecelerationMs])) {
-        horn.set_glide(glide_coefficient(values[HornAccelerationMs], fs),
-                       glide_coefficient(values[HornDecelerationMs], fs));
+    if (!same_bits(values[rotary_speaker_slot::HornAccelerationMs],
+                   values_[rotary_speaker_slot::HornAccelerationMs]) ||
+        !same_bits(values[rotary_speaker_slot::HornDecelerationMs],
+                   values_[rotary_speaker_slot::HornDecelerationMs])) {
+        horn.set_glide(glide_coefficient(values[rotary_speaker_slot::HornAccelerationMs], fs),
+                       glide_coefficient(values[rotary_speaker_slot::HornDecelerationMs], fs));
     }
-    if (changed(values[DrumAccelerationMs], values_[DrumAccelerationMs]) ||
-        changed(values[DrumDecelerationMs], values_[DrumDecelerationMs])) {
-        drum.set_glide(glide_coefficient(values[DrumAccelerationMs], fs),
-                       glide_coefficient(values[DrumDecelerationMs], fs));
+    if (!same_bits(values[rotary_speaker_slot::DrumAccelerationMs],
+                   values_[rotary_speaker_slot::DrumAccelerationMs]) ||
+        !same_bits(values[rotary_speaker_slot::DrumDecelerationMs],
+                   values_[rotary_speaker_slot::DrumDecelerationMs])) {
+        drum.set_glide(glide_coefficient(values[rotary_speaker_slot::DrumAccelerationMs], fs),
+                       glide_coefficient(values[rotary_speaker_slot::DrumDecelerationMs], fs));
     }
-    if (changed(values[CrossoverHz], values_[CrossoverHz])) {
+    if (!same_bits(values[rotary_speaker_slot::CrossoverHz],
+                   values_[rotary_speaker_slot::CrossoverHz])) {
         for (RotaryVoice& voice : voices_) {
-            voice.set_crossover(values[CrossoverHz]);
+            voice.set_crossover(values[rotary_speaker_slot::CrossoverHz]);
         }
     }
-    if (changed(values[MicAngleDegrees], values_[MicAngleDegrees])) {
-        const double half = values[MicAngleDegrees] * std::numbers::pi / 180.0 * 0.5;
+    if (!same_bits(values[rotary_speaker_slot::MicAngleDegrees],
+                   values_[rotary_speaker_slot::MicAngleDegrees])) {
+        const double half =
+            values[rotary_speaker_slot::MicAngleDegrees] * std::numbers::pi / 180.0 * 0.5;
         mic_cosine_ = std::cos(half);
         mic_negated_sine_ = -std::sin(half);
     }
-    if (changed(values[HighCutHz], values_[HighCutHz])) {
-        cabinet_ = exact_cutoff_coefficient(static_cast<float>(values[HighCutHz]), sample_rate_);
+    if (!same_bits(values[rotary_speaker_slot::HighCutHz],
+                   values_[rotary_speaker_slot::HighCutHz])) {
+        cabinet_ = exact_cutoff_coefficient(
+            static_cast<float>(values[rotary_speaker_slot::HighCutHz]), sample_rate_);
     }
-    if (changed(values[TrimDb], values_[TrimDb])) {
-        trim_ = std::pow(10.0F, static_cast<float>(values[TrimDb]) / 20.0F);
+    if (!same_bits(values[rotary_speaker_slot::TrimDb], values_[rotary_speaker_slot::TrimDb])) {
+        trim_ = std::pow(10.0F, static_cast<float>(values[rotary_speaker_slot::TrimDb]) / 20.0F);
     }
     std::ranges::copy(values, values_.begin());
 }
@@ -126,11 +137,11 @@ std::array<float, 2> RotarySpeaker::process(float left, float right) noexcept {
         rotor.turn(fs);
     }
     const double frames_per_metre = fs / speed_of_sound;
-    const double distance = values_[MicDistanceM];
-    const double balance = values_[Balance];
+    const double distance = values_[rotary_speaker_slot::MicDistanceM];
+    const double balance = values_[rotary_speaker_slot::Balance];
     const RotaryVoiceSettings settings{distance * frames_per_metre,
-                                       values_[Doppler],
-                                       values_[Directivity],
+                                       values_[rotary_speaker_slot::Doppler],
+                                       values_[rotary_speaker_slot::Directivity],
                                        1.0 - std::max(balance, 0.0),
                                        1.0 + std::min(balance, 0.0),
                                        cabinet_,
@@ -142,7 +153,7 @@ std::array<float, 2> RotarySpeaker::process(float left, float right) noexcept {
         wet[c] = voices_[c].process(input[c], rotors_[0].geometry(mic, distance, frames_per_metre),
                                     rotors_[1].geometry(mic, distance, frames_per_metre), settings);
     }
-    const double mix = values_[Mix];
+    const double mix = values_[rotary_speaker_slot::Mix];
     if (mix == 0.0) {
         return input;
     }

@@ -6,9 +6,8 @@
 namespace lutmora_engine {
 namespace {
 
-using Kind = PerformanceErrorKind;
-
-std::unexpected<PerformanceError> fail(EditTarget at, std::size_t string, Kind kind) {
+std::unexpected<PerformanceError> fail(EditTarget at, std::size_t string,
+                                       PerformanceErrorKind kind) {
     return std::unexpected(PerformanceError{at, string, kind});
 }
 
@@ -39,27 +38,27 @@ std::expected<void, PerformanceError> check_tie(const Document& d, const OpenPit
                                                 std::size_t i, std::size_t s) {
     const EditTarget at = EditTarget::step(i);
     if (i == 0 && !d.wrap_ties[s]) {
-        return fail(EditTarget::step(0), s, Kind::MissingReturnTie);
+        return fail(EditTarget::step(0), s, PerformanceErrorKind::MissingReturnTie);
     }
     // A one-step progression ties to itself.
     const Step& source = d.steps[i == 0 ? d.steps.size() - 1 : i - 1];
     const Step& tied = d.steps[i];
     if (source.performance[s] == StringConnection::Choke) {
-        return fail(at, s, Kind::ChokeBreaksTie);
+        return fail(at, s, PerformanceErrorKind::ChokeBreaksTie);
     }
     if (!source.shape.frets || !tied.shape.frets) {
-        return fail(at, s, Kind::TieNeedsPositions);
+        return fail(at, s, PerformanceErrorKind::TieNeedsPositions);
     }
     const StringFret from = (*source.shape.frets)[s];
     const StringFret to = (*tied.shape.frets)[s];
     if (from.is_mute() || to.is_mute()) {
-        return fail(at, s, Kind::TieOnSilentString);
+        return fail(at, s, PerformanceErrorKind::TieOnSilentString);
     }
     if (!playable(from, open[s], d.capo) || !playable(to, open[s], d.capo)) {
-        return fail(at, s, Kind::InvalidInstrument);
+        return fail(at, s, PerformanceErrorKind::InvalidInstrument);
     }
     if (from != to) {
-        return fail(at, s, Kind::TiedEndsDiffer);
+        return fail(at, s, PerformanceErrorKind::TiedEndsDiffer);
     }
     return {};
 }
@@ -69,21 +68,21 @@ std::expected<void, PerformanceError> check_tie(const Document& d, const OpenPit
 std::expected<void, PerformanceError> Document::validate_performance() const {
     const std::optional<OpenPitches> open = playable_instrument(*this);
     if (!open) {
-        return fail(EditTarget::draft(), 0, Kind::InvalidInstrument);
+        return fail(EditTarget::draft(), 0, PerformanceErrorKind::InvalidInstrument);
     }
     if (!cursor) {
         for (std::size_t s = 0; s < string_count; ++s) {
             if (draft_performance[s] == StringConnection::Tie) {
-                return fail(EditTarget::draft(), s, Kind::IsolatedSketchTie);
+                return fail(EditTarget::draft(), s, PerformanceErrorKind::IsolatedSketchTie);
             }
         }
     } else if (*cursor >= steps.size() || steps[*cursor].performance != draft_performance) {
-        return fail(EditTarget::step(*cursor), 0, Kind::SketchPerformanceMismatch);
+        return fail(EditTarget::step(*cursor), 0, PerformanceErrorKind::SketchPerformanceMismatch);
     }
     for (std::size_t s = 0; s < string_count; ++s) {
         if (wrap_ties[s] &&
             (steps.empty() || steps.front().performance[s] != StringConnection::Tie)) {
-            return fail(EditTarget::step(0), s, Kind::ReturnTieWithoutTie);
+            return fail(EditTarget::step(0), s, PerformanceErrorKind::ReturnTieWithoutTie);
         }
         for (std::size_t i = 0; i < steps.size(); ++i) {
             if (steps[i].performance[s] != StringConnection::Tie) {
@@ -100,7 +99,7 @@ std::expected<void, PerformanceError> Document::validate_performance() const {
 std::expected<Document, PerformanceError> Document::set_wrap_tie(std::size_t string,
                                                                  bool on) const {
     if (string >= string_count || steps.empty()) {
-        return fail(EditTarget::step(0), string, Kind::InvalidTarget);
+        return fail(EditTarget::step(0), string, PerformanceErrorKind::InvalidTarget);
     }
     Document copy = *this;
     copy.wrap_ties[string] = on;
@@ -118,7 +117,7 @@ std::expected<Document, PerformanceError>
 Document::set_draft_connection(std::size_t string, StringConnection connection) const {
     if (string >= string_count) {
         const EditTarget at = cursor ? EditTarget::step(*cursor) : EditTarget::draft();
-        return fail(at, string, Kind::InvalidTarget);
+        return fail(at, string, PerformanceErrorKind::InvalidTarget);
     }
     Document copy = *this;
     copy.draft_performance[string] = connection;

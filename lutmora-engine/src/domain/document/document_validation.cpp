@@ -9,9 +9,7 @@
 namespace lutmora_engine {
 namespace {
 
-using Kind = ValidationErrorKind;
-
-std::unexpected<ValidationError> fail(Kind kind) {
+std::unexpected<ValidationError> fail(ValidationErrorKind kind) {
     return std::unexpected(ValidationError::plain(kind));
 }
 
@@ -38,25 +36,25 @@ Document entry_document(const SavedShape& entry) {
 
 std::expected<void, ValidationError> check_library(const std::vector<SavedShape>& library) {
     if (library.size() > max_library_shapes) {
-        return fail(Kind::LibraryTooLarge);
+        return fail(ValidationErrorKind::LibraryTooLarge);
     }
     for (std::size_t i = 0; i < library.size(); ++i) {
         const SavedShape& entry = library[i];
         // Saving trims a name and refuses one that is not UTF-8; the check
         // takes the stored name as it is and does neither.
         if (!detail::valid_shape_name(entry.name)) {
-            return fail(Kind::InvalidLibraryEntry);
+            return fail(ValidationErrorKind::InvalidLibraryEntry);
         }
         for (std::size_t earlier = 0; earlier < i; ++earlier) {
             if (library[earlier].id == entry.id) {
-                return fail(Kind::InvalidLibraryEntry);
+                return fail(ValidationErrorKind::InvalidLibraryEntry);
             }
         }
         if (auto nested = entry_document(entry).validate(); !nested) {
             return nested;
         }
         if (!entry.shape.frets) {
-            return fail(Kind::LibraryShapeWithoutFrets);
+            return fail(ValidationErrorKind::LibraryShapeWithoutFrets);
         }
     }
     return {};
@@ -72,13 +70,13 @@ std::expected<void, ValidationError> Document::validate() const {
         return instrument;
     }
     if (capo > max_capo || bpm < min_bpm || bpm > max_bpm) {
-        return fail(Kind::InvalidCapoOrTempo);
+        return fail(ValidationErrorKind::InvalidCapoOrTempo);
     }
     if (steps.size() > max_steps) {
-        return fail(Kind::TooManySteps);
+        return fail(ValidationErrorKind::TooManySteps);
     }
     if (cursor && *cursor >= steps.size()) {
-        return fail(Kind::InvalidSelectedStep);
+        return fail(ValidationErrorKind::InvalidSelectedStep);
     }
     if (auto performance = validate_performance(); !performance) {
         return std::unexpected(ValidationError::of(performance.error()));
@@ -96,13 +94,13 @@ std::expected<void, ValidationError> Document::validate() const {
     }
     for (const Step& step : steps) {
         if (step.beats < min_step_beats || step.beats > max_step_beats) {
-            return fail(Kind::InvalidBeats);
+            return fail(ValidationErrorKind::InvalidBeats);
         }
     }
     if (cursor) {
         const Step& selected = steps[*cursor];
         if (draft != selected.shape || draft_intent != selected.intent) {
-            return fail(Kind::DraftDisagreesWithStep);
+            return fail(ValidationErrorKind::DraftDisagreesWithStep);
         }
     }
     return {};

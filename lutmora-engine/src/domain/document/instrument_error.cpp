@@ -11,15 +11,14 @@
 namespace lutmora_engine {
 namespace {
 
-using Kind = InstrumentErrorKind;
-
 // Fixed sentences, or the text written before the carried check's sentence;
 // a kind whose cause speaks for itself has an empty row.
-constexpr std::array<base_core::MessageRow<Kind>, 4> instrument_sentences{{
-    {Kind::Check, ""},
-    {Kind::CapoOutOfRange, "Capo must be 0–12"},
-    {Kind::FretBeyondNeck, "This capo would place an authored fret beyond the neck"},
-    {Kind::Conflict, "This tuning conflicts with a kept fingering or voice target: "},
+constexpr std::array<base_core::MessageRow<InstrumentErrorKind>, 4> instrument_sentences{{
+    {InstrumentErrorKind::Check, ""},
+    {InstrumentErrorKind::CapoOutOfRange, "Capo must be 0–12"},
+    {InstrumentErrorKind::FretBeyondNeck, "This capo would place an authored fret beyond the neck"},
+    {InstrumentErrorKind::Conflict,
+     "This tuning conflicts with a kept fingering or voice target: "},
 }};
 static_assert(base_core::rows_in_order(instrument_sentences),
               "one row per kind, in declaration order");
@@ -37,12 +36,12 @@ std::string carried_sentence(const InstrumentError& error) {
 std::string InstrumentError::message() const {
     const std::string_view text = base_core::sentence_of(kind, instrument_sentences);
     switch (kind) {
-    case Kind::Check:
+    case InstrumentErrorKind::Check:
         return carried_sentence(*this);
-    case Kind::Conflict:
+    case InstrumentErrorKind::Conflict:
         return fmt::format("{}{}{}", text, carried_sentence(*this), conflict_advice);
-    case Kind::CapoOutOfRange:
-    case Kind::FretBeyondNeck:
+    case InstrumentErrorKind::CapoOutOfRange:
+    case InstrumentErrorKind::FretBeyondNeck:
         return std::string(text);
     }
     return std::string(text);

@@ -13,9 +13,8 @@ namespace lutmora_engine {
 namespace {
 
 using harmony_core::PitchClass;
-using Kind = ValidationErrorKind;
 
-std::unexpected<ValidationError> fail(Kind kind) {
+std::unexpected<ValidationError> fail(ValidationErrorKind kind) {
     return std::unexpected(ValidationError::plain(kind));
 }
 
@@ -68,7 +67,7 @@ std::expected<void, ValidationError> check_hand(const Shape& shape, std::uint8_t
         return {};
     }
     if (!shape.frets) {
-        return fail(Kind::HandWithoutFrets);
+        return fail(ValidationErrorKind::HandWithoutFrets);
     }
     if (auto hand = fret_core::checks::validate_authored_hand(
             *shape.authored_fingering, to_string_state(*shape.frets), highest);
@@ -101,7 +100,7 @@ Shape::validate_with_intent(const Document& document, const VoicingIntent& inten
         // Without frets a symbol is a target for the search; without one the
         // material must be.
         if (!chord && intent.material.empty()) {
-            return fail(Kind::ShapeWithoutTarget);
+            return fail(ValidationErrorKind::ShapeWithoutTarget);
         }
         return {};
     }
@@ -109,11 +108,11 @@ Shape::validate_with_intent(const Document& document, const VoicingIntent& inten
     if (std::ranges::any_of(positions, [highest](StringFret p) {
             return p.is_fretted() && (p.fret == 0 || p.fret > highest);
         })) {
-        return fail(Kind::UnplayableFret);
+        return fail(ValidationErrorKind::UnplayableFret);
     }
     for (std::size_t s = 0; s < string_count; ++s) {
         if (intent.fixed[s] && *intent.fixed[s] != positions[s]) {
-            return fail(Kind::PinsNotPreserved);
+            return fail(ValidationErrorKind::PinsNotPreserved);
         }
     }
 
@@ -124,13 +123,13 @@ Shape::validate_with_intent(const Document& document, const VoicingIntent& inten
     const Targets targets = targets_of(intent, parsed);
     if (parsed || !intent.material.empty()) {
         if (!only_requested_notes(positions, intent, targets, pitches, sounding)) {
-            return fail(Kind::UnrequestedNote);
+            return fail(ValidationErrorKind::UnrequestedNote);
         }
         const auto sounded =
             Shape::pitch_classes(detail::open_classes_of(sounding_open), positions);
         if (!std::ranges::all_of(targets.required,
                                  [&](PitchClass pc) { return detail::contains(sounded, pc); })) {
-            return fail(Kind::MissingRequiredNote);
+            return fail(ValidationErrorKind::MissingRequiredNote);
         }
     }
     const auto class_of = [](std::optional<std::uint8_t> pitch) -> std::optional<PitchClass> {
@@ -140,12 +139,12 @@ Shape::validate_with_intent(const Document& document, const VoicingIntent& inten
         return harmony_core::pitch_class_of(*pitch);
     };
     if (targets.bass && class_of(sounding.lowest) != targets.bass) {
-        return fail(Kind::BassMismatch);
+        return fail(ValidationErrorKind::BassMismatch);
     }
     const std::optional<PitchClass> highest_class = class_of(sounding.highest);
     if ((intent.top && highest_class != intent.top) ||
         (intent.top_midi && sounding.highest != intent.top_midi)) {
-        return fail(Kind::MelodyMismatch);
+        return fail(ValidationErrorKind::MelodyMismatch);
     }
     return {};
 }

@@ -10,17 +10,15 @@
 namespace lutmora_engine {
 namespace {
 
-using Kind = EditErrorKind;
-
 // Fixed sentences; kinds whose cause speaks for itself have an empty row.
-constexpr std::array<base_core::MessageRow<Kind>, 7> edit_sentences{{
-    {Kind::Check, ""},
-    {Kind::PerformanceCheck, ""},
-    {Kind::InvalidString, "Invalid string"},
-    {Kind::FretOutOfRange, "The fret lies beyond this instrument's playable range"},
-    {Kind::ProgressionFull, "The progression has reached 64 steps"},
-    {Kind::NoPlayableShape, "Choose a playable shape first"},
-    {Kind::HandEditorStale, "The project changed; reopen or reload the hand editor"},
+constexpr std::array<base_core::MessageRow<EditErrorKind>, 7> edit_sentences{{
+    {EditErrorKind::Check, ""},
+    {EditErrorKind::PerformanceCheck, ""},
+    {EditErrorKind::InvalidString, "Invalid string"},
+    {EditErrorKind::FretOutOfRange, "The fret lies beyond this instrument's playable range"},
+    {EditErrorKind::ProgressionFull, "The progression has reached 64 steps"},
+    {EditErrorKind::NoPlayableShape, "Choose a playable shape first"},
+    {EditErrorKind::HandEditorStale, "The project changed; reopen or reload the hand editor"},
 }};
 static_assert(base_core::rows_in_order(edit_sentences), "one row per kind, in declaration order");
 
@@ -39,14 +37,14 @@ struct CarriedSentence {
 
 std::string EditError::message() const {
     switch (kind) {
-    case Kind::Check:
-    case Kind::PerformanceCheck:
+    case EditErrorKind::Check:
+    case EditErrorKind::PerformanceCheck:
         return std::visit(CarriedSentence{}, cause);
-    case Kind::InvalidString:
-    case Kind::FretOutOfRange:
-    case Kind::ProgressionFull:
-    case Kind::NoPlayableShape:
-    case Kind::HandEditorStale:
+    case EditErrorKind::InvalidString:
+    case EditErrorKind::FretOutOfRange:
+    case EditErrorKind::ProgressionFull:
+    case EditErrorKind::NoPlayableShape:
+    case EditErrorKind::HandEditorStale:
         return std::string(base_core::sentence_of(kind, edit_sentences));
     }
     return std::string(base_core::sentence_of(kind, edit_sentences));

@@ -9,18 +9,16 @@
 namespace lutmora_engine {
 namespace {
 
-using Kind = LibraryErrorKind;
-
 // Fixed sentences; kinds whose cause speaks for itself have an empty row.
-constexpr std::array<base_core::MessageRow<Kind>, 8> library_sentences{{
-    {Kind::InvalidName, "Give the shape a name of 1–80 characters"},
-    {Kind::LibraryFull, "Personal library is full (256 shapes)"},
-    {Kind::NoConcreteShape, "Choose a concrete shape first"},
-    {Kind::NothingSounds, "Add sounding notes before saving a personal shape"},
-    {Kind::IdentityExhausted, "Shape identity exhausted"},
-    {Kind::MissingShape, "Personal shape is missing"},
-    {Kind::Check, ""},
-    {Kind::Instrument, ""},
+constexpr std::array<base_core::MessageRow<LibraryErrorKind>, 8> library_sentences{{
+    {LibraryErrorKind::InvalidName, "Give the shape a name of 1–80 characters"},
+    {LibraryErrorKind::LibraryFull, "Personal library is full (256 shapes)"},
+    {LibraryErrorKind::NoConcreteShape, "Choose a concrete shape first"},
+    {LibraryErrorKind::NothingSounds, "Add sounding notes before saving a personal shape"},
+    {LibraryErrorKind::IdentityExhausted, "Shape identity exhausted"},
+    {LibraryErrorKind::MissingShape, "Personal shape is missing"},
+    {LibraryErrorKind::Check, ""},
+    {LibraryErrorKind::Instrument, ""},
 }};
 static_assert(base_core::rows_in_order(library_sentences),
               "one row per kind, in declaration order");
@@ -40,15 +38,15 @@ struct CarriedSentence {
 
 std::string LibraryError::message() const {
     switch (kind) {
-    case Kind::Check:
-    case Kind::Instrument:
+    case LibraryErrorKind::Check:
+    case LibraryErrorKind::Instrument:
         return std::visit(CarriedSentence{}, cause);
-    case Kind::InvalidName:
-    case Kind::LibraryFull:
-    case Kind::NoConcreteShape:
-    case Kind::NothingSounds:
-    case Kind::IdentityExhausted:
-    case Kind::MissingShape:
+    case LibraryErrorKind::InvalidName:
+    case LibraryErrorKind::LibraryFull:
+    case LibraryErrorKind::NoConcreteShape:
+    case LibraryErrorKind::NothingSounds:
+    case LibraryErrorKind::IdentityExhausted:
+    case LibraryErrorKind::MissingShape:
         return std::string(base_core::sentence_of(kind, library_sentences));
     }
     return std::string(base_core::sentence_of(kind, library_sentences));

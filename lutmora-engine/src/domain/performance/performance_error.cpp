@@ -10,23 +10,23 @@
 namespace lutmora_engine {
 namespace {
 
-using Kind = PerformanceErrorKind;
-
-constexpr std::array<base_core::MessageRow<Kind>, 10> performance_sentences{{
-    {Kind::InvalidTarget, "Choose an existing step and physical string."},
-    {Kind::InvalidInstrument, "The physical tuning, capo or fret is invalid."},
-    {Kind::IsolatedSketchTie,
+constexpr std::array<base_core::MessageRow<PerformanceErrorKind>, 10> performance_sentences{{
+    {PerformanceErrorKind::InvalidTarget, "Choose an existing step and physical string."},
+    {PerformanceErrorKind::InvalidInstrument, "The physical tuning, capo or fret is invalid."},
+    {PerformanceErrorKind::IsolatedSketchTie,
      "An isolated sketch has no previous source. Use Repluck for a fresh start."},
-    {Kind::MissingReturnTie,
+    {PerformanceErrorKind::MissingReturnTie,
      "The first step needs an explicit return tie before it can continue a previous pass."},
-    {Kind::ReturnTieWithoutTie,
+    {PerformanceErrorKind::ReturnTieWithoutTie,
      "This return is tied. Release the return tie to set the first step to Repluck."},
-    {Kind::TieNeedsPositions, "Both ends of a Tie need concrete string positions."},
-    {Kind::TieOnSilentString, "A muted string or rest cannot seed or receive a Tie."},
-    {Kind::ChokeBreaksTie, "A Choke breaks this string's earlier source."},
-    {Kind::TiedEndsDiffer,
+    {PerformanceErrorKind::TieNeedsPositions, "Both ends of a Tie need concrete string positions."},
+    {PerformanceErrorKind::TieOnSilentString,
+     "A muted string or rest cannot seed or receive a Tie."},
+    {PerformanceErrorKind::ChokeBreaksTie, "A Choke breaks this string's earlier source."},
+    {PerformanceErrorKind::TiedEndsDiffer,
      "The tied ends must use the same physical string, fret and absolute pitch."},
-    {Kind::SketchPerformanceMismatch, "The selected step and sketch performance disagree."},
+    {PerformanceErrorKind::SketchPerformanceMismatch,
+     "The selected step and sketch performance disagree."},
 }};
 static_assert(base_core::rows_in_order(performance_sentences),
               "one row per kind, in declaration order");

@@ -9,28 +9,30 @@
 namespace lutmora_engine {
 namespace {
 
-using Kind = PlacementErrorKind;
-
 // Fixed sentences; the check's row is empty, its cause speaks for itself.
-constexpr std::array<base_core::MessageRow<Kind>, 15> placement_sentences{{
-    {Kind::StaleRecommendation, "The project changed; compare a fresh harmony recommendation"},
-    {Kind::NotConcrete, "Choose a named harmony with a concrete fingering"},
-    {Kind::SelectedStepGone, "The selected step no longer exists"},
-    {Kind::IntentChanged,
+constexpr std::array<base_core::MessageRow<PlacementErrorKind>, 15> placement_sentences{{
+    {PlacementErrorKind::StaleRecommendation,
+     "The project changed; compare a fresh harmony recommendation"},
+    {PlacementErrorKind::NotConcrete, "Choose a named harmony with a concrete fingering"},
+    {PlacementErrorKind::SelectedStepGone, "The selected step no longer exists"},
+    {PlacementErrorKind::IntentChanged,
      "The recommendation changed a held string, voice target or authored search constraint"},
-    {Kind::KeptShapeMoved, "The selected shape is kept; release it before changing fret positions"},
-    {Kind::HandChanged,
+    {PlacementErrorKind::KeptShapeMoved,
+     "The selected shape is kept; release it before changing fret positions"},
+    {PlacementErrorKind::HandChanged,
      "The recommendation changed an authored hand without the reviewed realization policy"},
-    {Kind::ProgressionNotEmpty, "The progression is no longer empty"},
-    {Kind::NoStartingSketch, "Choose a concrete starting sketch before beginning the progression"},
-    {Kind::InsertionGone, "The insertion position no longer exists"},
-    {Kind::ProgressionFull, "The progression has reached 64 steps"},
-    {Kind::StaleArrangement, "The progression changed; compare a fresh voice-leading proposal"},
-    {Kind::StepCountChanged, "Arrangement changed the number of steps"},
-    {Kind::ArrangementIntentChanged, "Arrangement changed authored musical intent"},
-    {Kind::ArrangementHandChanged,
+    {PlacementErrorKind::ProgressionNotEmpty, "The progression is no longer empty"},
+    {PlacementErrorKind::NoStartingSketch,
+     "Choose a concrete starting sketch before beginning the progression"},
+    {PlacementErrorKind::InsertionGone, "The insertion position no longer exists"},
+    {PlacementErrorKind::ProgressionFull, "The progression has reached 64 steps"},
+    {PlacementErrorKind::StaleArrangement,
+     "The progression changed; compare a fresh voice-leading proposal"},
+    {PlacementErrorKind::StepCountChanged, "Arrangement changed the number of steps"},
+    {PlacementErrorKind::ArrangementIntentChanged, "Arrangement changed authored musical intent"},
+    {PlacementErrorKind::ArrangementHandChanged,
      "Arrangement changed an authored hand without the reviewed realization policy"},
-    {Kind::Check, ""},
+    {PlacementErrorKind::Check, ""},
 }};
 static_assert(base_core::rows_in_order(placement_sentences),
               "one row per kind, in declaration order");
@@ -38,7 +40,7 @@ static_assert(base_core::rows_in_order(placement_sentences),
 } // namespace
 
 std::string PlacementError::message() const {
-    if (kind == Kind::Check) {
+    if (kind == PlacementErrorKind::Check) {
         LUTMORA_INVARIANT(cause.has_value(), "a placement refusal carries the cause of its kind");
         return cause->message();
     }

@@ -10,18 +10,21 @@
 namespace lutmora_engine {
 namespace {
 
-using Kind = TransformErrorKind;
-
 // Fixed sentences; kinds whose sentence is built from their cause have an
 // empty row, or the text written before the cause.
-constexpr std::array<base_core::MessageRow<Kind>, 7> transform_sentences{{
-    {Kind::Check, ""},
-    {Kind::FretLeavesRange, ""},
-    {Kind::MelodyLeavesMidiRange, "The transposed melody target would leave MIDI's range 0–127"},
-    {Kind::NoShapeToSlide, "Choose a concrete shape before sliding its pressed notes"},
-    {Kind::HandCannotFollow, "The authored hand cannot follow this string movement: "},
-    {Kind::ProjectChanged, "The project changed; review a fresh transformation preview"},
-    {Kind::PreviewChanged, "The transformation preview changed; review a fresh preview"},
+constexpr std::array<base_core::MessageRow<TransformErrorKind>, 7> transform_sentences{{
+    {TransformErrorKind::Check, ""},
+    {TransformErrorKind::FretLeavesRange, ""},
+    {TransformErrorKind::MelodyLeavesMidiRange,
+     "The transposed melody target would leave MIDI's range 0–127"},
+    {TransformErrorKind::NoShapeToSlide,
+     "Choose a concrete shape before sliding its pressed notes"},
+    {TransformErrorKind::HandCannotFollow,
+     "The authored hand cannot follow this string movement: "},
+    {TransformErrorKind::ProjectChanged,
+     "The project changed; review a fresh transformation preview"},
+    {TransformErrorKind::PreviewChanged,
+     "The transformation preview changed; review a fresh preview"},
 }};
 static_assert(base_core::rows_in_order(transform_sentences),
               "one row per kind, in declaration order");
@@ -39,21 +42,21 @@ std::string signed_movement(std::int8_t movement) {
 std::string kind_sentence(const TransformError& error) {
     const std::string_view text = base_core::sentence_of(error.kind, transform_sentences);
     switch (error.kind) {
-    case Kind::Check:
+    case TransformErrorKind::Check:
         return cause_of<ValidationError>(error).message();
-    case Kind::FretLeavesRange: {
+    case TransformErrorKind::FretLeavesRange: {
         const FretMove& move = cause_of<FretMove>(error);
         return fmt::format("Moving fret {} by {} would leave this string's playable range 0–{}; no "
                            "strings were rearranged",
                            move.fret, signed_movement(move.movement), move.highest);
     }
-    case Kind::HandCannotFollow:
+    case TransformErrorKind::HandCannotFollow:
         return fmt::format("{}{}", text,
                            fret_core::text_form(cause_of<fret_core::AuthoredHandError>(error)));
-    case Kind::MelodyLeavesMidiRange:
-    case Kind::NoShapeToSlide:
-    case Kind::ProjectChanged:
-    case Kind::PreviewChanged:
+    case TransformErrorKind::MelodyLeavesMidiRange:
+    case TransformErrorKind::NoShapeToSlide:
+    case TransformErrorKind::ProjectChanged:
+    case TransformErrorKind::PreviewChanged:
         return std::string(text);
     }
     return std::string(text);

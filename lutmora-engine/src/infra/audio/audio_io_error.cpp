@@ -12,18 +12,16 @@
 namespace lutmora_engine {
 namespace {
 
-using Kind = AudioIoErrorKind;
-
 // One brace per value the kind carries.
-constexpr std::array<base_core::MessageRow<Kind>, 8> audio_io_sentences{{
-    {Kind::Io, "io error: {}"},
-    {Kind::Decode, "decode failed: {}"},
-    {Kind::Encode, "encode failed: {}"},
-    {Kind::ChannelLayout, "unsupported channel layout: {}"},
-    {Kind::InvalidInput, "invalid input: {}"},
-    {Kind::Limit, "audio {} exceeds its limit ({} > {})"},
-    {Kind::Allocation, "audio allocation failed for {} ({} bytes requested)"},
-    {Kind::Backend, "backend unavailable: {}"},
+constexpr std::array<base_core::MessageRow<AudioIoErrorKind>, 8> audio_io_sentences{{
+    {AudioIoErrorKind::Io, "io error: {}"},
+    {AudioIoErrorKind::Decode, "decode failed: {}"},
+    {AudioIoErrorKind::Encode, "encode failed: {}"},
+    {AudioIoErrorKind::ChannelLayout, "unsupported channel layout: {}"},
+    {AudioIoErrorKind::InvalidInput, "invalid input: {}"},
+    {AudioIoErrorKind::Limit, "audio {} exceeds its limit ({} > {})"},
+    {AudioIoErrorKind::Allocation, "audio allocation failed for {} ({} bytes requested)"},
+    {AudioIoErrorKind::Backend, "backend unavailable: {}"},
 }};
 static_assert(base_core::rows_in_order(audio_io_sentences));
 
@@ -32,19 +30,19 @@ static_assert(base_core::rows_in_order(audio_io_sentences));
 std::string AudioIoError::message() const {
     const auto sentence = fmt::runtime(base_core::sentence_of(kind, audio_io_sentences));
     switch (kind) {
-    case Kind::Io:
+    case AudioIoErrorKind::Io:
         return fmt::format(sentence, system_error_text(base_core::cause_of<int>(*this)));
-    case Kind::Decode:
-    case Kind::Encode:
-    case Kind::ChannelLayout:
-    case Kind::InvalidInput:
-    case Kind::Backend:
+    case AudioIoErrorKind::Decode:
+    case AudioIoErrorKind::Encode:
+    case AudioIoErrorKind::ChannelLayout:
+    case AudioIoErrorKind::InvalidInput:
+    case AudioIoErrorKind::Backend:
         return fmt::format(sentence, base_core::cause_of<std::string>(*this));
-    case Kind::Limit: {
+    case AudioIoErrorKind::Limit: {
         const auto& limit = base_core::cause_of<AudioLimit>(*this);
         return fmt::format(sentence, limit.what, limit.actual, limit.limit);
     }
-    case Kind::Allocation: {
+    case AudioIoErrorKind::Allocation: {
         const auto& allocation = base_core::cause_of<AudioAllocation>(*this);
         return fmt::format(sentence, allocation.what, allocation.bytes);
     }

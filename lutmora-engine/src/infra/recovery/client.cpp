@@ -10,10 +10,6 @@
 namespace lutmora_engine::recovery {
 namespace {
 
-std::unexpected<ServiceFailure> refused(ServiceFailureKind kind, std::string subject = {}) {
-    return std::unexpected(ServiceFailure{kind, std::move(subject), {}});
-}
-
 // Runs after the thread's body however it ended. A body that did not reach
 // its end (it threw) leaves the inbox stopped and the status exited, so the
 // interface stops submitting and sees the service gone.

@@ -10,10 +10,6 @@
 namespace lutmora_engine::recovery {
 namespace {
 
-std::unexpected<ServiceFailure> refused(ServiceFailureKind kind) {
-    return std::unexpected(ServiceFailure{kind, {}, {}});
-}
-
 // The session a `Dismiss` or `Release` gives back, none for other kinds.
 const std::string* returned_session(const RecoveryRequest& request) {
     if (const auto* dismiss = std::get_if<Dismiss>(&request)) {

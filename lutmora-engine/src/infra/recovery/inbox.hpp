@@ -18,9 +18,16 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 namespace lutmora_engine::recovery {
+
+// A refusal of the recovery service, as the value its calls return.
+[[nodiscard]] inline std::unexpected<ServiceFailure> refused(ServiceFailureKind kind,
+                                                             std::string subject = {}) {
+    return std::unexpected(ServiceFailure{kind, std::move(subject), {}});
+}
 
 using Instant = std::chrono::steady_clock::time_point;
 

@@ -12,13 +12,13 @@
 namespace lutmora_engine {
 namespace {
 
-using Kind = SettingsErrorKind;
-
 // Fixed sentences; a tone failure's row is the text around the field's name.
-constexpr std::array<base_core::MessageRow<Kind>, 3> settings_sentences{{
-    {Kind::UnsupportedVersionOrSearchRange, "Unsupported settings version or search range"},
-    {Kind::SoundOutOfRange, "Audition {} is outside its supported range"},
-    {Kind::OutputOutOfBounds, "Audio output preferences exceed their supported bounds"},
+constexpr std::array<base_core::MessageRow<SettingsErrorKind>, 3> settings_sentences{{
+    {SettingsErrorKind::UnsupportedVersionOrSearchRange,
+     "Unsupported settings version or search range"},
+    {SettingsErrorKind::SoundOutOfRange, "Audition {} is outside its supported range"},
+    {SettingsErrorKind::OutputOutOfBounds,
+     "Audio output preferences exceed their supported bounds"},
 }};
 static_assert(base_core::rows_in_order(settings_sentences));
 
@@ -27,10 +27,10 @@ static_assert(base_core::rows_in_order(settings_sentences));
 std::string SettingsError::message() const {
     const std::string_view text = base_core::sentence_of(kind, settings_sentences);
     switch (kind) {
-    case Kind::SoundOutOfRange:
+    case SettingsErrorKind::SoundOutOfRange:
         return fmt::format(fmt::runtime(text), sound_field_row(field).display_name);
-    case Kind::UnsupportedVersionOrSearchRange:
-    case Kind::OutputOutOfBounds:
+    case SettingsErrorKind::UnsupportedVersionOrSearchRange:
+    case SettingsErrorKind::OutputOutOfBounds:
         return std::string(text);
     }
     return std::string(text);

@@ -14,29 +14,27 @@
 namespace lutmora_engine {
 namespace {
 
-using Kind = PreferencesRefusalKind;
-
 constexpr std::uint64_t counter_limit = std::numeric_limits<std::uint64_t>::max();
 
 // Fixed sentences; a refused validation speaks for itself.
-constexpr std::array<base_core::MessageRow<Kind>, 5> refusal_sentences{{
-    {Kind::Invalid, ""},
-    {Kind::NotReady, "The settings service is not ready"},
-    {Kind::Preserved,
+constexpr std::array<base_core::MessageRow<PreferencesRefusalKind>, 5> refusal_sentences{{
+    {PreferencesRefusalKind::Invalid, ""},
+    {PreferencesRefusalKind::NotReady, "The settings service is not ready"},
+    {PreferencesRefusalKind::Preserved,
      "Existing settings were preserved; reset saved settings before replacing them"},
-    {Kind::RevisionsExhausted, "Settings revisions are exhausted"},
-    {Kind::ResetIdentitiesExhausted, "Settings reset identities are exhausted"},
+    {PreferencesRefusalKind::RevisionsExhausted, "Settings revisions are exhausted"},
+    {PreferencesRefusalKind::ResetIdentitiesExhausted, "Settings reset identities are exhausted"},
 }};
 static_assert(base_core::rows_in_order(refusal_sentences));
 
-std::unexpected<PreferencesRefusal> refuse(Kind kind) {
+std::unexpected<PreferencesRefusal> refuse(PreferencesRefusalKind kind) {
     return std::unexpected(PreferencesRefusal::plain(kind));
 }
 
 } // namespace
 
 std::string PreferencesRefusal::message() const {
-    if (kind == Kind::Invalid) {
+    if (kind == PreferencesRefusalKind::Invalid) {
         return cause.message();
     }
     return std::string(base_core::sentence_of(kind, refusal_sentences));
@@ -45,16 +43,16 @@ std::string PreferencesRefusal::message() const {
 std::expected<void, PreferencesRefusal> PreferencesRecord::accept(AppPreferences preferences,
                                                                   bool reset) {
     if (!ready || shutdown) {
-        return refuse(Kind::NotReady);
+        return refuse(PreferencesRefusalKind::NotReady);
     }
     if (!reset && preserved && !pending_reset) {
-        return refuse(Kind::Preserved);
+        return refuse(PreferencesRefusalKind::Preserved);
     }
     if (requested_revision == counter_limit) {
-        return refuse(Kind::RevisionsExhausted);
+        return refuse(PreferencesRefusalKind::RevisionsExhausted);
     }
     if (reset && reset_counter == counter_limit) {
-        return refuse(Kind::ResetIdentitiesExhausted);
+        return refuse(PreferencesRefusalKind::ResetIdentitiesExhausted);
     }
     if (reset) {
         ++reset_counter;

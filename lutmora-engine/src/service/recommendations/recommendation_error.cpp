@@ -12,23 +12,22 @@
 namespace lutmora_engine::recommendations {
 namespace {
 
-using Kind = RecommendationErrorKind;
-
 // Fixed sentences, or the pattern the carried page range fills. Kinds whose
 // cause speaks for itself have an empty row.
-constexpr std::array<base_core::MessageRow<Kind>, 9> recommendation_sentences{{
-    {Kind::Cancelled, "Recommendation search cancelled"},
-    {Kind::InvalidDocument, ""},
-    {Kind::ReplacementWithoutSelection, "Select a progression step before choosing a replacement"},
-    {Kind::PageOutOfRange, "Recommendation page {} is outside {} pages"},
-    {Kind::KeptShapeRefused,
+constexpr std::array<base_core::MessageRow<RecommendationErrorKind>, 9> recommendation_sentences{{
+    {RecommendationErrorKind::Cancelled, "Recommendation search cancelled"},
+    {RecommendationErrorKind::InvalidDocument, ""},
+    {RecommendationErrorKind::ReplacementWithoutSelection,
+     "Select a progression step before choosing a replacement"},
+    {RecommendationErrorKind::PageOutOfRange, "Recommendation page {} is outside {} pages"},
+    {RecommendationErrorKind::KeptShapeRefused,
      "The kept shape does not realize this target under its authored voice constraints"},
-    {Kind::NoTieKeepingRealization,
+    {RecommendationErrorKind::NoTieKeepingRealization,
      "The bounded search found no realization that preserves this target and its physical "
      "string ties. Other fingerings may exist"},
-    {Kind::Search, ""},
-    {Kind::Arrangement, ""},
-    {Kind::InvalidRealization, ""},
+    {RecommendationErrorKind::Search, ""},
+    {RecommendationErrorKind::Arrangement, ""},
+    {RecommendationErrorKind::InvalidRealization, ""},
 }};
 static_assert(base_core::rows_in_order(recommendation_sentences));
 
@@ -43,21 +42,21 @@ std::uint64_t page_number(std::uint64_t page) {
 std::string RecommendationError::message() const {
     const std::string_view text = base_core::sentence_of(kind, recommendation_sentences);
     switch (kind) {
-    case Kind::InvalidDocument:
-    case Kind::InvalidRealization:
+    case RecommendationErrorKind::InvalidDocument:
+    case RecommendationErrorKind::InvalidRealization:
         return base_core::cause_of<ValidationError>(*this).message();
-    case Kind::PageOutOfRange: {
+    case RecommendationErrorKind::PageOutOfRange: {
         const PageRange& range = base_core::cause_of<PageRange>(*this);
         return fmt::format(fmt::runtime(text), page_number(range.page), range.page_count);
     }
-    case Kind::Search:
+    case RecommendationErrorKind::Search:
         return base_core::cause_of<search::SearchFailure>(*this).message();
-    case Kind::Arrangement:
+    case RecommendationErrorKind::Arrangement:
         return base_core::cause_of<fret_core::phrase::ArrangementError>(*this).message();
-    case Kind::Cancelled:
-    case Kind::ReplacementWithoutSelection:
-    case Kind::KeptShapeRefused:
-    case Kind::NoTieKeepingRealization:
+    case RecommendationErrorKind::Cancelled:
+    case RecommendationErrorKind::ReplacementWithoutSelection:
+    case RecommendationErrorKind::KeptShapeRefused:
+    case RecommendationErrorKind::NoTieKeepingRealization:
         return std::string(text);
     }
     return std::string(text);

@@ -14,11 +14,6 @@ using lutmora_engine::Document;
 
 namespace {
 
-template <class... Kinds>
-bool is_one_of(const UiAction& action) {
-    return (std::holds_alternative<Kinds>(action) || ...);
-}
-
 // The kinds that edit a shape and may drop its authored hand.
 bool edits_shapes(const UiAction& action) {
     return is_one_of<action::ApplyHarmonyRecommendation, action::ApplyTransformation,

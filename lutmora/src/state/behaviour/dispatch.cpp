@@ -10,11 +10,6 @@ namespace lutmora::state::behaviour {
 
 namespace {
 
-template <class... Kinds>
-bool is_one_of(const UiAction& action) {
-    return (std::holds_alternative<Kinds>(action) || ...);
-}
-
 // Not closing, the preferences in force and no decision waiting.
 bool passes_gate(const AppState& state) {
     return !state.closing && state.preferences_applied && !state.decision_pending();

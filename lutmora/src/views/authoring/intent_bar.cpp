@@ -31,19 +31,7 @@ namespace {
 namespace action = state::action;
 using lutmora_engine::Document;
 
-constexpr std::string_view keep_shape_hover =
-    "Keep these exact fret positions when changing harmony or arranging voices. Conflicting "
-    "targets are refused; direct fret edits remain available.";
 constexpr std::string_view outside_key_text = "Contains notes outside the selected key";
-
-// A label in `colour` with an optional hover text.
-void hinted_label(quira_kit::Host& host, std::string_view text, quira_kit::Color colour,
-                  std::string_view hover = {}) {
-    const quira_kit::ButtonResponse label = coloured_label(host, text, colour);
-    if (!hover.empty()) {
-        tuning_hover_text(host, label, hover);
-    }
-}
 
 std::optional<harmony_core::Chord> draft_chord(const Document& document) {
     if (!document.draft.chord) {

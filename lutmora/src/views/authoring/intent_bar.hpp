@@ -13,6 +13,12 @@
 
 namespace lutmora::views {
 
+// The hover text of the "keep shape" toggle, in the intent bar and the
+// intent editor alike.
+inline constexpr std::string_view keep_shape_hover =
+    "Keep these exact fret positions when changing harmony or arranging voices. Conflicting "
+    "targets are refused; direct fret edits remain available.";
+
 void voicing_intent_menu(PanelContext& context);
 
 // The More menu's body: "Hand / fingers…", "Personal shapes" and "Keep

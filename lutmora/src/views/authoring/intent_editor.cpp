@@ -1,5 +1,7 @@
 #include "views/authoring/intent_editor.hpp"
 
+#include "views/authoring/intent_bar.hpp"
+
 #include "i18n/context.hpp"
 #include "views/controls.hpp"
 #include "views/drag_value.hpp"
@@ -33,13 +35,10 @@ using lutmora_engine::Document;
 using lutmora_engine::StringFret;
 using lutmora_engine::VoicingIntent;
 
-constexpr std::string_view keep_shape_hover =
-    "Keep these exact fret positions when changing harmony or arranging voices. Conflicting "
-    "targets are refused; direct fret edits remain available.";
 constexpr quira_kit::IconKind keep_current_icon = static_cast<quira_kit::IconKind>(47);
 constexpr quira_kit::IconKind apply_icon = editor_apply_icon;
 constexpr quira_kit::IconKind reload_icon = editor_reload_icon;
-constexpr quira_kit::IconKind cancel_icon = editor_cancel_icon;
+constexpr quira_kit::IconKind intent_cancel_icon = editor_cancel_icon;
 
 std::string pin_text(quira_kit::Host& host, const std::optional<StringFret>& pin) {
     if (!pin) {
@@ -203,7 +202,7 @@ IntentFooterRequests footer(quira_kit::Host& host, bool stale, bool target_moved
             row.item([&] {
                 requests.cancel =
                     text_button(i18n::tr_ctx(host, "Cancel"), quira_kit::ButtonTone::Ghost,
-                                cancel_icon, "intent-cancel")
+                                intent_cancel_icon, "intent-cancel")
                         .ui(host)
                         .clicked;
             });

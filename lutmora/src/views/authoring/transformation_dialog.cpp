@@ -38,7 +38,7 @@ using lutmora_engine::TransformationPreview;
 using quira_kit::Host;
 
 constexpr quira_kit::IconKind apply_icon = static_cast<quira_kit::IconKind>(131);
-constexpr quira_kit::IconKind cancel_icon = static_cast<quira_kit::IconKind>(76);
+constexpr quira_kit::IconKind transform_cancel_icon = static_cast<quira_kit::IconKind>(76);
 constexpr float change_list_height = 240.0f;
 constexpr float amount_width = 150.0f;
 
@@ -185,7 +185,7 @@ void change_preview(PanelContext& context, const TransformationPreview& preview,
                                         state::action::ApplyTransformation{preview});
                 }
                 if (text_button(i18n::tr_ctx(host, "Cancel"), quira_kit::ButtonTone::Ghost,
-                                cancel_icon, "transform-cancel")
+                                transform_cancel_icon, "transform-cancel")
                         .ui(host)
                         .clicked) {
                     close = true;

@@ -3,6 +3,7 @@
 #include "i18n/context.hpp"
 #include "views/controls.hpp"
 #include "views/export/export_options.hpp"
+#include "views/icon_index.hpp"
 #include "views/labels.hpp"
 #include "views/layout.hpp"
 #include "views/rect_records.hpp"
@@ -34,10 +35,6 @@ constexpr float tallest_default = 640.0f;
 constexpr float window_margin = 32.0f;
 constexpr float smallest_limit = 300.0f;
 
-constexpr quira_kit::IconKind icon(int index) {
-    return static_cast<quira_kit::IconKind>(index);
-}
-
 constexpr std::string_view busy_refusal = "Wait for the file operation before previewing sound.";
 constexpr std::string_view format_refusal = "Only WAV audio and MIDI have a sound preview.";
 
@@ -62,10 +59,6 @@ constexpr std::array<ActionRow, 6> action_rows{{
     {ExportAction::CancelFile, "Cancel export", export_action_ids[5],
      quira_kit::ButtonTone::Secondary, icon(76)},
 }};
-
-bool plays_sound(ExportFormat format) {
-    return format == ExportFormat::Wav || format == ExportFormat::Midi;
-}
 
 // The typed destination trimmed; none when nothing but blanks was typed.
 std::optional<std::string> typed_destination(std::string_view typed) {

@@ -54,10 +54,6 @@ constexpr std::array<StyleRow, 3> style_rows{{
     {PlayingStyle::Arpeggio, "Arpeggio", "export-style-arpeggio"},
 }};
 
-bool plays_sound(ExportFormat format) {
-    return format == ExportFormat::Wav || format == ExportFormat::Midi;
-}
-
 struct FieldLimit {
     std::size_t characters;
 };

@@ -15,6 +15,13 @@ namespace lutmora::views {
 // The longest destination that can be typed, in characters.
 inline constexpr std::size_t most_destination_characters = 4096;
 
+// Whether a format plays the progression (WAV and MIDI), so that it takes a
+// playing style.
+[[nodiscard]] constexpr bool plays_sound(lutmora_engine::ExportFormat format) noexcept {
+    return format == lutmora_engine::ExportFormat::Wav ||
+           format == lutmora_engine::ExportFormat::Midi;
+}
+
 // What an export covers: the current shape (for its beats) or the whole
 // progression (disabled without steps), and how often it repeats.
 void export_scope_row(PanelContext& c, lutmora_engine::ExportOptions& options);

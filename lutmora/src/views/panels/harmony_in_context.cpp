@@ -3,6 +3,7 @@
 #include "i18n/context.hpp"
 #include "views/cards/voicing_card.hpp"
 #include "views/hover_texts.hpp"
+#include "views/icon_index.hpp"
 #include "views/labels.hpp"
 #include "views/layout.hpp"
 #include "views/panels/recommendations.hpp"
@@ -32,10 +33,6 @@ using lutmora_engine::recommendations::RecommendationTarget;
 
 constexpr std::size_t max_steps = 64;
 constexpr float min_list_height = 24.0f;
-
-constexpr quira_kit::IconKind icon(int index) {
-    return static_cast<quira_kit::IconKind>(index);
-}
 
 bool starts_from_sketch(const RecommendationPage& page) {
     return !page.placement.replace && page.placement.progression_empty;

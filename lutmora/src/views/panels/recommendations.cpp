@@ -3,6 +3,7 @@
 #include "i18n/context.hpp"
 #include "views/authoring/hand_texts.hpp"
 #include "views/controls.hpp"
+#include "views/icon_index.hpp"
 #include "views/labels.hpp"
 #include "views/layout.hpp"
 #include "views/selectors/selector_lists.hpp"
@@ -27,10 +28,6 @@ using lutmora_engine::recommendations::PlanStepKind;
 using lutmora_engine::recommendations::RecommendationPage;
 using lutmora_engine::recommendations::RecommendationTarget;
 using lutmora_engine::recommendations::TargetRealization;
-
-constexpr quira_kit::IconKind icon(int index) {
-    return static_cast<quira_kit::IconKind>(index);
-}
 
 constexpr std::array<std::string_view, 5> family_labels{"Triads", "Sevenths", "Extensions",
                                                         "Suspensions", "Altered colors"};

@@ -5,6 +5,7 @@
 #include "views/authoring/hand_texts.hpp"
 #include "views/cards/voicing_card.hpp"
 #include "views/controls.hpp"
+#include "views/icon_index.hpp"
 #include "views/labels.hpp"
 #include "views/layout.hpp"
 #include "views/windows.hpp"
@@ -30,10 +31,6 @@ using lutmora_engine::run::PhraseArrangement;
 
 constexpr float details_max_height = 440.0f;
 constexpr float details_min_height = 24.0f;
-
-constexpr quira_kit::IconKind icon(int index) {
-    return static_cast<quira_kit::IconKind>(index);
-}
 
 bool same_fingering(const lutmora_engine::Shape& a, const lutmora_engine::Shape& b) {
     return a.frets == b.frets; // both unrealized count as the same

@@ -3,6 +3,7 @@
 
 #include "i18n/context.hpp"
 #include "views/controls.hpp"
+#include "views/icon_index.hpp"
 #include "views/labels.hpp"
 #include "views/layout.hpp"
 #include "views/selectable.hpp"
@@ -28,9 +29,6 @@ using lutmora_engine::OutputSettings;
 using lutmora_engine::SoundSettings;
 namespace action = state::action;
 
-constexpr quira_kit::IconKind icon(int index) {
-    return static_cast<quira_kit::IconKind>(index);
-}
 constexpr quira_kit::IconKind output_icon = icon(100);
 constexpr quira_kit::IconKind preferences_icon = icon(101);
 constexpr quira_kit::IconKind audition_icon = icon(102);

@@ -4,6 +4,7 @@
 #include "views/controls.hpp"
 #include "views/drag_value.hpp"
 #include "views/hover_texts.hpp"
+#include "views/icon_index.hpp"
 #include "views/labels.hpp"
 #include "views/layout.hpp"
 #include "views/rect_records.hpp"
@@ -34,9 +35,6 @@ constexpr std::string_view progression_hint =
     "progression.";
 
 // The icons of the kit's set these controls show, by their place in it.
-constexpr quira_kit::IconKind icon(int index) {
-    return static_cast<quira_kit::IconKind>(index);
-}
 constexpr quira_kit::IconKind play_icon = icon(104);
 constexpr quira_kit::IconKind stop_icon = icon(106);
 constexpr quira_kit::IconKind add_icon = icon(74);
@@ -56,15 +54,6 @@ constexpr std::array<StyleButton, 3> style_buttons{{
     {PlayingStyle::Arpeggio, "Arpeggio", "transport-style-Arpeggio"},
     {PlayingStyle::Together, "Together", "transport-style-Together"},
 }};
-
-// A label in `colour` with an optional hover text.
-void hinted_label(quira_kit::Host& host, std::string_view text, quira_kit::Color colour,
-                  std::string_view hover = {}) {
-    const quira_kit::ButtonResponse label = coloured_label(host, text, colour);
-    if (!hover.empty()) {
-        tuning_hover_text(host, label, hover);
-    }
-}
 
 bool step_selected(const Document& document) {
     return document.cursor && *document.cursor < document.steps.size();

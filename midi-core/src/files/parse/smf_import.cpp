@@ -17,17 +17,16 @@
 namespace midi_core::files {
 namespace {
 
-using Kind = SmfImportErrorKind;
-
 // One brace per value the kind carries.
-constexpr std::array<base_core::MessageRow<Kind>, 5> import_sentences{{
-    {Kind::Data, "invalid SMF data: {}"},
-    {Kind::Sequential,
+constexpr std::array<base_core::MessageRow<SmfImportErrorKind>, 5> import_sentences{{
+    {SmfImportErrorKind::Data, "invalid SMF data: {}"},
+    {SmfImportErrorKind::Sequential,
      "SMF format 2 (sequential independent tracks) is not supported; re-export as format 0 or 1"},
-    {Kind::Timecode, "SMPTE timecode division ({}, {} subframes) is not supported; only metrical "
-                     "ticks-per-beat files can be imported"},
-    {Kind::ZeroTicks, "metrical division declares zero ticks per beat"},
-    {Kind::TempoMap, "{}"},
+    {SmfImportErrorKind::Timecode,
+     "SMPTE timecode division ({}, {} subframes) is not supported; only metrical "
+     "ticks-per-beat files can be imported"},
+    {SmfImportErrorKind::ZeroTicks, "metrical division declares zero ticks per beat"},
+    {SmfImportErrorKind::TempoMap, "{}"},
 }};
 static_assert(base_core::rows_in_order(import_sentences));
 
@@ -43,7 +42,8 @@ constexpr std::size_t channels = 16;
 constexpr std::size_t keys = 128;
 constexpr std::uint8_t largest_denominator_exponent = 7;
 
-[[nodiscard]] std::unexpected<SmfImportError> refuse(Kind kind, SmfImportError::Cause cause = {}) {
+[[nodiscard]] std::unexpected<SmfImportError> refuse(SmfImportErrorKind kind,
+                                                     SmfImportError::Cause cause = {}) {
     return std::unexpected(SmfImportError{kind, std::move(cause)});
 }
 
@@ -178,17 +178,17 @@ private:
 std::string SmfImportError::reason() const {
     const auto sentence = fmt::runtime(base_core::sentence_of(kind, import_sentences));
     switch (kind) {
-    case Kind::Data:
+    case SmfImportErrorKind::Data:
         return fmt::format(sentence, base_core::cause_of<MidiParseError>(*this).message());
-    case Kind::Sequential:
-    case Kind::ZeroTicks:
+    case SmfImportErrorKind::Sequential:
+    case SmfImportErrorKind::ZeroTicks:
         break;
-    case Kind::Timecode: {
+    case SmfImportErrorKind::Timecode: {
         const auto& timecode = base_core::cause_of<TimecodeDivision>(*this);
         return fmt::format(sentence, base_core::sentence_of(timecode.fps, fps_names),
                            timecode.subframes);
     }
-    case Kind::TempoMap:
+    case SmfImportErrorKind::TempoMap:
         return fmt::format(sentence, base_core::cause_of<TempoMapError>(*this).message());
     }
     return std::string(base_core::sentence_of(kind, import_sentences));
@@ -242,24 +242,24 @@ std::vector<TickTrack> extract_track_notes(std::span<const TrackEvent> events) {
 std::expected<SmfMeta, SmfImportError> read_smf_meta(std::span<const std::uint8_t> bytes) {
     auto parsed = parse_midi(bytes);
     if (!parsed) {
-        return refuse(Kind::Data, parsed.error());
+        return refuse(SmfImportErrorKind::Data, parsed.error());
     }
     if (parsed->format == SmfFormat::Sequential) {
-        return refuse(Kind::Sequential);
+        return refuse(SmfImportErrorKind::Sequential);
     }
     if (const auto* timecode = std::get_if<TimecodeDivision>(&parsed->division)) {
-        return refuse(Kind::Timecode, *timecode);
+        return refuse(SmfImportErrorKind::Timecode, *timecode);
     }
     const std::uint16_t ticks = std::get<MetricalDivision>(parsed->division).ticks_per_quarter;
     if (ticks == 0) {
-        return refuse(Kind::ZeroTicks);
+        return refuse(SmfImportErrorKind::ZeroTicks);
     }
 
     const TimingPoints points = collect_timing_points(parsed->tracks);
     // A metrical division has 15 bits, so it is a positive signed 16-bit value.
     auto map = build_tempo_map(static_cast<std::int16_t>(ticks), points.tempo, points.meter);
     if (!map) {
-        return refuse(Kind::TempoMap, map.error());
+        return refuse(SmfImportErrorKind::TempoMap, map.error());
     }
     SmfMeta meta{std::move(*map), {}};
     for (const TrackEvents& track : parsed->tracks) {

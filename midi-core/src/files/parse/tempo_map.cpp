@@ -11,12 +11,12 @@
 namespace midi_core::files {
 namespace {
 
-using Kind = TempoMapErrorKind;
-
-constexpr std::array<base_core::MessageRow<Kind>, 3> tempo_map_sentences{{
-    {Kind::Ppq, "MIDI ticks per quarter must be in 1..=32767"},
-    {Kind::TempoPoints, "MIDI tempo points need ordered ticks and a representable tempo"},
-    {Kind::MeterPoints, "MIDI meters need ordered ticks and a representable signature"},
+constexpr std::array<base_core::MessageRow<TempoMapErrorKind>, 3> tempo_map_sentences{{
+    {TempoMapErrorKind::Ppq, "MIDI ticks per quarter must be in 1..=32767"},
+    {TempoMapErrorKind::TempoPoints,
+     "MIDI tempo points need ordered ticks and a representable tempo"},
+    {TempoMapErrorKind::MeterPoints,
+     "MIDI meters need ordered ticks and a representable signature"},
 }};
 static_assert(base_core::rows_in_order(tempo_map_sentences));
 
@@ -27,7 +27,7 @@ build_meter_map(std::span<const MeterPoint> points) {
     for (std::size_t i = 0; i < points.size(); ++i) {
         if ((i > 0 && points[i].tick < points[i - 1].tick) ||
             !is_representable(Meter{points[i].numerator, points[i].denominator})) {
-            return std::unexpected(TempoMapError{Kind::MeterPoints});
+            return std::unexpected(TempoMapError{TempoMapErrorKind::MeterPoints});
         }
     }
     std::vector<MeterSegment> segments{MeterSegment{0, 4, 4}};
@@ -62,13 +62,13 @@ std::expected<TempoMap, TempoMapError> build_tempo_map(std::int16_t ppq,
                                                        std::span<const TempoPoint> tempo_points,
                                                        std::span<const MeterPoint> meter_points) {
     if (ppq <= 0) {
-        return std::unexpected(TempoMapError{Kind::Ppq});
+        return std::unexpected(TempoMapError{TempoMapErrorKind::Ppq});
     }
     for (std::size_t i = 0; i < tempo_points.size(); ++i) {
         const TempoPoint& point = tempo_points[i];
         if ((i > 0 && point.tick < tempo_points[i - 1].tick) || point.tempo < 1 ||
             point.tempo > largest_tempo) {
-            return std::unexpected(TempoMapError{Kind::TempoPoints});
+            return std::unexpected(TempoMapError{TempoMapErrorKind::TempoPoints});
         }
     }
     TempoMap map{static_cast<std::uint16_t>(ppq), {TempoSegment{0, default_smf_tempo, 0}}, {}};

@@ -13,16 +13,14 @@
 namespace midi_core::files {
 namespace {
 
-using Kind = SmfEncodeErrorKind;
-
-constexpr std::array<base_core::MessageRow<Kind>, 7> encode_sentences{{
-    {Kind::TrackCount, "track count exceeds 16 bit range"},
-    {Kind::ChunkSize, "midi chunk size exceeds 32 bit range"},
-    {Kind::VarlenSlice, "varlen slice exceeds 28 bits"},
-    {Kind::DeltaTime, "delta time exceeds 28 bits"},
-    {Kind::ChannelData, "channel message outside its 4-bit channel and 7-bit data"},
-    {Kind::TempoRange, "tempo exceeds 24 bits"},
-    {Kind::MetricalDivision, "metrical division exceeds 15 bits"},
+constexpr std::array<base_core::MessageRow<SmfEncodeErrorKind>, 7> encode_sentences{{
+    {SmfEncodeErrorKind::TrackCount, "track count exceeds 16 bit range"},
+    {SmfEncodeErrorKind::ChunkSize, "midi chunk size exceeds 32 bit range"},
+    {SmfEncodeErrorKind::VarlenSlice, "varlen slice exceeds 28 bits"},
+    {SmfEncodeErrorKind::DeltaTime, "delta time exceeds 28 bits"},
+    {SmfEncodeErrorKind::ChannelData, "channel message outside its 4-bit channel and 7-bit data"},
+    {SmfEncodeErrorKind::TempoRange, "tempo exceeds 24 bits"},
+    {SmfEncodeErrorKind::MetricalDivision, "metrical division exceeds 15 bits"},
 }};
 static_assert(base_core::rows_in_order(encode_sentences));
 
@@ -65,24 +63,29 @@ private:
 
 // Why `event` cannot be written, checked before any byte of it is.
 [[nodiscard]] std::optional<SmfEncodeError> refusal_of(const SmfEvent& event) noexcept {
-    const auto refused = [](bool fits, Kind kind) -> std::optional<SmfEncodeError> {
+    const auto refused = [](bool fits, SmfEncodeErrorKind kind) -> std::optional<SmfEncodeError> {
         return fits ? std::nullopt : std::optional<SmfEncodeError>(SmfEncodeError{kind});
     };
-    return std::visit(
-        base_core::Overloaded{
-            [&](const ChannelEvent& e) {
-                return refused(e.channel <= 15 && e.first <= 0x7F && e.second <= 0x7F &&
-                                   e.kind <= ChannelMessageKind::PitchBend,
-                               Kind::ChannelData);
-            },
-            [&](const MetaEvent& e) { return refused(payload_fits(e.data), Kind::VarlenSlice); },
-            [&](const SysExEvent& e) { return refused(payload_fits(e.data), Kind::VarlenSlice); },
-            [&](const TempoEvent& e) {
-                return refused(e.microseconds_per_quarter <= 0xFF'FFFF, Kind::TempoRange);
-            },
-            [](const auto&) -> std::optional<SmfEncodeError> { return std::nullopt; },
-        },
-        event);
+    return std::visit(base_core::Overloaded{
+                          [&](const ChannelEvent& e) {
+                              return refused(e.channel <= 15 && e.first <= 0x7F &&
+                                                 e.second <= 0x7F &&
+                                                 e.kind <= ChannelMessageKind::PitchBend,
+                                             SmfEncodeErrorKind::ChannelData);
+                          },
+                          [&](const MetaEvent& e) {
+                              return refused(payload_fits(e.data), SmfEncodeErrorKind::VarlenSlice);
+                          },
+                          [&](const SysExEvent& e) {
+                              return refused(payload_fits(e.data), SmfEncodeErrorKind::VarlenSlice);
+                          },
+                          [&](const TempoEvent& e) {
+                              return refused(e.microseconds_per_quarter <= 0xFF'FFFF,
+                                             SmfEncodeErrorKind::TempoRange);
+                          },
+                          [](const auto&) -> std::optional<SmfEncodeError> { return std::nullopt; },
+                      },
+                      event);
 }
 
 void write_meta(ByteSink& sink, std::uint8_t type, std::span<const std::uint8_t> data) {
@@ -148,7 +151,7 @@ void write_event(const SmfEvent& event, RunningStatus& running_status, ByteSink&
     RunningStatus running_status;
     for (const TrackEvent& event : events) {
         if (event.delta > largest_delta) {
-            return SmfEncodeError{Kind::DeltaTime};
+            return SmfEncodeError{SmfEncodeErrorKind::DeltaTime};
         }
         if (auto refusal = refusal_of(event.event)) {
             return refusal;
@@ -162,7 +165,7 @@ void write_event(const SmfEvent& event, RunningStatus& running_status, ByteSink&
 [[nodiscard]] std::expected<std::uint16_t, SmfEncodeError> division_word(Division division) {
     if (const auto* metrical = std::get_if<MetricalDivision>(&division)) {
         if (metrical->ticks_per_quarter > 0x7FFF) {
-            return std::unexpected(SmfEncodeError{Kind::MetricalDivision});
+            return std::unexpected(SmfEncodeError{SmfEncodeErrorKind::MetricalDivision});
         }
         return metrical->ticks_per_quarter;
     }
@@ -181,7 +184,7 @@ std::string SmfEncodeError::message() const {
 std::expected<std::vector<std::uint8_t>, SmfEncodeError>
 encode_smf(SmfFormat format, Division division, std::span<const TrackEvents> tracks) {
     if (tracks.size() > std::numeric_limits<std::uint16_t>::max()) {
-        return std::unexpected(SmfEncodeError{Kind::TrackCount});
+        return std::unexpected(SmfEncodeError{SmfEncodeErrorKind::TrackCount});
     }
     const auto division_bytes = division_word(division);
     if (!division_bytes) {
@@ -204,7 +207,7 @@ encode_smf(SmfFormat format, Division division, std::span<const TrackEvents> tra
         }
         const std::size_t body = out.size() - chunk_start - chunk_header_bytes;
         if (body > std::numeric_limits<std::uint32_t>::max()) {
-            return std::unexpected(SmfEncodeError{Kind::ChunkSize});
+            return std::unexpected(SmfEncodeError{SmfEncodeErrorKind::ChunkSize});
         }
         for (std::size_t i = 0; i < 4; ++i) {
             out[chunk_start + 4 + i] = static_cast<std::uint8_t>(body >> (8 * (3 - i)));

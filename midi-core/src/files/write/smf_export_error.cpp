@@ -10,14 +10,13 @@
 namespace midi_core::files {
 namespace {
 
-using Kind = SmfExportErrorKind;
 using Reason = SmfInvalidReason;
 
 // One brace per value the kind carries.
-constexpr std::array<base_core::MessageRow<Kind>, 3> export_sentences{{
-    {Kind::Invalid, "invalid SMF export: {}"},
-    {Kind::SizeBounds, "SMF export exceeds its supported size bounds"},
-    {Kind::Encoding, "SMF encoding failed: {}"},
+constexpr std::array<base_core::MessageRow<SmfExportErrorKind>, 3> export_sentences{{
+    {SmfExportErrorKind::Invalid, "invalid SMF export: {}"},
+    {SmfExportErrorKind::SizeBounds, "SMF export exceeds its supported size bounds"},
+    {SmfExportErrorKind::Encoding, "SMF encoding failed: {}"},
 }};
 static_assert(base_core::rows_in_order(export_sentences));
 
@@ -43,11 +42,11 @@ std::string_view reason_text(SmfInvalidReason reason) noexcept {
 std::string SmfExportError::message() const {
     const auto sentence = fmt::runtime(base_core::sentence_of(kind, export_sentences));
     switch (kind) {
-    case Kind::Invalid:
+    case SmfExportErrorKind::Invalid:
         return fmt::format(sentence, reason_text(base_core::cause_of<SmfInvalidReason>(*this)));
-    case Kind::SizeBounds:
+    case SmfExportErrorKind::SizeBounds:
         break;
-    case Kind::Encoding:
+    case SmfExportErrorKind::Encoding:
         return fmt::format(sentence, base_core::cause_of<SmfEncodeError>(*this).message());
     }
     return std::string(base_core::sentence_of(kind, export_sentences));

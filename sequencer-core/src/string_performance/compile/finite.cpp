@@ -16,14 +16,13 @@
 namespace sequencer_core {
 namespace {
 
-using Kind = StringPerformanceErrorKind;
 using Reason = InvalidInputReason;
 
 // Two start and end entries per note and one per choke: at most 2 × 32768
 // strokes and 6 × 64 × 16 chokes.
 constexpr std::size_t most_applied_entries = 71'680;
 constexpr std::size_t loop_unroll = 4;
-constexpr std::size_t midi_pitches = 128;
+constexpr std::size_t applied_pitches = 128;
 
 // Builds the notes on the tracker walk: the tracker of a string is the index
 // of its active note.
@@ -132,7 +131,7 @@ applied_commands(const StringEvents& events, const std::vector<ChokeCommand>& ch
         notes += list.size();
     }
     if (2 * notes + chokes.size() > most_applied_entries) {
-        return std::unexpected(StringPerformanceError::plain(Kind::Bounds));
+        return std::unexpected(StringPerformanceError::plain(StringPerformanceErrorKind::Bounds));
     }
     std::vector<AppliedEntry> entries;
     entries.reserve(2 * notes + chokes.size());
@@ -152,7 +151,7 @@ applied_commands(const StringEvents& events, const std::vector<ChokeCommand>& ch
 
     // Per string and pitch, the attack ordinal of the note sounding there
     // (0: none).
-    std::array<std::array<std::uint32_t, midi_pitches>, string_count> sounding{};
+    std::array<std::array<std::uint32_t, applied_pitches>, string_count> sounding{};
     std::vector<AppliedCommand> commands;
     commands.reserve(entries.size());
     for (const AppliedEntry& entry : entries) {
@@ -160,7 +159,7 @@ applied_commands(const StringEvents& events, const std::vector<ChokeCommand>& ch
         switch (entry.kind) {
         case AppliedEntry::Kind::Start: {
             const StringEvent& e = *entry.event;
-            LUTMORA_INVARIANT(e.pitch < midi_pitches, "applied pitches are validated");
+            LUTMORA_INVARIANT(e.pitch < applied_pitches, "applied pitches are validated");
             sounding[e.string][e.pitch] = e.attack_ordinal;
             commands.push_back(
                 AppliedCommand::attack(e.string, e.pitch, e.detune_cents, e.velocity, e.start));
@@ -263,7 +262,7 @@ resolve_loops(const PhysicalContext& context, const Pass& steps, const CompileOp
         strokes += step.strokes.size();
     }
     if (steps.empty() || steps.size() > most_steps || strokes > most_loop_strokes) {
-        return std::unexpected(StringPerformanceError::plain(Kind::Bounds));
+        return std::unexpected(StringPerformanceError::plain(StringPerformanceErrorKind::Bounds));
     }
     if (auto valid = validate_passes(context, std::span<const Pass>(&steps, 1), options); !valid) {
         return std::unexpected(valid.error());
@@ -272,7 +271,7 @@ resolve_loops(const PhysicalContext& context, const Pass& steps, const CompileOp
     const std::uint64_t m = steps.back().end;
     if (loop_unroll * m >
         static_cast<std::uint64_t>(options.sample_rate) * longest_performance_seconds) {
-        return std::unexpected(StringPerformanceError::plain(Kind::Bounds));
+        return std::unexpected(StringPerformanceError::plain(StringPerformanceErrorKind::Bounds));
     }
 
     std::vector<Pass> unrolled;

@@ -11,10 +11,10 @@
 namespace sequencer_core {
 namespace {
 
-using Kind = StringPerformanceErrorKind;
 using Reason = InvalidInputReason;
 
-[[nodiscard]] std::unexpected<StringPerformanceError> refuse(Kind kind) noexcept {
+[[nodiscard]] std::unexpected<StringPerformanceError>
+refuse(StringPerformanceErrorKind kind) noexcept {
     return std::unexpected(StringPerformanceError::plain(kind));
 }
 [[nodiscard]] std::unexpected<StringPerformanceError> refuse(Reason reason) noexcept {
@@ -59,10 +59,10 @@ check_step(const PhysicalContext& context, const StepPlan& step, std::size_t pas
         const StringSlot& slot = step.slots[s];
         if (slot.source) {
             if (slot.source->context != context) {
-                return refuse(Kind::MixedContext);
+                return refuse(StringPerformanceErrorKind::MixedContext);
             }
             if (!source_on_instrument(*slot.source, s)) {
-                return refuse(Kind::InvalidSource);
+                return refuse(StringPerformanceErrorKind::InvalidSource);
             }
         } else if (slot.connection == StringConnection::Tie) {
             return std::unexpected(StringPerformanceError::tie_without_attack(pass, index, s));
@@ -90,7 +90,7 @@ check_step(const PhysicalContext& context, const StepPlan& step, std::size_t pas
         const std::optional<StringSource>& source = step.slots[stroke.string].source;
         if (!source || source->pitch != stroke.pitch ||
             source->detune_cents != stroke.detune_cents) {
-            return refuse(Kind::InvalidSource);
+            return refuse(StringPerformanceErrorKind::InvalidSource);
         }
     }
     return {};
@@ -103,7 +103,7 @@ std::expected<void, StringPerformanceError> validate_passes(const PhysicalContex
                                                             const CompileOptions& options) {
     if (passes.empty() || passes.size() > most_passes || options.sample_rate < lowest_sample_rate ||
         options.sample_rate > highest_sample_rate) {
-        return refuse(Kind::Bounds);
+        return refuse(StringPerformanceErrorKind::Bounds);
     }
     if (options.fresh_entry && std::any_of(options.return_ties.begin(), options.return_ties.end(),
                                            [](bool tie) { return tie; })) {
@@ -111,7 +111,7 @@ std::expected<void, StringPerformanceError> validate_passes(const PhysicalContex
     }
     const std::size_t steps = passes.front().size();
     if (steps == 0 || steps > most_steps) {
-        return refuse(Kind::Bounds);
+        return refuse(StringPerformanceErrorKind::Bounds);
     }
     std::size_t strokes = 0;
     for (const Pass& pass : passes) {
@@ -122,7 +122,7 @@ std::expected<void, StringPerformanceError> validate_passes(const PhysicalContex
             strokes += step.strokes.size();
         }
         if (strokes > most_strokes) {
-            return refuse(Kind::Bounds);
+            return refuse(StringPerformanceErrorKind::Bounds);
         }
     }
 
@@ -142,7 +142,7 @@ std::expected<void, StringPerformanceError> validate_passes(const PhysicalContex
     if (options.declared_end &&
         (*options.declared_end < last_end || *options.declared_end > last_end + 1 ||
          *options.declared_end > ten_hours(options.sample_rate))) {
-        return refuse(Kind::Bounds);
+        return refuse(StringPerformanceErrorKind::Bounds);
     }
 
     detail::NoHooks hooks;

@@ -10,21 +10,21 @@
 namespace sequencer_core {
 namespace {
 
-using Kind = StringPerformanceErrorKind;
 using Reason = InvalidInputReason;
 
 // Kinds with a value hold the sentence's fixed text with one brace per value.
-constexpr std::array<base_core::MessageRow<Kind>, 8> performance_sentences{{
-    {Kind::InvalidSource, "invalid physical string source"},
-    {Kind::MixedContext, "a plan cannot mix physical/source contexts"},
-    {Kind::InvalidInput, "invalid performance input: {}"},
-    {Kind::Bounds, "performance size or duration exceeds its finite bound"},
-    {Kind::TieWithoutAttack,
+constexpr std::array<base_core::MessageRow<StringPerformanceErrorKind>, 8> performance_sentences{{
+    {StringPerformanceErrorKind::InvalidSource, "invalid physical string source"},
+    {StringPerformanceErrorKind::MixedContext, "a plan cannot mix physical/source contexts"},
+    {StringPerformanceErrorKind::InvalidInput, "invalid performance input: {}"},
+    {StringPerformanceErrorKind::Bounds, "performance size or duration exceeds its finite bound"},
+    {StringPerformanceErrorKind::TieWithoutAttack,
      "tie has no matching prior physical attack at pass {}, step {}, string {}"},
-    {Kind::ReturnTieWithoutSource,
+    {StringPerformanceErrorKind::ReturnTieWithoutSource,
      "return tie has no matching picked source on physical string {}"},
-    {Kind::DetuneInMidi, "MIDI detune needs an explicit bend-aware projection"},
-    {Kind::Timeline, "{}"},
+    {StringPerformanceErrorKind::DetuneInMidi,
+     "MIDI detune needs an explicit bend-aware projection"},
+    {StringPerformanceErrorKind::Timeline, "{}"},
 }};
 static_assert(base_core::rows_in_order(performance_sentences));
 
@@ -49,21 +49,21 @@ std::string_view reason_text(InvalidInputReason reason) noexcept {
 std::string StringPerformanceError::message() const {
     const std::string_view sentence = base_core::sentence_of(kind, performance_sentences);
     switch (kind) {
-    case Kind::InvalidSource:
-    case Kind::MixedContext:
-    case Kind::Bounds:
-    case Kind::DetuneInMidi:
+    case StringPerformanceErrorKind::InvalidSource:
+    case StringPerformanceErrorKind::MixedContext:
+    case StringPerformanceErrorKind::Bounds:
+    case StringPerformanceErrorKind::DetuneInMidi:
         return std::string(sentence);
-    case Kind::InvalidInput:
+    case StringPerformanceErrorKind::InvalidInput:
         return fmt::format(fmt::runtime(sentence),
                            reason_text(base_core::cause_of<InvalidInputReason>(*this)));
-    case Kind::TieWithoutAttack: {
+    case StringPerformanceErrorKind::TieWithoutAttack: {
         const auto& at = base_core::cause_of<TieLocation>(*this);
         return fmt::format(fmt::runtime(sentence), at.pass, at.step, at.string);
     }
-    case Kind::ReturnTieWithoutSource:
+    case StringPerformanceErrorKind::ReturnTieWithoutSource:
         return fmt::format(fmt::runtime(sentence), base_core::cause_of<std::size_t>(*this));
-    case Kind::Timeline:
+    case StringPerformanceErrorKind::Timeline:
         return std::string(base_core::cause_of<rhythm_core::TimelinePreviewError>(*this).message());
     }
     return std::string(sentence);

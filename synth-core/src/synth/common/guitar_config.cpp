@@ -17,7 +17,7 @@ struct FieldLaw {
 
 constexpr GuitarConfig defaults{};
 
-constexpr std::array<FieldLaw, 10> field_laws{{
+constexpr std::array<FieldLaw, 10> guitar_config_laws{{
     {&GuitarConfig::decay_s, 0.05f, 20.0f},
     {&GuitarConfig::damping, 0.0f, 1.0f},
     {&GuitarConfig::brightness, 0.0f, 1.0f},
@@ -40,7 +40,7 @@ float apply(const FieldLaw& law, float value) noexcept {
 
 GuitarConfig GuitarConfig::sanitized() const noexcept {
     GuitarConfig out = *this;
-    for (const FieldLaw& law : field_laws) {
+    for (const FieldLaw& law : guitar_config_laws) {
         out.*law.field = apply(law, this->*law.field);
     }
     if (out.seed == 0) {

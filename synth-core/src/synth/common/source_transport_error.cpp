@@ -10,15 +10,15 @@
 namespace synth_core {
 namespace {
 
-using Kind = SourceTransportErrorKind;
-
-constexpr std::array<base_core::MessageRow<Kind>, 4> transport_sentences{{
-    {Kind::TickOverflow, "source transport tick arithmetic overflow"},
-    {Kind::EpochPrecedesInput, "source transport epoch precedes an aligned input"},
-    {Kind::FractionalTicks,
+constexpr std::array<base_core::MessageRow<SourceTransportErrorKind>, 4> transport_sentences{{
+    {SourceTransportErrorKind::TickOverflow, "source transport tick arithmetic overflow"},
+    {SourceTransportErrorKind::EpochPrecedesInput,
+     "source transport epoch precedes an aligned input"},
+    {SourceTransportErrorKind::FractionalTicks,
      "fractional source transport InternalPhaseTicks({ticks}) is unsupported by the whole-frame "
      "runtime"},
-    {Kind::CapacityExceeded, "source transport exceeds the whole-frame runtime capacity"},
+    {SourceTransportErrorKind::CapacityExceeded,
+     "source transport exceeds the whole-frame runtime capacity"},
 }};
 static_assert(base_core::rows_in_order(transport_sentences));
 
@@ -26,7 +26,7 @@ static_assert(base_core::rows_in_order(transport_sentences));
 
 std::string SourceTransportError::message() const {
     const std::string_view text = base_core::sentence_of(kind, transport_sentences);
-    if (kind == Kind::FractionalTicks) {
+    if (kind == SourceTransportErrorKind::FractionalTicks) {
         return fmt::format(fmt::runtime(text), fmt::arg("ticks", ticks));
     }
     return std::string(text);

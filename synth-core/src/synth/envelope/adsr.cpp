@@ -12,7 +12,7 @@
 namespace synth_core {
 namespace {
 
-constexpr std::array<detail::FieldLaw<AdsrSettings>, 4> field_laws{{
+constexpr std::array<detail::FieldLaw<AdsrSettings>, 4> adsr_laws{{
     {&AdsrSettings::attack_ms, 0.5f, 20000.0f},
     {&AdsrSettings::decay_ms, 1.0f, 20000.0f},
     {&AdsrSettings::sustain, 0.0f, 1.0f},
@@ -34,7 +34,7 @@ float envelope_rate(float rate) noexcept {
 } // namespace
 
 AdsrSettings AdsrSettings::sanitized() const noexcept {
-    return detail::sanitize_fields(*this, field_laws);
+    return detail::sanitize_fields(*this, adsr_laws);
 }
 
 AdsrEnvelope::AdsrEnvelope(AdsrSettings& new_settings, float rate) noexcept

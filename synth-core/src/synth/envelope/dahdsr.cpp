@@ -10,7 +10,7 @@
 namespace synth_core {
 namespace {
 
-constexpr std::array<detail::FieldLaw<DahdsrSettings>, 9> field_laws{{
+constexpr std::array<detail::FieldLaw<DahdsrSettings>, 9> dahdsr_laws{{
     {&DahdsrSettings::delay_ms, 0.0f, 20000.0f},
     {&DahdsrSettings::attack_ms, 0.0f, 20000.0f},
     {&DahdsrSettings::hold_ms, 0.0f, 20000.0f},
@@ -25,7 +25,7 @@ constexpr std::array<detail::FieldLaw<DahdsrSettings>, 9> field_laws{{
 } // namespace
 
 DahdsrSettings DahdsrSettings::sanitized() const noexcept {
-    return detail::sanitize_fields(*this, field_laws);
+    return detail::sanitize_fields(*this, dahdsr_laws);
 }
 
 DahdsrState::DahdsrState(const DahdsrSettings& given, double rate) noexcept

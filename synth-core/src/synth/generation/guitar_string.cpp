@@ -1,6 +1,8 @@
 // The waveguide string: loop tuning, noise-burst excitation and the loop.
 #include <synth_core/synth/generation/guitar_string.hpp>
 
+#include <base_core/turn.hpp>
+
 #include "synth/generation/rate_law.hpp"
 #include "synth/generation/string_loop.hpp"
 
@@ -15,7 +17,7 @@ namespace {
 using generation::limit;
 using generation::top_fraction;
 
-constexpr float two_pi = 6.2831855f;
+using base_core::two_pi_f;
 constexpr float pi = 3.1415927f;
 constexpr float smallest_lowest = 5.0f;   // Hz
 constexpr float buffer_headroom = 1.01f;  // the loop is sized 1 % above the longest period
@@ -61,7 +63,7 @@ LoopTuning GuitarString::tune(float sample_rate, float frequency, float decay,
     const float fs = sample_rate;
     const float f = frequency;
     const float d = damping;
-    const float w = two_pi * f / fs;
+    const float w = two_pi_f * f / fs;
     const float period = fs / f;
     const float k = 0.01f * w;
 
@@ -142,7 +144,7 @@ void GuitarString::excite(float frequency, float amplitude, float brightness,
     // nearly full band at 1.
     const float b = limit(finite_or(brightness, 0.8f), 0.0f, 1.0f);
     const float cutoff = 200.0f * std::pow(0.45f * sample_rate_ / 200.0f, b);
-    const float pole = std::exp(cutoff * -two_pi / sample_rate_);
+    const float pole = std::exp(cutoff * -two_pi_f / sample_rate_);
 
     // The pick point cancels the harmonics with a node there: subtract the
     // burst delayed by the pick distance K.

@@ -1,6 +1,8 @@
 // The binary64 oscillator: its frequency law and its waveforms.
 #include <synth_core/synth/oscillator/precise_blep_oscillator.hpp>
 
+#include <base_core/turn.hpp>
+
 #include "synth/oscillator/frequency_law.hpp"
 
 #include <algorithm>
@@ -10,7 +12,7 @@
 namespace synth_core {
 namespace {
 
-constexpr double two_pi = 2.0 * std::numbers::pi;
+using base_core::two_pi;
 
 } // namespace
 

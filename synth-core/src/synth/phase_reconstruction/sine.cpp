@@ -1,6 +1,8 @@
 // The sine kernel's cells and its evaluation.
 #include <synth_core/synth/phase_reconstruction/sine.hpp>
 
+#include <base_core/turn.hpp>
+
 #include "synth/phase_reconstruction/vector_kernels.hpp"
 
 #include <cmath>
@@ -9,7 +11,7 @@ namespace synth_core::phase_reconstruction {
 
 namespace {
 
-constexpr double two_pi = 6.283185307179586;
+using base_core::two_pi;
 constexpr double cell_width = 0.0009765625; // 1 / 1024
 
 // s(i) = sin(((i mod 1024) / 1024) 2π), any integer i.

@@ -38,7 +38,7 @@ SceneError refused(EncodeRefusal refusal) {
                                            : SceneError{SceneError::Noncanonical{}};
 }
 
-SceneError limit() {
+SceneError limit_error() {
     return SceneError{SceneError::Limit{}};
 }
 
@@ -263,7 +263,7 @@ std::expected<EncodedScene, SceneError> SceneDocument::encode(std::uint32_t samp
                                                               std::uint32_t contract) {
     SCENE_TRY(check_contract(contract, description));
     if (description.tracks.size() > max_tracks) {
-        return std::unexpected(limit());
+        return std::unexpected(limit_error());
     }
     // Every asset is collected before anything is written.
     SceneAssets assets;
@@ -321,7 +321,7 @@ std::expected<EncodedScene, SceneError> SceneDocument::encode(std::uint32_t samp
         }
         const auto sequence = track.sequence->notes();
         if (sequence.size() > max_notes - notes) {
-            return std::unexpected(limit());
+            return std::unexpected(limit_error());
         }
         notes += sequence.size();
         SCENE_PUT(encoder.put_u32(static_cast<std::uint32_t>(sequence.size())));

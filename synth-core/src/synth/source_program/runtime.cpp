@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::uint64_t max_u64 = std::numeric_limits<std::uint64_t>::max();
 
-std::unexpected<SourceProgramError> refuse(SourceProgramErrorKind kind) noexcept {
+std::unexpected<SourceProgramError> refuse_step(SourceProgramErrorKind kind) noexcept {
     return std::unexpected(SourceProgramError::of(kind));
 }
 
@@ -161,10 +161,10 @@ SourceProgramRuntime::preflight_group(ReplacementRequest& request, std::uint64_t
                                       const SynthEngine& engine) noexcept {
     const SourceProgram* publication = request.program();
     if (publication == nullptr) {
-        return refuse(SourceProgramErrorKind::TimelineInvalid);
+        return refuse_step(SourceProgramErrorKind::TimelineInvalid);
     }
     if (publication->engine != engine_) {
-        return refuse(SourceProgramErrorKind::WrongEngine);
+        return refuse_step(SourceProgramErrorKind::WrongEngine);
     }
     if (publication->expected_generation != generation_) {
         return std::unexpected(
@@ -172,36 +172,36 @@ SourceProgramRuntime::preflight_group(ReplacementRequest& request, std::uint64_t
     }
     const bool publishes = publication->kind != PublicationKind::Restart;
     if (publishes && generation_ == max_u64) {
-        return refuse(SourceProgramErrorKind::GenerationExhausted);
+        return refuse_step(SourceProgramErrorKind::GenerationExhausted);
     }
     if (publishes && !collect_touched(request, engine)) {
-        return refuse(SourceProgramErrorKind::DistinctTracks);
+        return refuse_step(SourceProgramErrorKind::DistinctTracks);
     }
     switch (publication->kind) {
     case PublicationKind::Clear:
         if (!request.members().empty() || publication->cursor) {
-            return refuse(SourceProgramErrorKind::DistinctTracks);
+            return refuse_step(SourceProgramErrorKind::DistinctTracks);
         }
         return {};
     case PublicationKind::Restart:
         if (!program_ || !request.members().empty() || publication->cursor) {
-            return refuse(SourceProgramErrorKind::NotEnabled);
+            return refuse_step(SourceProgramErrorKind::NotEnabled);
         }
         return {};
     case PublicationKind::Install:
         break;
     }
     if (!publication->cursor) {
-        return refuse(SourceProgramErrorKind::TimelineInvalid);
+        return refuse_step(SourceProgramErrorKind::TimelineInvalid);
     }
     const auto members = request.members();
     if (members.size() != publication->tracks.size()) {
-        return refuse(SourceProgramErrorKind::DistinctTracks);
+        return refuse_step(SourceProgramErrorKind::DistinctTracks);
     }
     for (std::size_t i = 0; i < members.size(); ++i) {
         if (members[i].track != publication->tracks[i] ||
             members[i].kind == MemberKind::MappingOwner) {
-            return refuse(SourceProgramErrorKind::DistinctTracks);
+            return refuse_step(SourceProgramErrorKind::DistinctTracks);
         }
     }
     return {};
@@ -221,7 +221,7 @@ SourceProgramRuntime::admit_group(ReplacementRequest& request, std::uint64_t fra
                                      std::span(events_).first(static_cast<std::size_t>(room)));
     publication->cursor->drop_preview();
     if (!count) {
-        return refuse(SourceProgramErrorKind::EventCapacity);
+        return refuse_step(SourceProgramErrorKind::EventCapacity);
     }
     return {};
 }

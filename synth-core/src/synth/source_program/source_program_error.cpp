@@ -11,26 +11,33 @@
 namespace synth_core {
 namespace {
 
-using Kind = SourceProgramErrorKind;
-
-constexpr std::array<base_core::MessageRow<Kind>, 17> sentences{{
-    {Kind::Replacement, ""},
-    {Kind::InvalidCallbackLimits, "invalid source-program callback limits"},
-    {Kind::RateMismatch, "source program does not match the supplying engine rate"},
-    {Kind::DistinctTracks, "source program needs distinct, generation-bound physical tracks"},
-    {Kind::OutsideOwnedTracks, "source program contains a command outside its owned note tracks"},
-    {Kind::LegacySequences, "source-program tracks must have empty legacy note sequences"},
-    {Kind::TimelineInvalid, "source program timeline or cursor preparation is invalid"},
-    {Kind::RecordingRefused, "source program structural recording preparation was refused"},
-    {Kind::WrongEngine, "source program belongs to another engine"},
-    {Kind::GenerationDiffers, ""},
-    {Kind::GenerationExhausted, "source program generation is exhausted"},
-    {Kind::EventCapacity, "source program event block exceeds the shared callback budget"},
-    {Kind::ExternalCommand, "legacy input attempted to mutate a track reserved by source programs"},
-    {Kind::CursorCommit, "source program cursor rejected its applied prefix"},
-    {Kind::NotEnabled, "source programs were not enabled for this supplying output"},
-    {Kind::OutputStopped, "the source program output has stopped"},
-    {Kind::Superseded, "a later source publication superseded this request"},
+constexpr std::array<base_core::MessageRow<SourceProgramErrorKind>, 17> sentences{{
+    {SourceProgramErrorKind::Replacement, ""},
+    {SourceProgramErrorKind::InvalidCallbackLimits, "invalid source-program callback limits"},
+    {SourceProgramErrorKind::RateMismatch,
+     "source program does not match the supplying engine rate"},
+    {SourceProgramErrorKind::DistinctTracks,
+     "source program needs distinct, generation-bound physical tracks"},
+    {SourceProgramErrorKind::OutsideOwnedTracks,
+     "source program contains a command outside its owned note tracks"},
+    {SourceProgramErrorKind::LegacySequences,
+     "source-program tracks must have empty legacy note sequences"},
+    {SourceProgramErrorKind::TimelineInvalid,
+     "source program timeline or cursor preparation is invalid"},
+    {SourceProgramErrorKind::RecordingRefused,
+     "source program structural recording preparation was refused"},
+    {SourceProgramErrorKind::WrongEngine, "source program belongs to another engine"},
+    {SourceProgramErrorKind::GenerationDiffers, ""},
+    {SourceProgramErrorKind::GenerationExhausted, "source program generation is exhausted"},
+    {SourceProgramErrorKind::EventCapacity,
+     "source program event block exceeds the shared callback budget"},
+    {SourceProgramErrorKind::ExternalCommand,
+     "legacy input attempted to mutate a track reserved by source programs"},
+    {SourceProgramErrorKind::CursorCommit, "source program cursor rejected its applied prefix"},
+    {SourceProgramErrorKind::NotEnabled,
+     "source programs were not enabled for this supplying output"},
+    {SourceProgramErrorKind::OutputStopped, "the source program output has stopped"},
+    {SourceProgramErrorKind::Superseded, "a later source publication superseded this request"},
 }};
 static_assert(base_core::rows_in_order(sentences));
 
@@ -38,11 +45,11 @@ static_assert(base_core::rows_in_order(sentences));
 
 std::string SourceProgramError::message() const {
     switch (kind) {
-    case Kind::Replacement:
+    case SourceProgramErrorKind::Replacement:
         LUTMORA_INVARIANT(replacement.has_value(),
                           "a replacement refusal of a program carries its error");
         return synth_core::message(*replacement);
-    case Kind::GenerationDiffers:
+    case SourceProgramErrorKind::GenerationDiffers:
         return fmt::format("source program generation differs: expected {}, actual {}", expected,
                            actual);
     default:

@@ -181,4 +181,8 @@ Outcome<Value> run_tie_cases(const std::string& directory) {
     }));
 }
 
+json_value::Value counts_array(const ExpectedCounts& counts) {
+    return unsigned_array(std::array{counts.attacks, counts.releases, counts.chokes});
+}
+
 } // namespace lutmora_engine::acceptance

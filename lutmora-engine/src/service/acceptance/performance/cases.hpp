@@ -60,6 +60,9 @@ inline constexpr ExpectedCounts tie_phrase_counts{1, 1, 0};
 inline constexpr ExpectedCounts repluck_phrase_counts{2, 2, 0};
 inline constexpr ExpectedCounts choke_phrase_counts{1, 1, 1};
 
+// Counts as a receipt's [attacks, releases, chokes] array.
+[[nodiscard]] json_value::Value counts_array(const ExpectedCounts& counts);
+
 inline constexpr std::string_view tie_differs_text =
     "Published Tie WAV differs from the independent single continuous gate";
 inline constexpr std::string_view no_new_excitation_text =

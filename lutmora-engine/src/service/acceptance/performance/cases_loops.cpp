@@ -23,8 +23,7 @@ using json_value::Array;
 using json_value::Object;
 using json_value::Value;
 
-constexpr StringConnection T = StringConnection::Tie;
-constexpr std::array wrapped_phrase{T, T};
+constexpr std::array wrapped_phrase{StringConnection::Tie, StringConnection::Tie};
 
 constexpr std::string_view sixteen_passes_name = "wrapped-sixteen-passes";
 constexpr std::uint8_t sixteen_passes = 16;
@@ -83,10 +82,6 @@ std::optional<std::uint64_t> optional_frame(std::uint64_t (*frame)(std::uint64_t
 
 Value optional_frame_value(std::optional<std::uint64_t> frame) {
     return frame ? Value::unsigned_integer(*frame) : Value();
-}
-
-Value counts_array(const ExpectedCounts& counts) {
-    return unsigned_array(std::array{counts.attacks, counts.releases, counts.chokes});
 }
 
 Outcome<std::vector<float>> gate_released_at(const Document& fixture, std::uint64_t frames,

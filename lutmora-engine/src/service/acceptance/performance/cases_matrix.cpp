@@ -46,10 +46,6 @@ struct RowFindings {
     std::array<ExpectedCounts, phrase_count> counts{};
 };
 
-Value counts_array(const ExpectedCounts& counts) {
-    return unsigned_array(std::array{counts.attacks, counts.releases, counts.chokes});
-}
-
 // Samples `first` up to `end` of `samples`, cut at its end.
 std::span<const float> slice(std::span<const float> samples, std::size_t first, std::size_t end) {
     first = std::min(first, samples.size());

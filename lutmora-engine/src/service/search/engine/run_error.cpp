@@ -11,18 +11,16 @@
 namespace lutmora_engine::run {
 namespace {
 
-using Kind = PhraseRunErrorKind;
-
 // Fixed sentences, or the pattern the carried step number fills. Kinds whose
 // cause speaks for itself have an empty row.
-constexpr std::array<base_core::MessageRow<Kind>, 7> run_sentences{{
-    {Kind::InvalidDocument, ""},
-    {Kind::NoSteps, "Add progression steps before connecting voices"},
-    {Kind::Cancelled, "Phrase arrangement cancelled"},
-    {Kind::LockedStepUnrealized, "Locked step {} still needs a realization"},
-    {Kind::StepSearch, "Step {}: {}"},
-    {Kind::Arrangement, ""},
-    {Kind::InvalidArrangement, ""},
+constexpr std::array<base_core::MessageRow<PhraseRunErrorKind>, 7> run_sentences{{
+    {PhraseRunErrorKind::InvalidDocument, ""},
+    {PhraseRunErrorKind::NoSteps, "Add progression steps before connecting voices"},
+    {PhraseRunErrorKind::Cancelled, "Phrase arrangement cancelled"},
+    {PhraseRunErrorKind::LockedStepUnrealized, "Locked step {} still needs a realization"},
+    {PhraseRunErrorKind::StepSearch, "Step {}: {}"},
+    {PhraseRunErrorKind::Arrangement, ""},
+    {PhraseRunErrorKind::InvalidArrangement, ""},
 }};
 static_assert(base_core::rows_in_order(run_sentences));
 
@@ -31,19 +29,19 @@ static_assert(base_core::rows_in_order(run_sentences));
 std::string PhraseRunError::message() const {
     const std::string_view text = base_core::sentence_of(kind, run_sentences);
     switch (kind) {
-    case Kind::InvalidDocument:
-    case Kind::InvalidArrangement:
+    case PhraseRunErrorKind::InvalidDocument:
+    case PhraseRunErrorKind::InvalidArrangement:
         return base_core::cause_of<ValidationError>(*this).message();
-    case Kind::LockedStepUnrealized:
+    case PhraseRunErrorKind::LockedStepUnrealized:
         return fmt::format(fmt::runtime(text), base_core::cause_of<std::uint64_t>(*this));
-    case Kind::StepSearch: {
+    case PhraseRunErrorKind::StepSearch: {
         const StepSearchFailure& failed = base_core::cause_of<StepSearchFailure>(*this);
         return fmt::format(fmt::runtime(text), failed.step, failed.failure.message());
     }
-    case Kind::Arrangement:
+    case PhraseRunErrorKind::Arrangement:
         return base_core::cause_of<fret_core::phrase::ArrangementError>(*this).message();
-    case Kind::NoSteps:
-    case Kind::Cancelled:
+    case PhraseRunErrorKind::NoSteps:
+    case PhraseRunErrorKind::Cancelled:
         return std::string(text);
     }
     return std::string(text);

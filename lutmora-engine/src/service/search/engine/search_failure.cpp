@@ -11,24 +11,22 @@
 namespace lutmora_engine::search {
 namespace {
 
-using Kind = SearchFailureKind;
-
 // Fixed sentences; kinds whose cause speaks for itself have an empty row.
 // The cancellation and empty-result sentences are those of the fretboard
 // core, which reports the same conditions in the same words.
-constexpr std::array<base_core::MessageRow<Kind>, 11> failure_sentences{{
-    {Kind::InvalidCapo, "Capo must be 0–12"},
-    {Kind::Tuning, ""},
-    {Kind::HandWindowBeyondNeck,
+constexpr std::array<base_core::MessageRow<SearchFailureKind>, 11> failure_sentences{{
+    {SearchFailureKind::InvalidCapo, "Capo must be 0–12"},
+    {SearchFailureKind::Tuning, ""},
+    {SearchFailureKind::HandWindowBeyondNeck,
      "The requested hand window lies beyond the available neck with this capo"},
-    {Kind::Intent, ""},
-    {Kind::Cancelled, ""},
-    {Kind::ChordSymbol, ""},
-    {Kind::NoMaterial, "Place notes or choose a harmonic target first"},
-    {Kind::RestRefused, ""},
-    {Kind::HeldFretsOutsideWindows, "The held frets lie outside this hand window"},
-    {Kind::MaterialSearch, ""},
-    {Kind::NoFingering, ""},
+    {SearchFailureKind::Intent, ""},
+    {SearchFailureKind::Cancelled, ""},
+    {SearchFailureKind::ChordSymbol, ""},
+    {SearchFailureKind::NoMaterial, "Place notes or choose a harmonic target first"},
+    {SearchFailureKind::RestRefused, ""},
+    {SearchFailureKind::HeldFretsOutsideWindows, "The held frets lie outside this hand window"},
+    {SearchFailureKind::MaterialSearch, ""},
+    {SearchFailureKind::NoFingering, ""},
 }};
 static_assert(base_core::rows_in_order(failure_sentences));
 
@@ -37,27 +35,27 @@ static_assert(base_core::rows_in_order(failure_sentences));
 std::string SearchFailure::message() const {
     const std::string_view text = base_core::sentence_of(kind, failure_sentences);
     switch (kind) {
-    case Kind::Tuning:
+    case SearchFailureKind::Tuning:
         return base_core::cause_of<TuningError>(*this).message();
-    case Kind::Intent:
+    case SearchFailureKind::Intent:
         return std::string(lutmora_engine::message(base_core::cause_of<IntentError>(*this)));
-    case Kind::Cancelled:
+    case SearchFailureKind::Cancelled:
         return std::string(
             fret_core::material::message(fret_core::material::SearchError::Cancelled));
-    case Kind::ChordSymbol:
+    case SearchFailureKind::ChordSymbol:
         return base_core::cause_of<harmony_core::HarmonyError>(*this).message();
-    case Kind::RestRefused:
+    case SearchFailureKind::RestRefused:
         return base_core::cause_of<ValidationError>(*this).message();
-    case Kind::MaterialSearch:
+    case SearchFailureKind::MaterialSearch:
         return std::string(fret_core::material::message(
             base_core::cause_of<fret_core::material::SearchError>(*this)));
-    case Kind::NoFingering:
+    case SearchFailureKind::NoFingering:
         return std::string(
             fret_core::explanation::message(fret_core::explanation::FinishingError::NoFingering));
-    case Kind::InvalidCapo:
-    case Kind::HandWindowBeyondNeck:
-    case Kind::NoMaterial:
-    case Kind::HeldFretsOutsideWindows:
+    case SearchFailureKind::InvalidCapo:
+    case SearchFailureKind::HandWindowBeyondNeck:
+    case SearchFailureKind::NoMaterial:
+    case SearchFailureKind::HeldFretsOutsideWindows:
         return std::string(text);
     }
     return std::string(text);

@@ -27,8 +27,8 @@ using lutmora_engine::Finger;
 using lutmora_engine::StringFret;
 
 constexpr float finger_drop_down_width = 94.0f;
-constexpr quira_kit::IconKind remove_icon = static_cast<quira_kit::IconKind>(81);
-constexpr quira_kit::IconKind add_icon = static_cast<quira_kit::IconKind>(74);
+constexpr quira_kit::IconKind hand_remove_icon = static_cast<quira_kit::IconKind>(81);
+constexpr quira_kit::IconKind hand_add_icon = static_cast<quira_kit::IconKind>(74);
 constexpr std::array<Finger, 6> all_fingers{Finger::unknown, Finger::thumb, Finger::index,
                                             Finger::middle,  Finger::ring,  Finger::little};
 
@@ -79,7 +79,7 @@ bool authored_barre_editor(quira_kit::Host& host, std::size_t index, AuthoredBar
         row.item([&] { byte_drag(host, id + "-to", barre.to_string, 1, 6); });
         row.item([&] {
             remove = text_button(i18n::tr_ctx(host, "Remove"), quira_kit::ButtonTone::Danger,
-                                 remove_icon, id + "-remove")
+                                 hand_remove_icon, id + "-remove")
                          .ui(host)
                          .clicked;
         });
@@ -158,8 +158,8 @@ void authored_barre_rows(quira_kit::Host& host, std::vector<AuthoredBarre>& barr
     if (removal) {
         barres.erase(barres.begin() + static_cast<std::ptrdiff_t>(*removal));
     }
-    if (text_button(i18n::tr_ctx(host, "Add barre"), quira_kit::ButtonTone::Secondary, add_icon,
-                    "authored-add-barre")
+    if (text_button(i18n::tr_ctx(host, "Add barre"), quira_kit::ButtonTone::Secondary,
+                    hand_add_icon, "authored-add-barre")
             .add_enabled(host, barres.size() < max_authored_barres)
             .clicked) {
         barres.push_back(new_authored_barre);

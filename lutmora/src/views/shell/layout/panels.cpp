@@ -35,7 +35,7 @@ void register_area(Host& host, std::string_view id, const Rect& rect) {
 
 // A spinner of one line's height: three quarters of a circle turning once a
 // second.
-void spinner(Host& host, quira_kit::Color colour) {
+void coloured_spinner(Host& host, quira_kit::Color colour) {
     constexpr float side = 14.0f;
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const Rect rect = Rect::from_size(at, ImVec2(side, side));
@@ -197,7 +197,7 @@ void central_content(PanelContext& context, const BoardPalette& board) {
     const quira_kit::Theme theme = quira_kit::Theme::current(host);
     const float top = ImGui::GetCursorScreenPos().y;
     if (!context.input.preferences_loaded) {
-        spinner(host, theme.text_muted);
+        coloured_spinner(host, theme.text_muted);
         ImGui::SameLine();
         plain_label(host, i18n::tr_ctx(host, "Loading preferences…"),
                     "lutmora-preferences-loading");

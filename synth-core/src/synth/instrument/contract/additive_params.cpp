@@ -8,7 +8,7 @@
 namespace synth_core {
 namespace {
 
-constexpr std::array<detail::FieldLaw<AdditiveParams>, 5> field_laws{{
+constexpr std::array<detail::FieldLaw<AdditiveParams>, 5> additive_params_laws{{
     {&AdditiveParams::slope_db_per_octave, -24.0f, 0.0f},
     {&AdditiveParams::odd_even_balance, -1.0f, 1.0f},
     {&AdditiveParams::inharmonicity, 0.0f, 0.02f},
@@ -19,7 +19,7 @@ constexpr std::array<detail::FieldLaw<AdditiveParams>, 5> field_laws{{
 } // namespace
 
 AdditiveParams AdditiveParams::sanitized() const noexcept {
-    AdditiveParams out = detail::sanitize_fields(*this, field_laws);
+    AdditiveParams out = detail::sanitize_fields(*this, additive_params_laws);
     out.envelope = envelope.sanitized();
     out.partial_count = std::clamp<std::uint8_t>(partial_count, 1, most_partials);
     return out;

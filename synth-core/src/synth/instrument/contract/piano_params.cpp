@@ -6,7 +6,7 @@
 namespace synth_core {
 namespace {
 
-constexpr std::array<detail::FieldLaw<PianoParams>, 7> field_laws{{
+constexpr std::array<detail::FieldLaw<PianoParams>, 7> piano_params_laws{{
     {&PianoParams::brightness, 0.0f, 1.0f},
     {&PianoParams::hardness, 0.0f, 1.0f},
     {&PianoParams::decay, 0.0f, 1.0f},
@@ -19,7 +19,7 @@ constexpr std::array<detail::FieldLaw<PianoParams>, 7> field_laws{{
 } // namespace
 
 PianoParams PianoParams::sanitized() const noexcept {
-    return detail::sanitize_fields(*this, field_laws);
+    return detail::sanitize_fields(*this, piano_params_laws);
 }
 
 } // namespace synth_core

@@ -6,7 +6,7 @@
 namespace synth_core {
 namespace {
 
-constexpr std::array<detail::FieldLaw<PluckParams>, 5> field_laws{{
+constexpr std::array<detail::FieldLaw<PluckParams>, 5> pluck_params_laws{{
     {&PluckParams::decay_s, 0.05f, 20.0f},
     {&PluckParams::damping, 0.0f, 1.0f},
     {&PluckParams::brightness, 0.0f, 1.0f},
@@ -17,7 +17,7 @@ constexpr std::array<detail::FieldLaw<PluckParams>, 5> field_laws{{
 } // namespace
 
 PluckParams PluckParams::sanitized() const noexcept {
-    return detail::sanitize_fields(*this, field_laws);
+    return detail::sanitize_fields(*this, pluck_params_laws);
 }
 
 } // namespace synth_core

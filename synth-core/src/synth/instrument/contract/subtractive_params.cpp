@@ -13,7 +13,7 @@ namespace {
 using Law = detail::FieldLaw<SubtractiveParams>;
 
 // Every binary32 field but the cutoff, whose top follows the rate.
-constexpr std::array<Law, 14> field_laws{{
+constexpr std::array<Law, 14> subtractive_params_laws{{
     {&SubtractiveParams::lfo_rate_hz, 0.0f, 12.0f},
     {&SubtractiveParams::lfo_depth_cents, 0.0f, 100.0f},
     {&SubtractiveParams::noise_level, 0.0f, 1.0f},
@@ -39,7 +39,7 @@ constexpr std::int8_t octave_reach = 3;
 SubtractiveParams SubtractiveParams::sanitized(float sample_rate) const noexcept {
     const float top = highest_cutoff_fraction * sample_rate;
     LUTMORA_INVARIANT(top >= lowest_cutoff_hz, "min > max");
-    SubtractiveParams out = detail::sanitize_fields(*this, field_laws);
+    SubtractiveParams out = detail::sanitize_fields(*this, subtractive_params_laws);
     out.cutoff_hz =
         detail::sanitize_number(cutoff_hz, SubtractiveParams{}.cutoff_hz, lowest_cutoff_hz, top);
     out.amp_envelope = amp_envelope.sanitized();

@@ -2,6 +2,8 @@
 // parameters, reset and clear.
 #include <synth_core/synth/instruments/piano/modal_piano_voice.hpp>
 
+#include <base_core/turn.hpp>
+
 #include <synth_core/synth/voice/pool/notes.hpp>
 
 #include <algorithm>
@@ -12,7 +14,7 @@
 namespace synth_core {
 namespace {
 
-constexpr double two_pi = 2.0 * std::numbers::pi;
+using base_core::two_pi;
 constexpr float ln_hundred_db = -11.512925f; // ln 10^−5: an envelope's fall in its time
 constexpr float cents_reach = 1200.0f;
 constexpr double detune_reach_cents = 9600.0;

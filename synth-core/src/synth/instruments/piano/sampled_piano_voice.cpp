@@ -1,6 +1,8 @@
 // The sampled piano voice: notes, parameter changes and the frame.
 #include <synth_core/synth/instruments/piano/sampled_piano_voice.hpp>
 
+#include <base_core/turn.hpp>
+
 #include <synth_core/synth/voice/pool/notes.hpp>
 
 #include <dsp_core/interpolate/catmull_rom.hpp>
@@ -14,9 +16,9 @@
 namespace synth_core {
 namespace {
 
-constexpr double cents_reach = 9600.0;
+constexpr double bend_cents_reach = 9600.0;
 constexpr float note_cents_reach = 1200.0f;
-constexpr float two_pi = 2.0f * std::numbers::pi_v<float>;
+using base_core::two_pi_f;
 
 // A struck string's envelope: at the top within half a millisecond, held,
 // and falling by the piano's release.
@@ -40,9 +42,9 @@ void SampledPianoVoice::update_increment() noexcept {
     const float cents = note_cents_ +
                         (static_cast<float>(key_) - static_cast<float>(layer.root_key)) * 100.0f +
                         params_.tune_cents + layer.fine_tune_cents;
-    const double held = std::isfinite(cents)
-                            ? std::clamp(static_cast<double>(cents), -cents_reach, cents_reach)
-                            : 0.0;
+    const double held = std::isfinite(cents) ? std::clamp(static_cast<double>(cents),
+                                                          -bend_cents_reach, bend_cents_reach)
+                                             : 0.0;
     increment_ = static_cast<double>(layer.sample->sample_rate()) /
                  static_cast<double>(sample_rate_) * std::exp2(held / 1200.0);
 }
@@ -99,7 +101,7 @@ std::pair<float, float> SampledPianoVoice::next_frame() noexcept {
     position_ += increment_;
 
     const float b = std::clamp((0.28f * velocity_gain_ + 0.72f) * params_.brightness, 0.0f, 1.0f);
-    const float m = std::exp(-(18000.0f * b + 1200.0f) * two_pi / sample_rate_);
+    const float m = std::exp(-(18000.0f * b + 1200.0f) * two_pi_f / sample_rate_);
     lowpass_[0] += (l - lowpass_[0]) * (1.0f - m);
     lowpass_[1] += (r - lowpass_[1]) * (1.0f - m);
     const float mid = (lowpass_[0] + lowpass_[1]) / 2.0f;

@@ -12,20 +12,18 @@
 namespace synth_core::modular {
 namespace {
 
-using Kind = PatchErrorKind;
-
 // The carried errors of Admission, Spectral and SourceTransport show their
 // own text; their rows stay empty.
-constexpr std::array<base_core::MessageRow<Kind>, 9> error_sentences{{
-    {Kind::Admission, ""},
-    {Kind::Invalid, "invalid modular patch: {message}"},
-    {Kind::InvalidParameter, "invalid parameter {key}: {value}"},
-    {Kind::InvalidParameterWide, "invalid parameter {key}: {value}"},
-    {Kind::Json, "modular patch JSON: {error}"},
-    {Kind::InvalidTuning, "invalid tuning: {message}"},
-    {Kind::Spectral, ""},
-    {Kind::InvalidSampledSource, "invalid sampled source: {message}"},
-    {Kind::SourceTransport, ""},
+constexpr std::array<base_core::MessageRow<PatchErrorKind>, 9> error_sentences{{
+    {PatchErrorKind::Admission, ""},
+    {PatchErrorKind::Invalid, "invalid modular patch: {message}"},
+    {PatchErrorKind::InvalidParameter, "invalid parameter {key}: {value}"},
+    {PatchErrorKind::InvalidParameterWide, "invalid parameter {key}: {value}"},
+    {PatchErrorKind::Json, "modular patch JSON: {error}"},
+    {PatchErrorKind::InvalidTuning, "invalid tuning: {message}"},
+    {PatchErrorKind::Spectral, ""},
+    {PatchErrorKind::InvalidSampledSource, "invalid sampled source: {message}"},
+    {PatchErrorKind::SourceTransport, ""},
 }};
 static_assert(base_core::rows_in_order(error_sentences));
 
@@ -94,24 +92,24 @@ std::string diagnostic_number(double value) {
 std::string PatchError::message() const {
     const std::string_view text = base_core::sentence_of(kind, error_sentences);
     switch (kind) {
-    case Kind::Admission:
+    case PatchErrorKind::Admission:
         return synth_core::message(base_core::cause_of<AdmissionError>(*this));
-    case Kind::Invalid:
-    case Kind::InvalidTuning:
-    case Kind::InvalidSampledSource:
+    case PatchErrorKind::Invalid:
+    case PatchErrorKind::InvalidTuning:
+    case PatchErrorKind::InvalidSampledSource:
         return fmt::format(fmt::runtime(text),
                            fmt::arg("message", base_core::cause_of<std::string>(*this)));
-    case Kind::InvalidParameter:
+    case PatchErrorKind::InvalidParameter:
         return refused_parameter<float>(text, *this);
-    case Kind::InvalidParameterWide:
+    case PatchErrorKind::InvalidParameterWide:
         return refused_parameter<double>(text, *this);
-    case Kind::Json:
+    case PatchErrorKind::Json:
         return fmt::format(
             fmt::runtime(text),
             fmt::arg("error", modular::message(base_core::cause_of<PatchWriteError>(*this))));
-    case Kind::Spectral:
+    case PatchErrorKind::Spectral:
         return synth_core::message(base_core::cause_of<SpectralFrameError>(*this));
-    case Kind::SourceTransport:
+    case PatchErrorKind::SourceTransport:
         return base_core::cause_of<SourceTransportError>(*this).message();
     }
     return std::string(text);

@@ -9,7 +9,6 @@
 namespace synth_core::modular {
 namespace {
 
-using Kind = StorageKind;
 using Tag = NodeKindTag;
 using Refusal = std::unexpected<StorageLayoutError>;
 
@@ -50,30 +49,30 @@ construction_of(const CompiledNode& node, float internal_rate) noexcept {
     const auto kind_code = static_cast<std::uint32_t>(word.word() & 0xFFFF'FFFFU);
     const bool has_resource = node.resource.has_value();
     switch (node.storage_kind) {
-    case Kind::Utility:
-    case Kind::WideValue:
+    case StorageKind::Utility:
+    case StorageKind::WideValue:
         construction.kind_code = kind_code;
         construction.numbers[0] = word.c;
         break;
-    case Kind::Oscillator:
+    case StorageKind::Oscillator:
         construction.first = word.a;
         construction.second = byte_of(node.laws.oscillator);
         break;
-    case Kind::SyncOscillator:
-    case Kind::Lfo:
-    case Kind::Filter:
-    case Kind::LadderFilter:
-    case Kind::PreciseLadderFilter:
-    case Kind::SampleHoldBank:
-    case Kind::TriggerDelay:
-    case Kind::Slew:
-    case Kind::ControlSequencer:
+    case StorageKind::SyncOscillator:
+    case StorageKind::Lfo:
+    case StorageKind::Filter:
+    case StorageKind::LadderFilter:
+    case StorageKind::PreciseLadderFilter:
+    case StorageKind::SampleHoldBank:
+    case StorageKind::TriggerDelay:
+    case StorageKind::Slew:
+    case StorageKind::ControlSequencer:
         construction.first = word.a;
-        if (node.storage_kind == Kind::Lfo) {
+        if (node.storage_kind == StorageKind::Lfo) {
             construction.second = byte_of(node.laws.lfo_phase);
         }
         break;
-    case Kind::CombResonator: {
+    case StorageKind::CombResonator: {
         construction.first = word.a;
         const auto comb = CombLayout::create(word.b16(), static_cast<double>(internal_rate));
         if (!comb) {
@@ -82,46 +81,46 @@ construction_of(const CompiledNode& node, float internal_rate) noexcept {
         construction.comb = *comb;
         break;
     }
-    case Kind::Unison:
+    case StorageKind::Unison:
         if (!within(word.a, most_unison_voices)) {
             return Refusal(StorageLayoutError::InvalidShape);
         }
         construction.first = word.b;
         construction.numbers[0] = word.a;
         break;
-    case Kind::PhaseSource:
-    case Kind::NativeFm:
+    case StorageKind::PhaseSource:
+    case StorageKind::NativeFm:
         construction.first = byte_of(node.laws.phase_source);
         break;
-    case Kind::Additive:
+    case StorageKind::Additive:
         if (!within(word.a, most_partials)) {
             return Refusal(StorageLayoutError::InvalidShape);
         }
         partial_settings(construction, 0, word.a);
         break;
-    case Kind::WavetableSource:
+    case StorageKind::WavetableSource:
         if (!has_resource) {
             return Refusal(StorageLayoutError::InvalidShape);
         }
         construction.first = byte_of(node.laws.phase_source);
         construction.numbers[0] = *node.resource;
         break;
-    case Kind::Envelope:
+    case StorageKind::Envelope:
         construction.first = byte_of(node.laws.envelope);
         break;
-    case Kind::ShapedNoise:
+    case StorageKind::ShapedNoise:
         construction.first = word.a;
         construction.second = node.tag() == Tag::PhysicalNoise ? 1 : 0;
         break;
-    case Kind::FunctionGenerator:
-    case Kind::NativeFunction:
+    case StorageKind::FunctionGenerator:
+    case StorageKind::NativeFunction:
         if (!within(word.a, most_segments)) {
             return Refusal(StorageLayoutError::InvalidShape);
         }
         construction.first = word.b;
         construction.numbers[0] = word.a;
         break;
-    case Kind::SpectralMorph:
+    case StorageKind::SpectralMorph:
         if (!within(word.a, most_partials) || !has_resource) {
             return Refusal(StorageLayoutError::InvalidShape);
         }
@@ -129,31 +128,31 @@ construction_of(const CompiledNode& node, float internal_rate) noexcept {
         construction.numbers[0] = *node.resource;
         partial_settings(construction, 1, word.a);
         break;
-    case Kind::SamplePlayer:
+    case StorageKind::SamplePlayer:
         if (!has_resource) {
             return Refusal(StorageLayoutError::InvalidShape);
         }
         construction.numbers[0] = *node.resource;
         break;
-    case Kind::Granular:
+    case StorageKind::Granular:
         if (!has_resource || !within(word.a, most_grains)) {
             return Refusal(StorageLayoutError::InvalidShape);
         }
         construction.numbers[0] = *node.resource;
         construction.numbers[1] = word.a;
         break;
-    case Kind::MultiWaveOscillator:
-    case Kind::Wavefolder:
-    case Kind::StateVariableFilter:
-    case Kind::PreciseStateVariableFilter:
-    case Kind::FilterBank:
-    case Kind::WhiteNoise:
-    case Kind::SampleHold:
-    case Kind::StepSequencer:
-    case Kind::MusicalClock:
-    case Kind::SequentialSwitch:
-    case Kind::UnitDelay:
-    case Kind::ContourEnvelope:
+    case StorageKind::MultiWaveOscillator:
+    case StorageKind::Wavefolder:
+    case StorageKind::StateVariableFilter:
+    case StorageKind::PreciseStateVariableFilter:
+    case StorageKind::FilterBank:
+    case StorageKind::WhiteNoise:
+    case StorageKind::SampleHold:
+    case StorageKind::StepSequencer:
+    case StorageKind::MusicalClock:
+    case StorageKind::SequentialSwitch:
+    case StorageKind::UnitDelay:
+    case StorageKind::ContourEnvelope:
         break;
     }
     return construction;
@@ -164,51 +163,51 @@ construction_of(const CompiledNode& node, float internal_rate) noexcept {
 bool storage_kind_costed(StorageKind kind, PhaseSourceLaw law, NodeKindTag tag) noexcept {
     switch (kind) {
     // The inline states: nothing beyond the node storage.
-    case Kind::Oscillator:
-    case Kind::Wavefolder:
-    case Kind::Lfo:
-    case Kind::Envelope:
-    case Kind::Filter:
-    case Kind::LadderFilter:
-    case Kind::PreciseLadderFilter:
-    case Kind::WhiteNoise:
-    case Kind::SampleHold:
-    case Kind::Slew:
-    case Kind::StepSequencer:
-    case Kind::MusicalClock:
-    case Kind::SequentialSwitch:
-    case Kind::UnitDelay:
-    case Kind::Utility:
+    case StorageKind::Oscillator:
+    case StorageKind::Wavefolder:
+    case StorageKind::Lfo:
+    case StorageKind::Envelope:
+    case StorageKind::Filter:
+    case StorageKind::LadderFilter:
+    case StorageKind::PreciseLadderFilter:
+    case StorageKind::WhiteNoise:
+    case StorageKind::SampleHold:
+    case StorageKind::Slew:
+    case StorageKind::StepSequencer:
+    case StorageKind::MusicalClock:
+    case StorageKind::SequentialSwitch:
+    case StorageKind::UnitDelay:
+    case StorageKind::Utility:
         return true;
     // Point-sampled sources hold their phase inline; a reconstructed FM
     // source and a moment wavetable source have states still to come.
-    case Kind::PhaseSource:
-    case Kind::WavetableSource:
+    case StorageKind::PhaseSource:
+    case StorageKind::WavetableSource:
         return law == PhaseSourceLaw::LegacyPoint;
     // The wide hold, switch and unit delay are inline; the wide bank's state
     // is still to come.
-    case Kind::WideValue:
+    case StorageKind::WideValue:
         return tag == Tag::SampleHold || tag == Tag::SequentialSwitch || tag == Tag::UnitDelay;
     // Boxed states, still to come.
-    case Kind::SyncOscillator:
-    case Kind::MultiWaveOscillator:
-    case Kind::CombResonator:
-    case Kind::NativeFm:
-    case Kind::Additive:
-    case Kind::StateVariableFilter:
-    case Kind::PreciseStateVariableFilter:
-    case Kind::FilterBank:
-    case Kind::ShapedNoise:
-    case Kind::SampleHoldBank:
-    case Kind::ControlSequencer:
-    case Kind::TriggerDelay:
-    case Kind::ContourEnvelope:
-    case Kind::FunctionGenerator:
-    case Kind::NativeFunction:
-    case Kind::SpectralMorph:
-    case Kind::SamplePlayer:
-    case Kind::Granular:
-    case Kind::Unison:
+    case StorageKind::SyncOscillator:
+    case StorageKind::MultiWaveOscillator:
+    case StorageKind::CombResonator:
+    case StorageKind::NativeFm:
+    case StorageKind::Additive:
+    case StorageKind::StateVariableFilter:
+    case StorageKind::PreciseStateVariableFilter:
+    case StorageKind::FilterBank:
+    case StorageKind::ShapedNoise:
+    case StorageKind::SampleHoldBank:
+    case StorageKind::ControlSequencer:
+    case StorageKind::TriggerDelay:
+    case StorageKind::ContourEnvelope:
+    case StorageKind::FunctionGenerator:
+    case StorageKind::NativeFunction:
+    case StorageKind::SpectralMorph:
+    case StorageKind::SamplePlayer:
+    case StorageKind::Granular:
+    case StorageKind::Unison:
         return false;
     }
     return false;

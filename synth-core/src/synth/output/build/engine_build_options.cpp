@@ -27,16 +27,17 @@ constexpr std::array<base_core::MessageRow<MissingFacility>, 2> missing_sentence
 }};
 static_assert(base_core::rows_in_order(missing_sentences));
 
-std::unexpected<PrepareError> refuse(std::string text) {
+std::unexpected<PrepareError> refuse_options(std::string text) {
     return std::unexpected(PrepareError{std::move(text)});
 }
 
-std::unexpected<PrepareError> refuse(MissingFacility missing) {
-    return refuse(std::string(missing_sentences[static_cast<std::size_t>(missing)].sentence));
+std::unexpected<PrepareError> refuse_options(MissingFacility missing) {
+    return refuse_options(
+        std::string(missing_sentences[static_cast<std::size_t>(missing)].sentence));
 }
 
 std::unexpected<PrepareError> refuse_capacity() {
-    return refuse(
+    return refuse_options(
         PerformanceRecordingError{PerformanceRecordingErrorKind::CapacityExceeded}.message());
 }
 
@@ -50,17 +51,17 @@ std::expected<void, PrepareError>
 EngineBuildOptions::preflight(const EngineDescription& description) const {
     if (programs) {
         if (!programs->publishable()) {
-            return refuse(
+            return refuse_options(
                 SourceProgramError::of(SourceProgramErrorKind::InvalidCallbackLimits).message());
         }
         if (!replacement) {
-            return refuse(MissingFacility::ProgramsNeedReplacement);
+            return refuse_options(MissingFacility::ProgramsNeedReplacement);
         }
     }
     if (observation.enabled &&
         (!within(observation.packets, 1, ObservationPublisher::max_packets) ||
          !within(observation.interval_us, 1, ObservationPublisher::max_interval_us))) {
-        return refuse(ObservationError::of(ObservationErrorKind::InvalidPolicy).message());
+        return refuse_options(ObservationError::of(ObservationErrorKind::InvalidPolicy).message());
     }
     if (render_ahead) {
         if (auto valid = render_ahead->validate(); !valid) {
@@ -71,7 +72,7 @@ EngineBuildOptions::preflight(const EngineDescription& description) const {
         if (!within(replacement_recording.snapshot_capacity, 1,
                     ReplacementRecorder::max_snapshots) ||
             !within(replacement_recording.byte_budget, 1, ReplacementRecorder::max_byte_budget)) {
-            return refuse(
+            return refuse_options(
                 ReplacementRecordingError::of(ReplacementRecordingErrorKind::SnapshotBudget)
                     .message());
         }
@@ -79,7 +80,7 @@ EngineBuildOptions::preflight(const EngineDescription& description) const {
             return refuse_capacity();
         }
         if (!recording || !replacement) {
-            return refuse(MissingFacility::RecordingNeedsBoth);
+            return refuse_options(MissingFacility::RecordingNeedsBoth);
         }
     }
     if (recording && *recording > PerformanceRecorder::max_capacity) {
@@ -87,11 +88,11 @@ EngineBuildOptions::preflight(const EngineDescription& description) const {
     }
     if (clock) {
         if (auto valid = clock->bounds.validate(); !valid) {
-            return refuse(std::string(valid.error().message()));
+            return refuse_options(std::string(valid.error().message()));
         }
     }
     if (auto checked = description.check(SceneEngine::prepare_description(*this)); !checked) {
-        return refuse(message(checked.error()));
+        return refuse_options(message(checked.error()));
     }
     return {};
 }
@@ -103,7 +104,7 @@ EngineBuildOptions::preflight_with_budget(const EngineDescription& description,
         return checked;
     }
     if (auto admitted = description.check_admitted(budget); !admitted) {
-        return refuse(message(admitted.error()));
+        return refuse_options(message(admitted.error()));
     }
     return {};
 }

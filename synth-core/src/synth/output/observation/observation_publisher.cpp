@@ -10,8 +10,6 @@
 namespace synth_core::output {
 namespace {
 
-using Kind = ObservationErrorKind;
-
 // ⌈rate × µs ÷ 10⁶⌉ in integers: both factors are small enough that the
 // product fits.
 std::uint64_t frames_of(std::uint32_t sample_rate, std::uint64_t interval_us) noexcept {
@@ -38,13 +36,13 @@ std::expected<std::uint64_t, ObservationError>
 ObservationSelector::publish(std::optional<std::uint8_t> track, std::uint64_t generation,
                              ProbeRequest probe) {
     if (next_request_ == std::numeric_limits<std::uint64_t>::max()) {
-        return std::unexpected(ObservationError::of(Kind::IdentitiesExhausted));
+        return std::unexpected(ObservationError::of(ObservationErrorKind::IdentitiesExhausted));
     }
     const std::uint64_t request = next_request_;
     auto published = mailbox_.publish(std::make_unique<ObservationSelection>(
         ObservationSelection{request, track, generation, probe}));
     if (!published) {
-        return std::unexpected(ObservationError::of(Kind::SourceStopped));
+        return std::unexpected(ObservationError::of(ObservationErrorKind::SourceStopped));
     }
     ++next_request_;
     return request;
@@ -67,10 +65,10 @@ std::expected<ObservationChannel, ObservationError>
 ObservationPublisher::create(std::uint32_t sample_rate, std::uint64_t packets,
                              std::uint64_t interval_us, std::uint64_t start_frame) {
     if (sample_rate < min_sample_rate || sample_rate > max_sample_rate) {
-        return std::unexpected(ObservationError::of(Kind::SampleRate));
+        return std::unexpected(ObservationError::of(ObservationErrorKind::SampleRate));
     }
     if (packets < 1 || packets > max_packets || interval_us < 1 || interval_us > max_interval_us) {
-        return std::unexpected(ObservationError::of(Kind::InvalidPolicy));
+        return std::unexpected(ObservationError::of(ObservationErrorKind::InvalidPolicy));
     }
     auto shared = std::make_shared<ObservationShared>(packets);
     auto mailbox = sync_core::OwnedMailbox<ObservationSelection>::create(0);
@@ -95,7 +93,7 @@ ObservationPublisher::snapshot(SynthEngine& engine,
     }
     const std::span<const EngineTrack> tracks = engine.tracks();
     if (*selection.track >= tracks.size()) {
-        return ObservationError::of(Kind::TrackUnavailable);
+        return ObservationError::of(ObservationErrorKind::TrackUnavailable);
     }
     const EngineTrack& track = tracks[*selection.track];
     if (track.generation != selection.generation) {
@@ -142,7 +140,7 @@ void ObservationPublisher::publish(SynthEngine& engine, std::uint64_t frame,
     }
     const std::uint64_t previous = latest_;
     if (frame < latest_) {
-        pending_error_ = ObservationError::of(Kind::ClockBackwards);
+        pending_error_ = ObservationError::of(ObservationErrorKind::ClockBackwards);
     }
     latest_ = std::max(latest_, frame);
     if (!selection_ || !(*selection_)->track) {
@@ -161,7 +159,7 @@ void ObservationPublisher::publish(SynthEngine& engine, std::uint64_t frame,
         return;
     }
     if (!completed) {
-        send(engine, selection, ObservationError::of(Kind::UnsafeSample));
+        send(engine, selection, ObservationError::of(ObservationErrorKind::UnsafeSample));
         return;
     }
     if (exhausted_ || frame < due_) {

@@ -11,22 +11,20 @@
 namespace synth_core::schedule {
 namespace {
 
-using Kind = SubmitErrorKind;
-
-constexpr std::array<base_core::MessageRow<Kind>, 7> submit_sentences{{
-    {Kind::GroupSize, "scheduled input group needs 1..=256 commands"},
-    {Kind::QueueFull, "scheduled input queue is full"},
-    {Kind::ReceiptsSettling, "scheduled input receipts are still settling"},
-    {Kind::SequencesExhausted, "scheduled input sequence numbers are exhausted"},
-    {Kind::TicketsExhausted, "scheduled input receipt tickets are exhausted"},
-    {Kind::EpochsExhausted, "scheduled input epochs are exhausted"},
-    {Kind::GenerationBehind, "a committed track generation never goes back"},
+constexpr std::array<base_core::MessageRow<SubmitErrorKind>, 7> submit_sentences{{
+    {SubmitErrorKind::GroupSize, "scheduled input group needs 1..=256 commands"},
+    {SubmitErrorKind::QueueFull, "scheduled input queue is full"},
+    {SubmitErrorKind::ReceiptsSettling, "scheduled input receipts are still settling"},
+    {SubmitErrorKind::SequencesExhausted, "scheduled input sequence numbers are exhausted"},
+    {SubmitErrorKind::TicketsExhausted, "scheduled input receipt tickets are exhausted"},
+    {SubmitErrorKind::EpochsExhausted, "scheduled input epochs are exhausted"},
+    {SubmitErrorKind::GenerationBehind, "a committed track generation never goes back"},
 }};
 static_assert(base_core::rows_in_order(submit_sentences));
 
 constexpr std::uint64_t counter_end = std::numeric_limits<std::uint64_t>::max();
 
-std::unexpected<SubmitError> refused(Kind kind) {
+std::unexpected<SubmitError> refused(SubmitErrorKind kind) {
     return std::unexpected(SubmitError{kind});
 }
 
@@ -72,22 +70,22 @@ std::optional<std::uint32_t> EventSubmitter::claim_slot() {
 std::expected<Submission, SubmitError> EventSubmitter::submit(const InputGroup& group) {
     const std::uint64_t size = group.commands.size();
     if (size == 0 || size > block_event_limit) {
-        return refused(Kind::GroupSize);
+        return refused(SubmitErrorKind::GroupSize);
     }
     if (shared_->pending.load(std::memory_order_acquire) + size > shared_->capacity) {
-        return refused(Kind::QueueFull);
+        return refused(SubmitErrorKind::QueueFull);
     }
     if (next_sequence_ > counter_end - size) {
-        return refused(Kind::SequencesExhausted);
+        return refused(SubmitErrorKind::SequencesExhausted);
     }
     std::optional<ReceiptRef> receipt;
     if (group.receipt) {
         if (next_ticket_ == counter_end) {
-            return refused(Kind::TicketsExhausted);
+            return refused(SubmitErrorKind::TicketsExhausted);
         }
         const std::optional<std::uint32_t> slot = claim_slot();
         if (!slot) {
-            return refused(Kind::ReceiptsSettling);
+            return refused(SubmitErrorKind::ReceiptsSettling);
         }
         receipt = ReceiptRef{next_ticket_, *slot};
     }
@@ -123,7 +121,7 @@ std::expected<Submission, SubmitError> EventSubmitter::submit(const InputGroup& 
 
 std::expected<void, SubmitError> EventSubmitter::clear_pending() {
     if (epoch_ == counter_end) {
-        return refused(Kind::EpochsExhausted);
+        return refused(SubmitErrorKind::EpochsExhausted);
     }
     ++epoch_;
     shared_->epoch.store(epoch_, std::memory_order_release);
@@ -133,7 +131,7 @@ std::expected<void, SubmitError> EventSubmitter::clear_pending() {
 std::expected<void, SubmitError> EventSubmitter::commit_generation(std::uint8_t track,
                                                                    std::uint64_t generation) {
     if (generation < generations_[track]) {
-        return refused(Kind::GenerationBehind);
+        return refused(SubmitErrorKind::GenerationBehind);
     }
     generations_[track] = generation;
     shared_->generations[track].store(generation, std::memory_order_release);

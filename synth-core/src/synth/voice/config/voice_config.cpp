@@ -9,33 +9,33 @@
 namespace synth_core {
 namespace {
 
-using detail::TextRow;
+using synth_core::detail::TextRow;
 
 constexpr std::array<TextRow<VoicePriority>, 3> priority_texts{{
     {VoicePriority::Last, "last"},
     {VoicePriority::HighestKey, "highest_key"},
     {VoicePriority::LowestKey, "lowest_key"},
 }};
-static_assert(detail::text_rows_in_order(priority_texts));
+static_assert(synth_core::detail::text_rows_in_order(priority_texts));
 
 constexpr std::array<TextRow<VelocityMode>, 2> velocity_texts{{
     {VelocityMode::KeepInitial, "keep_initial"},
     {VelocityMode::FollowNote, "follow_note"},
 }};
-static_assert(detail::text_rows_in_order(velocity_texts));
+static_assert(synth_core::detail::text_rows_in_order(velocity_texts));
 
 constexpr std::array<TextRow<GlideApplication>, 2> application_texts{{
     {GlideApplication::Always, "always"},
     {GlideApplication::OverlapOnly, "overlap_only"},
 }};
-static_assert(detail::text_rows_in_order(application_texts));
+static_assert(synth_core::detail::text_rows_in_order(application_texts));
 
 constexpr std::array<TextRow<GlideKind>, 3> glide_texts{{
     {GlideKind::Off, "off"},
     {GlideKind::Linear, "linear"},
     {GlideKind::Exponential, "exponential"},
 }};
-static_assert(detail::text_rows_in_order(glide_texts));
+static_assert(synth_core::detail::text_rows_in_order(glide_texts));
 
 [[nodiscard]] bool within(float value, float low, float high) noexcept {
     return std::isfinite(value) && value >= low && value <= high;
@@ -44,22 +44,22 @@ static_assert(detail::text_rows_in_order(glide_texts));
 } // namespace
 
 std::string_view text_of(VoicePriority priority) noexcept {
-    return detail::text_in(priority_texts, priority);
+    return synth_core::detail::text_in(priority_texts, priority);
 }
 
 std::string_view text_of(VelocityMode mode) noexcept {
-    return detail::text_in(velocity_texts, mode);
+    return synth_core::detail::text_in(velocity_texts, mode);
 }
 
 std::string_view text_of(GlideApplication application) noexcept {
-    return detail::text_in(application_texts, application);
+    return synth_core::detail::text_in(application_texts, application);
 }
 
 std::string_view text_of(GlideKind kind) noexcept {
     if (kind != GlideKind::Off && kind != GlideKind::Linear) {
-        return detail::text_in(glide_texts, GlideKind::Exponential);
+        return synth_core::detail::text_in(glide_texts, GlideKind::Exponential);
     }
-    return detail::text_in(glide_texts, kind);
+    return synth_core::detail::text_in(glide_texts, kind);
 }
 
 bool GlideLaw::is_valid() const noexcept {

@@ -3,6 +3,8 @@
 
 #include "synth/generation/string_laws.hpp"
 
+#include <base_core/turn.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -90,14 +92,13 @@ void AdditiveVoice::note_on(std::uint8_t key, float cents, float velocity) noexc
 
 void AdditiveVoice::render(std::span<float> left, std::span<float> right) noexcept {
     const std::size_t frames = std::min(left.size(), right.size());
-    constexpr float two_pi = 2.0f * std::numbers::pi_v<float>;
     for (std::size_t k = 0; k < frames && envelope_.stage != AdsrStage::Idle; ++k) {
         float sum = 0.0f;
         for (std::size_t i = 0; i < active_partials_; ++i) {
             if (amplitudes_[i] == 0.0f) {
                 continue;
             }
-            const float s = std::sin(two_pi * phases_[i]);
+            const float s = std::sin(base_core::two_pi_f * phases_[i]);
             phases_[i] += increments_[i];
             if (phases_[i] >= 1.0f) {
                 phases_[i] -= 1.0f;

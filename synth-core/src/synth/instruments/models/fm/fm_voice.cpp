@@ -1,6 +1,8 @@
 // The FM voice: its routings, notes, parameter changes and the frame loop.
 #include <synth_core/synth/instruments/models/fm/fm_voice.hpp>
 
+#include <base_core/turn.hpp>
+
 #include "synth/generation/string_laws.hpp"
 
 #include <algorithm>
@@ -10,7 +12,7 @@
 namespace synth_core {
 namespace {
 
-constexpr double two_pi = 2.0 * std::numbers::pi;
+using base_core::two_pi;
 // The phase deviation of a modulator at full level: 8 radians.
 constexpr float modulation_index = 8.0f;
 constexpr double highest_fraction = 0.45; // of the rate, for any operator

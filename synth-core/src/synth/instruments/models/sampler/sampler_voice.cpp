@@ -13,7 +13,7 @@
 namespace synth_core {
 namespace {
 
-constexpr double note_reach = 150.0;
+constexpr double sampler_note_reach = 150.0;
 constexpr double tune_reach_cents = 9600.0;
 
 AdsrEnvelope envelope_of(SamplerParams params, float rate) noexcept {
@@ -33,7 +33,8 @@ SamplerVoice::SamplerVoice(std::shared_ptr<const SampleBuffer> sample, const Sam
 }
 
 void SamplerVoice::update_increment() noexcept {
-    const double note = std::clamp(static_cast<double>(note_), -note_reach, note_reach);
+    const double note =
+        std::clamp(static_cast<double>(note_), -sampler_note_reach, sampler_note_reach);
     const double tune = std::isfinite(params_.tune_cents)
                             ? std::clamp(static_cast<double>(params_.tune_cents), -tune_reach_cents,
                                          tune_reach_cents)

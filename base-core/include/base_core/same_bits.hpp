@@ -1,6 +1,6 @@
-// Bitwise comparison of parameter values with the ones a node handed on
-// last: a settled parameter costs a comparison, never a recalculation, and
-// 0.0 and -0.0 count as different values.
+// Equality of floating-point values bit for bit: tells -0.0 from 0.0 and one
+// NaN payload from another, where == would not. Caches that must hand on a
+// value exactly as given compare with it.
 #pragma once
 
 #include <algorithm>
@@ -9,19 +9,20 @@
 #include <cstdint>
 #include <span>
 
-namespace fx_core {
+namespace base_core {
 
-[[nodiscard]] inline bool same_bits(double a, double b) noexcept {
+[[nodiscard]] constexpr bool same_bits(double a, double b) noexcept {
     return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
-[[nodiscard]] inline bool same_bits(float a, float b) noexcept {
+[[nodiscard]] constexpr bool same_bits(float a, float b) noexcept {
     return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
 }
 
+// Two runs of values equal bit for bit, element by element.
 template <std::floating_point T>
 [[nodiscard]] bool same_bits(std::span<const T> a, std::span<const T> b) noexcept {
     return std::ranges::equal(a, b, [](T x, T y) { return same_bits(x, y); });
 }
 
-} // namespace fx_core
+} // namespace base_core
