@@ -141,9 +141,15 @@ PY
 
 # Sends SIGTERM to $1 and checks that it exits with 0 ($3: its standard
 # error, for LeakSanitizer's status); a program still running 120 s later
-# has hung.
+# has hung. LeakSanitizer's own tracer may crash at the exit of a program
+# with many threads on a loaded machine ("Tracer caught signal 11", a
+# "fatal error" with no leak report): then no leak check ran and the
+# program's status is lost, which is neither a pass nor a fail;
+# `leak_check_failed` is set to 1 and the caller runs the case again.
+leak_check_failed=0
 terminate() {
   local pid="$1" what="$2" errors="$3" before status=0 waited
+  leak_check_failed=0
   before="$(now_ms)"
   kill -TERM "$pid"
   for _ in $(seq 1 1200); do
@@ -160,6 +166,12 @@ terminate() {
   fi
   wait "$pid" || status=$?
   waited=$(($(now_ms) - before))
+  if [ "$status" -eq 23 ] && grep -q "LeakSanitizer has encountered a fatal error" "$errors" &&
+    ! grep -q "detected memory leaks" "$errors"; then
+    echo "note: $what: LeakSanitizer's tracer failed, no leak check ran: $(grep -m 1 'Tracer caught' "$errors" || true)"
+    leak_check_failed=1
+    return
+  fi
   # LeakSanitizer's exit status, when Mesa's one buffer was all it found.
   if [ "$status" -eq 23 ] && without_driver_leak "$errors" >"$errors.rest"; then
     echo "note: $what: Mesa's driver buffer reported as a leak, accepted"
@@ -386,16 +398,17 @@ mkdir "$work/files/directory"
 head -c 3145728 /dev/zero | tr '\0' ' ' >"$work/files/large.lutmora"
 printf '\x00\xffnot a project {' >"$work/files/garbage.lutmora"
 printf '{"schema": 9, "key": {"tonic": "C", "mode": "Major"}}\n' >"$work/files/schema9.lutmora"
-for name in fifo directory large.lutmora garbage.lutmora schema9.lutmora; do
-  path="$work/files/$name"
-  digest=""
+# One project that cannot be opened: the window stays up, SIGTERM ends the
+# program, the file is left as it was.
+bad_project() {
+  local name="$1" path="$work/files/$1" digest="" pid
   [ -f "$path" ] && digest="$(sha256sum <"$path")"
   start_program "bad-$name" "$path"
   pid="$started_pid"
   if [ -z "$(window_of "$pid")" ]; then
     fail "$name: no window"
     cat "$work/bad-$name/stderr" >&2
-    continue
+    return
   fi
   sleep 1 # the open has been tried by now
   if kill -0 "$pid" 2>/dev/null; then
@@ -404,6 +417,7 @@ for name in fifo directory large.lutmora garbage.lutmora schema9.lutmora; do
     fail "$name: the program ended"
   fi
   terminate "$pid" "$name" "$work/bad-$name/stderr"
+  [ "$leak_check_failed" -eq 0 ] || return 0
   case "$name" in
   fifo) expect "fifo: still a FIFO" test -p "$path" ;;
   directory) expect "directory: still an empty directory" \
@@ -413,6 +427,13 @@ for name in fifo directory large.lutmora garbage.lutmora schema9.lutmora; do
   if [ -s "$work/bad-$name/stderr" ]; then
     fail "$name: standard error: $(cat "$work/bad-$name/stderr")"
   fi
+}
+for name in fifo directory large.lutmora garbage.lutmora schema9.lutmora; do
+  for _ in 1 2 3; do
+    bad_project "$name"
+    [ "$leak_check_failed" -eq 1 ] || break
+  done
+  [ "$leak_check_failed" -eq 0 ] || fail "$name: LeakSanitizer's tracer failed three times"
 done
 
 # ---- the window's memory, published every 30 s ----
@@ -439,10 +460,24 @@ done
 [ -e "gui.ini" ] && fail "gui.ini was written to the working directory"
 
 terminate "$main_pid" "unchanged project" "$work/main/stderr"
-if [ -s "$work/main/stderr" ]; then
-  fail "standard error: $(cat "$work/main/stderr")"
+main_errors="$work/main/stderr"
+# Without a leak check the close runs again on a fresh start of the same
+# unchanged project.
+for again in 1 2 3; do
+  [ "$leak_check_failed" -eq 1 ] || break
+  start_program "main-$again"
+  if [ -z "$(window_of "$started_pid")" ]; then
+    fail "unchanged project, again: no window"
+    break
+  fi
+  main_errors="$work/main-$again/stderr"
+  terminate "$started_pid" "unchanged project, again" "$main_errors"
+done
+[ "$leak_check_failed" -eq 0 ] || fail "unchanged project: LeakSanitizer's tracer failed every time"
+if [ -s "$main_errors" ]; then
+  fail "standard error: $(cat "$main_errors")"
 fi
-cp "$work/main/stderr" "$evidence/main-stderr.log"
+cp "$main_errors" "$evidence/main-stderr.log"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed" >&2
