@@ -1,7 +1,7 @@
 // Scene "ascii": every printable ASCII character, space to tilde, in each
 // font family at the sizes the kit and the program draw text at, from the
-// smallest (8.5, the board's finger labels) through the baked 13 and 22 to
-// 28, most of them scaled from a baked size. Thin glyphs (the underscore,
+// smallest (8.5, the board's finger labels) to the baked 13 and 22, most
+// of them scaled from a baked size. Thin glyphs (the underscore,
 // the apostrophe, the full stop) show whether a scaled size keeps their
 // ink. Labels `ascii-F-S` (F the family's name, S the size in tenths of a
 // point), each the whole range; the fonts are installed before the first
@@ -24,7 +24,7 @@ namespace {
 
 using namespace quira_kit;
 
-constexpr std::array<float, 8> sizes{8.5f, 9.5f, 10.5f, 11.5f, 12.5f, 13.0f, 16.0f, 22.0f};
+constexpr std::array<float, 8> ascii_sizes{8.5f, 9.5f, 10.5f, 11.5f, 12.5f, 13.0f, 16.0f, 22.0f};
 
 std::string printable_ascii() {
     std::string text;
@@ -53,7 +53,7 @@ void ascii(SceneContext& context) {
     const Painter painter = host.background_painter();
     float y = 8.0f;
     for (const FamilyFonts& family : fonts->families()) {
-        for (const float size : sizes) {
+        for (const float size : ascii_sizes) {
             const FontPick pick = fonts->pick(family.family, size);
             const ImVec2 at(8.0f, y);
             painter.text(at, pick.font, size, ink, text);
