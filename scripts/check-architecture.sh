@@ -9,14 +9,18 @@
 # support libraries and fuzz targets are left out: they are not part of the
 # house. It also checks that every component links each component whose
 # headers its include/ and src/ include (<x_core/...> is x-core's), so that
-# the links, and with them the picture, say what the code uses. Prints every
-# difference and exits non-zero when there is one.
+# the links, and with them the picture, say what the code uses. Inside the
+# components listed in `layered`, the subsystems (the first folder under the
+# component's own header and source roots, a header and its source being one
+# subsystem) include one another without a circle, so each can be read from
+# the ground up. Prints every difference and exits non-zero when there is one.
 # With --print it prints the picture the build states instead, highest floor
 # first, to paste into the map.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 exec python3 - "$@" <<'PYTHON'
+import os
 import pathlib
 import re
 import sys
@@ -97,6 +101,67 @@ for component in components:
                 other = snake.get(name)
                 if other and other != component and other not in built[component]:
                     problems.append(f"{path} includes {other}'s headers, which {component} does not link")
+
+# Inside a layered component, no circle of includes between its subsystems.
+# A component's folder tree: include/<component>/ and src/, less the one
+# folder that holds everything (synth/ in synth-core).
+layered = {"synth-core": ("synth",), "fx-core": (), "dsp-core": (), "fret-core": (),
+           "lutmora-engine": (), "midi-core": (), "pcm-core": ()}
+
+
+def subsystem_of(component, strip, path):
+    parts = path.relative_to(root / component).parts
+    if parts[0] == "include" and len(parts) > 2:
+        parts = parts[2:]
+    elif parts[0] == "src":
+        parts = parts[1:]
+    else:
+        return None
+    for folder in strip:
+        if parts and parts[0] == folder:
+            parts = parts[1:]
+    return parts[0] if len(parts) > 1 else None
+
+
+quoted_or_angled = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]', re.M)
+for component, strip in layered.items():
+    if component not in components:
+        continue
+    base = root / component
+    uses = {}
+    for folder in ("include", "src"):
+        for path in sorted((base / folder).rglob("*")):
+            if path.suffix not in (".hpp", ".cpp", ".h"):
+                continue
+            here = subsystem_of(component, strip, path)
+            if here is None:
+                continue
+            for written in quoted_or_angled.findall(path.read_text(errors="replace")):
+                for candidate in (path.parent / written, base / "include" / written,
+                                  base / "src" / written):
+                    if candidate.exists():
+                        there = subsystem_of(component, strip,
+                                             pathlib.Path(os.path.normpath(candidate)))
+                        if there is not None and there != here:
+                            uses.setdefault(here, {}).setdefault(there, str(path))
+                        break
+    state = {}
+
+    def visit(name, trail):
+        state[name] = "open"
+        for other in sorted(uses.get(name, {})):
+            if state.get(other) == "open":
+                loop = trail[trail.index(other):] + [other]
+                steps = " -> ".join(loop)
+                problems.append(f"{component}'s subsystems include one another in a circle: "
+                                f"{steps} ({uses[name][other]} includes {other})")
+            elif other not in state:
+                visit(other, trail + [other])
+        state[name] = "done"
+
+    for name in sorted(uses):
+        if name not in state:
+            visit(name, [name])
 
 # The picture: the fenced block after the marker, one line per component:
 #   floor N  component  ->  linked components (or "-" for none)

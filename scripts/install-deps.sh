@@ -44,6 +44,8 @@ packages=(
   x11-apps
   netpbm
   strace
+  # The shutdown test presses the program's keys through the XTest extension.
+  libxtst6
   # The kit's fonts: brotli for a shipped compressed CJK font, the system's
   # Noto Sans CJK collection as the fallback, DejaVu compiled in.
   libbrotli-dev
@@ -58,6 +60,7 @@ packages=(
   # test peers: outside readers of our exports (the product never runs them;
   # bench/install-bench-peers.sh installs the speed comparison's peers)
   sox
+  python3
   python3-mido
   fluidsynth
   fluid-soundfont-gm

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace audio_core {
@@ -25,9 +26,10 @@ using testing::FakeDeviceLayer;
 using testing::FakeDeviceOptions;
 using Clock = std::chrono::steady_clock;
 
-// A render side of silence.
+// A render side of silence; `on_stop` runs when it is stopped.
 class SilentSide final : public RenderSide {
 public:
+    explicit SilentSide(std::function<void()> on_stop = {}) : on_stop_(std::move(on_stop)) {}
     class Feed final : public audio_io_core::callback::RenderFeed {
     public:
         void
@@ -45,19 +47,28 @@ public:
         return nullptr;
     }
     std::optional<std::string> error_text() const override { return std::nullopt; }
+    void stop() override {
+        if (on_stop_) {
+            on_stop_();
+        }
+    }
+
+private:
+    std::function<void()> on_stop_;
 };
 
 // Builds a silent side after `delay`, sending it as the telemetry when
 // `hand_off` is set.
 RenderSideBuilder silent_builder(std::chrono::milliseconds delay = {}, bool hand_off = true,
-                                 std::shared_ptr<std::atomic<int>> builds = nullptr) {
+                                 std::shared_ptr<std::atomic<int>> builds = nullptr,
+                                 std::function<void()> on_stop = {}) {
     return [=](std::uint32_t, TelemetrySender& telemetry)
                -> std::expected<std::shared_ptr<RenderSide>, OutputStartError> {
         if (builds) {
             builds->fetch_add(1);
         }
         std::this_thread::sleep_for(delay);
-        auto side = std::make_shared<SilentSide>();
+        auto side = std::make_shared<SilentSide>(on_stop);
         if (hand_off) {
             telemetry.send(side);
         }
@@ -134,6 +145,28 @@ TEST(StartOutputStream, BuildsTheStreamTheDeviceAllows) {
         output->stop();
         EXPECT_EQ(layer->callbacks().running.load(), 0u);
     }
+}
+
+// The side is stopped once, after the stream: a stream left stuck in a
+// device still holds a share of it, and its render-ahead worker must not
+// run on for that share.
+TEST(DeviceOutput, StopStopsTheRenderSideAfterTheStream) {
+    auto layer = std::make_shared<FakeDeviceLayer>(FakeDeviceOptions{});
+    int stops = 0;
+    std::uint64_t running_at_stop = 1;
+    auto output = start_output_stream(silent_builder({}, true, nullptr,
+                                                     [&] {
+                                                         ++stops;
+                                                         running_at_stop =
+                                                             layer->callbacks().running.load();
+                                                     }),
+                                      {std::nullopt, 48000, 256, false}, layer);
+    ASSERT_TRUE(output.has_value()) << output.error().message();
+    ASSERT_TRUE(wait_until([&] { return layer->callbacks().callbacks.load() > 0; },
+                           std::chrono::seconds(5)));
+    output->stop();
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(running_at_stop, 0u);
 }
 
 TEST(StartOutputStream, ASilentWorkerTimesOutAfterFiveSecondsAndEndsAlone) {

@@ -1,8 +1,9 @@
 // Our layer over real libasound without a sound card: the test
 // configuration's PCMs listed and probed, a tone written through a stream
 // into a file PCM and read back sample for sample, the null device judged
-// clockless and the clocked test PCM clocked, and a data handler that
-// neither allocates nor locks on the stream thread.
+// clockless and the clocked test PCM clocked, a data handler that neither
+// allocates nor locks on the stream thread, and a stream whose device stops
+// taking samples left behind when it is dropped.
 #include <audio_io_core/testing/alsa_test_config.hpp>
 
 #include <audio_io_core/device/alsa_host.hpp>
@@ -11,6 +12,7 @@
 #include <audio_io_core/device/devices.hpp>
 #include <audio_io_core/device/stream_build.hpp>
 
+#include <base_core/late_thread.hpp>
 #include <base_core/testing/allocation_counter.hpp>
 #include <base_core/testing/lock_counter.hpp>
 
@@ -261,6 +263,22 @@ TEST(PcmStream, DataHandlerNeitherAllocatesNorLocksOnTheStreamThread) {
     stream->reset();
     EXPECT_EQ(allocations.load(), 0u);
     EXPECT_EQ(locks.load(), 0u);
+}
+
+// The device takes a second of audio and then never returns from a write:
+// dropping the stream waits its deadline, names the stuck thread and leaves
+// it (with its own shares of the PCM and the handlers) to end with the
+// process.
+TEST(PcmStream, ADropLeavesAThreadStuckInItsWriteAndNamesIt) {
+    Running running = start_tone("clocked_stall", 512, false);
+    ASSERT_NE(running.stream, nullptr);
+    ASSERT_TRUE(testing::wait_for_stalled_stream()) << "the stream never reached its stall";
+    ::testing::internal::CaptureStderr();
+    running.stream.reset();
+    const std::string reported = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(reported,
+              base_core::late_thread_text(stream_thread_name, stream_stop_deadline) + "\n");
+    EXPECT_GE(base_core::late_thread_count(), 1u);
 }
 
 TEST(PcmStream, RefusalsAreTexts) {

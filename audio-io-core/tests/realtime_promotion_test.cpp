@@ -176,10 +176,18 @@ private:
 class PrivateSystemBus : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(bus_.running()) << bus_.failure();
+        // A machine whose limits keep dbus-daemon from starting (it cannot
+        // raise its file limit in some containers) has no bus to test on.
+        if (!bus_.running()) {
+            GTEST_SKIP() << "no private D-Bus daemon on this machine: " << bus_.failure();
+        }
         address_ = bus_.address();
         ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
     }
+    // libdbus reads the system bus's address once per process and keeps it:
+    // without this the next test of the same process would connect to this
+    // test's bus, gone by then. Every connection is closed by now.
+    void TearDown() override { dbus_shutdown(); }
 
     test_support::TempDir directory_;
     base_core::testing::PrivateBus bus_{directory_.path()};
@@ -261,6 +269,7 @@ TEST(RealtimePromotion, WithoutABusTheStreamPlaysOnWithTheMessage) {
     EXPECT_GT(health.status()->size(), prefix.size());
     EXPECT_EQ(printed, "audio-core: " + *health.status() + "\n");
     EXPECT_EQ(health.health(), 0);
+    dbus_shutdown(); // libdbus keeps the address it read: the next test sets its own
 }
 
 TEST(RealtimePromotion, TimeLimitStaysWithinTheServiceAndBelowTheHardLimit) {

@@ -2,9 +2,20 @@
 // gains and equalizers, and graphs of one node of each kind that runs (the
 // equalizer, the echo, the plate reverb, the soft clipper, the chorus, the
 // phaser, and the studio kinds: the stereo delay, the flanger, the room, the
-// acoustic room, the rotary speaker and the resonance suppressor) to compare
-// with the plain biquad step of bench/filter-core (BM_BiquadStereo).
+// acoustic room, the rotary speaker, the resonance suppressor, the
+// saturation, the harmonic drive, the stereo tremolo, the auto-pan, the
+// harmonic tremolo, the stereo phaser, the stereo chorus and the pattern
+// delay), and the dynamics kinds (the stereo width, the linked bus
+// dynamics, the compressor and the multiband compressor; the de-esser,
+// dynamic equalizer, transient shaper, expander and true-peak limiter), to
+// compare with the plain biquad step of bench/filter-core (BM_BiquadStereo).
+#include <fx_core/drive/harmonic_drive.hpp>
+#include <fx_core/drive/saturation.hpp>
+#include <fx_core/gate/expander.hpp>
 #include <fx_core/graph/runtime/effect_graph_runtime.hpp>
+#include <fx_core/loudness/true_peak_limiter.hpp>
+#include <fx_core/multiband/multiband_compressor.hpp>
+#include <fx_core/oversample/oversampler.hpp>
 #include <fx_core/resonance/suppressor.hpp>
 #include <fx_core/spatial/room/room_processor.hpp>
 #include <fx_core/spatial/rotary/rotary_speaker.hpp>
@@ -12,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -280,18 +292,24 @@ ResonanceSuppressor suppressor_of_defaults() {
                                std::span<const double, 11>(values.data(), 11));
 }
 
-// The mean frame of the suppressor alone.
-void BM_ResonanceSuppressorProcessor(benchmark::State& state) {
-    ResonanceSuppressor suppressor = suppressor_of_defaults();
+// A processor alone whose frame is `process_frame` (left, right).
+template <typename Processor>
+void run_frames(benchmark::State& state, Processor& processor) {
     const auto& x = test_signal();
     for (auto _ : state) {
         for (const float v : x) {
-            benchmark::DoNotOptimize(suppressor.process_frame(v, 0.5F * v));
+            benchmark::DoNotOptimize(processor.process_frame(v, 0.5F * v));
         }
     }
     state.counters["per_frame"] = benchmark::Counter(static_cast<double>(block),
                                                      benchmark::Counter::kIsIterationInvariantRate |
                                                          benchmark::Counter::kInvert);
+}
+
+// The mean frame of the suppressor alone.
+void BM_ResonanceSuppressorProcessor(benchmark::State& state) {
+    ResonanceSuppressor suppressor = suppressor_of_defaults();
+    run_frames(state, suppressor);
 }
 BENCHMARK(BM_ResonanceSuppressorProcessor);
 
@@ -313,6 +331,240 @@ void BM_ResonanceSuppressorTransformFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ResonanceSuppressorTransformFrame);
+
+// The dynamics kinds. The stereo width neutral (its binary32 fast path) and
+// with bass mono, shelf and trims (its binary64 path).
+void BM_StereoWidthGraph(benchmark::State& state) {
+    std::map<K, double> parameters{{K::Width, 1.3}};
+    if (state.range(0) != 0) {
+        parameters = {{K::Width, 1.3},
+                      {K::ImageBassHz, 120.0},
+                      {K::ImageBassSlope, 1.0},
+                      {K::SideShelfDb, 4.0},
+                      {K::MidTrimDb, -1.0}};
+    }
+    run_graph(state, one_node_graph(EffectKind::of(EffectKindTag::StereoWidth),
+                                    std::move(parameters), 18));
+}
+BENCHMARK(BM_StereoWidthGraph)->Arg(0)->Arg(1)->ArgName("full");
+
+// The bus compressor on, and the guard after it.
+void BM_LinkedBusDynamicsGraph(benchmark::State& state) {
+    run_graph(state, one_node_graph(EffectKind::of(EffectKindTag::LinkedBusDynamics),
+                                    {{K::CompressorEnabled, 1.0}, {K::ThresholdDb, -24.0}}, 2));
+}
+BENCHMARK(BM_LinkedBusDynamicsGraph);
+
+// The compressor with a parallel mix, a sidechain low cut, an RMS blend and
+// a partial link (all three computers step).
+void BM_CompressorGraph(benchmark::State& state) {
+    run_graph(state,
+              one_node_graph(
+                  EffectKind::of(EffectKindTag::Compressor),
+                  {{K::Mix, 0.7}, {K::LowCutHz, 100.0}, {K::RmsBlend, 0.5}, {K::StereoLink, 0.5}},
+                  5));
+}
+BENCHMARK(BM_CompressorGraph);
+
+// The multiband compressor with its defaults.
+void BM_MultibandCompressorGraph(benchmark::State& state) {
+    run_graph(state, one_node_graph(EffectKind::of(EffectKindTag::MultibandCompressor), {}, 6));
+}
+BENCHMARK(BM_MultibandCompressorGraph);
+
+// The same processors alone.
+void BM_CompressorNode(benchmark::State& state) {
+    auto values = wet_defaults(EffectKindTag::Compressor);
+    values[6] = 0.7;   // mix
+    values[7] = 100.0; // low cut
+    values[10] = 0.5;  // RMS blend
+    values[14] = 0.5;  // link
+    CompressorNode compressor(values, sample_rate);
+    const auto& x = test_signal();
+    for (auto _ : state) {
+        for (const float v : x) {
+            benchmark::DoNotOptimize(compressor.process_frame({v, 0.5F * v}));
+        }
+    }
+    state.counters["per_frame"] = benchmark::Counter(static_cast<double>(block),
+                                                     benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_CompressorNode);
+
+void BM_MultibandCompressorProcessor(benchmark::State& state) {
+    const auto values = wet_defaults(EffectKindTag::MultibandCompressor);
+    MultibandCompressor multiband(std::span<const double, 32>(values.data(), 32), sample_rate);
+    const auto& x = test_signal();
+    for (auto _ : state) {
+        for (const float v : x) {
+            benchmark::DoNotOptimize(multiband.process_frame(v, 0.5F * v));
+        }
+    }
+    state.counters["per_frame"] = benchmark::Counter(static_cast<double>(block),
+                                                     benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_MultibandCompressorProcessor);
+
+void BM_StereoWidthNode(benchmark::State& state) {
+    const std::array<double, 8> values{1.3, 120.0, 1.0, -1.0, 3500.0, 4.0, 0.0, 0.0};
+    StereoWidthNode width(sample_rate, values);
+    run_processor(state, width);
+}
+BENCHMARK(BM_StereoWidthNode);
+
+// The de-esser, dynamic equalizer, transient shaper, expander (by its
+// lookahead) and true-peak limiter with their defaults, in a graph.
+void BM_DeEsserGraph(benchmark::State& state) {
+    run_graph(state, one_node_graph(EffectKind::of(EffectKindTag::DeEsser), {}, 5));
+}
+BENCHMARK(BM_DeEsserGraph);
+
+void BM_DynamicEqualizerGraph(benchmark::State& state) {
+    run_graph(state, one_node_graph(EffectKind::of(EffectKindTag::DynamicEqualizer), {}, 5));
+}
+BENCHMARK(BM_DynamicEqualizerGraph);
+
+void BM_TransientShaperGraph(benchmark::State& state) {
+    run_graph(state, one_node_graph(EffectKind::of(EffectKindTag::TransientShaper), {}, 5));
+}
+BENCHMARK(BM_TransientShaperGraph);
+
+void BM_ExpanderGraph(benchmark::State& state) {
+    const auto lookahead = static_cast<ExpanderLookahead>(state.range(0));
+    run_graph(state, one_node_graph(EffectKind::expander(lookahead), {}, 7));
+}
+BENCHMARK(BM_ExpanderGraph)->DenseRange(0, 3)->ArgName("lookahead");
+
+// The limiter 12 dB hot, so every frame measures and lowers gains.
+void BM_TruePeakLimiterGraph(benchmark::State& state) {
+    run_graph(state, one_node_graph(EffectKind::of(EffectKindTag::TruePeakLimiter),
+                                    {{K::InputTrimDb, 12.0}}, 5));
+}
+BENCHMARK(BM_TruePeakLimiterGraph);
+
+constexpr std::array<float, 8> hot_limiter{12.0F, -1.0F, 75.0F, 0.0F, 0.35F, 1.0F, 1.0F, 0.65F};
+
+void BM_TruePeakLimiterProcessor(benchmark::State& state) {
+    TruePeakLimiter limiter(hot_limiter, sample_rate);
+    run_processor(state, limiter);
+}
+BENCHMARK(BM_TruePeakLimiterProcessor);
+
+// Only the last frame of each 128-frame block, which also settles a block's
+// gains (link, hold, release): the limiter's worst frame.
+void BM_TruePeakLimiterBlockEndFrame(benchmark::State& state) {
+    TruePeakLimiter limiter(hot_limiter, sample_rate);
+    const auto& x = test_signal();
+    std::size_t n = 0;
+    for (auto _ : state) {
+        for (std::uint64_t c = 0; c + 1 < TruePeakLimiter::block_frames; ++c) {
+            benchmark::DoNotOptimize(limiter.process(x[n], 0.5F * x[n]));
+            n = (n + 1) % x.size();
+        }
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(limiter.process(x[n], 0.5F * x[n]));
+        const auto end = std::chrono::steady_clock::now();
+        n = (n + 1) % x.size();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+}
+// Timed one frame in 128, the untimed frames dominate a run: a short
+// measuring time keeps it to seconds.
+BENCHMARK(BM_TruePeakLimiterBlockEndFrame)->UseManualTime()->MinTime(0.02);
+
+void BM_ExpanderProcessor(benchmark::State& state) {
+    const auto values = wet_defaults(EffectKindTag::Expander);
+    Expander expander(96, std::span<const double, 16>(values.data(), 16), sample_rate);
+    const auto& x = test_signal();
+    for (auto _ : state) {
+        for (const float v : x) {
+            benchmark::DoNotOptimize(expander.process_frame(v, 0.5F * v));
+        }
+    }
+    state.counters["per_frame"] = benchmark::Counter(static_cast<double>(block),
+                                                     benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ExpanderProcessor);
+// The 4x shaping chain of both channels with the identity curve: three
+// halfband interpolations, two decimations and the 79-tap FIR a channel.
+void BM_ShaperChainStereo(benchmark::State& state) {
+    struct Chains {
+        oversample::ShaperOversampler left;
+        oversample::ShaperOversampler right;
+
+        std::array<float, 2> process_frame(float l, float r) noexcept {
+            const auto identity = [](float x) {
+                return x;
+            };
+            return {left.process(l, identity), right.process(r, identity)};
+        }
+    } chains;
+    run_frames(state, chains);
+}
+BENCHMARK(BM_ShaperChainStereo);
+
+// The saturation with its defaults (7 dB of drive), in a graph and alone.
+void BM_SaturationGraph(benchmark::State& state) {
+    run_graph(state, one_node_graph(EffectKind::of(EffectKindTag::Saturation), {}, 12));
+}
+BENCHMARK(BM_SaturationGraph);
+
+void BM_SaturationProcessor(benchmark::State& state) {
+    const auto values = wet_defaults(EffectKindTag::Saturation);
+    Saturation saturation(sample_rate, std::span<const double, 8>(values.data(), 8));
+    run_frames(state, saturation);
+}
+BENCHMARK(BM_SaturationProcessor);
+
+// The harmonic drive with its defaults (three bands, one curve each), in a
+// graph and alone.
+void BM_HarmonicDriveGraph(benchmark::State& state) {
+    run_graph(state, one_node_graph(EffectKind::of(EffectKindTag::HarmonicDrive), {}, 12));
+}
+BENCHMARK(BM_HarmonicDriveGraph);
+
+void BM_HarmonicDriveProcessor(benchmark::State& state) {
+    const auto values = wet_defaults(EffectKindTag::HarmonicDrive);
+    HarmonicDrive drive(sample_rate, std::span<const double, 21>(values.data(), 21));
+    run_frames(state, drive);
+}
+BENCHMARK(BM_HarmonicDriveProcessor);
+
+// The stereo tremolo and the auto-pan with their defaults.
+void BM_StereoMotionGraph(benchmark::State& state) {
+    const auto tag = state.range(0) == 0 ? EffectKindTag::StereoTremolo : EffectKindTag::AutoPan;
+    run_graph(state, one_node_graph(EffectKind::of(tag), {}, 12));
+}
+BENCHMARK(BM_StereoMotionGraph)->Arg(0)->Arg(1)->ArgName("auto_pan");
+
+// The harmonic tremolo with its defaults.
+void BM_HarmonicTremoloGraph(benchmark::State& state) {
+    run_graph(state, one_node_graph(EffectKind::of(EffectKindTag::HarmonicTremolo), {}, 16));
+}
+BENCHMARK(BM_HarmonicTremoloGraph);
+
+// The stereo phaser with its defaults and with all 12 stages.
+void BM_StereoPhaserGraph(benchmark::State& state) {
+    run_graph(state, one_node_graph(EffectKind::of(EffectKindTag::StereoPhaser),
+                                    {{K::PhaserStages, static_cast<double>(state.range(0))}}, 9));
+}
+BENCHMARK(BM_StereoPhaserGraph)->Arg(1)->Arg(3)->ArgName("stages");
+
+// The stereo chorus with its defaults (three voices) and with four.
+void BM_StereoChorusGraph(benchmark::State& state) {
+    run_graph(state, one_node_graph(EffectKind::of(EffectKindTag::StereoChorus),
+                                    {{K::Voices, static_cast<double>(state.range(0))}}, 9));
+}
+BENCHMARK(BM_StereoChorusGraph)->Arg(1)->Arg(4)->ArgName("voices");
+
+// The pattern delay with its defaults (four taps sounding, feedback).
+void BM_PatternDelayGraph(benchmark::State& state) {
+    run_graph(state, one_node_graph(EffectKind::of(EffectKindTag::PatternDelay), {}, 11));
+}
+BENCHMARK(BM_PatternDelayGraph);
 
 } // namespace fx_bench
 } // namespace

@@ -98,10 +98,10 @@ TEST(HistoryStorage, RefusesRatesLimitsAndUnusableLayouts) {
         {"above 384 kHz", {}, 0, std::nextafter(384000.0F, 1e9F), rate},
         {"NaN", {}, 0, std::numeric_limits<float>::quiet_NaN(), rate},
         {"a studio kind's history is not counted before its processor arrives",
-         {EffectKind::of(T::PatternDelay)},
+         {EffectKind::of(T::OctaveSynth)},
          0,
          48000.0F,
-         EffectGraphError::invalid("pattern_delay nodes are not available in this build")},
+         EffectGraphError::invalid("octave_synth nodes are not available in this build")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

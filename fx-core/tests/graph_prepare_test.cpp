@@ -104,15 +104,8 @@ TEST(Prepare, RefusalsComeFromPreparation) {
         {"a rate that is not a number", graph_of({gain_node(1, {{0, 1.0}})}),
          std::numeric_limits<float>::quiet_NaN(), EffectGraphError{EffectGraphError::SampleRate{}}},
         // Until their processors arrive, the other kinds are refused by name.
-        {"a compressor", graph_of({node(1, EffectKind::of(T::Compressor), {{0, 1.0}})}, 3),
-         48000.0F, EffectGraphError::invalid("compressor nodes are not available in this build")},
-        {"a stereo width", graph_of({node(1, EffectKind::of(T::StereoWidth), {{0, 1.0}})}, 2),
-         48000.0F, EffectGraphError::invalid("stereo_width nodes are not available in this build")},
-        {"a de-esser, by its history",
-         graph_of({node(1, EffectKind::of(T::DeEsser), {{0, 1.0}})}, 5), 48000.0F,
-         EffectGraphError::invalid("de_esser nodes are not available in this build")},
-        {"a saturation", graph_of({node(1, EffectKind::of(T::Saturation), {{0, 1.0}})}, 5),
-         48000.0F, EffectGraphError::invalid("saturation nodes are not available in this build")},
+        {"an octave synth", graph_of({node(1, EffectKind::of(T::OctaveSynth), {{0, 1.0}})}, 14),
+         48000.0F, EffectGraphError::invalid("octave_synth nodes are not available in this build")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -100,8 +100,16 @@ TEST(StudioDispatch, SpecsPlanTheLinesOfTheDelayKinds) {
     ASSERT_TRUE(flanger.has_value());
     EXPECT_EQ(flanger->history_bytes(), 7704U); // two lines of 963 frames
     EXPECT_EQ(
-        StudioSpec::of(EffectKind::of(T::Saturation), 48000.0F).error(),
-        fx_core::EffectGraphError::invalid("saturation nodes are not available in this build"));
+        StudioSpec::of(EffectKind::of(T::OctaveSynth), 48000.0F).error(),
+        fx_core::EffectGraphError::invalid("octave_synth nodes are not available in this build"));
+    // The kinds that hold no line carry no payload.
+    for (const T tag : {T::Saturation, T::HarmonicDrive, T::StereoTremolo, T::AutoPan}) {
+        SCOPED_TRACE(fx_core::kind_name(tag));
+        const auto spec = StudioSpec::of(EffectKind::of(tag), 48000.0F);
+        ASSERT_TRUE(spec.has_value());
+        EXPECT_EQ(spec->payload, fx_core::StudioPayload{fx_core::NoStudioPayload{}});
+        EXPECT_EQ(spec->history_bytes(), 0U);
+    }
     EXPECT_EQ(StudioSpec::of(EffectKind::of(T::Gain), 48000.0F).error(),
               fx_core::EffectGraphError::invalid("gain nodes are not available in this build"));
     // The box and the two lines.

@@ -27,6 +27,20 @@ HistoryBuffer ramp(std::uint64_t length) {
     return line;
 }
 
+TEST(RoomTail, IsSilentOnlyWhenEveryLanesTwoStatesAreZero) {
+    std::array<fx_core::RoomLane, 8> lanes{};
+    for (auto& lane : lanes) {
+        lane.low_gain = 0.3F; // gains are settings, not signal
+    }
+    EXPECT_TRUE(fx_core::room_tail_is_silent(lanes));
+    for (std::size_t i = 0; i < lanes.size(); ++i) {
+        SCOPED_TRACE(i);
+        auto held = lanes;
+        (i % 2 == 0 ? held[i].low_state : held[i].high_state) = 1e-38F;
+        EXPECT_FALSE(fx_core::room_tail_is_silent(held));
+    }
+}
+
 TEST(AcousticRoomExtension, EarlyReflectionsAreTwoWeighedTapsScaledByTheSize) {
     const HistoryBuffer line = ramp(3200);
     struct Case {

@@ -6,6 +6,8 @@
 #include "audio_session_fixture.hpp"
 #include "performance_fixtures.hpp"
 
+#include <base_core/late_thread.hpp>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -228,11 +230,12 @@ TEST(AudioController, ShutdownLeavesAStuckOpeningToEndAlone) {
     ASSERT_TRUE(s.controller.audition(progression(2, 4, 120), true, PlayingStyle::Strum, false));
     ASSERT_TRUE(s.opener->turnstile.wait_for_arrivals(1));
 
-    const auto begin = std::chrono::steady_clock::now();
+    // The opening still holds the worker when the shutdown returns.
+    ::testing::internal::CaptureStderr();
     s.controller.shutdown_and_join();
-    const auto waited = std::chrono::steady_clock::now() - begin;
-    EXPECT_GE(waited, audio_join_timeout);
-    EXPECT_LT(waited, audio_join_timeout + std::chrono::seconds(2));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              base_core::late_thread_text(audio_worker_name, audio_join_timeout) + "\n");
+    EXPECT_EQ(s.opener->turnstile.arrivals(), 1u);
 
     // The worker ends once its opening returns; it holds its own shares.
     s.controller.set_repaint_callback({});

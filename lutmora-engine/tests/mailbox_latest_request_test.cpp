@@ -3,15 +3,19 @@
 // collected, and what shutdown ends. Then its client with a real worker
 // thread, as every such service uses it: the newest request wins, stale
 // outcomes never reach the client, a failed job loses only its own request,
-// and shutdown never blocks the caller.
+// and shutdown never blocks the caller, leaving a job that never ends at its
+// deadline.
 #include <lutmora_engine/service/mailbox/latest_request_client.hpp>
 #include <lutmora_engine/service/mailbox/latest_request_mailbox.hpp>
 
 #include "worker_sync.hpp"
 
+#include <base_core/late_thread.hpp>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -303,6 +307,32 @@ TEST_F(GatedClient, ShutdownReturnsAtOnceWhileAJobRunsAndJoinsOnceItEnds) {
     EXPECT_TRUE(probe_.wait_until([&] { return client_->shutdown_and_join(); }));
     EXPECT_TRUE(client_->shutdown_and_join());
     EXPECT_FALSE(client_->take_result().has_value()); // the stale job published nothing
+}
+
+// A job that never notices its stale token: 1 s after the first shutdown
+// call the thread is named and left, holding its own share of the gate, and
+// the shutdown answers true.
+TEST(LatestRequestClient, AJobThatNeverEndsIsLeftAtTheShutdownDeadline) {
+    auto gate = std::make_shared<Turnstile>();
+    Client client = start_client([gate](const Note& note, fret_core::CancellationTest) {
+        gate->pass();
+        return note.text;
+    });
+    client.submit({"stuck", 0});
+    ASSERT_TRUE(gate->wait_for_arrivals(1));
+    ::testing::internal::CaptureStderr();
+    const auto give_up = std::chrono::steady_clock::now() + test_support::worker_deadline;
+    bool ended = false;
+    while (!(ended = client.shutdown_and_join()) && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(
+        ::testing::internal::GetCapturedStderr(),
+        base_core::late_thread_text("lutmora-test", lutmora_engine::mailbox::job_stop_deadline) +
+            "\n");
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(gate->arrivals(), 1U) << "the job still held the thread";
+    gate->admit();
 }
 
 } // namespace mailbox_latest_request_test

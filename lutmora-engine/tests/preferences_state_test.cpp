@@ -1,18 +1,23 @@
 // The preferences service on its real thread: the initial load, writes one
-// at a time in revision order, resets that are never lost, and a stop that
-// finishes the queued write without blocking the caller.
+// at a time in revision order, resets that are never lost, a stop that
+// finishes the queued write without blocking the caller, and a write held
+// past the stop's deadline left behind.
 #include <lutmora_engine/service/preferences/settings_file.hpp>
 #include <lutmora_engine/service/preferences/state.hpp>
 
 #include "temp_dir.hpp"
 #include "worker_sync.hpp"
 
+#include <base_core/late_thread.hpp>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -201,6 +206,42 @@ TEST_F(GatedWrites, AStopFinishesTheQueuedWriteWithoutBlockingTheCaller) {
     EXPECT_TRUE(state.stopped);
     EXPECT_EQ(state.saved_revision, 2U);
     EXPECT_EQ(writer_.writes(), (std::vector<Write>{{1, false}, {2, false}}));
+}
+
+// A write the disk holds: 2 s after the first shutdown call the thread is
+// named and left (it holds its own shares of the mailbox and the writer),
+// and the shutdown answers true.
+TEST(PreferencesService, AWriteHeldPastTheStopDeadlineIsLeft) {
+    const TempDir dir;
+    auto gate = std::make_shared<Turnstile>();
+    PreferencesFiles files;
+    files.load = [](std::string_view) {
+        return AppPreferences{};
+    };
+    files.save = [gate](std::string_view, const AppPreferences&,
+                        bool) -> std::expected<void, SettingsSaveFailure> {
+        gate->pass();
+        return {};
+    };
+    auto client = start_preferences_service(dir.path("preferences.json"), {}, files);
+    ASSERT_TRUE(client.has_value()) << client.error();
+    const auto give_up = std::chrono::steady_clock::now() + test_support::worker_deadline;
+    while (!client->state().ready && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(outcome(client->submit(marked(1), false)), "ok");
+    ASSERT_TRUE(gate->wait_for_arrivals(1));
+    ::testing::internal::CaptureStderr();
+    bool ended = false;
+    while (!(ended = client->shutdown()) && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              base_core::late_thread_text(preferences_thread_name, preferences_stop_deadline) +
+                  "\n");
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(gate->arrivals(), 1U) << "the write still held the thread";
+    gate->admit();
 }
 
 TEST(PreferencesService, TheThreadCarriesItsNameForTheOs) {

@@ -1,10 +1,13 @@
 // Killing a process at random moments while it feeds the recovery service:
 // afterwards the newest snapshot always opens, validates, and is at least
 // as new as every revision the service had reported written before the
-// kill. When the service writes is its write decision's business (tested
-// on made-up clocks beside it); how late a write lands beside other work on
-// a loaded machine says nothing about durability, so this test only
-// reports the oldest unwritten revision's age.
+// kill. Half of the kills come only after the service has reported a write,
+// however long a loaded machine makes it wait, so that the durable case is
+// always met; the other half may come before any write. When the service
+// writes is its write decision's business (tested on made-up clocks beside
+// it); how late a write lands beside other work on a loaded machine says
+// nothing about durability, so this test only reports the oldest unwritten
+// revision's age.
 #include "recovery_fixtures.hpp"
 
 #include <lutmora_engine/infra/recovery/store.hpp>
@@ -40,6 +43,9 @@ constexpr auto quiet_period = 50ms;
 constexpr auto maximum_interval = 200ms;
 constexpr auto earliest_kill = 600ms;
 constexpr auto latest_kill = 1400ms;
+// How long a child may take to report its first write: the service writes
+// within a maximum interval of the first submission on an idle machine.
+constexpr auto first_write_deadline = std::chrono::minutes(1);
 
 std::int64_t monotonic_ns() {
     timespec now{};
@@ -124,6 +130,24 @@ public:
         return true;
     }
 
+    // Reads until the child has reported a revision written, at most until
+    // `deadline` (checked between the child's lines, which come every few
+    // milliseconds). False at end of file or at the deadline.
+    [[nodiscard]] bool wait_for_first_write(std::chrono::steady_clock::time_point deadline) {
+        char buffer[4096];
+        while (!early_.starts_with("w ") && early_.find("\nw ") == std::string::npos) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            const ssize_t got = ::read(output_, buffer, sizeof buffer);
+            if (got <= 0) {
+                return false;
+            }
+            early_.append(buffer, static_cast<std::size_t>(got));
+        }
+        return true;
+    }
+
     // Everything the child wrote (read after it is dead, until end of file).
     [[nodiscard]] Reports reports() const {
         std::string text = early_;
@@ -184,6 +208,13 @@ TEST(RecoveryCrash, TheNewestSnapshotSurvivesAKillAtAnyMoment) {
         Child child(root, random());
         ASSERT_TRUE(child.running());
         ASSERT_TRUE(child.wait_for_first_submission());
+        const bool after_a_write = run % 2 == 1;
+        if (after_a_write) {
+            ASSERT_TRUE(
+                child.wait_for_first_write(std::chrono::steady_clock::now() + first_write_deadline))
+                << "the service never wrote while it was fed";
+        }
+        // The kill's random moment is the test's subject, not a wait.
         std::this_thread::sleep_for(std::chrono::milliseconds(kill_after_ms(random)));
         const std::int64_t killed_at = monotonic_ns();
         child.kill();
@@ -194,6 +225,9 @@ TEST(RecoveryCrash, TheNewestSnapshotSurvivesAKillAtAnyMoment) {
         // The newest revision the service had reported written.
         const std::optional<std::uint64_t> durable =
             reports.written.empty() ? std::nullopt : std::optional(reports.written.back().revision);
+        if (after_a_write) {
+            EXPECT_TRUE(durable.has_value());
+        }
 
         const std::vector<std::string> sessions = sessions_in(root);
         ASSERT_LE(sessions.size(), 1U);
@@ -253,9 +287,8 @@ TEST(RecoveryCrash, TheNewestSnapshotSurvivesAKillAtAnyMoment) {
                 static_cast<unsigned long long>(submitted_total),
                 static_cast<unsigned long long>(largest_lag),
                 static_cast<long long>(oldest_unwritten_ms));
-    // The service kept writing while it was fed (its first write is due a
-    // maximum interval after the first submission, long before any kill).
-    EXPECT_GT(with_durable_revision, runs / 2);
+    // Every kill after a reported write found that write on disk.
+    EXPECT_GE(with_durable_revision, runs / 2);
 }
 
 } // namespace recovery_crash_test

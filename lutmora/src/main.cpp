@@ -7,12 +7,14 @@
 #include "views/runtime.hpp"
 #include "views/shell/layout/workspace.hpp"
 
+#include <base_core/late_thread.hpp>
 #include <base_core/overloaded.hpp>
 #include <lutmora_engine/infra/json/value.hpp>
 #include <lutmora_engine/service/acceptance/runner/suite.hpp>
 #include <quira_kit/fonts/font_set.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -90,21 +92,26 @@ int main(int argc, char** argv) {
         arguments.emplace_back(argv[i]);
     }
     using namespace lutmora::shell;
-    return std::visit(base_core::Overloaded{
-                          [](const PrintUsage&) {
-                              write(stdout, usage_text);
-                              return 0;
-                          },
-                          [](const PrintVersion&) {
-                              write(stdout, version_text);
-                              return 0;
-                          },
-                          [](const RunAcceptance& road) { return run_acceptance(road.output_dir); },
-                          [](const OpenWindow& road) { return run_window(road.project); },
-                          [](const RefuseArguments&) {
-                              write(stderr, unknown_arguments_text);
-                              return 2;
-                          },
-                      },
-                      choose_road(arguments));
+    const int status =
+        std::visit(base_core::Overloaded{
+                       [](const PrintUsage&) {
+                           write(stdout, usage_text);
+                           return 0;
+                       },
+                       [](const PrintVersion&) {
+                           write(stdout, version_text);
+                           return 0;
+                       },
+                       [](const RunAcceptance& road) { return run_acceptance(road.output_dir); },
+                       [](const OpenWindow& road) { return run_window(road.project); },
+                       [](const RefuseArguments&) {
+                           write(stderr, unknown_arguments_text);
+                           return 2;
+                       },
+                   },
+                   choose_road(arguments));
+    // Threads left running at shutdown (each named on standard error) may
+    // still use static objects: the process ends without destroying them.
+    base_core::end_now_if_threads_left(status);
+    return status;
 }

@@ -1,6 +1,7 @@
 // The file worker: identities, one operation at a time, shutdown that
-// cancels and never blocks, the dialog's answers, a worker that dies, the
-// export's cancellation, and the checks an opened project passes.
+// cancels and never blocks (and leaves a worker that does not end), the
+// dialog's answers, a worker that dies, the export's cancellation, and the
+// checks an opened project passes.
 #include "state/file_worker.hpp"
 
 #include "file_worker_support.hpp"
@@ -8,6 +9,7 @@
 
 #include <lutmora_engine/infra/project/project_file.hpp>
 
+#include <base_core/late_thread.hpp>
 #include <base_core/testing/temp_dir.hpp>
 
 #include <gtest/gtest.h>
@@ -130,6 +132,28 @@ TEST(FileWorker, ShutdownRefusesSubmitsCancelsTheActiveOperationAndNeverBlocks) 
     EXPECT_TRUE(worker.finish_shutdown());
     std::lock_guard lock(repaint_mutex);
     EXPECT_EQ(repaints, 2); // after the completion and at the exit
+}
+
+// The worker published its completion and is then held (in its repaint):
+// 2 s after the first shutdown call it is named and left, holding its own
+// share of the gate, and the shutdown answers true.
+TEST(FileWorker, AWorkerThatDoesNotEndIsLeftAtTheShutdownDeadline) {
+    auto held = std::make_shared<Gate>();
+    FileWorker worker = FileWorker::start(std::make_shared<ScriptedDialogs>());
+    worker.set_repaint([held] { held->wait(); });
+    ASSERT_TRUE(worker.submit(OpenFileRequest{"Project", {}}, 3));
+    EXPECT_EQ(failure_of(wait_for(worker)), "cancelled"); // the dialog was dismissed
+    ::testing::internal::CaptureStderr();
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool ended = false;
+    while (!(ended = worker.finish_shutdown()) && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              base_core::late_thread_text(file_worker_thread_name, file_worker_stop_deadline) +
+                  "\n");
+    EXPECT_TRUE(ended);
+    held->open();
 }
 
 TEST(FileWorker, AWorkerThatDiesLeavesAFailedCompletionForTheActiveOperation) {

@@ -105,6 +105,10 @@ public:
         stop_ = true;
         thread_.join();
         if (connection_ != nullptr) {
+            // Released with the daemon's answer awaited: a closed connection
+            // gives its name up only once the daemon gets to it, and the
+            // next stub on the same bus asks for the name at once.
+            dbus_bus_release_name(connection_, "org.freedesktop.portal.Desktop", nullptr);
             dbus_connection_close(connection_);
             dbus_connection_unref(connection_);
         }
@@ -205,7 +209,9 @@ private:
 TEST(PortalFileDialogs, TheStubsAnswersThroughTheFileWorker) {
     const TempDir dir;
     const base_core::testing::PrivateBus bus(dir.path());
-    ASSERT_TRUE(bus.running()) << bus.failure();
+    if (!bus.running()) {
+        GTEST_SKIP() << "no private D-Bus daemon on this machine: " << bus.failure();
+    }
     const std::string uri = "file://" + dir.path("My%20Song.lutmora");
 
     {
@@ -241,7 +247,9 @@ TEST(PortalFileDialogs, TheStubsAnswersThroughTheFileWorker) {
 TEST(PortalFileDialogs, ShuttingDownClosesADialogStillOpen) {
     const TempDir dir;
     const base_core::testing::PrivateBus bus(dir.path());
-    ASSERT_TRUE(bus.running()) << bus.failure();
+    if (!bus.running()) {
+        GTEST_SKIP() << "no private D-Bus daemon on this machine: " << bus.failure();
+    }
     StubPortal portal(bus.address(), never_answer, "");
     FileWorker worker = FileWorker::start(std::make_shared<PortalFileDialogs>(bus.address()));
     ASSERT_TRUE(worker.submit(OpenFileRequest{"Lutmora project", {}}, 0));
@@ -261,7 +269,9 @@ TEST(PortalFileDialogs, ShuttingDownClosesADialogStillOpen) {
 TEST(PortalFileDialogs, AnAnswerWithoutALocalFileOrAnErrorFails) {
     const TempDir dir;
     const base_core::testing::PrivateBus bus(dir.path());
-    ASSERT_TRUE(bus.running()) << bus.failure();
+    if (!bus.running()) {
+        GTEST_SKIP() << "no private D-Bus daemon on this machine: " << bus.failure();
+    }
     struct Case {
         std::uint32_t response;
         std::string uri;
@@ -283,7 +293,9 @@ TEST(PortalFileDialogs, AnAnswerWithoutALocalFileOrAnErrorFails) {
 TEST(PortalFileDialogs, NoPortalOnTheBusFailsNamingTheCause) {
     const TempDir dir;
     const base_core::testing::PrivateBus bus(dir.path());
-    ASSERT_TRUE(bus.running()) << bus.failure();
+    if (!bus.running()) {
+        GTEST_SKIP() << "no private D-Bus daemon on this machine: " << bus.failure();
+    }
     PortalFileDialogs dialogs(bus.address());
     const DialogOutcome outcome = dialogs.save_file({"Practice export", "wav"}, "practice.wav", {});
     const auto* failed = std::get_if<DialogFailed>(&outcome);

@@ -169,6 +169,24 @@ TEST_F(WindowTest, ACloseRequestClosesUnlessTheFrameCancelsIt) {
     EXPECT_FALSE(window->apply(window->render_frame(0.4, [](Host&) {})));
 }
 
+TEST_F(WindowTest, ABenchFrameDropsTheCollectedInputButKeepsTheWindowSystemsClose) {
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.keysym.sym = SDLK_a;
+    key.key.keysym.scancode = SDL_SCANCODE_A;
+    SDL_PushEvent(&key);
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    ASSERT_TRUE(window->pump_events(0.0));
+    std::size_t keys = 1;
+    const FrameOutcome outcome = window->render_frame(
+        FrameInput{}, [&](Host& h) { keys = h.input().take_pressed(KeyMatch::plain(SDLK_a)); });
+    EXPECT_EQ(keys, 0u);
+    EXPECT_TRUE(outcome.close_requested);
+    EXPECT_TRUE(window->apply(outcome));
+}
+
 TEST_F(WindowTest, AWorkerWakesTheEventWait) {
     window->pump_events(0.0);
     const RepaintNotifier notifier = host.repaint_notifier();

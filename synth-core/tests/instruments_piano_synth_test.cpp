@@ -245,6 +245,18 @@ TEST(PianoBank, RefusesWhatNoVoiceCouldRead) {
          {layer_of(sound), layer_of(sound)},
          past,
          "invalid input: piano velocity map entry 16383 names layer 2 of 2"},
+        {"a layer gain of NaN",
+         {layer_of(sound), PianoLayer{sound, 0.0f, nan, 60}},
+         std::vector<std::uint16_t>(PianoBank::map_entries, 0),
+         "invalid input: piano layer 1 has a gain that is not finite"},
+        {"a layer gain of +infinity",
+         {PianoLayer{sound, 0.0f, std::numeric_limits<float>::infinity(), 60}},
+         std::vector<std::uint16_t>(PianoBank::map_entries, 0),
+         "invalid input: piano layer 0 has a gain that is not finite"},
+        {"a layer gain of -infinity",
+         {PianoLayer{sound, 0.0f, -std::numeric_limits<float>::infinity(), 60}},
+         std::vector<std::uint16_t>(PianoBank::map_entries, 0),
+         "invalid input: piano layer 0 has a gain that is not finite"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -258,6 +270,24 @@ TEST(PianoBank, RefusesWhatNoVoiceCouldRead) {
     ASSERT_TRUE(made.has_value());
     EXPECT_EQ((*made)->layers().size(), 1u);
     EXPECT_EQ((*made)->layers()[0].sample, sound); // shared, not copied
+}
+
+// A fine tune needs no refusal: a pitch that is not finite counts as 0
+// cents, so the layer plays as recorded, in finite samples.
+TEST(PianoBank, ANonFiniteFineTunePlaysTheLayerAsRecorded) {
+    for (const float tune : {nan, std::numeric_limits<float>::infinity()}) {
+        SCOPED_TRACE(tune);
+        const auto bank = PianoBank::create({PianoLayer{constant(96000, 0.5f), tune, 1.0f, 60}},
+                                            std::vector<std::uint16_t>(PianoBank::map_entries, 0));
+        ASSERT_TRUE(bank.has_value());
+        PianoSynth piano(2, *bank, PianoParams{}, rate);
+        piano.note_on(72, 0.0f, 0.8f);
+        EXPECT_EQ(piano.pool().voices()[0].sampled()->increment(), 1.0);
+        const auto heard = synth_core::testing::render(piano, 4096);
+        EXPECT_TRUE(std::all_of(heard.left.begin(), heard.left.end(),
+                                [](float s) { return std::isfinite(s); }));
+        EXPECT_GT(std::abs(heard.left.back()), 0.1f);
+    }
 }
 
 } // namespace

@@ -262,8 +262,8 @@ TEST(PatchCompilerProperties, CompiledPatchesServeStorageAndOverlays) {
         const m::CompiledProgram& program = compiled->program;
         const bool costed = std::all_of(
             program.nodes.begin(), program.nodes.end(), [](const m::CompiledNode& node) {
-                return m::storage_kind_costed(node.storage_kind, node.laws.phase_source,
-                                              node.tag());
+                return m::state_cost(node.storage_kind, node.laws.phase_source, node.tag())
+                    .has_value();
             });
         const auto recipe = m::VoiceStorage::build(
             *compiled, 4, synth_core::GlideModeRecord::polyphonic(), 48000.0f, records);

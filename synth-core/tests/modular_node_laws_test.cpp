@@ -247,8 +247,9 @@ TEST(ControlIndex, AddressesTheIndexedKinds) {
 }
 
 TEST(EnvelopeLaw, Texts) {
-    EXPECT_EQ(text_of(m::EnvelopeLaw::Accurate), "accurate");
-    EXPECT_EQ(text_of(m::EnvelopeLaw::LegacyF32), "legacy_f32");
+    // A node's and the voice's envelope law is a PhaseLawAccuracy.
+    EXPECT_EQ(text_of(m::PhaseLawAccuracy::Accurate), "accurate");
+    EXPECT_EQ(text_of(m::PhaseLawAccuracy::LegacyF32), "legacy_f32");
 }
 
 } // namespace

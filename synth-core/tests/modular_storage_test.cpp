@@ -4,6 +4,7 @@
 #include "modular_test_support.hpp"
 
 #include <synth_core/synth/modular/comb_memory/comb_layout.hpp>
+#include <synth_core/synth/modular/nodes/adapters/sample_hold.hpp>
 #include <synth_core/synth/modular/storage/control_storage.hpp>
 #include <synth_core/synth/modular/storage/node_storage_row.hpp>
 #include <synth_core/synth/modular/storage/voice_storage.hpp>
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,7 +26,9 @@ namespace {
 namespace m = synth_core::modular;
 using dsp_core::StorageLayoutError;
 using dsp_core::StorageSize;
+using modular_test_support::binary64_graph;
 using modular_test_support::compile_or_fail;
+using modular_test_support::compiled_node;
 using modular_test_support::node;
 using modular_test_support::oscillator_patch;
 using K = m::ModularNodeKind;
@@ -213,23 +217,6 @@ TEST(CombLayout, RefusesTheRateFirst) {
     EXPECT_EQ(m::debug_form(E::HistoryCapacityOverflow), "HistoryCapacityOverflow");
 }
 
-// The compiled node of a one-node-plus-output patch.
-[[nodiscard]] m::CompiledNode compiled_node(K kind,
-                                            std::function<void(m::ModularPatch&)> change = {}) {
-    m::ModularPatch patch = oscillator_patch();
-    patch.nodes.push_back(node(10, kind));
-    if (change) {
-        change(patch);
-    }
-    const m::CompiledPatch compiled = compile_or_fail(patch);
-    return compiled.program.nodes.at(*compiled.program.find_node(m::NodeId{10}));
-}
-
-void binary64_graph(m::ModularPatch& patch) {
-    patch.signal_precision = m::NumericPrecision::Binary64;
-    patch.parameter_precision = m::NumericPrecision::Binary64;
-}
-
 TEST(NodeStorageRow, RefusesShapesItsStateCannotTake) {
     struct Case {
         std::string name;
@@ -252,68 +239,72 @@ TEST(NodeStorageRow, RefusesShapesItsStateCannotTake) {
         EXPECT_EQ(m::NodeStorageRow::plan(compiled, false, 48000.0f),
                   std::unexpected(StorageLayoutError::InvalidShape));
     }
-    // A node without its prepared asset (a hand-made compiled node).
+    // A node without its prepared asset (a hand-made compiled node) is
+    // refused for it before its state's cost is asked.
     m::ModularPatch patch = oscillator_patch();
     patch.wavetables = {m::WavetableAsset{m::WavetableId{1}, {{0.0f}}}};
     patch.nodes.push_back(node(10, {K::Wavetable{m::WavetableId{1}}}));
     m::CompiledPatch compiled = compile_or_fail(patch);
     m::CompiledNode wavetable = compiled.program.nodes.at(2);
-    EXPECT_TRUE(m::NodeStorageRow::plan(wavetable, false, 48000.0f).has_value());
     wavetable.resource.reset();
     EXPECT_EQ(m::NodeStorageRow::plan(wavetable, false, 48000.0f),
               std::unexpected(StorageLayoutError::InvalidShape));
 }
 
 TEST(NodeStorageRow, PlansTheStatesThatExist) {
-    // Inline states cost nothing and plan now; every other state, and the
-    // reconstructed and moment sources, are refused until their states exist.
+    // A kind plans once its state exists, at the cost of its state (nothing
+    // for an inline one, its record in one allocation for a boxed one);
+    // every other kind, and the laws a kind refuses, stay InvalidShape.
     struct Case {
         std::string name;
         K kind;
         bool binary64;
         m::PhaseSourceLaw law;
-        bool plans;
+        std::optional<StorageSize> state;
     };
     using P = m::PhaseSourceLaw;
+    const std::optional<StorageSize> inline_state = StorageSize{};
+    const std::optional<StorageSize> refused{};
+    const std::optional<StorageSize> bank = StorageSize{sizeof(m::SampleHoldBank<float>), 1};
+    const std::optional<StorageSize> wide_bank = StorageSize{sizeof(m::SampleHoldBank<double>), 1};
     const Case cases[] = {
-        {"oscillator", {K::Oscillator{}}, false, P::LegacyPoint, true},
-        {"wavefolder", {K::Wavefolder{}}, false, P::LegacyPoint, true},
-        {"lfo", {K::Lfo{}}, false, P::LegacyPoint, true},
-        {"envelope", {K::Envelope{}}, false, P::LegacyPoint, true},
-        {"filter", {K::Filter{}}, false, P::LegacyPoint, true},
-        {"ladder filter", {K::LadderFilter{}}, false, P::LegacyPoint, true},
-        {"noise", {K::Noise{}}, false, P::LegacyPoint, true},
-        {"sample and hold", {K::SampleHold{}}, false, P::LegacyPoint, true},
-        {"slew", {K::Slew{}}, false, P::LegacyPoint, true},
-        {"step sequencer", {K::StepSequencer{}}, false, P::LegacyPoint, true},
-        {"musical clock", {K::MusicalClock{}}, false, P::LegacyPoint, true},
-        {"sequential switch", {K::SequentialSwitch{4}}, false, P::LegacyPoint, true},
-        {"unit delay", {K::UnitDelay{}}, false, P::LegacyPoint, true},
-        {"vca", {K::Vca{}}, false, P::LegacyPoint, true},
-        {"a point FM source", {K::FmOperator{}}, false, P::LegacyPoint, true},
-        {"a reconstructed FM source", {K::FmOperator{}}, false, P::Reconstructed20, false},
-        {"a moment FM source", {K::FmOperator{}}, false, P::Moment20, false},
+        {"oscillator", {K::Oscillator{}}, false, P::LegacyPoint, inline_state},
+        {"lfo", {K::Lfo{}}, false, P::LegacyPoint, inline_state},
+        {"envelope", {K::Envelope{}}, false, P::LegacyPoint, inline_state},
+        {"noise", {K::Noise{}}, false, P::LegacyPoint, inline_state},
+        {"sample and hold", {K::SampleHold{}}, false, P::LegacyPoint, inline_state},
+        {"slew", {K::Slew{}}, false, P::LegacyPoint, inline_state},
+        {"unit delay", {K::UnitDelay{}}, false, P::LegacyPoint, inline_state},
+        {"vca", {K::Vca{}}, false, P::LegacyPoint, inline_state},
+        {"a bank", {K::SampleHoldBank{2}}, false, P::LegacyPoint, bank},
+        {"a wide sample and hold", {K::SampleHold{}}, true, P::LegacyPoint, inline_state},
+        {"a wide unit delay", {K::UnitDelay{}}, true, P::LegacyPoint, inline_state},
+        {"a wide bank", {K::SampleHoldBank{2}}, true, P::LegacyPoint, wide_bank},
+        {"a wide switch", {K::SequentialSwitch{2}}, true, P::LegacyPoint, refused},
+        {"wavefolder", {K::Wavefolder{}}, false, P::LegacyPoint, refused},
+        {"filter", {K::Filter{}}, false, P::LegacyPoint, refused},
+        {"ladder filter", {K::LadderFilter{}}, false, P::LegacyPoint, refused},
+        {"step sequencer", {K::StepSequencer{}}, false, P::LegacyPoint, refused},
+        {"musical clock", {K::MusicalClock{}}, false, P::LegacyPoint, refused},
+        {"sequential switch", {K::SequentialSwitch{4}}, false, P::LegacyPoint, refused},
+        {"a point FM source", {K::FmOperator{}}, false, P::LegacyPoint, refused},
+        {"a reconstructed FM source", {K::FmOperator{}}, false, P::Reconstructed20, refused},
+        {"a moment FM source", {K::FmOperator{}}, false, P::Moment20, refused},
         {"a point wavetable source",
          {K::Wavetable{m::WavetableId{1}}},
          false,
          P::LegacyPoint,
-         true},
-        {"a moment wavetable source", {K::Wavetable{m::WavetableId{1}}}, false, P::Moment20, false},
-        {"a reconstructed wavetable source",
+         refused},
+        {"a moment wavetable source",
          {K::Wavetable{m::WavetableId{1}}},
          false,
-         P::Reconstructed20,
-         false},
-        {"a wide sample and hold", {K::SampleHold{}}, true, P::LegacyPoint, true},
-        {"a wide switch", {K::SequentialSwitch{2}}, true, P::LegacyPoint, true},
-        {"a wide unit delay", {K::UnitDelay{}}, true, P::LegacyPoint, true},
-        {"a wide bank", {K::SampleHoldBank{2}}, true, P::LegacyPoint, false},
-        {"a bank", {K::SampleHoldBank{2}}, false, P::LegacyPoint, false},
-        {"a sync oscillator", {K::SyncOscillator{}}, false, P::LegacyPoint, false},
-        {"a comb", {K::CombResonator{20, {}}}, false, P::LegacyPoint, false},
-        {"a unison of 16", {K::Unison{{}, 16}}, false, P::LegacyPoint, false},
-        {"a filter bank", {K::FilterBank{}}, false, P::LegacyPoint, false},
-        {"a granular node", {K::Granular{m::SampleId{1}, 4}}, false, P::LegacyPoint, false},
+         P::Moment20,
+         refused},
+        {"a sync oscillator", {K::SyncOscillator{}}, false, P::LegacyPoint, refused},
+        {"a comb", {K::CombResonator{20, {}}}, false, P::LegacyPoint, refused},
+        {"a unison of 16", {K::Unison{{}, 16}}, false, P::LegacyPoint, refused},
+        {"a filter bank", {K::FilterBank{}}, false, P::LegacyPoint, refused},
+        {"a granular node", {K::Granular{m::SampleId{1}, 4}}, false, P::LegacyPoint, refused},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -326,11 +317,13 @@ TEST(NodeStorageRow, PlansTheStatesThatExist) {
             }
         });
         const auto row = m::NodeStorageRow::plan(compiled, false, 48000.0f);
-        if (c.plans) {
+        EXPECT_EQ(m::state_cost(compiled.storage_kind, c.law, compiled.tag()), c.state);
+        if (c.state) {
             ASSERT_TRUE(row.has_value());
             EXPECT_EQ(row->construction.storage_kind, compiled.storage_kind);
-            EXPECT_EQ(row->total, *m::NodeControlStorage::size(row->controls))
-                << "the state costs nothing";
+            const StorageSize controls = *m::NodeControlStorage::size(row->controls);
+            EXPECT_EQ(row->total, (StorageSize{controls.bytes + c.state->bytes,
+                                               controls.allocations + c.state->allocations}));
         } else {
             EXPECT_EQ(row, std::unexpected(StorageLayoutError::InvalidShape));
         }
@@ -367,11 +360,6 @@ TEST(NodeStorageRow, RecordsKindLawsAndConstruction) {
         row(compiled_node({K::Oscillator{m::OscillatorShape::Pulse}}));
     EXPECT_EQ(oscillator.construction.first, 2U);
     EXPECT_EQ(oscillator.construction.second, 0U);
-
-    const m::NodeStorageRow fm = row(compiled_node({K::FmOperator{}}));
-    EXPECT_EQ(fm.construction.storage_kind, m::StorageKind::PhaseSource);
-    EXPECT_EQ(fm.phase_source, m::PhaseSourceLaw::LegacyPoint);
-    EXPECT_EQ(fm.fm_arithmetic, m::NodeNumerics::Original);
 }
 
 TEST(NodeStorageRow, KeepsBinary32ValuesBesideBinary64OnesButForAPreciseOscillator) {

@@ -129,6 +129,27 @@ m::CompiledPatch compile_or_fail(const m::ModularPatch& patch) {
     return std::move(*compiled);
 }
 
+void binary64_graph(m::ModularPatch& patch) {
+    patch.signal_precision = m::NumericPrecision::Binary64;
+    patch.parameter_precision = m::NumericPrecision::Binary64;
+}
+
+m::CompiledNode compiled_node(m::ModularNodeKind kind,
+                              const std::function<void(m::ModularPatch&)>& change) {
+    m::ModularPatch patch = oscillator_patch();
+    patch.nodes.push_back(node(10, std::move(kind)));
+    if (change) {
+        change(patch);
+    }
+    const m::CompiledPatch compiled = compile_or_fail(patch);
+    const std::optional<std::size_t> found = compiled.program.find_node(m::NodeId{10});
+    if (!found) {
+        ADD_FAILURE() << "the node did not compile";
+        return {};
+    }
+    return compiled.program.nodes[*found];
+}
+
 m::ModularPatch random_patch(std::mt19937& random, const RandomPatchShape& shape) {
     m::ModularPatch patch;
     patch.name = "random";

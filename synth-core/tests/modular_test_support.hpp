@@ -6,6 +6,7 @@
 #include <synth_core/synth/modular/patch/modular_patch.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -30,6 +31,14 @@ namespace m = synth_core::modular;
 // The compiled patch, or an empty one after a test failure naming the
 // refusal.
 [[nodiscard]] m::CompiledPatch compile_or_fail(const m::ModularPatch& patch);
+
+// Binary64 signals and parameters.
+void binary64_graph(m::ModularPatch& patch);
+
+// The compiled node of a node of `kind` (id 10) added to the oscillator
+// patch, after `change` (which may reach the new node as the patch's last).
+[[nodiscard]] m::CompiledNode
+compiled_node(m::ModularNodeKind kind, const std::function<void(m::ModularPatch&)>& change = {});
 
 struct RandomPatchShape {
     std::size_t nodes = 12;

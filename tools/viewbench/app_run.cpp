@@ -42,6 +42,9 @@ private:
     bool frames_until(const step::Until& until);
     // The pointer step on the last frame's widget; false when none matches.
     bool point_at(const step::Pointer& pointer);
+    // Frames until `wait` is met (true), the window closed (true) or the
+    // await limit passed (false).
+    bool await(const step::Await& wait);
     // The workspace's drawer, recording each action the frame queues once.
     [[nodiscard]] lutmora::state::behaviour::WorkspaceDrawer recording_drawer();
 
@@ -125,6 +128,11 @@ Exit AppRun::run() {
                 app_.reset();
                 return Exit::NotReached;
             }
+        } else if (const auto* awaited = std::get_if<step::Await>(&step)) {
+            if (!await(*awaited)) {
+                app_.reset();
+                return Exit::UnknownWidget;
+            }
         }
     }
     const Exit exit = write_outputs(options_, host_, record_, window_.get(), out_, err_);
@@ -202,13 +210,28 @@ void AppRun::frames_for(double seconds) {
     }
 }
 
+bool AppRun::await(const step::Await& wait) {
+    const Clock::time_point until =
+        Clock::now() +
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(await_limit_s));
+    std::optional<Rect> before;
+    while (!closed_) {
+        frame();
+        if (await_met(wait, host_.widgets(), before)) {
+            return true;
+        }
+        if (Clock::now() >= until) {
+            err_ << "viewbench: " << await_failure(wait) << '\n';
+            return false;
+        }
+    }
+    return true;
+}
+
 bool AppRun::point_at(const step::Pointer& pointer) {
-    const WidgetRegistry& widgets = host_.widgets();
-    const WidgetInfo* widget = pointer.target.by_label ? widgets.find_by_label(pointer.target.text)
-                                                       : widgets.find_by_id(pointer.target.text);
+    const WidgetInfo* widget = find_widget(host_.widgets(), pointer.target);
     if (widget == nullptr) {
-        err_ << "viewbench: no widget matches " << (pointer.target.by_label ? "@" : "")
-             << pointer.target.text << '\n';
+        err_ << "viewbench: no widget matches " << selector_text(pointer.target) << '\n';
         return false;
     }
     input_.move_pointer(widget->rect.centre());

@@ -176,6 +176,7 @@ std::string usage_text(std::span<const std::string_view> scene_names) {
         "                 [--probe X,Y]... [--paint] [--dump [FILE.json]] [--step ITEM]...\n"
         "Steps, in order: frames:N wait:SECONDS click:SEL rclick:SEL press:SEL release\n"
         "                 hover:SEL key:CHORD keys:CHORD,CHORD type:TEXT until:SEL=LABEL\n"
+        "                 await:SEL gone:SEL\n"
         "SEL is a widget id or @label; CHORD is like ctrl+shift+z.\n"
         "--app runs its steps in real time; the program reads its user directories and\n"
         "locale from the environment.\n"

@@ -20,16 +20,7 @@ using namespace quira_kit;
 
 constexpr double frame_step_s = 1.0 / 60.0;
 
-std::string selector_text(const Selector& selector) {
-    return (selector.by_label ? "@" : "") + selector.text;
-}
-
 } // namespace
-
-const WidgetInfo* find_widget(const WidgetRegistry& widgets, const Selector& selector) {
-    return selector.by_label ? widgets.find_by_label(selector.text)
-                             : widgets.find_by_id(selector.text);
-}
 
 bool reads(const WidgetRegistry& widgets, const step::Until& until) {
     const WidgetInfo* widget = find_widget(widgets, until.target);
@@ -62,6 +53,7 @@ private:
     std::optional<Exit> take(const Step& step);
     std::optional<Exit> point_at(const step::Pointer& pointer);
     std::optional<Exit> run_until(const step::Until& until);
+    std::optional<Exit> await(const step::Await& wait);
     Exit finish();
 
     const Options& options_;
@@ -178,13 +170,30 @@ bool Bench::wait(double seconds) {
     return true;
 }
 
+// Frames one frame step apart (each moves the clock on), up to the await
+// limit in frame time.
+std::optional<Exit> Bench::await(const step::Await& wait) {
+    std::optional<Rect> before;
+    const double until = driver_->time() + await_limit_s;
+    while (true) {
+        if (!frame()) {
+            return Exit::Usage;
+        }
+        if (await_met(wait, host_.widgets(), before)) {
+            return std::nullopt;
+        }
+        if (driver_->time() >= until) {
+            err_ << "viewbench: " << await_failure(wait) << '\n';
+            return Exit::UnknownWidget;
+        }
+    }
+}
+
 std::optional<Exit> Bench::point_at(const step::Pointer& pointer) {
     if (record_.frames == 0 && !frame()) {
         return Exit::Usage; // nothing to point at before a first frame
     }
-    const WidgetRegistry& widgets = host_.widgets();
-    const WidgetInfo* widget = pointer.target.by_label ? widgets.find_by_label(pointer.target.text)
-                                                       : widgets.find_by_id(pointer.target.text);
+    const WidgetInfo* widget = find_widget(host_.widgets(), pointer.target);
     if (widget == nullptr) {
         err_ << "viewbench: no widget matches " << selector_text(pointer.target) << '\n';
         return Exit::UnknownWidget;
@@ -242,6 +251,8 @@ std::optional<Exit> Bench::take(const Step& step) {
         ok = frame();
     } else if (const auto* until = std::get_if<step::Until>(&step)) {
         return run_until(*until);
+    } else if (const auto* awaited = std::get_if<step::Await>(&step)) {
+        return await(*awaited);
     }
     return ok ? std::nullopt : std::optional(Exit::Usage);
 }

@@ -25,9 +25,6 @@ enum class Exit : int {
     NotReached = 4,    // an until step's label did not come within its deadline
 };
 
-// The widget of the last frame a step names, if any.
-[[nodiscard]] const quira_kit::WidgetInfo* find_widget(const quira_kit::WidgetRegistry& widgets,
-                                                       const Selector& selector);
 // Whether the until step's target reads its label in the last frame; what
 // the run says when it never did.
 [[nodiscard]] bool reads(const quira_kit::WidgetRegistry& widgets, const step::Until& until);

@@ -222,7 +222,46 @@ std::expected<Step, std::string> parse_step(std::string_view item) {
         }
         return step::Until{std::move(*selector), std::string(value.substr(equals + 1))};
     }
+    if (kind == "await" || kind == "gone") {
+        auto selector = parse_selector(value);
+        if (!selector) {
+            return std::unexpected(selector.error());
+        }
+        return step::Await{std::move(*selector), kind == "gone"};
+    }
     return std::unexpected("unknown step \"" + std::string(item) + "\"");
+}
+
+std::string selector_text(const Selector& selector) {
+    return (selector.by_label ? "@" : "") + selector.text;
+}
+
+const quira_kit::WidgetInfo* find_widget(const quira_kit::WidgetRegistry& widgets,
+                                         const Selector& selector) {
+    return selector.by_label ? widgets.find_by_label(selector.text)
+                             : widgets.find_by_id(selector.text);
+}
+
+bool await_met(const step::Await& wait, const quira_kit::WidgetRegistry& widgets,
+               std::optional<quira_kit::Rect>& before) {
+    const quira_kit::WidgetInfo* widget = find_widget(widgets, wait.target);
+    if (wait.gone) {
+        return widget == nullptr;
+    }
+    if (widget == nullptr || !widget->enabled) {
+        before.reset();
+        return false;
+    }
+    const bool settled = before && *before == widget->rect;
+    before = widget->rect;
+    return settled;
+}
+
+std::string await_failure(const step::Await& wait) {
+    const std::string limit = std::to_string(static_cast<int>(await_limit_s));
+    return wait.gone
+               ? selector_text(wait.target) + " is still drawn after " + limit + " s"
+               : "no widget matches " + selector_text(wait.target) + " within " + limit + " s";
 }
 
 } // namespace viewbench

@@ -9,9 +9,12 @@
 #include "ui/dialog/update_plugin.hpp"
 #include "update_frames.hpp"
 
+#include <base_core/late_thread.hpp>
 #include <imgui.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -99,7 +102,22 @@ private:
 
     UpdateFrames frames_;
     UpdateFrames::Draw draw_;
+
+public:
+    // Frames until `closing` is set.
+    void draw_until(const std::atomic<bool>& closing) {
+        while (!closing.load()) {
+            frames_.frame(draw_);
+            std::this_thread::sleep_for(10ms);
+        }
+    }
 };
+
+std::atomic<bool> close_requested{false};
+
+extern "C" void request_close(int) {
+    close_requested.store(true);
+}
 
 void stage(const char* name) {
     std::printf("%s\n", name);
@@ -118,22 +136,45 @@ int main() {
     const update_kit::ClientConfig client{origin, origin, read_text(trust)};
     update_kit::UpdateEnvironment environment;
     environment.client = &client;
-    {
+    const char* close_at = std::getenv("UPDATE_TEST_CLOSE_AT");
+    std::signal(SIGTERM, request_close);
+    // The walk, up to its end or its close; true when it was closed.
+    const auto walk_through = [&]() {
         Walk walk(environment);
+        // True when the walk stops at `name` to wait for the close.
+        const auto reached = [&](const char* name) {
+            stage(name);
+            if (close_at == nullptr || std::string(close_at) != name) {
+                return false;
+            }
+            walk.draw_until(close_requested);
+            return true;
+        };
         walk.click("Software Update");
         walk.wait_for("Check for updates");
         walk.click(widget_id::action_button);
-        stage("Check");
+        if (reached("Check")) {
+            return true; // the walk's host, and the updater with it, end here
+        }
         walk.wait_for("Download update");
         stage("Available");
         walk.click(widget_id::action_button);
-        stage("Download");
+        if (reached("Download")) {
+            return true;
+        }
         walk.wait_for("Install update");
         stage("Ready");
         walk.click(widget_id::action_button);
         stage("Install");
         walk.wait_for("");
         stage("Done");
+        return false;
+    };
+    if (walk_through()) {
+        std::printf("Closed\n");
     }
+    // As the program ends: a worker left running at the close may still use
+    // static objects, which are then not destroyed.
+    base_core::end_now_if_threads_left(0);
     return 0;
 }

@@ -39,9 +39,12 @@ TEST(UpdateEndToEnd, CheckDownloadAndInstallReplaceTheRunningAppImage) {
     offer["download"]["size"] = release.size;
     offer["download"]["sha256"] = release.sha256;
     const std::string download_path = "/downloads/lutmora/" + release.file_name;
-    server.set_responder([&](const update_kit_test::RecordedRequest& request) {
+    // The responder keeps its own copies: the server's thread may still be
+    // in it when this body's locals are gone.
+    server.set_responder([offer = offer.dump(), installer,
+                          download_path](const update_kit_test::RecordedRequest& request) {
         if (request.target.starts_with("/api/products/lutmora/updates/latest?")) {
-            return ScriptedReply{200, {}, offer.dump()};
+            return ScriptedReply{200, {}, offer};
         }
         if (request.target == download_path) {
             return ScriptedReply{200, {}, installer};

@@ -40,6 +40,10 @@ std::optional<std::string> DeviceOutput::health_error() const {
 void DeviceOutput::stop() {
     output_worker::stop_worker(worker_);
     worker_.stop.reset();
+    // A stream left stuck in the device still holds a share of the side.
+    if (render_side_) {
+        render_side_->stop();
+    }
     render_side_.reset();
 }
 

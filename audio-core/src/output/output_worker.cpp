@@ -4,6 +4,7 @@
 
 #include <audio_io_core/device/callback/callback_state.hpp>
 
+#include <base_core/late_thread.hpp>
 #include <base_core/overloaded.hpp>
 #include <base_core/thread_name.hpp>
 
@@ -163,8 +164,10 @@ receive_startup(base_core::ChannelReceiver<StartupMessage>& startup, OutputWorke
             auto received = startup.receive_until(begin + budget);
             budget = std::max(Clock::duration::zero(), budget - (Clock::now() - begin));
             if (std::holds_alternative<base_core::ChannelTimedOut>(received)) {
+                // The worker sees the closed channel at its next report and
+                // ends; it is joined as a stopped output's worker is.
                 startup.close();
-                handle.thread.detach();
+                stop_worker(handle);
                 return std::unexpected(
                     OutputStartError::stream(audio_io_core::OutputStreamError::start_timeout(
                         static_cast<std::uint64_t>(output_start_timeout.count()))));
@@ -226,9 +229,12 @@ void stop_worker(OutputWorkerHandle& handle) {
     }
     if (handle.ended && handle.ended->wait_for(output_stop_timeout)) {
         handle.thread.join();
-    } else {
-        handle.thread.detach();
+        return;
     }
+    // Stuck in the device layer: it holds only its own shares and ends
+    // alone, or with the process.
+    base_core::report_late_thread(output_worker_name, output_stop_timeout);
+    handle.thread.detach();
 }
 
 } // namespace output_worker

@@ -33,11 +33,11 @@ struct WorkerRequest {
 // Starts "audio-core output worker" and waits for its ready report (at most
 // 5 s of timed waiting; after "building" the wait has no limit, after
 // "built" the rest of the budget resumes). A refusal joins the worker; a
-// time-out leaves it to end alone.
+// time-out stops it as `stop_worker` does.
 [[nodiscard]] std::expected<OutputWorkerHandle, OutputStartError> spawn(WorkerRequest request);
 
-// Sends the stop message and joins the worker, waiting at most 2 s before
-// leaving it to end alone.
+// Sends the stop message and joins the worker, waiting at most 1.5 s; past
+// that the worker is reported on standard error and left to end alone.
 void stop_worker(OutputWorkerHandle& handle);
 
 } // namespace output_worker

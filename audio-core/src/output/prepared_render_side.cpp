@@ -17,6 +17,7 @@ public:
         return prepared_->telemetry().programs;
     }
     std::optional<std::string> error_text() const override { return prepared_->error_text(); }
+    void stop() override { prepared_->stop(); }
 
 private:
     std::shared_ptr<output::PreparedOutput> prepared_;

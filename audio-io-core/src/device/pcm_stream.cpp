@@ -6,6 +6,7 @@
 
 #include "device/alsa_pcm.hpp"
 
+#include <base_core/late_thread.hpp>
 #include <base_core/thread_name.hpp>
 
 #include <fmt/format.h>
@@ -14,9 +15,13 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <system_error>
+#include <vector>
 
 namespace audio_io_core::device {
 namespace {
@@ -120,6 +125,72 @@ pcm_core::MonotonicInstant after_frames(pcm_core::MonotonicInstant start, snd_pc
 
 } // namespace
 
+struct PcmStream::Running {
+    Running() = default;
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+    // The last share closes the PCM: the stream's, or a late thread's.
+    ~Running() {
+        if (pcm != nullptr) {
+            snd_pcm_drop(pcm);
+            snd_pcm_close(pcm);
+        }
+        if (wake_fd >= 0) {
+            ::close(wake_fd);
+        }
+    }
+
+    // The thread's loop: poll, fill one period, write it.
+    void run() noexcept;
+    // Marks the thread's loop as ended and wakes a waiting drop.
+    void finish() noexcept {
+        {
+            const std::lock_guard lock(ended_mutex);
+            ended = true;
+        }
+        ended_changed.notify_all();
+    }
+    // Whether the loop ended within `limit`.
+    bool wait_ended(std::chrono::milliseconds limit) {
+        std::unique_lock lock(ended_mutex);
+        return ended_changed.wait_for(lock, limit, [this] { return ended; });
+    }
+
+    snd_pcm_t* pcm = nullptr;
+    std::uint32_t period_frames = 0;
+    std::uint32_t sample_rate = 0;
+    std::uint16_t channels = 0;
+    SampleFormat format = SampleFormat::F32;
+    std::vector<std::max_align_t> period; // one period of samples
+    std::size_t period_bytes = 0;
+    DataHandler data;
+    ErrorHandler error;
+    int wake_fd = -1; // an eventfd that ends the thread's poll
+    std::atomic<bool> stop{false};
+
+    std::mutex ended_mutex;
+    std::condition_variable ended_changed;
+    bool ended = false;
+};
+
+PcmStream::PcmStream(std::shared_ptr<Running> running) noexcept : running_(std::move(running)) {}
+
+snd_pcm_t* PcmStream::pcm() const noexcept {
+    return running_->pcm;
+}
+std::uint32_t PcmStream::period_frames() const noexcept {
+    return running_->period_frames;
+}
+std::uint32_t PcmStream::sample_rate() const noexcept {
+    return running_->sample_rate;
+}
+std::uint16_t PcmStream::channels() const noexcept {
+    return running_->channels;
+}
+SampleFormat PcmStream::format() const noexcept {
+    return running_->format;
+}
+
 std::expected<std::unique_ptr<PcmStream>, std::string>
 PcmStream::open(const OutputDevice& device, const StreamRequest& request, SampleFormat format,
                 DataHandler data, ErrorHandler error) {
@@ -156,38 +227,40 @@ PcmStream::open(const OutputDevice& device, const StreamRequest& request, Sample
     if (wake < 0) {
         return std::unexpected(std::system_category().message(errno));
     }
-    std::unique_ptr<PcmStream> stream(new PcmStream());
-    stream->wake_fd_ = wake;
-    stream->period_frames_ = static_cast<std::uint32_t>(*period);
-    stream->sample_rate_ = request.sample_rate;
-    stream->channels_ = request.channels;
-    stream->format_ = format;
-    stream->period_bytes_ =
+    auto running = std::make_shared<Running>();
+    running->wake_fd = wake;
+    running->period_frames = static_cast<std::uint32_t>(*period);
+    running->sample_rate = request.sample_rate;
+    running->channels = request.channels;
+    running->format = format;
+    running->period_bytes =
         static_cast<std::size_t>(*period) * request.channels * sample_bytes(format);
-    stream->period_.resize((stream->period_bytes_ + sizeof(std::max_align_t) - 1) /
+    running->period.resize((running->period_bytes + sizeof(std::max_align_t) - 1) /
                            sizeof(std::max_align_t));
-    stream->data_ = std::move(data);
-    stream->error_ = std::move(error);
-    stream->pcm_ = pcm->release();
+    running->data = std::move(data);
+    running->error = std::move(error);
+    running->pcm = pcm->release();
+    std::unique_ptr<PcmStream> stream(new PcmStream(std::move(running)));
     return stream;
 }
 
 PcmStream::~PcmStream() {
-    stop_.store(true, std::memory_order_release);
-    if (wake_fd_ >= 0) {
+    running_->stop.store(true, std::memory_order_release);
+    if (running_->wake_fd >= 0) {
         const std::uint64_t one = 1;
-        [[maybe_unused]] const auto written = ::write(wake_fd_, &one, sizeof one);
+        [[maybe_unused]] const auto written = ::write(running_->wake_fd, &one, sizeof one);
     }
-    if (thread_.joinable()) {
+    if (!thread_.joinable()) {
+        return;
+    }
+    if (running_->wait_ended(stream_stop_deadline)) {
         thread_.join();
+        return;
     }
-    if (pcm_ != nullptr) {
-        snd_pcm_drop(pcm_);
-        snd_pcm_close(pcm_);
-    }
-    if (wake_fd_ >= 0) {
-        ::close(wake_fd_);
-    }
+    // Stuck in a write the device never completes: the thread keeps its
+    // share of the PCM, which closes when it ends.
+    base_core::report_late_thread(stream_thread_name, stream_stop_deadline);
+    thread_.detach();
 }
 
 std::expected<void, std::string> PcmStream::play() {
@@ -195,28 +268,31 @@ std::expected<void, std::string> PcmStream::play() {
         return {};
     }
     try {
-        thread_ = std::thread([this] { run(); });
+        thread_ = std::thread([running = running_] {
+            running->run();
+            running->finish();
+        });
     } catch (const std::system_error& failure) {
         return std::unexpected(std::string(failure.what()));
     }
     return {};
 }
 
-void PcmStream::run() noexcept {
+void PcmStream::Running::run() noexcept {
     base_core::set_current_thread_name(stream_thread_name);
     snd_pcm_status_t* status = nullptr;
     snd_pcm_status_alloca(&status);
-    const int pcm_fds = std::max(snd_pcm_poll_descriptors_count(pcm_), 0);
+    const int pcm_fds = std::max(snd_pcm_poll_descriptors_count(pcm), 0);
     std::vector<pollfd> fds(static_cast<std::size_t>(pcm_fds) + 1);
-    snd_pcm_poll_descriptors(pcm_, fds.data(), static_cast<unsigned int>(pcm_fds));
-    fds.back() = pollfd{wake_fd_, POLLIN, 0};
+    snd_pcm_poll_descriptors(pcm, fds.data(), static_cast<unsigned int>(pcm_fds));
+    fds.back() = pollfd{wake_fd, POLLIN, 0};
 
     const auto fail = [this](int code) {
         StreamFault fault;
         fault.kind = code == -ENODEV ? StreamFaultKind::DeviceNotAvailable
                                      : StreamFaultKind::BackendSpecific;
         fault.description = alsa_error_text(code);
-        error_(fault);
+        error(fault);
     };
     // True when the stream may go on.
     const auto recover = [&](int code) {
@@ -224,25 +300,25 @@ void PcmStream::run() noexcept {
             fail(code);
             return false;
         }
-        if (const int result = snd_pcm_recover(pcm_, code, 1); result < 0) {
+        if (const int result = snd_pcm_recover(pcm, code, 1); result < 0) {
             fail(result);
             return false;
         }
         return true;
     };
 
-    auto* samples = reinterpret_cast<std::byte*>(period_.data());
-    const std::span<std::byte> period(samples, period_bytes_);
-    const std::size_t frame_bytes = period_bytes_ / period_frames_;
-    while (!stop_.load(std::memory_order_acquire)) {
-        const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_);
+    auto* samples = reinterpret_cast<std::byte*>(period.data());
+    const std::span<std::byte> block(samples, period_bytes);
+    const std::size_t frame_bytes = period_bytes / period_frames;
+    while (!stop.load(std::memory_order_acquire)) {
+        const snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm);
         if (avail < 0) {
             if (!recover(static_cast<int>(avail))) {
                 return;
             }
             continue;
         }
-        if (static_cast<snd_pcm_uframes_t>(avail) < period_frames_) {
+        if (static_cast<snd_pcm_uframes_t>(avail) < period_frames) {
             if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) {
                 fail(-errno);
                 return;
@@ -251,26 +327,25 @@ void PcmStream::run() noexcept {
                 continue; // woken to stop
             }
             unsigned short events = 0;
-            snd_pcm_poll_descriptors_revents(pcm_, fds.data(), static_cast<unsigned int>(pcm_fds),
+            snd_pcm_poll_descriptors_revents(pcm, fds.data(), static_cast<unsigned int>(pcm_fds),
                                              &events);
             if ((events & POLLERR) != 0) {
-                if (!recover(snd_pcm_state(pcm_) == SND_PCM_STATE_DISCONNECTED ? -ENODEV
-                                                                               : -EPIPE)) {
+                if (!recover(snd_pcm_state(pcm) == SND_PCM_STATE_DISCONNECTED ? -ENODEV : -EPIPE)) {
                     return;
                 }
             }
             continue;
         }
         snd_pcm_sframes_t delay = 0;
-        if (snd_pcm_status(pcm_, status) == 0) {
+        if (snd_pcm_status(pcm, status) == 0) {
             delay = snd_pcm_status_get_delay(status);
         }
         const pcm_core::MonotonicInstant now = pcm_core::MonotonicInstant::now();
-        data_(period, CallbackTime{now, after_frames(now, delay, sample_rate_)});
+        data(block, CallbackTime{now, after_frames(now, delay, sample_rate)});
         std::size_t done = 0;
-        while (done < period_frames_ && !stop_.load(std::memory_order_acquire)) {
+        while (done < period_frames && !stop.load(std::memory_order_acquire)) {
             const snd_pcm_sframes_t written =
-                snd_pcm_writei(pcm_, samples + done * frame_bytes, period_frames_ - done);
+                snd_pcm_writei(pcm, samples + done * frame_bytes, period_frames - done);
             if (written < 0) {
                 if (!recover(static_cast<int>(written))) {
                     return;

@@ -3,8 +3,9 @@
 // follows the monotonic clock from the start, never passing what was
 // written. What is written is discarded, or appended as raw frames to the
 // file the definition names (`file "PATH"`); `pace N` plays at N percent of
-// the rate (1 to 100, default 100). Loaded by libasound as a plugin, so its
-// entry point has C linkage.
+// the rate (1 to 100, default 100); `stall N` makes the write that reaches N
+// frames block forever, as a device that stops taking samples would.
+// Loaded by libasound as a plugin, so its entry point has C linkage.
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
 #include <alsa/pcm_ioplug.h>
@@ -30,6 +31,7 @@ struct clocked_pcm {
     snd_pcm_uframes_t written;
     std::FILE* capture; // none: discarded
     unsigned int pace;  // percent of the rate
+    long stall;         // frames after which a write never returns; 0: never
 };
 
 std::uint64_t frames_since_start(const clocked_pcm* pcm) {
@@ -78,6 +80,11 @@ snd_pcm_sframes_t clocked_pointer(snd_pcm_ioplug_t* io) {
 snd_pcm_sframes_t clocked_transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t* areas,
                                    snd_pcm_uframes_t offset, snd_pcm_uframes_t size) {
     auto* pcm = static_cast<clocked_pcm*>(io->private_data);
+    if (pcm->stall > 0 && pcm->written + size >= static_cast<snd_pcm_uframes_t>(pcm->stall)) {
+        for (;;) {
+            pause(); // a signal's handler runs, then the write goes on waiting
+        }
+    }
     if (pcm->capture != nullptr) {
         // Interleaved: the first channel's area walks whole frames.
         const auto* frames =
@@ -139,6 +146,14 @@ bool read_definition(snd_config_t* conf, clocked_pcm* pcm) {
             if (pcm->capture == nullptr) {
                 return false;
             }
+            continue;
+        }
+        if (std::strcmp(id, "stall") == 0) {
+            long stall = 0;
+            if (snd_config_get_integer(entry, &stall) < 0 || stall < 1) {
+                return false;
+            }
+            pcm->stall = stall;
             continue;
         }
         if (std::strcmp(id, "pace") == 0) {

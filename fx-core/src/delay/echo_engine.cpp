@@ -17,7 +17,7 @@ constexpr float minimum_capacity_ms = 1.0F;
 constexpr float minimum_capacity_rate = 1000.0F;
 constexpr std::uint64_t minimum_capacity_frames = 12;
 constexpr std::uint64_t headroom_frames = 4;
-constexpr float addressable_frames = 0x1p60F;
+constexpr float echo_addressable_frames = 0x1p60F;
 
 constexpr double default_delay_ms = 350.0;
 constexpr double default_slew_ms = 80.0;
@@ -61,7 +61,7 @@ std::optional<std::uint64_t> EchoEngine::history_frames(float capacity_ms,
                                                         float sample_rate) noexcept {
     const float frames = std::ceil(std::max(capacity_ms, minimum_capacity_ms) *
                                    std::max(sample_rate, minimum_capacity_rate) / 1000.0F);
-    if (!(std::isfinite(frames) && frames >= 0.0F && frames < addressable_frames)) {
+    if (!(std::isfinite(frames) && frames >= 0.0F && frames < echo_addressable_frames)) {
         return std::nullopt;
     }
     return std::max(static_cast<std::uint64_t>(frames), minimum_capacity_frames) + headroom_frames;

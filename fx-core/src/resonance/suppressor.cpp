@@ -36,9 +36,9 @@ enum Slot : std::size_t {
 
 constexpr double detection_share = 0.42;
 constexpr double highest_detection_hz = 12500.0;
-constexpr double lowest_high_hz = 300.0;
-constexpr double lowest_low_hz = 90.0;
-constexpr double highest_low_hz = 10000.0;
+constexpr double suppressor_lowest_high_hz = 300.0;
+constexpr double suppressor_lowest_low_hz = 90.0;
+constexpr double suppressor_highest_low_hz = 10000.0;
 constexpr double semitone = 1.059463094359;
 // A tracked peak may move this many bins between analyses.
 constexpr double tolerance_bins = 1.4;
@@ -102,9 +102,10 @@ void ResonanceSuppressor::set_parameters(Values values) noexcept {
     }
     const double rate = sample_rate_;
     const double upper = std::min(detection_share * rate, highest_detection_hz);
-    const double high = std::clamp(values[suppressor_slot::HighHz], lowest_high_hz, upper);
-    const double low = std::clamp(values[suppressor_slot::LowHz], lowest_low_hz,
-                                  std::min(high / semitone, highest_low_hz));
+    const double high =
+        std::clamp(values[suppressor_slot::HighHz], suppressor_lowest_high_hz, upper);
+    const double low = std::clamp(values[suppressor_slot::LowHz], suppressor_lowest_low_hz,
+                                  std::min(high / semitone, suppressor_highest_low_hz));
     settings_ = {low,
                  high,
                  values[suppressor_slot::ProminenceDb],

@@ -270,10 +270,10 @@ bool FileWorker::finish_shutdown() {
     if (unavailable_) {
         return true;
     }
-    if (active_ || (thread_ && !thread_->has_exited())) {
-        return false;
+    if (active_) {
+        return false; // its completion comes first, failed when the worker has gone
     }
-    return lutmora_engine::worker::join_if_ended(thread_);
+    return stop_deadline_.join_if_ended(thread_);
 }
 
 void FileWorker::close() {
@@ -283,10 +283,7 @@ void FileWorker::close() {
     }
     // A completion nobody will poll must not hold the worker in its send.
     shared_->results.close();
-    if (thread_) {
-        thread_->join();
-        thread_.reset();
-    }
+    stop_deadline_.join(thread_);
 }
 
 void FileWorker::set_repaint(lutmora_engine::worker::RepaintCallback callback) {

@@ -16,6 +16,7 @@
 #include <lutmora_engine/service/export/publish_export.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <limits>
@@ -28,6 +29,11 @@
 namespace lutmora::state {
 
 inline constexpr std::string_view file_worker_thread_name = "lutmora-file-worker";
+// How long a shutdown waits for the worker once no operation is active,
+// counted from the first call: idle, or ending a cancelled operation at its
+// next cancel point, it sees the wake at once. A worker the disk or a
+// dialog holds longer is reported and left to end with the program.
+inline constexpr std::chrono::milliseconds file_worker_stop_deadline{2000};
 inline constexpr std::string_view project_extension = "lutmora";
 inline constexpr std::string_view untitled_project_name = "Untitled.lutmora";
 // The identity never handed out: identities refuse to wrap.
@@ -134,10 +140,13 @@ public:
     // worker. Never waits.
     void request_shutdown();
     // `request_shutdown`, then true once the active operation's completion
-    // has been polled and the worker has ended (joining it); false at once
-    // before. Never waits.
+    // has been polled and the worker has ended (joining it), or once a
+    // worker with no active operation has not ended 2 s after the first
+    // shutdown call (reported and left to end with the program); false at
+    // once before. Never waits.
     [[nodiscard]] bool finish_shutdown();
-    // `request_shutdown`, then waits for the worker and joins it.
+    // `request_shutdown`, then waits for the worker and joins it, at most
+    // until 2 s after the first shutdown call.
     void close();
 
     // Installs (or replaces) what the worker calls after each completion and
@@ -158,6 +167,7 @@ private:
 
     std::shared_ptr<detail::FileWorkerShared> shared_;
     std::optional<lutmora_engine::worker::WorkerThread> thread_;
+    lutmora_engine::worker::ShutdownDeadline stop_deadline_{file_worker_stop_deadline};
     std::optional<Active> active_;
     std::uint64_t next_identity_ = 1;
     std::optional<std::string> unavailable_;

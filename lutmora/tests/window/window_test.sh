@@ -78,6 +78,12 @@ now_ms() {
   echo $(($(date +%s%N) / 1000000))
 }
 
+# How long a stage may take before it counts as hung. Every wait below ends
+# at its event (a window mapped, a process ended, a file published); these
+# bounds only stop a run that would wait forever, and are far above what a
+# sanitized program needs on a machine loaded by other builds.
+stage_deadline_s=120
+
 # Starts the program with a home of its own under $work/$1; the rest are its
 # arguments. Sets `started_pid` and `started_at` (ms).
 start_program() {
@@ -91,11 +97,11 @@ start_program() {
   pids+=("$started_pid")
 }
 
-# The top-level window of process $1, waiting up to 120 s for it; empty
-# when none appeared.
+# The top-level window of process $1, waiting for it up to the stage
+# deadline; empty when none appeared.
 window_of() {
   local pid="$1" id
-  for _ in $(seq 1 1200); do
+  for _ in $(seq 1 $((stage_deadline_s * 10))); do
     for id in $(xwininfo -root -children 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p'); do
       if xprop -id "$id" _NET_WM_PID 2>/dev/null | grep -q "= $pid\$"; then
         if xwininfo -id "$id" 2>/dev/null | grep -q "Map State: IsViewable"; then
@@ -140,8 +146,9 @@ PY
 }
 
 # Sends SIGTERM to $1 and checks that it exits with 0 ($3: its standard
-# error, for LeakSanitizer's status); a program still running 120 s later
-# has hung. LeakSanitizer's own tracer may crash at the exit of a program
+# error, for LeakSanitizer's status); a program still running the stage deadline
+# later has hung (the close's own bound, with a worker that cannot finish,
+# is shutdown_test.sh's). LeakSanitizer's own tracer may crash at the exit of a program
 # with many threads on a loaded machine ("Tracer caught signal 11", a
 # "fatal error" with no leak report): then no leak check ran and the
 # program's status is lost, which is neither a pass nor a fail;
@@ -152,14 +159,14 @@ terminate() {
   leak_check_failed=0
   before="$(now_ms)"
   kill -TERM "$pid"
-  for _ in $(seq 1 1200); do
+  for _ in $(seq 1 $((stage_deadline_s * 10))); do
     if ! kill -0 "$pid" 2>/dev/null; then
       break
     fi
     sleep 0.1
   done
   if kill -0 "$pid" 2>/dev/null; then
-    fail "$what: still running 120 s after SIGTERM"
+    fail "$what: still running ${stage_deadline_s} s after SIGTERM"
     kill -KILL "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
     return
@@ -302,7 +309,7 @@ worker_threads() {
   done | sort -n | awk '$2 ~ /^lutmora-/ {print $2}' | tr '\n' ' '
 }
 expected="lutmora-search lutmora-audio lutmora-recomme lutmora-file-wo lutmora-recover lutmora-prefere "
-for _ in $(seq 1 600); do
+for _ in $(seq 1 $((stage_deadline_s * 10))); do
   threads="$(worker_threads "$main_pid")"
   [ "$(wc -w <<<"$threads")" -ge 6 ] && break
   sleep 0.1
@@ -341,7 +348,7 @@ expect "_NET_WM_ICON 128 x 128" grep -q "^_NET_WM_ICON(CARDINAL) = .*Icon (128 x
 # The workbench: the window is mapped before the first frame (its fonts are
 # baked first) and the workbench is dimmed until the preferences are loaded,
 # both of which take longer on a loaded machine: read the whole window every
-# half second, up to 120 s, until the drawn workbench shows.
+# half second, up to the stage deadline, until the drawn workbench shows.
 # Not the clear colour alone: the title bar (14, 15, 18) and the status bar
 # (21, 22, 26) of the application palette are drawn.
 screen_colours() {
@@ -368,7 +375,7 @@ print(width, height, " ".join("%d,%d,%d:%d" % (c[0], c[1], c[2], n) for c, n in 
 PY
 }
 drawn_at=""
-for _ in $(seq 1 240); do
+for _ in $(seq 1 $((stage_deadline_s * 2))); do
   colours="$(screen_colours)"
   if [[ "$colours" == "1400 900 "* && "$colours" == *" 14,15,18:"* && "$colours" == *" 21,22,26:"* ]]; then
     drawn_at="$(($(now_ms) - main_started))"
@@ -380,14 +387,14 @@ pnmtopng "$work/main.ppm" >"$evidence/workbench.png"
 if [ -n "$drawn_at" ]; then
   pass "the workbench is drawn $drawn_at ms after the start ($colours): $evidence/workbench.png"
 else
-  fail "screenshot colours after 120 s (width height colour:count...): $colours"
+  fail "screenshot colours after ${stage_deadline_s} s (width height colour:count...): $colours"
 fi
 
-# The window's memory is saved every 30 s of the window's frames, and the
-# window opened after the program started: while 30 s have not passed since
-# the start, there is none.
+# The toolkit saves its memory 30 s after the start at the soonest: a file
+# seen while that time has not passed yet was written too soon. (Only a
+# check made before 30 s can tell; a loaded machine may come here later.)
 memory="$work/main/home/.config/lutmora/gui.ini"
-if [ $(($(now_ms) - main_started)) -lt 30000 ] && [ -e "$memory" ]; then
+if [ -e "$memory" ] && [ $(($(now_ms) - main_started)) -lt 30000 ]; then
   fail "gui.ini was written before 30 s"
 fi
 
@@ -437,18 +444,15 @@ for name in fifo directory large.lutmora garbage.lutmora schema9.lutmora; do
 done
 
 # ---- the window's memory, published every 30 s ----
-# Waited for: the save falls due 30 s after the window opened, which a
-# loaded machine delays; a memory still missing 180 s after the start was
-# never saved.
-for _ in $(seq 1 360); do
-  [ -e "$memory" ] && break
+# Waits for the first save: 30 s after the start, later on a loaded machine.
+until [ -e "$memory" ] || [ $(($(now_ms) - main_started)) -ge $((30000 + stage_deadline_s * 1000)) ]; do
   sleep 0.5
 done
 if [ -f "$memory" ] && [ ! -L "$memory" ]; then
   pass "gui.ini published after $(($(now_ms) - main_started)) ms ($(wc -c <"$memory") bytes)"
   cp "$memory" "$evidence/gui.ini"
 else
-  fail "no gui.ini 180 s after the start"
+  fail "no gui.ini $((30 + stage_deadline_s)) s after the start"
 fi
 ls -A "$work/main/home/.config/lutmora" >"$evidence/config-directory.txt"
 for entry in "$work/main/home/.config/lutmora"/* "$work/main/home/.config/lutmora"/.*; do

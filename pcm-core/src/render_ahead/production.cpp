@@ -1,12 +1,15 @@
 // The render-ahead producer loop and its thread.
 #include <pcm_core/render_ahead/production.hpp>
 
+#include <base_core/late_thread.hpp>
 #include <base_core/saturating.hpp>
 #include <base_core/thread_name.hpp>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <system_error>
@@ -112,7 +115,24 @@ std::expected<void, RenderAheadError> produce(RenderAheadShared& shared,
     }
 }
 
+// Written once by the thread as it ends; read by the owner after a join,
+// or waited for with a limit.
 struct RenderAheadProducer::Outcome {
+    void set(std::expected<void, RenderAheadError> outcome) {
+        {
+            const std::lock_guard lock(mutex);
+            result = std::move(outcome);
+        }
+        changed.notify_all();
+    }
+    // Whether the thread set its outcome within `limit`.
+    bool wait_for(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, limit, [this] { return result.has_value(); });
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
     std::optional<std::expected<void, RenderAheadError>> result;
 };
 
@@ -137,7 +157,7 @@ void RenderAheadProducer::run(RenderAheadShared& shared, std::unique_ptr<RenderA
     }
     source.reset();
     shared.set_state(outcome ? RenderAheadState::Finished : RenderAheadState::Failed);
-    result.result = std::move(outcome);
+    result.set(std::move(outcome));
 }
 
 namespace {
@@ -179,8 +199,9 @@ RenderAheadProducer::start(std::shared_ptr<RenderAheadShared> shared,
         return std::unexpected(ended.error());
     }
     case StartReport::TimedOut:
-        shared->request_stop();
-        thread.detach(); // it holds its own shares and ends at its next stop check
+        // It ends at its next stop check, unless a block never returns.
+        (void)RenderAheadProducer(std::move(shared), std::move(outcome), std::move(thread))
+            .stop_and_join();
         return fail(RenderAheadErrorKind::InitialAudioTimedOut);
     }
     return fail(RenderAheadErrorKind::InitialAudioTimedOut);
@@ -195,6 +216,13 @@ std::expected<void, RenderAheadError> RenderAheadProducer::stop_and_join() {
         return {};
     }
     shared_->request_stop();
+    if (!outcome_->wait_for(stop_deadline)) {
+        // A block that never returns: the thread holds its own shares of
+        // the ring, the outcome and the source, and ends alone.
+        base_core::report_late_thread(thread_name, stop_deadline);
+        thread_.detach();
+        return {};
+    }
     thread_.join();
     return outcome_->result.value_or(fail(RenderAheadErrorKind::SourcePanicked));
 }

@@ -418,6 +418,9 @@ FrameOutcome Window::render_frame(double time_s, const Host::FrameFn& draw) {
 }
 
 FrameOutcome Window::render_frame(FrameInput input, const Host::FrameFn& draw) {
+    // A close the window system asked for (SIGTERM among them) is no input
+    // of the bench's: it stays.
+    input.events.close_requested = input.events.close_requested || pending_.close_requested;
     pending_ = {};
     return draw_frame(std::move(input), draw);
 }

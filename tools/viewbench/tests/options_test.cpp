@@ -131,6 +131,11 @@ TEST(ParseStep, ReadsEachKind) {
     EXPECT_EQ(parse_step("until:status-text").error(),
               "until:SEL=LABEL names a widget and the label it waits for, not \"status-text\"");
     EXPECT_FALSE(parse_step("until:=Playing"));
+    EXPECT_EQ(std::get<step::Await>(*parse_step("await:@Browse")),
+              (step::Await{Selector{true, "Browse"}, false}));
+    EXPECT_EQ(std::get<step::Await>(*parse_step("gone:lutmora-settings")),
+              (step::Await{Selector{false, "lutmora-settings"}, true}));
+    EXPECT_EQ(parse_step("await:").error(), "a step needs a widget id or @label");
 }
 
 TEST(ParseChord, ModifiersAndKeysInAnyCase) {

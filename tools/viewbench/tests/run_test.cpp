@@ -439,6 +439,22 @@ TEST(Steps, WaitRunsADelayedRepaintAndNothingElse) {
     EXPECT_FALSE(result.dump.contains("events")) << "a recorded section needs its dump row";
 }
 
+// An await step runs frames until its widget is drawn where the frame
+// before drew it; one that never comes ends the run as an unknown widget
+// does, once the limit's frame time has passed.
+TEST(Steps, AwaitRunsFramesUntilTheWidgetIsDrawnAndSettled) {
+    const Result drawn = run_panel({"--step", "await:@Play", "--step", "gone:@Pause"});
+    ASSERT_EQ(drawn.exit, Exit::Ok) << drawn.err;
+    EXPECT_EQ(drawn.dump["memory"]["frames"], 3) << "drawn, settled, then one for gone";
+
+    const Result missing = run_panel({"--step", "await:@Pause"});
+    EXPECT_EQ(missing.exit, Exit::UnknownWidget);
+    EXPECT_EQ(missing.err, "viewbench: no widget matches @Pause within 60 s\n");
+    const Result stays = run_panel({"--step", "gone:btn-play"});
+    EXPECT_EQ(stays.exit, Exit::UnknownWidget);
+    EXPECT_EQ(stays.err, "viewbench: btn-play is still drawn after 60 s\n");
+}
+
 TEST(Steps, AnUnknownWidgetEndsTheRunWithExitThree) {
     const Result result = run_panel({"--step", "click:@Pause"});
     EXPECT_EQ(result.exit, Exit::UnknownWidget);

@@ -199,6 +199,14 @@ std::string_view feed_message(FeedErrorKind kind) {
     return base_core::sentence_of(kind, feed_sentences);
 }
 
+std::expected<void, std::string> ReplyBody::take(std::string_view chunk) {
+    if (chunk.size() > reply_size_limit - text_.size()) {
+        return std::unexpected(std::string(feed_message(FeedErrorKind::ReplyTooLarge)));
+    }
+    text_.append(chunk);
+    return {};
+}
+
 CheckResult validate_reply(const ClientConfig& config, std::string_view product,
                            std::string_view version, Platform platform, std::string_view body) {
     const auto reply = read_reply(body);
@@ -249,23 +257,19 @@ CheckResult check_latest_release(const ClientConfig& config, std::string_view pr
     if (!client) {
         return std::unexpected(client.error());
     }
-    std::string body;
+    ReplyBody body;
     const auto accept_any_head = [](const ResponseHead&) -> std::expected<void, std::string> {
         return {};
     };
-    const auto keep_bounded = [&body](std::string_view chunk) -> std::expected<void, std::string> {
-        if (chunk.size() > reply_size_limit - body.size()) {
-            return std::unexpected(std::string(feed_message(FeedErrorKind::ReplyTooLarge)));
-        }
-        body.append(chunk);
-        return {};
+    const auto keep_bounded = [&body](std::string_view chunk) {
+        return body.take(chunk);
     };
     const HttpRequest request{latest_release_url(config.service_origin, product, version, platform),
                               check_time_limit, /*status_errors=*/true, std::move(stop)};
     if (auto head = client->get(request, accept_any_head, keep_bounded); !head) {
         return std::unexpected(std::move(head.error()));
     }
-    return validate_reply(config, product, version, platform, body);
+    return validate_reply(config, product, version, platform, body.text());
 }
 
 } // namespace update_kit

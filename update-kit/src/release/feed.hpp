@@ -54,6 +54,19 @@ enum class FeedErrorKind : std::uint8_t { ReplyTooLarge, Inconsistent };
 // returned inconsistent release information."
 [[nodiscard]] std::string_view feed_message(FeedErrorKind kind);
 
+// The body of the service's reply as it arrives, chunk by chunk, kept only
+// while it stays within 131,072 bytes: a chunk that would take it past the
+// limit is refused whole with "Update information exceeds the size limit."
+// and leaves the body as it was. The announced length is never consulted.
+class ReplyBody {
+public:
+    [[nodiscard]] std::expected<void, std::string> take(std::string_view chunk);
+    [[nodiscard]] const std::string& text() const noexcept { return text_; }
+
+private:
+    std::string text_;
+};
+
 // The outcome of a check: a failure sentence, or the offered release (none:
 // up to date).
 using CheckResult = std::expected<std::optional<Download>, std::string>;

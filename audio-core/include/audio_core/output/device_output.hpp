@@ -39,9 +39,11 @@ inline constexpr std::string_view output_worker_name = "audio-core output worker
 // How long the starting thread waits for the ready report, and then again
 // for the engine telemetry.
 inline constexpr std::chrono::milliseconds output_start_timeout{5000};
-// How long stopping waits for the worker to end before leaving it to end
-// alone (it holds only its own shares).
-inline constexpr std::chrono::milliseconds output_stop_timeout{2000};
+// How long stopping waits for the worker to end before reporting it and
+// leaving it to end alone (it holds only its own shares). Longer than the
+// stream's 1 s drop inside it, shorter than the audio's 2 s shutdown
+// around it.
+inline constexpr std::chrono::milliseconds output_stop_timeout{1500};
 // Buffer frames: 0 asks for the default; others are clamped to the range.
 inline constexpr std::uint32_t default_output_buffer_frames = 512;
 inline constexpr std::uint32_t min_output_buffer_frames = 16;
@@ -107,8 +109,9 @@ public:
     source_programs() const override;
     [[nodiscard]] std::optional<std::string> health_error() const override;
     // Sends the stop message and joins the worker (which drops the stream),
-    // waiting at most 2 s before leaving it to end alone; then lets go of
-    // the render side, whose last share stops the render-ahead worker.
+    // waiting at most 1.5 s before reporting it and leaving it to end alone;
+    // then stops the render side (its render-ahead worker), which a stream
+    // left stuck in the device still holds a share of, and lets go of it.
     void stop() override;
 
 private:
@@ -117,8 +120,8 @@ private:
 };
 
 // Starts the worker with `build` and waits for the stream and the engine
-// telemetry. Every refusal leaves nothing running but a worker that timed
-// out, which ends alone.
+// telemetry. Every refusal stops what was started; a worker that does not
+// end within 1.5 s of its stop is reported and left to end alone.
 [[nodiscard]] std::expected<DeviceOutput, OutputStartError>
 start_output_stream(RenderSideBuilder build, const OutputDeviceRequest& device,
                     std::shared_ptr<DeviceLayer> layer);

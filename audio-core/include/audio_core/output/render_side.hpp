@@ -37,6 +37,9 @@ public:
     source_programs() const = 0;
     // The side's own failure, none while healthy.
     [[nodiscard]] virtual std::optional<std::string> error_text() const = 0;
+    // Stops what renders ahead of the device, once the stream has stopped or
+    // been left stuck in the device: a feed still held then reads silence.
+    virtual void stop() = 0;
 };
 
 // The sending end of the engine telemetry: the built render side, for the
@@ -76,8 +79,8 @@ private:
     std::shared_ptr<synth_core::output::PreparedOutput> output_;
 };
 
-// A started prepared output as a render side; the last share to go stops
-// its render-ahead worker.
+// A started prepared output as a render side; `stop`, or else the last
+// share to go, stops its render-ahead worker.
 [[nodiscard]] std::shared_ptr<RenderSide>
 prepared_render_side(std::shared_ptr<synth_core::output::PreparedOutput> output);
 

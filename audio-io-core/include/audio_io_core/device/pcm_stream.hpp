@@ -2,14 +2,17 @@
 // (then switched to blocking) in one sample format, and its own thread that
 // polls, asks the data handler for each period and writes it with
 // `snd_pcm_writei`, recovering from underruns. -ENODEV reports the device
-// gone; any other unrecoverable failure a backend error.
+// gone; any other unrecoverable failure a backend error. The thread holds
+// its own share of everything it touches (the PCM, the period, the
+// handlers), so a thread stuck inside a write can be left behind when the
+// stream is dropped.
 #pragma once
 
 #include <audio_io_core/device/output_host.hpp>
 
 #include <pcm_core/frame_clock/monotonic_instant.hpp>
 
-#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <functional>
@@ -18,7 +21,6 @@
 #include <span>
 #include <string>
 #include <thread>
-#include <vector>
 
 typedef struct _snd_pcm snd_pcm_t;
 
@@ -29,6 +31,12 @@ inline constexpr std::string_view stream_thread_name = "audio-io-stream";
 inline constexpr std::uint32_t stream_periods = 4;
 // Period frames when the request leaves the buffer size to the device.
 inline constexpr std::uint32_t default_period_frames = 1024;
+// How long dropping a stream waits for its thread to end; past it the
+// thread (stuck in a write the device never completes) is reported and left
+// to end with the process. A running stream ends within one period. It lies
+// inside the output's 1.5 s stop and the audio's 2 s shutdown, so that the
+// stuck stream is the thread named and everything above it ends in time.
+inline constexpr std::chrono::milliseconds stream_stop_deadline{1000};
 
 struct StreamRequest {
     std::uint16_t channels = 2;
@@ -63,34 +71,29 @@ public:
 
     PcmStream(const PcmStream&) = delete;
     PcmStream& operator=(const PcmStream&) = delete;
-    // Dropping stops the thread, drops what is queued and closes the PCM.
+    // Dropping stops the thread, waiting at most 1 s for it, then drops what
+    // is queued and closes the PCM. A thread that has not ended by then is
+    // reported on standard error and left behind; the PCM closes when it
+    // ends, or with the process.
     ~PcmStream();
 
     // Starts the stream thread; a second call does nothing. The text of the
     // system's refusal to start a thread.
     [[nodiscard]] std::expected<void, std::string> play();
 
-    [[nodiscard]] snd_pcm_t* pcm() const noexcept { return pcm_; }
-    [[nodiscard]] std::uint32_t period_frames() const noexcept { return period_frames_; }
-    [[nodiscard]] std::uint32_t sample_rate() const noexcept { return sample_rate_; }
-    [[nodiscard]] std::uint16_t channels() const noexcept { return channels_; }
-    [[nodiscard]] SampleFormat format() const noexcept { return format_; }
+    [[nodiscard]] snd_pcm_t* pcm() const noexcept;
+    [[nodiscard]] std::uint32_t period_frames() const noexcept;
+    [[nodiscard]] std::uint32_t sample_rate() const noexcept;
+    [[nodiscard]] std::uint16_t channels() const noexcept;
+    [[nodiscard]] SampleFormat format() const noexcept;
 
 private:
-    PcmStream() = default;
-    void run() noexcept;
+    // What the stream thread works on, shared by the stream and its thread.
+    struct Running;
 
-    snd_pcm_t* pcm_ = nullptr;
-    std::uint32_t period_frames_ = 0;
-    std::uint32_t sample_rate_ = 0;
-    std::uint16_t channels_ = 0;
-    SampleFormat format_ = SampleFormat::F32;
-    std::vector<std::max_align_t> period_; // one period of samples
-    std::size_t period_bytes_ = 0;
-    DataHandler data_;
-    ErrorHandler error_;
-    int wake_fd_ = -1; // an eventfd that ends the thread's poll
-    std::atomic<bool> stop_{false};
+    explicit PcmStream(std::shared_ptr<Running> running) noexcept;
+
+    std::shared_ptr<Running> running_;
     std::thread thread_;
 };
 

@@ -18,7 +18,8 @@
 
 namespace fx_core {
 
-// The settings of a gain computer, shared by both channels of a kind.
+// The settings of a gain computer, shared by both channels of a kind (and
+// the linked detector), with the expander's detector settings beside them.
 struct GateSettings {
     double threshold_db = -40.0;
     double hysteresis_db = 4.0;
@@ -28,6 +29,10 @@ struct GateSettings {
     double opening = 1.0;   // one-pole coefficient while the reduction falls
     double closing = 1.0;   // while it rises
     std::uint64_t hold_frames = 0;
+    // The detector's: the peak follower's decay a frame and the RMS
+    // coefficient (the gain computer reads neither).
+    double peak_decay = 0.0;
+    double rms_coefficient = 1.0;
 
     friend bool operator==(const GateSettings&, const GateSettings&) = default;
 };

@@ -50,29 +50,29 @@ std::expected<std::uint64_t, EffectGraphError> history_of(const EffectKind& kind
     case T::RoomReverb:
     case T::AcousticRoom:
     case T::RotarySpeaker:
-    case T::ResonanceSuppressor: {
+    case T::MultibandCompressor:
+    case T::DeEsser:
+    case T::TransientShaper:
+    case T::TruePeakLimiter:
+    case T::DynamicEqualizer:
+    case T::Expander:
+    case T::ResonanceSuppressor:
+    case T::Saturation:
+    case T::HarmonicDrive:
+    case T::StereoTremolo:
+    case T::AutoPan:
+    case T::HarmonicTremolo:
+    case T::StereoPhaser:
+    case T::StereoChorus:
+    case T::PatternDelay: {
         const auto spec = StudioSpec::of(kind, rate);
         if (!spec) {
             return std::unexpected(spec.error());
         }
         return spec->history_bytes();
     }
-    case T::DeEsser:
-    case T::TransientShaper:
-    case T::StereoTremolo:
-    case T::AutoPan:
-    case T::Saturation:
-    case T::StereoChorus:
-    case T::TruePeakLimiter:
-    case T::DynamicEqualizer:
-    case T::MultibandCompressor:
-    case T::Expander:
-    case T::StereoPhaser:
-    case T::PatternDelay:
-    case T::HarmonicDrive:
     case T::OctaveSynth:
     case T::StereoDetune:
-    case T::HarmonicTremolo:
     case T::EnvelopeFilter:
         return std::unexpected(kind_not_available(kind.tag()));
     case T::Input:

@@ -41,6 +41,12 @@ std::expected<EffectProcessorLayout, EffectGraphError> plan_processor_layout(con
         }
         return ReverbLayout{*buffers};
     }
+    case T::StereoWidth:
+        return StereoWidthLayout{};
+    case T::LinkedBusDynamics:
+        return LinkedBusDynamicsLayout{};
+    case T::Compressor:
+        return CompressorLayout{};
     case T::SoftClipper:
         return SoftClipperLayout{kind.clipper_mode()};
     case T::Chorus:
@@ -52,7 +58,21 @@ std::expected<EffectProcessorLayout, EffectGraphError> plan_processor_layout(con
     case T::RoomReverb:
     case T::AcousticRoom:
     case T::RotarySpeaker:
-    case T::ResonanceSuppressor: {
+    case T::MultibandCompressor:
+    case T::DeEsser:
+    case T::TransientShaper:
+    case T::TruePeakLimiter:
+    case T::DynamicEqualizer:
+    case T::Expander:
+    case T::ResonanceSuppressor:
+    case T::Saturation:
+    case T::HarmonicDrive:
+    case T::StereoTremolo:
+    case T::AutoPan:
+    case T::HarmonicTremolo:
+    case T::StereoPhaser:
+    case T::StereoChorus:
+    case T::PatternDelay: {
         auto spec = StudioSpec::of(kind, sample_rate);
         if (!spec) {
             return std::unexpected(std::move(spec.error()));
@@ -73,6 +93,9 @@ dsp_core::StorageSize layout_storage(const EffectProcessorLayout& layout) noexce
             [](const EqualizerLayout&) { return dsp_core::StorageSize{}; },
             [](const EchoLayout& echo) { return lines(2, HistoryBuffer::line_bytes(echo.frames)); },
             [](const ReverbLayout& reverb) { return reverb.buffers.storage; },
+            [](const StereoWidthLayout&) { return dsp_core::StorageSize{}; },
+            [](const LinkedBusDynamicsLayout&) { return dsp_core::StorageSize{}; },
+            [](const CompressorLayout&) { return dsp_core::StorageSize{}; },
             [](const SoftClipperLayout&) { return dsp_core::StorageSize{}; },
             [](const ChorusLayout& chorus) {
                 return lines(2, HistoryBuffer::line_bytes(chorus.frames));

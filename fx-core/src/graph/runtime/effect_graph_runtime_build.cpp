@@ -41,6 +41,21 @@ ProcessorState build_processor(const EffectNodePlan& plan, std::span<const doubl
                                   "the borrowed document retains its validated processor layout");
                 return ReverbNode(layout.buffers, values);
             },
+            [&](const StereoWidthLayout&) -> ProcessorState {
+                LUTMORA_INVARIANT(plan.kind.tag() == EffectKindTag::StereoWidth,
+                                  "the borrowed document retains its validated processor layout");
+                return StereoWidthNode(sample_rate, values);
+            },
+            [&](const LinkedBusDynamicsLayout&) -> ProcessorState {
+                LUTMORA_INVARIANT(plan.kind.tag() == EffectKindTag::LinkedBusDynamics,
+                                  "the borrowed document retains its validated processor layout");
+                return LinkedBusDynamicsNode::from_values(values, sample_rate);
+            },
+            [&](const CompressorLayout&) -> ProcessorState {
+                LUTMORA_INVARIANT(plan.kind.tag() == EffectKindTag::Compressor,
+                                  "the borrowed document retains its validated processor layout");
+                return CompressorNode(values, sample_rate);
+            },
             [&](const SoftClipperLayout& layout) -> ProcessorState {
                 LUTMORA_INVARIANT(plan.kind.tag() == EffectKindTag::SoftClipper &&
                                       plan.kind.clipper_mode() == layout.mode,

@@ -69,6 +69,15 @@ void EffectGraphRuntime::apply_smoothed_parameters(EffectRuntimeNode& node) noex
     case RuntimeNodeTag::Reverb:
         processor_of<ReverbNode>(node).set_parameters(slots);
         return;
+    case RuntimeNodeTag::StereoWidth:
+        processor_of<StereoWidthNode>(node).set_parameters(slots);
+        return;
+    case RuntimeNodeTag::LinkedBusDynamics:
+        processor_of<LinkedBusDynamicsNode>(node).set_parameters(slots);
+        return;
+    case RuntimeNodeTag::Compressor:
+        processor_of<CompressorNode>(node).set_parameters(slots);
+        return;
     case RuntimeNodeTag::SoftClipper:
         (void)processor_of<SoftClipperNode>(node).set_parameters(slots);
         return;
@@ -80,11 +89,6 @@ void EffectGraphRuntime::apply_smoothed_parameters(EffectRuntimeNode& node) noex
         return;
     case RuntimeNodeTag::Studio:
         // Handed on above.
-        return;
-    case RuntimeNodeTag::StereoWidth:
-    case RuntimeNodeTag::LinkedBusDynamics:
-    case RuntimeNodeTag::Compressor:
-        // Preparation refuses the kinds whose processors have not arrived.
         return;
     }
 }

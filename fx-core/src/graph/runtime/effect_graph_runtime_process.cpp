@@ -80,6 +80,12 @@ StereoSample EffectGraphRuntime::process_node(EffectRuntimeNode& node, StereoFra
         return processor_of<EchoNode>(node).process_frame(in);
     case RuntimeNodeTag::Reverb:
         return processor_of<ReverbNode>(node).process_frame(in);
+    case RuntimeNodeTag::StereoWidth:
+        return processor_of<StereoWidthNode>(node).process_frame(in);
+    case RuntimeNodeTag::LinkedBusDynamics:
+        return processor_of<LinkedBusDynamicsNode>(node).process_frame(in);
+    case RuntimeNodeTag::Compressor:
+        return processor_of<CompressorNode>(node).process_frame(in);
     case RuntimeNodeTag::SoftClipper:
         return processor_of<SoftClipperNode>(node).process_frame(in);
     case RuntimeNodeTag::Chorus:
@@ -88,12 +94,7 @@ StereoSample EffectGraphRuntime::process_node(EffectRuntimeNode& node, StereoFra
         return processor_of<PhaserNode>(node).process_frame(in);
     case RuntimeNodeTag::Studio:
         return processor_of<StudioNode>(node).process_frame(in, tempo);
-    case RuntimeNodeTag::StereoWidth:
-    case RuntimeNodeTag::LinkedBusDynamics:
-    case RuntimeNodeTag::Compressor:
-        break;
     }
-    // Preparation refuses the kinds whose processors have not arrived.
     base_core::program_fault("an effect node runs only with its processor", __FILE__, __LINE__);
 }
 

@@ -6,6 +6,8 @@
 // form.
 #pragma once
 
+#include <fx_core/spatial/delay_time.hpp>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -22,14 +24,14 @@ struct TremoloDivision {
 };
 
 inline constexpr std::array<TremoloDivision, 8> tremolo_divisions{{
-    {"Free time", 0.0},
-    {"1/4", 1.0},
-    {"1/8D", 0.75},
-    {"1/4T", 2.0 / 3.0},
-    {"1/8", 0.5},
-    {"1/16D", 0.375},
-    {"1/8T", 1.0 / 3.0},
-    {"1/16", 0.25},
+    {"Free time", timing_division_beats[0]},
+    {"1/4", timing_division_beats[1]},
+    {"1/8D", timing_division_beats[2]},
+    {"1/4T", timing_division_beats[3]},
+    {"1/8", timing_division_beats[4]},
+    {"1/16D", timing_division_beats[5]},
+    {"1/8T", timing_division_beats[6]},
+    {"1/16", timing_division_beats[7]},
 }};
 
 // Beats per cycle of division `index`; an index of 8 or more (beyond its

@@ -4,6 +4,9 @@
 
 #include "graph/kind_registry.hpp"
 
+#include <fx_core/delay/pattern_delay.hpp>
+#include <fx_core/gate/lookahead_line.hpp>
+#include <fx_core/modulation/stereo_chorus.hpp>
 #include <fx_core/spatial/flanger.hpp>
 #include <fx_core/spatial/rotary/rotary_speaker.hpp>
 #include <fx_core/spatial/stereo_delay.hpp>
@@ -17,7 +20,6 @@
 namespace fx_core {
 namespace {
 
-using T = EffectKindTag;
 using S = StudioKind;
 
 // The studio kind of each effect kind from tag 12 up, in tag order.
@@ -83,9 +85,9 @@ std::optional<StudioMapping> studio_mapping(const EffectKind& kind) noexcept {
         return std::nullopt;
     }
     StudioMapping mapping{studio_kind_of_tag[tag - 12], 0};
-    if (kind.tag() == T::AutoPan) {
+    if (kind.tag() == EffectKindTag::AutoPan) {
         mapping.mode = 1;
-    } else if (kind.tag() == T::Expander) {
+    } else if (kind.tag() == EffectKindTag::Expander) {
         mapping.mode = static_cast<std::uint8_t>(kind.lookahead());
     }
     return mapping;
@@ -116,6 +118,10 @@ std::expected<StudioSpec, EffectGraphError> StudioSpec::of(const EffectKind& kin
         return lines(StereoDelay::line_capacity_ms);
     case S::Flanger:
         return lines(Flanger::line_capacity_ms);
+    case S::StereoChorus:
+        return lines(StereoChorus::line_capacity_ms);
+    case S::PatternDelay:
+        return lines(PatternDelay::line_capacity_ms);
     case S::Room:
     case S::AcousticRoom:
         return room();
@@ -135,22 +141,24 @@ std::expected<StudioSpec, EffectGraphError> StudioSpec::of(const EffectKind& kin
         }
         return StudioSpec{mapping->kind, mapping->mode, sample_rate, *plan};
     }
-    case S::PatternDelay:
-    case S::DeEsser:
-    case S::TransientShaper:
-    case S::StereoMotion:
-    case S::StereoChorus:
+    // The drive, motion and dynamics kinds size nothing by the rate (the
+    // expander's lookahead is a whole number of frames at every rate, named
+    // by its mode).
     case S::Saturation:
     case S::HarmonicDrive:
-    case S::Octave:
-    case S::StereoDetune:
+    case S::StereoMotion:
     case S::HarmonicTremolo:
-    case S::EnvelopeFilter:
+    case S::StereoPhaser:
+    case S::DeEsser:
+    case S::TransientShaper:
     case S::Limiter:
     case S::DynamicEq:
     case S::Multiband:
     case S::Expander:
-    case S::StereoPhaser:
+        return StudioSpec{mapping->kind, mapping->mode, sample_rate, NoStudioPayload{}};
+    case S::Octave:
+    case S::StereoDetune:
+    case S::EnvelopeFilter:
         break;
     }
     return std::unexpected(kind_not_available(kind.tag()));
@@ -161,7 +169,17 @@ std::uint64_t StudioSpec::history_bytes() const noexcept {
                           [](const NoStudioPayload&) -> std::uint64_t { return 0; },
                           [](const auto& lines) { return lines.storage().bytes; },
                       },
-                      payload);
+                      payload) +
+           LookaheadLine::bytes_of(lookahead_frames());
+}
+
+std::uint64_t StudioSpec::lookahead_frames() const noexcept {
+    if (kind != S::Expander) {
+        return 0;
+    }
+    LUTMORA_INVARIANT(mode < expander_lookahead_frames.size(),
+                      "an expander lookahead is one of four");
+    return expander_lookahead_frames[mode];
 }
 
 } // namespace fx_core

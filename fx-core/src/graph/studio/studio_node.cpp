@@ -1,12 +1,29 @@
 // The six switches of the studio node.
 #include <fx_core/graph/studio/studio_node.hpp>
 
+#include <fx_core/delay/pattern_delay.hpp>
+#include <fx_core/drive/harmonic_drive.hpp>
+#include <fx_core/drive/saturation.hpp>
+#include <fx_core/dynamics/de_esser.hpp>
+#include <fx_core/dynamics/dynamic_equalizer.hpp>
+#include <fx_core/dynamics/transient_shaper.hpp>
+#include <fx_core/gate/expander.hpp>
 #include <fx_core/history/history_buffer.hpp>
+#include <fx_core/loudness/true_peak_limiter.hpp>
+#include <fx_core/modulation/stereo_chorus.hpp>
+#include <fx_core/modulation/stereo_motion.hpp>
+#include <fx_core/multiband/multiband_compressor.hpp>
 #include <fx_core/resonance/suppressor.hpp>
 #include <fx_core/spatial/flanger.hpp>
+#include <fx_core/spatial/phaser/stereo_phaser.hpp>
 #include <fx_core/spatial/room/room_processor.hpp>
 #include <fx_core/spatial/rotary/rotary_speaker.hpp>
 #include <fx_core/spatial/stereo_delay.hpp>
+#include <fx_core/tremolo/harmonic_tremolo.hpp>
+
+#include "graph/studio/studio_conversions.hpp"
+
+#include "graph/studio/studio_conversions.hpp"
 
 #include <base_core/invariant.hpp>
 #include <base_core/overloaded.hpp>
@@ -82,6 +99,11 @@ StudioStateShape two_lines(StudioKind kind, const Processor& processor) noexcept
                     {processor.line(0).length(), processor.line(1).length(), 0, 0});
 }
 
+// A binary64 frame handed on as the node's binary32 one.
+std::array<float, 2> studio_frame_of(std::array<double, 2> frame) noexcept {
+    return {static_cast<float>(frame[0]), static_cast<float>(frame[1])};
+}
+
 } // namespace
 
 template <typename Visit>
@@ -129,6 +151,35 @@ dsp_core::StorageSize StudioNode::state_storage(const StudioSpec& spec) noexcept
         return boxed(sizeof(RotarySpeaker));
     case S::Resonance:
         return ResonanceSuppressor::storage(resonance_of(spec));
+    case S::Multiband:
+        return boxed(sizeof(MultibandCompressor));
+    case S::DeEsser:
+        return boxed(sizeof(DeEsser));
+    case S::DynamicEq:
+        return boxed(sizeof(DynamicEqualizer));
+    case S::TransientShaper:
+        return boxed(sizeof(TransientShaper));
+    case S::Limiter:
+        return boxed(sizeof(TruePeakLimiter));
+    case S::Expander: {
+        // The lookahead line is the box's one allocation of its own.
+        const std::uint64_t line = LookaheadLine::bytes_of(spec.lookahead_frames());
+        return {sizeof(Expander) + line, line == 0 ? 1U : 2U};
+    }
+    case S::Saturation:
+        return boxed(sizeof(Saturation));
+    case S::HarmonicDrive:
+        return boxed(sizeof(HarmonicDrive));
+    case S::StereoMotion:
+        return boxed(sizeof(StereoMotion));
+    case S::HarmonicTremolo:
+        return boxed(sizeof(HarmonicTremolo));
+    case S::StereoPhaser:
+        return boxed(sizeof(StereoPhaser));
+    case S::StereoChorus:
+        return boxed(sizeof(StereoChorus));
+    case S::PatternDelay:
+        return boxed(sizeof(PatternDelay));
     default:
         // Every studio kind whose processor has not arrived yet.
         break;
@@ -167,6 +218,64 @@ StudioNode::StudioNode(const StudioSpec& spec, std::span<const double> values)
             resonance_of(spec), spec.sample_rate,
             values.first<ResonanceSuppressor::parameter_count>());
         return;
+    case S::Multiband:
+        state_ = std::make_unique<MultibandCompressor>(
+            values.first<MultibandCompressor::parameter_count>(), spec.sample_rate);
+        return;
+    case S::DeEsser:
+        state_ =
+            std::make_unique<DeEsser>(values.first<DeEsser::parameter_count>(), spec.sample_rate);
+        return;
+    case S::DynamicEq:
+        state_ = std::make_unique<DynamicEqualizer>(
+            values.first<DynamicEqualizer::parameter_count>(), spec.sample_rate);
+        return;
+    case S::TransientShaper:
+        state_ = std::make_unique<TransientShaper>(values.first<TransientShaper::parameter_count>(),
+                                                   spec.sample_rate);
+        return;
+    case S::Limiter:
+        state_ = std::make_unique<TruePeakLimiter>(
+            studio::limiter_values(values.first<TruePeakLimiter::parameter_count>()),
+            spec.sample_rate);
+        return;
+    case S::Expander:
+        state_ = std::make_unique<Expander>(
+            spec.lookahead_frames(), values.first<Expander::parameter_count>(), spec.sample_rate);
+        return;
+    case S::Saturation:
+        state_ = std::make_unique<Saturation>(spec.sample_rate,
+                                              values.first<Saturation::parameter_count>());
+        return;
+    case S::HarmonicDrive:
+        state_ = std::make_unique<HarmonicDrive>(spec.sample_rate,
+                                                 values.first<HarmonicDrive::parameter_count>());
+        return;
+    case S::StereoMotion:
+        state_ = std::make_unique<StereoMotion>(
+            spec.mode == 0 ? MotionMode::Tremolo : MotionMode::AutoPan, spec.sample_rate,
+            values.first<StereoMotion::parameter_count>());
+        return;
+    case S::HarmonicTremolo:
+        state_ = std::make_unique<HarmonicTremolo>(
+            studio::harmonic_tremolo_values(values.first<HarmonicTremolo::parameter_count>()),
+            spec.sample_rate);
+        return;
+    case S::PatternDelay:
+        state_ = delay_kind<PatternDelay>(spec, values);
+        return;
+    case S::StereoChorus: {
+        HistoryBank bank = HistoryBuffer::bank(bank_of(spec, 2));
+        const auto converted =
+            studio::stereo_chorus_values(values.first<StereoChorus::parameter_count>());
+        state_ = std::make_unique<StereoChorus>(bank.take(0), bank.take(1), spec.sample_rate,
+                                                converted.values, converted.voices);
+        return;
+    }
+    case S::StereoPhaser:
+        state_ = std::make_unique<StereoPhaser>(values.first<StereoPhaser::parameter_count>(),
+                                                spec.sample_rate);
+        return;
     default:
         // Every studio kind whose processor has not arrived yet.
         break;
@@ -186,6 +295,28 @@ StereoSample StudioNode::process_frame(StereoFrame in, double tempo_bpm) noexcep
         [&](RotarySpeaker& rotary) { return rotary.process(in.left, in.right); },
         [&](ResonanceSuppressor& suppressor) {
             return suppressor.process_frame(in.left, in.right);
+        },
+        [&](MultibandCompressor& multiband) { return multiband.process_frame(in.left, in.right); },
+        [&](DeEsser& de_esser) {
+            return studio_frame_of(de_esser.process_frame(in.left, in.right));
+        },
+        [&](DynamicEqualizer& equalizer) { return equalizer.process_frame(in.left, in.right); },
+        [&](Expander& expander) {
+            return studio_frame_of(expander.process_frame(in.left, in.right));
+        },
+        [&](TransientShaper& shaper) { return shaper.process(in.left, in.right); },
+        [&](TruePeakLimiter& limiter) { return limiter.process(in.left, in.right); },
+        [&](Saturation& saturation) { return saturation.process_frame(in.left, in.right); },
+        [&](HarmonicDrive& drive) { return drive.process_frame(in.left, in.right); },
+        [&](StereoMotion& motion) { return motion.process_frame(in.left, in.right, tempo_bpm); },
+        [&](HarmonicTremolo& tremolo) {
+            return tremolo.process_frame(in.left, in.right, tempo_bpm);
+        },
+        [&](StereoPhaser& phaser) { return phaser.process_frame(in.left, in.right, tempo_bpm); },
+        [&](PatternDelay& delay) { return delay.process_frame(in.left, in.right, tempo_bpm); },
+        [&](StereoChorus& chorus) {
+            chorus.set_tempo(tempo_bpm);
+            return chorus.process_frame(in.left, in.right);
         },
     });
     return {out[0], out[1]};
@@ -216,6 +347,47 @@ void StudioNode::set_parameters(std::span<SmoothedParameter> parameters) noexcep
         },
         [&](ResonanceSuppressor& suppressor) {
             suppressor.set_parameters(values.first<ResonanceSuppressor::parameter_count>());
+        },
+        [&](MultibandCompressor& multiband) {
+            multiband.set_parameters(values.first<MultibandCompressor::parameter_count>());
+        },
+        [&](DeEsser& de_esser) {
+            de_esser.set_parameters(values.first<DeEsser::parameter_count>());
+        },
+        [&](DynamicEqualizer& equalizer) {
+            equalizer.set_parameters(values.first<DynamicEqualizer::parameter_count>());
+        },
+        [&](Expander& expander) {
+            expander.set_parameters(values.first<Expander::parameter_count>());
+        },
+        [&](TransientShaper& shaper) {
+            shaper.update(values.first<TransientShaper::parameter_count>());
+        },
+        [&](TruePeakLimiter& limiter) {
+            limiter.update(
+                studio::limiter_values(values.first<TruePeakLimiter::parameter_count>()));
+        },
+        [&](Saturation& saturation) {
+            saturation.set_parameters(values.first<Saturation::parameter_count>());
+        },
+        [&](HarmonicDrive& drive) {
+            drive.set_parameters(values.first<HarmonicDrive::parameter_count>());
+        },
+        [&](StereoMotion& motion) {
+            motion.set_parameters(values.first<StereoMotion::parameter_count>());
+        },
+        [&](HarmonicTremolo& tremolo) {
+            tremolo.set_parameters(
+                studio::harmonic_tremolo_values(values.first<HarmonicTremolo::parameter_count>()));
+        },
+        [&](StereoPhaser& phaser) {
+            phaser.set_parameters(values.first<StereoPhaser::parameter_count>());
+        },
+        [&](PatternDelay& delay) { delay.update(values.first<PatternDelay::parameter_count>()); },
+        [&](StereoChorus& chorus) {
+            const auto converted =
+                studio::stereo_chorus_values(values.first<StereoChorus::parameter_count>());
+            chorus.set_parameters(converted.values, converted.voices);
         },
     });
 }
@@ -253,6 +425,36 @@ StudioStateShape StudioNode::state_shape(const EffectKind& kind) const noexcept 
         [this](const ResonanceSuppressor& suppressor) {
             return shape_of(kind_, suppressor.sample_rate(), {});
         },
+        [this](const MultibandCompressor& multiband) {
+            return shape_of(kind_, multiband.sample_rate(), {});
+        },
+        [this](const DeEsser& de_esser) { return shape_of(kind_, de_esser.sample_rate(), {}); },
+        [this](const DynamicEqualizer& equalizer) {
+            return shape_of(kind_, equalizer.sample_rate(), {});
+        },
+        // A changed lookahead cannot take over a running state.
+        [this](const Expander& expander) {
+            return shape_of(kind_, expander.sample_rate(), {expander.lookahead_frames(), 0, 0, 0});
+        },
+        [this](const TransientShaper& shaper) { return shape_of(kind_, shaper.sample_rate(), {}); },
+        [this](const TruePeakLimiter& limiter) {
+            return shape_of(kind_, limiter.sample_rate(), {});
+        },
+        [this](const Saturation& saturation) {
+            return shape_of(kind_, saturation.sample_rate(), {});
+        },
+        [this](const HarmonicDrive& drive) { return shape_of(kind_, drive.sample_rate(), {}); },
+        [this](const StereoMotion& motion) {
+            StudioStateShape shape = shape_of(kind_, motion.sample_rate(), {});
+            shape.flag = static_cast<std::uint8_t>(motion.mode());
+            return shape;
+        },
+        [this](const HarmonicTremolo& tremolo) {
+            return shape_of(kind_, tremolo.sample_rate(), {});
+        },
+        [this](const StereoPhaser& phaser) { return shape_of(kind_, phaser.sample_rate(), {}); },
+        [this](const StereoChorus& chorus) { return two_lines(kind_, chorus); },
+        [this](const PatternDelay& delay) { return two_lines(kind_, delay); },
     });
 }
 
@@ -287,6 +489,58 @@ const RotarySpeaker& StudioNode::rotary_speaker() const noexcept {
 
 const ResonanceSuppressor& StudioNode::resonance_suppressor() const noexcept {
     return state<ResonanceSuppressor>();
+}
+
+const MultibandCompressor& StudioNode::multiband() const noexcept {
+    return state<MultibandCompressor>();
+}
+
+const DeEsser& StudioNode::de_esser() const noexcept {
+    return state<DeEsser>();
+}
+
+const DynamicEqualizer& StudioNode::dynamic_equalizer() const noexcept {
+    return state<DynamicEqualizer>();
+}
+
+const Expander& StudioNode::expander() const noexcept {
+    return state<Expander>();
+}
+
+const TransientShaper& StudioNode::transient_shaper() const noexcept {
+    return state<TransientShaper>();
+}
+
+const TruePeakLimiter& StudioNode::limiter() const noexcept {
+    return state<TruePeakLimiter>();
+}
+
+const Saturation& StudioNode::saturation() const noexcept {
+    return state<Saturation>();
+}
+
+const HarmonicDrive& StudioNode::harmonic_drive() const noexcept {
+    return state<HarmonicDrive>();
+}
+
+const StereoMotion& StudioNode::stereo_motion() const noexcept {
+    return state<StereoMotion>();
+}
+
+const HarmonicTremolo& StudioNode::harmonic_tremolo() const noexcept {
+    return state<HarmonicTremolo>();
+}
+
+const StereoPhaser& StudioNode::stereo_phaser() const noexcept {
+    return state<StereoPhaser>();
+}
+
+const StereoChorus& StudioNode::stereo_chorus() const noexcept {
+    return state<StereoChorus>();
+}
+
+const PatternDelay& StudioNode::pattern_delay() const noexcept {
+    return state<PatternDelay>();
 }
 
 } // namespace fx_core

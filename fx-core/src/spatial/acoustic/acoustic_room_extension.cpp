@@ -116,8 +116,7 @@ void AcousticRoomExtension::reset() noexcept {
 }
 
 bool AcousticRoomExtension::is_silent() const noexcept {
-    return envelope_ == 0.0F &&
-           std::ranges::all_of(lanes_, [](const RoomLane& lane) { return lane.is_silent(); });
+    return envelope_ == 0.0F && room_tail_is_silent(lanes_);
 }
 
 } // namespace fx_core

@@ -5,6 +5,7 @@
 
 #include <lutmora_engine/infra/file/system_error.hpp>
 
+#include <base_core/late_thread.hpp>
 #include <base_core/thread_name.hpp>
 
 #include <cerrno>
@@ -71,13 +72,21 @@ bool WorkerThread::join_within(std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!has_exited()) {
         if (std::chrono::steady_clock::now() >= deadline) {
-            thread_.detach();
+            leave(limit);
             return false;
         }
         std::this_thread::sleep_for(exit_poll_interval);
     }
     thread_.join();
     return true;
+}
+
+void WorkerThread::leave(std::chrono::milliseconds deadline) {
+    if (!thread_.joinable()) {
+        return;
+    }
+    base_core::report_late_thread(name_, deadline);
+    thread_.detach();
 }
 
 bool join_if_ended(std::optional<WorkerThread>& thread) {
@@ -89,6 +98,31 @@ bool join_if_ended(std::optional<WorkerThread>& thread) {
     }
     thread.reset();
     return true;
+}
+
+void ShutdownDeadline::start() {
+    if (!give_up_at_) {
+        give_up_at_ = std::chrono::steady_clock::now() + limit_;
+    }
+}
+
+bool ShutdownDeadline::join_if_ended(std::optional<WorkerThread>& thread) {
+    start();
+    if (worker::join_if_ended(thread)) {
+        return true;
+    }
+    if (std::chrono::steady_clock::now() < *give_up_at_) {
+        return false;
+    }
+    thread->leave(limit_);
+    thread.reset();
+    return true;
+}
+
+void ShutdownDeadline::join(std::optional<WorkerThread>& thread) {
+    while (!join_if_ended(thread)) {
+        std::this_thread::sleep_for(exit_poll_interval);
+    }
 }
 
 } // namespace lutmora_engine::worker

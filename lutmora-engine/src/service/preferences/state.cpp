@@ -60,7 +60,7 @@ PreferencesClient::~PreferencesClient() {
         return; // moved from
     }
     request_stop();
-    thread_.reset();
+    stop_deadline_.join(thread_);
 }
 
 std::expected<void, PreferencesRefusal> PreferencesClient::submit(AppPreferences preferences,
@@ -93,7 +93,7 @@ void PreferencesClient::request_stop() {
 
 bool PreferencesClient::shutdown() {
     request_stop();
-    return worker::join_if_ended(thread_);
+    return stop_deadline_.join_if_ended(thread_);
 }
 
 std::expected<PreferencesClient, std::string>

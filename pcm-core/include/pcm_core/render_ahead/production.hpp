@@ -61,14 +61,19 @@ public:
     // The thread's full name; the kernel keeps its first 15 bytes.
     static constexpr std::string_view thread_name = "audio-render-ahead";
     static constexpr std::chrono::seconds initial_audio_timeout{5};
+    // How long stopping waits for the thread to end before it is reported
+    // and left to end alone: the producer sees the stop within one pause or
+    // one block render, and the output's stop around it has the audio's 2 s
+    // shutdown.
+    static constexpr std::chrono::milliseconds stop_deadline{1000};
 
     // Starts "audio-render-ahead" over `shared` with the source it owns from
     // then on (it is dropped on that thread when the loop ends) and waits at
     // most `timeout` for the initial audio. Refuses with tag 1 when no
     // thread can be created (a naming failure is no failure); tag 3 when the
     // producer ended normally first, or the producer's own outcome when it
-    // failed first; tag 2 when the timeout passes: the stop flag is then set
-    // and the thread is left to end by itself.
+    // failed first; tag 2 when the timeout passes: the thread is then
+    // stopped as `stop_and_join` stops it.
     [[nodiscard]] static std::expected<RenderAheadProducer, RenderAheadError>
     start(std::shared_ptr<RenderAheadShared> shared, std::unique_ptr<RenderAheadSource> source,
           std::chrono::nanoseconds timeout = initial_audio_timeout);
@@ -82,7 +87,9 @@ public:
 
     // Sets the stop flag, joins the thread and returns its outcome: tag 4
     // when the thread failed abnormally (an exception escaped the source);
-    // success when there is no thread (any more).
+    // success when there is no thread (any more). A thread that has not
+    // ended within 1 s (a block that never returns) is reported on standard
+    // error and left to end alone; its outcome is then unknown (success).
     std::expected<void, RenderAheadError> stop_and_join();
 
     [[nodiscard]] const RenderAheadShared& shared() const noexcept { return *shared_; }

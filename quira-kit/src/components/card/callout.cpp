@@ -19,7 +19,7 @@ constexpr float action_text_size = 12.0f;
 constexpr float title_size = 13.0f;
 constexpr float message_size = 12.0f;
 constexpr float trailing_spacing = 6.0f;
-constexpr float radius = 8.0f;
+constexpr float callout_radius = 8.0f;
 
 struct CalloutFlags {
     bool action = false;
@@ -213,7 +213,7 @@ Callout::Response Callout::ui(Host& host) const {
     style.fill = colours.fill;
     style.stroke = colours.stroke;
     style.margin = ImVec2(13.0f, 10.0f);
-    style.radius = radius;
+    style.radius = callout_radius;
     style.owner = widget_id;
     Response result;
     CalloutFlags flags;
@@ -222,7 +222,7 @@ Callout::Response Callout::ui(Host& host) const {
         framed(host, style, [&] { result.metrics = callout_body(host, *this, colours, flags); });
     ImGui::PopID();
     const std::uint8_t white = theme.dark ? 12 : 95;
-    paint_edge_highlight(area_painter(host, widget_id), box, CornerRadii::all(radius),
+    paint_edge_highlight(area_painter(host, widget_id), box, CornerRadii::all(callout_radius),
                          Color::premultiplied(white, white, white, white));
     result.response.rect = box;
     result.response.id = id.value();

@@ -1,6 +1,6 @@
 #include <synth_core/synth/output/prepared_output.hpp>
 
-#include <synth_core/synth/source_program/source_program_error.hpp>
+#include <synth_core/synth/common/source_program_error.hpp>
 
 #include <base_core/invariant.hpp>
 
@@ -84,6 +84,10 @@ PreparedOutput::PreparedOutput(RendererParts& parts, std::uint64_t preview_round
       preview_rounds_(preview_rounds), timing_(parts.renderer->timing()) {}
 
 PreparedOutput::~PreparedOutput() {
+    stop();
+}
+
+void PreparedOutput::stop() {
     if (producer_) {
         (void)producer_->stop_and_join();
     }

@@ -35,8 +35,8 @@ constexpr std::array<VariantRow, 6> source_rows{{
 }};
 static_assert(source_rows.size() == std::variant_size_v<decltype(MomentSourceError::value)>);
 
-constexpr std::array<std::string_view, 3> stage_names{"Prefilter", "Return", "Output"};
-static_assert(stage_names.size() == std::variant_size_v<decltype(ReturnStage::value)>);
+constexpr std::array<std::string_view, 3> return_stage_names{"Prefilter", "Return", "Output"};
+static_assert(return_stage_names.size() == std::variant_size_v<decltype(ReturnStage::value)>);
 
 constexpr std::string_view received_text = " Hz, received ";
 constexpr std::string_view hertz_text = " Hz";
@@ -60,7 +60,7 @@ std::string debug_form(const PhaseMixtureIntegrationError& error) {
 }
 
 std::string debug_form(const ReturnStage& stage) {
-    const std::string_view stage_name = stage_names[stage.value.index()];
+    const std::string_view stage_name = return_stage_names[stage.value.index()];
     return std::visit(base_core::Overloaded{
                           [&](const ReturnStage::Prefilter& held) {
                               return fmt::format("{} {{ interval_index: {} }}", stage_name,

@@ -1,6 +1,8 @@
 // The dense-interval phase and the table walk of a phase segment.
 #include <synth_core/synth/phase_reconstruction/segments.hpp>
 
+#include "synth/phase_reconstruction/enclosure_magnitude.hpp"
+
 #include <dsp_core/enclosure/interval.hpp>
 
 #include <algorithm>
@@ -21,17 +23,6 @@ constexpr std::uint64_t largest_table = 65536;
 constexpr double longest_step = 128.0;   // cells
 constexpr double walk_margin = 129.0;    // cells beyond either end of the table
 constexpr std::int64_t most_cells = 128; // crossed, exclusive
-
-// |[a, b]|: itself when a >= 0, [-b, -a] when b <= 0, else [0, max(b, -a)].
-Enclosure magnitude(Enclosure e) noexcept {
-    if (e.lower >= 0.0) {
-        return e;
-    }
-    if (e.upper <= 0.0) {
-        return {-e.upper, -e.lower};
-    }
-    return {0.0, std::max(e.upper, -e.lower)};
-}
 
 // floor(x) as a signed 64-bit integer, saturating; NaN gives 0.
 std::int64_t saturating_floor(double x) noexcept {
@@ -80,7 +71,8 @@ std::optional<DenseInterval> DensePhase::interval(Enclosure start, double v,
         deviation = interval::sub(deviation, interval::point(f));
     }
     const Enclosure rounding = w != 0.0 ? interval::sub(q, interval::point(w)) : q;
-    const Enclosure r = interval::add_exact_zero(magnitude(deviation), magnitude(rounding));
+    const Enclosure r =
+        interval::add_exact_zero(magnitude_enclosure(deviation), magnitude_enclosure(rounding));
     if (!std::isfinite(r.upper) || !(r.upper >= 0.0)) {
         return std::nullopt;
     }

@@ -95,7 +95,7 @@ SourceProgramController::build(ProgramDescription description) const {
         members.push_back(ReplacementPreparation::member(
             std::move(*source), publisher_.telemetry->generation(t.track)));
     }
-    auto program = std::make_unique<SourceProgram>();
+    SourceProgramBox program(new SourceProgram());
     program->kind = PublicationKind::Install;
     program->publication_id = description.publication_id;
     program->expected_generation = description.generation;
@@ -112,7 +112,7 @@ SourceProgramController::build(ProgramDescription description) const {
 
 std::unique_ptr<ReplacementRequest>
 SourceProgramController::silent(std::uint64_t generation, std::uint64_t publication_id) const {
-    auto program = std::make_unique<SourceProgram>();
+    SourceProgramBox program(new SourceProgram());
     program->kind = PublicationKind::Clear;
     program->publication_id = publication_id;
     program->expected_generation = generation;

@@ -1,11 +1,16 @@
 // The program's cursor over its timeline, and the check that a timeline
 // plays only plain notes on the tracks the program owns.
+#include <synth_core/synth/engine/replacement/replacement_request.hpp>
 #include <synth_core/synth/source_program/source_program.hpp>
 
 #include <algorithm>
 #include <cmath>
 
 namespace synth_core {
+
+void SourceProgramDelete::operator()(SourceProgram* program) const noexcept {
+    delete program;
+}
 
 bool CallbackLimits::publishable() const noexcept {
     return events >= 1 && events <= most_events && frames >= 1 &&

@@ -6,7 +6,10 @@
 // worker starts, so its `Done` is never lost. The record also keeps every
 // worker's thread: a finished worker is joined at the next start or
 // `join_finished_workers`, and `shutdown` stops running transfers and joins
-// them all.
+// them all within 1.5 s. A worker holds a share of the state (its
+// `worker_handle`), so one still running at the deadline (a settings
+// update waiting for another instance's lock, an installation, a transfer
+// the network holds) is reported on standard error and left to end alone.
 #pragma once
 
 #include "settings/prefs_file.hpp"
@@ -18,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -59,16 +63,26 @@ struct ProgressReport;
 // is requested at shutdown.
 using WorkerBody = std::function<void(std::stop_token stop)>;
 
+// How long `shutdown` waits for the workers to end before leaving the
+// late ones to end alone: a stopped check or download ends within about a
+// second.
+inline constexpr std::chrono::milliseconds worker_shutdown_deadline{1500};
+
 class UpdateShared {
 public:
     explicit UpdateShared(
         UpdateRecord initial, RepaintRequest repaint,
         MonotonicClock clock = [] { return std::chrono::steady_clock::now(); });
+    UpdateShared(UpdateShared&&) noexcept = default;
+    UpdateShared& operator=(UpdateShared&&) = delete;
     UpdateShared(const UpdateShared&) = delete;
     UpdateShared& operator=(const UpdateShared&) = delete;
-    // `shutdown`. Never run on a worker thread: workers borrow the state and
-    // never own it.
+    // The owner's `shutdown`; a worker's handle only lets go of its share.
     ~UpdateShared();
+
+    // Another handle on the same state, for a worker to keep: it never
+    // shuts the state down, and the state lasts while any handle does.
+    [[nodiscard]] UpdateShared worker_handle() const;
 
     // A copy of the record.
     [[nodiscard]] UpdateRecord snapshot() const;
@@ -78,8 +92,8 @@ public:
     // thread start happens under the lock.
     template <typename Access>
     decltype(auto) with_record(Access&& access) {
-        const std::lock_guard lock(mutex_);
-        return std::forward<Access>(access)(record_);
+        const std::lock_guard lock(core_->mutex);
+        return std::forward<Access>(access)(core_->record);
     }
 
     // For a worker about to start: takes the next generation, makes it the
@@ -88,10 +102,10 @@ public:
     // after `shutdown`.
     [[nodiscard]] std::optional<WorkerTicket> begin_worker(WorkerKind kind, UpdateState starting);
 
-    // Runs `body` on a new, unnamed thread whose handle this state keeps,
-    // after joining the workers that have finished. Throws std::system_error
-    // when no thread can be started.
-    void run_worker(WorkerBody body);
+    // Runs `body` on a new, unnamed thread of `kind` whose handle this state
+    // keeps, after joining the workers that have finished. Throws
+    // std::system_error when no thread can be started.
+    void run_worker(WorkerKind kind, WorkerBody body);
 
     // Joins the workers whose bodies have returned, which takes no longer
     // than their threads need to end: never a wait for a worker's work.
@@ -103,11 +117,12 @@ public:
     // Drops every later progress report and outcome, stops running
     // transfers (a check or download aborts within about a second; a
     // settings update or an installation runs to its end) and joins every
-    // worker. Afterwards no worker starts. Called by the owner; repeating it
-    // does nothing more.
+    // worker that ends within 1.5 s; the others are reported on standard
+    // error and left to end alone. Afterwards no worker starts. Called by
+    // the owner; repeating it does nothing more.
     void shutdown();
 
-    [[nodiscard]] std::chrono::steady_clock::time_point now() const { return clock_(); }
+    [[nodiscard]] std::chrono::steady_clock::time_point now() const { return core_->clock(); }
     void request_repaint() const;
 
 private:
@@ -116,38 +131,50 @@ private:
     friend void publish_progress(ProgressReport& report, std::uint64_t received);
 
     [[nodiscard]] bool is_current(const WorkerTicket& ticket) const noexcept {
-        return !shutting_down_ && ticket.generation == current_generation_;
+        return !core_->shutting_down && ticket.generation == core_->current_generation;
     }
     // Under the lock: the worker of `ticket` has ended, so when it was the
     // install, others may start again.
     void end_worker(const WorkerTicket& ticket) noexcept {
         if (ticket.kind == WorkerKind::Install && is_current(ticket)) {
-            install_running_ = false;
+            core_->install_running = false;
         }
     }
 
-    // Under `workers_mutex_`.
-    void join_finished_locked();
-
-    mutable std::mutex mutex_;
-    UpdateRecord record_;
-    std::uint64_t current_generation_ = 0;
-    bool install_running_ = false;
-    bool shutting_down_ = false;
-    RepaintRequest repaint_;
-    MonotonicClock clock_;
-
-    // A worker's thread and whether its body has returned. In a list, so
-    // that a running thread's flag never moves.
+    // A worker's thread, its kind and whether its body has returned (a flag
+    // the thread shares, so that a thread left running never touches a
+    // freed one).
     struct WorkerThread {
         std::thread thread;
-        std::atomic<bool> finished{false};
+        WorkerKind kind = WorkerKind::Check;
+        std::shared_ptr<std::atomic<bool>> finished = std::make_shared<std::atomic<bool>>(false);
     };
-    // Taken by the owner's calls only, never by a worker: held while a
-    // thread starts or is joined.
-    mutable std::mutex workers_mutex_;
-    std::list<WorkerThread> workers_;
-    std::stop_source stop_;
+
+    // Everything the handles share.
+    struct Core {
+        mutable std::mutex mutex;
+        UpdateRecord record;
+        std::uint64_t current_generation = 0;
+        bool install_running = false;
+        bool shutting_down = false;
+        RepaintRequest repaint;
+        MonotonicClock clock;
+
+        // Taken by the owner's calls only, never by a worker: held while a
+        // thread starts or is joined.
+        mutable std::mutex workers_mutex;
+        std::list<WorkerThread> workers;
+        std::stop_source stop;
+    };
+
+    UpdateShared(std::shared_ptr<Core> core, bool owner) noexcept
+        : core_(std::move(core)), owner_(owner) {}
+
+    // Under `workers_mutex`.
+    void join_finished_locked();
+
+    std::shared_ptr<Core> core_;
+    bool owner_ = true;
 };
 
 // What the download worker hands the download so that it can publish its

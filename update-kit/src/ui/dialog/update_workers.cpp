@@ -7,6 +7,7 @@
 #include <base_core/file/system_error.hpp>
 
 #include <exception>
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -86,12 +87,19 @@ WorkerOutcome run_install(const InstallWork& work) {
 // Starts `body` on a worker thread of `shared`; when no thread can be
 // started, `on_no_thread` publishes the failure instead.
 template <typename OnNoThread>
-void start_or_fail(UpdateShared& shared, WorkerBody body, OnNoThread&& on_no_thread) {
+void start_or_fail(UpdateShared& shared, const WorkerTicket& ticket, WorkerBody body,
+                   OnNoThread&& on_no_thread) {
     try {
-        shared.run_worker(std::move(body));
+        shared.run_worker(ticket.kind, std::move(body));
     } catch (const std::system_error& error) {
         std::forward<OnNoThread>(on_no_thread)(base_core::system_error_text(error.code().value()));
     }
+}
+
+// The worker's own handle on the state: a worker left running at shutdown
+// keeps the state it publishes into.
+std::shared_ptr<UpdateShared> handle_for_worker(const UpdateShared& shared) {
+    return std::make_shared<UpdateShared>(shared.worker_handle());
 }
 
 } // namespace
@@ -103,11 +111,12 @@ bool spawn_check_worker(UpdateShared& shared, CheckWork work) {
     }
     const bool automatic = work.automatic;
     start_or_fail(
-        shared,
-        [&shared, ticket = *ticket, work = std::move(work)](std::stop_token stop) {
+        shared, *ticket,
+        [own = handle_for_worker(shared), ticket = *ticket,
+         work = std::move(work)](std::stop_token stop) {
             WorkerOutcome outcome =
-                failure_of_exceptions([&] { return run_check(shared, work, std::move(stop)); });
-            apply_worker_result(shared, ticket, std::move(outcome), work.automatic);
+                failure_of_exceptions([&] { return run_check(*own, work, std::move(stop)); });
+            apply_worker_result(*own, ticket, std::move(outcome), work.automatic);
         },
         [&](std::string failure) {
             apply_worker_result(shared, *ticket, std::unexpected(std::move(failure)), automatic);
@@ -122,12 +131,13 @@ bool spawn_download_worker(UpdateShared& shared, DownloadWork work) {
         return false;
     }
     start_or_fail(
-        shared,
-        [&shared, ticket = *ticket, work = std::move(work)](std::stop_token stop) {
-            ProgressReport report{shared, ticket, work.download.size, shared.now()};
+        shared, *ticket,
+        [own = handle_for_worker(shared), ticket = *ticket,
+         work = std::move(work)](std::stop_token stop) {
+            ProgressReport report{*own, ticket, work.download.size, own->now()};
             WorkerOutcome outcome =
                 failure_of_exceptions([&] { return run_download(report, work, std::move(stop)); });
-            apply_worker_result(shared, ticket, std::move(outcome), false);
+            apply_worker_result(*own, ticket, std::move(outcome), false);
         },
         [&](std::string failure) {
             apply_worker_result(shared, *ticket, std::unexpected(std::move(failure)), false);
@@ -144,10 +154,9 @@ bool spawn_install_worker(UpdateShared& shared, InstallWork work) {
     // moves into the thread.
     const InstallWork kept = work;
     start_or_fail(
-        shared,
-        [&shared, ticket = *ticket, work = std::move(work)](std::stop_token) {
-            apply_worker_result(shared, ticket, run_install(work), false);
-        },
+        shared, *ticket,
+        [own = handle_for_worker(shared), ticket = *ticket, work = std::move(work)](
+            std::stop_token) { apply_worker_result(*own, ticket, run_install(work), false); },
         [&](std::string failure) {
             apply_worker_result(shared, *ticket, back_to_ready(kept, std::move(failure)), false);
         });

@@ -2,7 +2,9 @@
 // test owns. It counts as up once the daemon has printed its address, which
 // it does only after it listens: waiting for the socket file instead races
 // the daemon's bind against its listen, and a client connecting in between
-// is refused on a loaded machine.
+// is refused on a loaded machine. A daemon that cannot raise its file limit
+// (a container's hard limit) only warns and serves; a test skips, saying
+// why, only where none starts at all.
 #pragma once
 
 #include <base_core/testing/temp_dir.hpp>
@@ -78,16 +80,17 @@ public:
     [[nodiscard]] const std::string& failure() const { return failure_; }
 
 private:
-    // The daemon's first line on the pipe, waited for at most ten seconds.
+    // The daemon's first line on the pipe, waited for at most a minute (a
+    // loaded machine starts it late, never that late).
     void read_address(int fd) {
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         std::string line;
         while (line.find('\n') == std::string::npos) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 give_up - std::chrono::steady_clock::now());
             pollfd wanted{fd, POLLIN, 0};
             if (left.count() <= 0 || ::poll(&wanted, 1, static_cast<int>(left.count())) <= 0) {
-                failure_ = "dbus-daemon did not report its address within 10 s";
+                failure_ = "dbus-daemon did not report its address within 60 s";
                 return;
             }
             char buffer[512];

@@ -13,6 +13,9 @@ namespace fx_core {
 // a check record the empty shape (Unchecked).
 enum class StateShapeCode : std::uint32_t {
     Unchecked = 0,
+    StereoWidth = 1,
+    LinkedBusDynamics = 2,
+    Compressor = 3,
     SoftClipper = 5,
     Chorus = 6,
     Phaser = 7,

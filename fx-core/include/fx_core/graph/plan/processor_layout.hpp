@@ -40,6 +40,19 @@ struct ReverbLayout {
     friend bool operator==(const ReverbLayout&, const ReverbLayout&) = default;
 };
 
+// The stereo width, the linked bus dynamics and the compressor hold their
+// filters and envelopes inside their node records.
+struct StereoWidthLayout {
+    friend bool operator==(const StereoWidthLayout&, const StereoWidthLayout&) = default;
+};
+struct LinkedBusDynamicsLayout {
+    friend bool operator==(const LinkedBusDynamicsLayout&,
+                           const LinkedBusDynamicsLayout&) = default;
+};
+struct CompressorLayout {
+    friend bool operator==(const CompressorLayout&, const CompressorLayout&) = default;
+};
+
 // A soft clipper holds its two channel records, inside its node record.
 struct SoftClipperLayout {
     SoftClipperMode mode = SoftClipperMode::Cubic;
@@ -66,8 +79,9 @@ struct StudioLayout {
 };
 
 using EffectProcessorLayout =
-    std::variant<StatelessLayout, EqualizerLayout, EchoLayout, ReverbLayout, SoftClipperLayout,
-                 ChorusLayout, PhaserLayout, StudioLayout>;
+    std::variant<StatelessLayout, EqualizerLayout, EchoLayout, ReverbLayout, StereoWidthLayout,
+                 LinkedBusDynamicsLayout, CompressorLayout, SoftClipperLayout, ChorusLayout,
+                 PhaserLayout, StudioLayout>;
 
 // The layout of a node of `kind` at `sample_rate`. A kind whose processor
 // has not arrived yet is refused with Invalid "<name> nodes are not

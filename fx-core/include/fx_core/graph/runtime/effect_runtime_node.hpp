@@ -4,12 +4,15 @@
 
 #include <fx_core/graph/effect_kind.hpp>
 #include <fx_core/graph/nodes/chorus_node.hpp>
+#include <fx_core/graph/nodes/compressor_node.hpp>
 #include <fx_core/graph/nodes/echo_node.hpp>
 #include <fx_core/graph/nodes/equalizer_node.hpp>
+#include <fx_core/graph/nodes/linked_bus_dynamics_node.hpp>
 #include <fx_core/graph/nodes/node_state_shape.hpp>
 #include <fx_core/graph/nodes/phaser_node.hpp>
 #include <fx_core/graph/nodes/reverb_node.hpp>
 #include <fx_core/graph/nodes/soft_clipper_node.hpp>
+#include <fx_core/graph/nodes/stereo_width_node.hpp>
 #include <fx_core/graph/runtime/connection_delay.hpp>
 #include <fx_core/graph/smoothed_parameter.hpp>
 #include <fx_core/graph/studio/studio_node.hpp>
@@ -56,6 +59,7 @@ struct NoProcessor {
 };
 
 using ProcessorState = std::variant<NoProcessor, EqualizerNode, EchoNode, ReverbNode,
+                                    StereoWidthNode, LinkedBusDynamicsNode, CompressorNode,
                                     SoftClipperNode, ChorusNode, PhaserNode, StudioNode>;
 
 struct EffectRuntimeNode {

@@ -4,8 +4,9 @@
 // A new studio kind touches these places, and no others:
 //   1. its processor, in the module folder of its craft (spatial/, gate/,
 //      ...), knowing nothing of the graph;
-//   2. its delay-line or room payload, where its storage depends on the
-//      sample rate: its arm in `StudioSpec::of` (studio_kind.cpp);
+//   2. its arm in `StudioSpec::of` (studio_kind.cpp): its delay-line or
+//      room payload where its storage depends on the sample rate, the
+//      empty payload otherwise;
 //   3. its arms in the six switches of StudioNode (studio_node.cpp):
 //      construction (with the conversions of studio_conversions.hpp where
 //      its values change form), reset, state shape (the lengths it records),
@@ -142,8 +143,11 @@ struct StudioSpec {
                                                                         float sample_rate);
 
     // The bytes of its delay lines or analysis buffers (0 without a
-    // payload).
+    // payload), and of the expander's lookahead line.
     [[nodiscard]] std::uint64_t history_bytes() const noexcept;
+    // The expander's lookahead in frames, by its mode; 0 for the other
+    // kinds.
+    [[nodiscard]] std::uint64_t lookahead_frames() const noexcept;
 
     friend bool operator==(const StudioSpec&, const StudioSpec&) = default;
 };

@@ -20,11 +20,24 @@
 
 namespace fx_core {
 
+class DeEsser;
+class DynamicEqualizer;
+class Expander;
 class Flanger;
+class HarmonicDrive;
+class HarmonicTremolo;
+class MultibandCompressor;
+class PatternDelay;
 class ResonanceSuppressor;
 class RoomProcessor;
 class RotarySpeaker;
+class Saturation;
+class StereoChorus;
 class StereoDelay;
+class StereoMotion;
+class StereoPhaser;
+class TransientShaper;
+class TruePeakLimiter;
 
 class StudioNode {
 public:
@@ -72,12 +85,33 @@ public:
     [[nodiscard]] const RoomProcessor& room() const noexcept;
     [[nodiscard]] const RotarySpeaker& rotary_speaker() const noexcept;
     [[nodiscard]] const ResonanceSuppressor& resonance_suppressor() const noexcept;
+    [[nodiscard]] const MultibandCompressor& multiband() const noexcept;
+    [[nodiscard]] const DeEsser& de_esser() const noexcept;
+    [[nodiscard]] const DynamicEqualizer& dynamic_equalizer() const noexcept;
+    [[nodiscard]] const Expander& expander() const noexcept;
+    [[nodiscard]] const TransientShaper& transient_shaper() const noexcept;
+    [[nodiscard]] const TruePeakLimiter& limiter() const noexcept;
+    [[nodiscard]] const Saturation& saturation() const noexcept;
+    [[nodiscard]] const HarmonicDrive& harmonic_drive() const noexcept;
+    // The stereo tremolo's and the auto-pan's processor.
+    [[nodiscard]] const StereoMotion& stereo_motion() const noexcept;
+    [[nodiscard]] const HarmonicTremolo& harmonic_tremolo() const noexcept;
+    [[nodiscard]] const StereoPhaser& stereo_phaser() const noexcept;
+    [[nodiscard]] const StereoChorus& stereo_chorus() const noexcept;
+    [[nodiscard]] const PatternDelay& pattern_delay() const noexcept;
 
 private:
     // The boxed state of each kind that has arrived.
-    using StudioState = std::variant<std::unique_ptr<StereoDelay>, std::unique_ptr<Flanger>,
-                                     std::unique_ptr<RoomProcessor>, std::unique_ptr<RotarySpeaker>,
-                                     std::unique_ptr<ResonanceSuppressor>>;
+    using StudioState =
+        std::variant<std::unique_ptr<StereoDelay>, std::unique_ptr<Flanger>,
+                     std::unique_ptr<RoomProcessor>, std::unique_ptr<RotarySpeaker>,
+                     std::unique_ptr<ResonanceSuppressor>, std::unique_ptr<MultibandCompressor>,
+                     std::unique_ptr<DeEsser>, std::unique_ptr<DynamicEqualizer>,
+                     std::unique_ptr<Expander>, std::unique_ptr<TransientShaper>,
+                     std::unique_ptr<TruePeakLimiter>, std::unique_ptr<Saturation>,
+                     std::unique_ptr<HarmonicDrive>, std::unique_ptr<StereoMotion>,
+                     std::unique_ptr<HarmonicTremolo>, std::unique_ptr<StereoPhaser>,
+                     std::unique_ptr<StereoChorus>, std::unique_ptr<PatternDelay>>;
 
     template <typename Processor>
     [[nodiscard]] const Processor& state() const noexcept;

@@ -9,6 +9,10 @@
 // decay time. Binary32 record; the states store subnormal results as 0.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
+#include <span>
+
 namespace fx_core {
 
 // The two coefficients every lane of a room shares.
@@ -39,5 +43,11 @@ struct RoomLane {
 
     friend bool operator==(const RoomLane&, const RoomLane&) = default;
 };
+
+// The room's eight lanes hold no tail: every lane's two states are exactly
+// 0 (their gains are settings, not signal).
+[[nodiscard]] inline bool room_tail_is_silent(std::span<const RoomLane, 8> lanes) noexcept {
+    return std::ranges::all_of(lanes, &RoomLane::is_silent);
+}
 
 } // namespace fx_core

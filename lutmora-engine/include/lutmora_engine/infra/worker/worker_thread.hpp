@@ -45,9 +45,13 @@ public:
     void join();
 
     // Waits at most `limit` for the body to end, then joins (true). At the
-    // limit the thread is left to end alone (false): its body must hold
-    // only its own shares of what it uses.
+    // limit the thread is reported on standard error and left to end alone
+    // (false): its body must hold only its own shares of what it uses.
     [[nodiscard]] bool join_within(std::chrono::milliseconds limit);
+
+    // Reports the thread as late after `deadline` and leaves it to end alone;
+    // nothing when already joined.
+    void leave(std::chrono::milliseconds deadline);
 
 private:
     WorkerThread(std::string name, std::shared_ptr<std::atomic<bool>> exited, std::thread thread)
@@ -63,5 +67,31 @@ private:
 // false at once while the body still runs. The caller has asked the thread
 // to stop before.
 [[nodiscard]] bool join_if_ended(std::optional<WorkerThread>& thread);
+
+// How long one service's shutdown may take, counted from its first call:
+// the thread is joined once it has ended, and a thread still running at the
+// deadline is reported on standard error, left to end with the program and
+// emptied. Its body must hold only its own shares of what it uses.
+class ShutdownDeadline {
+public:
+    explicit constexpr ShutdownDeadline(std::chrono::milliseconds limit) noexcept : limit_(limit) {}
+
+    // Starts the clock; later calls keep the first start.
+    void start();
+
+    // `join_if_ended`, starting the clock if it has not started; true also
+    // once the thread has been left. Never blocks.
+    [[nodiscard]] bool join_if_ended(std::optional<WorkerThread>& thread);
+
+    // Blocks until the thread has been joined or left, starting the clock if
+    // it has not started.
+    void join(std::optional<WorkerThread>& thread);
+
+    [[nodiscard]] std::chrono::milliseconds limit() const noexcept { return limit_; }
+
+private:
+    std::chrono::milliseconds limit_;
+    std::optional<std::chrono::steady_clock::time_point> give_up_at_;
+};
 
 } // namespace lutmora_engine::worker

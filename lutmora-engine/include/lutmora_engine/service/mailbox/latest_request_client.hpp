@@ -11,6 +11,7 @@
 
 #include <base_core/invariant.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,6 +21,13 @@
 #include <utility>
 
 namespace lutmora_engine::mailbox {
+
+// How long a shutdown waits for the running job to notice its stale token,
+// counted from the first shutdown call: a job asks its token at every
+// checkpoint, milliseconds apart. A job still running then is reported and
+// left to end with the program (the loop holds its own shares of the
+// mailbox, the repaint holder and the job).
+inline constexpr std::chrono::milliseconds job_stop_deadline{1000};
 
 // One client per mailbox, used from one thread (the interface's). Every
 // operation holds the mailbox lock only for a few moves; repaints run after
@@ -54,13 +62,14 @@ public:
     LatestRequestClient(const LatestRequestClient&) = delete;
     LatestRequestClient& operator=(const LatestRequestClient&) = delete;
 
-    // Requests shutdown and waits for the running job to notice it.
+    // Requests shutdown and waits for the running job to notice it, at most
+    // until 1 s after the first shutdown call.
     ~LatestRequestClient() {
         if (!mailbox_) {
             return; // moved from
         }
         request_shutdown();
-        thread_.reset();
+        join_deadline_.join(thread_);
     }
 
     // Queues `request` under a new generation in place of any waiting one and
@@ -101,11 +110,12 @@ public:
     }
 
     // Requests shutdown, then joins the thread only if it has already ended.
-    // True once joined (or when there is no thread); false at once while a
-    // job still runs. Never blocks.
+    // True once joined (or when there is no thread), and once a job still
+    // running 1 s after the first call has been reported and left; false at
+    // once before. Never blocks.
     [[nodiscard]] bool shutdown_and_join() {
         request_shutdown();
-        return worker::join_if_ended(thread_);
+        return join_deadline_.join_if_ended(thread_);
     }
 
     // The generation of the newest request this client made or invalidated.
@@ -150,6 +160,7 @@ private:
     std::shared_ptr<worker::RepaintHolder> repaint_;
     std::string thread_name_;
     std::optional<worker::WorkerThread> thread_;
+    worker::ShutdownDeadline join_deadline_{job_stop_deadline};
     std::uint64_t current_request_ = 0;
 };
 

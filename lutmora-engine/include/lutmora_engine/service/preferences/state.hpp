@@ -10,6 +10,7 @@
 #include <lutmora_engine/service/preferences/settings_file.hpp>
 #include <lutmora_engine/service/preferences/state_record.hpp>
 
+#include <chrono>
 #include <condition_variable>
 #include <expected>
 #include <functional>
@@ -22,6 +23,11 @@
 namespace lutmora_engine {
 
 inline constexpr std::string_view preferences_thread_name = "lutmora-preferences";
+// How long a shutdown waits for the thread, counted from the first call: a
+// queued write of a few hundred bytes ends well within it. A write the disk
+// holds longer is reported and left to end with the program; the file it
+// publishes atomically is then whole, the old one or the new.
+inline constexpr std::chrono::milliseconds preferences_stop_deadline{2000};
 
 // Shared by the client and the thread. The mutex guards `record` and is
 // held only to move requests and update fields, never during file work or a
@@ -45,7 +51,7 @@ struct PreferencesFiles {
 
 // The client, owned by the application state and used from one thread.
 // Dropping it requests a stop and joins the thread, waiting for a queued
-// write to finish.
+// write to finish, at most until 2 s after the first shutdown call.
 class PreferencesClient {
 public:
     PreferencesClient(PreferencesClient&&) noexcept = default;
@@ -72,8 +78,10 @@ public:
 
     // `request_stop`, then joins the thread once it has ended (the state
     // then reports `stopped`) and answers true (again on later calls); false
-    // at once while the thread still runs, a write in progress included.
-    // Never blocks on file work.
+    // at once while the thread still runs, a write in progress included,
+    // until 2 s after the first call: the thread is then reported and left
+    // to end with the program, and the answer is true. Never blocks on file
+    // work.
     [[nodiscard]] bool shutdown();
 
     // The thread's full name (the OS holds its first 15 bytes).
@@ -88,6 +96,7 @@ private:
 
     std::shared_ptr<PreferencesMailbox> mailbox_;
     std::optional<worker::WorkerThread> thread_;
+    worker::ShutdownDeadline stop_deadline_{preferences_stop_deadline};
 };
 
 // Starts `lutmora-preferences` for the file at `path` with the initial

@@ -57,7 +57,9 @@ run_recommendation_job(const RecommendationRequest& request,
 // client: `cancel`, `take_result`, `set_repaint`, `request_repaint`,
 // `request_shutdown`, `shutdown_and_join` (never blocks), `current_request`
 // and `thread_name`. Dropping it requests shutdown and joins the thread,
-// waiting for the running page to notice.
+// waiting for the running page to notice; a page still running 1 s after
+// the first shutdown call (`mailbox::job_stop_deadline`) is reported and
+// left to end with the program.
 class RecommendationWorker
     : public mailbox::LatestRequestClient<RecommendationRequest, RecommendationOutcome> {
 public:

@@ -69,6 +69,7 @@ bool AudioController::begin_shutdown() {
     if (cells_->shutdown.exchange(true)) {
         return false;
     }
+    join_deadline_.start();
     stop_playback();
     // No command follows; a worker waiting for one sees the channel close.
     commands_.close();
@@ -77,15 +78,12 @@ bool AudioController::begin_shutdown() {
 
 bool AudioController::poll_worker_exit() {
     (void)begin_shutdown();
-    return worker::join_if_ended(worker_);
+    return join_deadline_.join_if_ended(worker_);
 }
 
 void AudioController::shutdown_and_join() {
     (void)begin_shutdown();
-    if (worker_) {
-        (void)worker_->join_within(audio_join_timeout);
-        worker_.reset();
-    }
+    join_deadline_.join(worker_);
 }
 
 } // namespace lutmora_engine

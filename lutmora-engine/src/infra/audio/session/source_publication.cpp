@@ -22,8 +22,10 @@ bool stale(std::uint64_t request_id, const std::atomic<std::uint64_t>& counter) 
 
 // Silences the output of a request that became stale: nothing published.
 std::expected<std::optional<std::uint64_t>, std::string>
-silence_for_stale(synth_core::SourceProgramController& controller, std::uint64_t& publications) {
-    if (auto silenced = SourcePublication::publish_silence(controller, publications); !silenced) {
+silence_for_stale(synth_core::SourceProgramController& controller, std::uint64_t& publications,
+                  const std::atomic<bool>& shutdown) {
+    if (auto silenced = SourcePublication::publish_silence(controller, publications, shutdown);
+        !silenced) {
         return std::unexpected(std::move(silenced.error()));
     }
     return std::nullopt;
@@ -82,21 +84,26 @@ ProgramReply SourcePublication::poll_reply(synth_core::SourceProgramController& 
     return controller.poll(program_id);
 }
 
-std::expected<void, std::string> SourcePublication::silence_output(audio_core::AudioOutput& output,
-                                                                   std::uint64_t& publications) {
+std::expected<void, std::string>
+SourcePublication::silence_output(audio_core::AudioOutput& output, std::uint64_t& publications,
+                                  const std::atomic<bool>& shutdown) {
     const std::shared_ptr<synth_core::SourceProgramController> controller =
         output.source_programs();
     if (!controller) {
         return refuse(SessionRefusal::ProgramsUnavailable);
     }
-    return publish_silence(*controller, publications);
+    return publish_silence(*controller, publications, shutdown);
 }
 
 std::expected<void, std::string>
 SourcePublication::publish_silence(synth_core::SourceProgramController& controller,
-                                   std::uint64_t& publications) {
-    const Clock::time_point deadline = Clock::now() + acceptance_timeout;
-    if (auto open = check_deadline(controller, deadline); !open) {
+                                   std::uint64_t& publications, const std::atomic<bool>& shutdown) {
+    const Clock::time_point start = Clock::now();
+    // The deadline of this poll: shorter once the session shuts down.
+    const auto deadline = [&] {
+        return shutdown.load() ? start + shutdown_silence_limit : start + acceptance_timeout;
+    };
+    if (auto open = check_deadline(controller, deadline()); !open) {
         return open;
     }
     while (true) {
@@ -110,7 +117,7 @@ SourcePublication::publish_silence(synth_core::SourceProgramController& controll
         }
         bool start_over = false;
         while (!start_over) {
-            if (auto open = check_deadline(controller, deadline); !open) {
+            if (auto open = check_deadline(controller, deadline()); !open) {
                 return open;
             }
             ProgramReply reply = poll_reply(controller, *id);
@@ -124,7 +131,7 @@ SourcePublication::publish_silence(synth_core::SourceProgramController& controll
                 }
                 break;
             case ProgramReply::Kind::GenerationChanged:
-                if (auto open = check_deadline(controller, deadline); !open) {
+                if (auto open = check_deadline(controller, deadline()); !open) {
                     return open;
                 }
                 start_over = true;
@@ -143,7 +150,7 @@ SourcePublication::publish_silence(synth_core::SourceProgramController& controll
 std::expected<std::optional<std::uint64_t>, std::string> SourcePublication::publish_performance(
     audio_core::AudioOutput& output, const PreparedPerformance& performance,
     std::uint64_t request_id, const std::atomic<std::uint64_t>& request_counter,
-    std::uint64_t& publications) {
+    const std::atomic<bool>& shutdown, std::uint64_t& publications) {
     const std::shared_ptr<synth_core::SourceProgramController> controller =
         output.source_programs();
     if (!controller) {
@@ -170,7 +177,7 @@ std::expected<std::optional<std::uint64_t>, std::string> SourcePublication::publ
         return std::unexpected(program.error().message());
     }
     if (stale(request_id, request_counter)) {
-        return silence_for_stale(*controller, publications);
+        return silence_for_stale(*controller, publications, shutdown);
     }
     if (auto sent = submit(*controller, std::move(*program)); !sent) {
         return std::unexpected(std::move(sent.error()));
@@ -181,7 +188,7 @@ std::expected<std::optional<std::uint64_t>, std::string> SourcePublication::publ
             return std::unexpected(std::move(open.error()));
         }
         if (stale(request_id, request_counter)) {
-            return silence_for_stale(*controller, publications);
+            return silence_for_stale(*controller, publications, shutdown);
         }
         ProgramReply reply = poll_reply(*controller, *id);
         switch (reply.kind) {

@@ -22,6 +22,10 @@ namespace {
 using DeviceList = std::expected<std::vector<audio_io_core::device::OutputDeviceInfo>, std::string>;
 
 constexpr std::chrono::milliseconds command_wait{20};
+// How long the session's end waits for a running device listing: inside
+// the audio's 2 s shutdown, so that a listing that never returns is the
+// thread named.
+constexpr std::chrono::milliseconds discovery_join_deadline{1500};
 constexpr std::string_view discovery_thread_name = "lutmora-device-discovery";
 
 // A device output's engine: blocks of 1024 frames rendered 8 blocks ahead,
@@ -123,7 +127,8 @@ private:
             return;
         }
         if (output_) {
-            if (auto silenced = SourcePublication::silence_output(*output_, publications_);
+            if (auto silenced =
+                    SourcePublication::silence_output(*output_, publications_, in_.cells->shutdown);
                 !silenced) {
                 update([&](AudioSessionModel& m) { m.set_error(std::move(silenced.error())); });
                 forget_output();
@@ -170,7 +175,7 @@ private:
         }
         const OutputKey key = key_of(request);
         if (output_ && key_ != key) {
-            (void)SourcePublication::silence_output(*output_, publications_);
+            (void)SourcePublication::silence_output(*output_, publications_, in_.cells->shutdown);
             forget_output();
             playback_.reset();
             update([](AudioSessionModel& m) { m.output_released(); });
@@ -198,7 +203,8 @@ private:
             return;
         }
         auto published = SourcePublication::publish_performance(
-            *output_, *performance, request.request_id, in_.cells->request_counter, publications_);
+            *output_, *performance, request.request_id, in_.cells->request_counter,
+            in_.cells->shutdown, publications_);
         if (!published) {
             update([&](AudioSessionModel& m) { m.playback_failed(std::move(published.error())); });
             playback_.reset();
@@ -248,7 +254,8 @@ private:
         if (output_) {
             if (auto failure = output_->health_error()) {
                 update([&](AudioSessionModel& m) { m.device_failed(std::move(*failure)); });
-                (void)SourcePublication::silence_output(*output_, publications_);
+                (void)SourcePublication::silence_output(*output_, publications_,
+                                                        in_.cells->shutdown);
                 forget_output();
                 playback_.reset();
                 return;
@@ -280,12 +287,12 @@ private:
     // Step 8.
     void finish() {
         if (output_) {
-            (void)SourcePublication::silence_output(*output_, publications_);
+            (void)SourcePublication::silence_output(*output_, publications_, in_.cells->shutdown);
             forget_output();
         }
         if (discovery_) {
             // A listing that never returns is left to end alone.
-            if (discovery_->thread.join_within(audio_join_timeout)) {
+            if (discovery_->thread.join_within(discovery_join_deadline)) {
                 (void)discovery_->result.try_receive();
             }
             discovery_.reset();
@@ -299,7 +306,9 @@ private:
         if (!output_) {
             return;
         }
-        if (auto silenced = SourcePublication::silence_output(*output_, publications_); !silenced) {
+        if (auto silenced =
+                SourcePublication::silence_output(*output_, publications_, in_.cells->shutdown);
+            !silenced) {
             update([&](AudioSessionModel& m) { m.output_failed(std::move(silenced.error())); });
             forget_output();
         }

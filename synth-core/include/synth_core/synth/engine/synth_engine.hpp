@@ -17,6 +17,7 @@
 #include <synth_core/synth/engine/control/engine_telemetry.hpp>
 #include <synth_core/synth/engine/engine_track.hpp>
 #include <synth_core/synth/engine/errors/graph_work_error.hpp>
+#include <synth_core/synth/engine/midi/input_host.hpp>
 #include <synth_core/synth/engine/render/block_outcome.hpp>
 #include <synth_core/synth/engine/render/synth_error.hpp>
 #include <synth_core/synth/engine/render/timed_event.hpp>
@@ -108,9 +109,9 @@ public:
              std::optional<dsp_core::MemoryBudget> limits, float sample_rate) noexcept;
 
     // The full road: EngineDescription::check, the core build (its refusal
-    // as Admission), then the work budget (GraphWork) and track replacement
-    // (Replacement, or Admission for a storage refusal). Nothing is kept on
-    // a refusal.
+    // as Admission), the MIDI inputs (MidiInputHost::install, Preparation),
+    // then the work budget (GraphWork) and track replacement (Replacement,
+    // or Admission for a storage refusal). Nothing is kept on a refusal.
     [[nodiscard]] static std::expected<SynthEngine, SynthError>
     from_description(EngineOptions options, EngineDescription description,
                      std::optional<dsp_core::MemoryBudget> limits, float sample_rate) noexcept;
@@ -262,6 +263,8 @@ public:
     [[nodiscard]] std::shared_ptr<const PreparationContext> replacement_context() const noexcept {
         return replacement_context_;
     }
+    // The MIDI inputs and their receivers.
+    [[nodiscard]] const MidiInputHost& midi_inputs() const noexcept { return input_host_; }
     [[nodiscard]] std::uint32_t dropped_note_ons() const noexcept { return dropped_note_ons_; }
     [[nodiscard]] std::uint32_t work_refused_note_ons() const noexcept {
         return work_refused_note_ons_;
@@ -289,6 +292,9 @@ public:
     [[nodiscard]] OldTailSlot& old_tail_slot(std::size_t track, std::size_t slot) noexcept;
 
 private:
+    // Installs the MIDI inputs into an engine under construction.
+    friend class MidiInputHost;
+
     SynthEngine(float sample_rate, std::vector<EngineTrack> tracks,
                 std::shared_ptr<EngineTelemetry> telemetry) noexcept;
 
@@ -375,6 +381,7 @@ private:
     std::uint64_t longest_sequence_ = 0;
     std::optional<dsp_core::MemoryBudget> resource_budget_;
     std::shared_ptr<EngineTelemetry> telemetry_;
+    MidiInputHost input_host_;
     std::optional<WorkBudget> work_budget_;
     std::shared_ptr<const PreparationContext> replacement_context_;
     std::optional<sync_core::MailboxConsumer<ReplacementRequest>> replacement_consumer_;

@@ -108,6 +108,14 @@ struct TrackNoteEvent {
         return event;
     }
     [[nodiscard]] static constexpr TrackNoteEvent
+    note_expression(std::uint64_t note_id, const ExpressionValues& expression) noexcept {
+        TrackNoteEvent event;
+        event.kind = static_cast<std::uint8_t>(TrackNoteKind::NoteExpression);
+        event.note_id = note_id;
+        event.expression = expression;
+        return event;
+    }
+    [[nodiscard]] static constexpr TrackNoteEvent
     identified_note_off(std::uint64_t note_id) noexcept {
         TrackNoteEvent event;
         event.kind = static_cast<std::uint8_t>(TrackNoteKind::IdentifiedNoteOff);

@@ -209,6 +209,12 @@ public:
     // Stops and joins the render-ahead worker before releasing anything.
     ~PreparedOutput();
 
+    // Stops and joins the render-ahead worker (its outcome discarded; one
+    // that does not end within its deadline is reported and left), so that
+    // a device thread still holding a share of this output reads silence
+    // from then on. On the owner's thread; later calls do nothing.
+    void stop();
+
     // The device thread's end.
     [[nodiscard]] OutputFeed& feed() noexcept { return *feed_; }
 

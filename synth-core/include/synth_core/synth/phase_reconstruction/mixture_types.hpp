@@ -8,9 +8,11 @@
 #include <synth_core/synth/phase_reconstruction/lanes.hpp>
 
 #include <dsp_core/cpu/features.hpp>
+#include <dsp_core/enclosure/enclosure.hpp>
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,15 +47,48 @@ struct TrajectoryPoint {
     friend bool operator==(const TrajectoryPoint&, const TrajectoryPoint&) = default;
 };
 
+// The moving wavetable over a span of sample time: the rates (per output
+// sample) of total phase, frequency, amplitude and position, then the four
+// values themselves (the total phase in turns, frequency in Hz).
+struct TrajectoryEnclosure {
+    dsp_core::Enclosure phase_rate;
+    dsp_core::Enclosure frequency_rate;
+    dsp_core::Enclosure amplitude_rate;
+    dsp_core::Enclosure position_rate;
+    dsp_core::Enclosure phase;
+    dsp_core::Enclosure frequency;
+    dsp_core::Enclosure amplitude;
+    dsp_core::Enclosure position;
+
+    friend bool operator==(const TrajectoryEnclosure&, const TrajectoryEnclosure&) = default;
+};
+
 // The integrator's input for one output sample, which covers the time
 // between points 9 and 10: point k sits at t = k - 9.5 output samples, the
 // sample is t in [-0.5, 0.5] and dense interval n is
 // [n/32 - 0.5, (n + 1)/32 - 0.5], ten samples behind the newest control.
+// In sample time (the sample running from 0 to 1) point k sits at k - 9.
 struct MixtureTrajectory {
     // Every record's increment compares equal to the current one (a NaN never does).
     bool constant_increment = false;
     double increment = 0.0;                               // cycles per sample
     std::array<TrajectoryPoint, history_length> points{}; // oldest first
+
+    // The trajectory over the sample time t by Lagrange interpolation through
+    // the 20 points at the integer times -9 … 10, every operation outward:
+    // the weights L_e and their derivatives L'_e built factor by factor
+    // (skipped when every field that needs them is constant, == comparing),
+    // each field Σ_e L_e y_e and Σ_e L'_e y_e; the phase at a constant
+    // increment φ9 + t · inc with rate [inc], and a constant field [y, y]
+    // with an exactly zero rate. The total phase adds phase modulation /
+    // [2π] (the binary64 constant), its rate likewise.
+    [[nodiscard]] TrajectoryEnclosure enclose(dsp_core::Enclosure t) const noexcept;
+
+    // enclose over the sample time ([i, i] + [begin, end]) / [32, 32] clamped
+    // into [0, 1]; none unless begin and end are ±0 or positive and finite,
+    // begin <= end and end <= 1.
+    [[nodiscard]] std::optional<TrajectoryEnclosure> panel_enclosure(std::uint64_t i, double begin,
+                                                                     double end) const noexcept;
 
     friend bool operator==(const MixtureTrajectory&, const MixtureTrajectory&) = default;
 };

@@ -108,7 +108,7 @@ private:
     const PreparationContext* engine_;
     std::shared_ptr<SourceProgramStatus> status_;
     std::uint64_t generation_ = 0;
-    std::unique_ptr<SourceProgram> program_;
+    SourceProgramBox program_;
     bool prepared_ = false;
     std::array<schedule::ProgramEvent, most_events> events_{};
     std::uint64_t event_count_ = 0;

@@ -5,11 +5,11 @@
 // only moves it.
 #pragma once
 
+#include <synth_core/synth/common/source_program_error.hpp>
 #include <synth_core/synth/engine/command/event_payload.hpp>
 #include <synth_core/synth/engine/render/timed_event.hpp>
 #include <synth_core/synth/engine/render/timed_event_frames.hpp>
 #include <synth_core/synth/factory/instrument_factory.hpp>
-#include <synth_core/synth/source_program/source_program_error.hpp>
 
 #include <rhythm_core/timeline/frame/cursor/frame_cursor.hpp>
 #include <rhythm_core/timeline/frame_timeline.hpp>

@@ -63,10 +63,17 @@ void SynthEngine::apply_command(const EventPayload& payload) noexcept {
                 }
             },
             [](const C::Empty&) {},
-            // No MIDI input exists without the MIDI input host, which serves
-            // modular tracks only: every input index is out of range.
-            [](const C::MidiMessage&) {},
-            [](const C::MidiReset&) {},
+            // An input without a receiver does nothing.
+            [&](const C::MidiMessage& c) {
+                ReplacementHandle tracks(work_budget_, tracks_, dropped_note_ons_,
+                                         work_refused_note_ons_, voice_limit_);
+                input_host_.route_message(c.input, c.message, tracks, *telemetry_);
+            },
+            [&](const C::MidiReset& c) {
+                ReplacementHandle tracks(work_budget_, tracks_, dropped_note_ons_,
+                                         work_refused_note_ons_, voice_limit_);
+                input_host_.reset_input(c.input, tracks, *telemetry_);
+            },
             [&](const C::NoteEvent& c) {
                 ReplacementHandle(work_budget_, tracks_, dropped_note_ons_, work_refused_note_ons_,
                                   voice_limit_)

@@ -173,11 +173,11 @@ SynthEngine::from_description(EngineOptions options, EngineDescription descripti
     if (!built) {
         return std::unexpected(SynthError{SynthError::Admission{std::move(built.error())}});
     }
-    SynthEngine engine = std::move(*built);
-    // The routes name only modular tracks (checked above), and no modular
-    // track can be built yet, so there is no MIDI input to install.
-    LUTMORA_INVARIANT(options.input_routes.empty(),
-                      "MIDI inputs route only to built modular tracks");
+    auto with_inputs = MidiInputHost::install(std::move(*built), std::move(options.input_routes));
+    if (!with_inputs) {
+        return std::unexpected(SynthError{SynthError::Preparation{std::move(with_inputs.error())}});
+    }
+    SynthEngine engine = std::move(*with_inputs);
     if (auto installed = engine.install_work_budget(std::move(options.work_budget)); !installed) {
         return std::unexpected(SynthError{SynthError::GraphWork{std::move(installed.error())}});
     }

@@ -1,8 +1,9 @@
 // The checks of an engine description, and the gain and voice-limit laws.
 #include <synth_core/synth/engine/control/engine_description.hpp>
 
+#include <synth_core/synth/mpe/input_routing.hpp>
+
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 namespace synth_core {
@@ -63,30 +64,8 @@ std::uint64_t sanitize_voice_limit(std::uint64_t limit) noexcept {
 
 std::expected<void, PreparationError>
 EngineDescription::check_tracks(std::span<const MpeInputConfig> routes) const noexcept {
-    std::array<bool, highest_midi_input + 1> inputs_seen{};
-    std::vector<bool> tracks_seen(tracks.size(), false);
-    const auto refuse = [](auto variant) {
-        return std::unexpected(PreparationError{variant});
-    };
-    for (const MpeInputConfig& route : routes) {
-        if (route.input > highest_midi_input) {
-            return refuse(PreparationError::InputOutOfRange{route.input});
-        }
-        if (inputs_seen[route.input]) {
-            return refuse(PreparationError::InputDuplicated{route.input});
-        }
-        inputs_seen[route.input] = true;
-        for (const std::uint8_t track : {route.lower_track, route.upper_track}) {
-            if (track >= tracks.size() || !is_modular(tracks[track])) {
-                return refuse(PreparationError::TrackUnsupported{route.input, track});
-            }
-            if (tracks_seen[track]) {
-                return refuse(PreparationError::TrackShared{track});
-            }
-            tracks_seen[track] = true;
-        }
-    }
-    return {};
+    return InputRouting::build_map(routes, tracks.size(),
+                                   [this](std::size_t track) { return is_modular(tracks[track]); });
 }
 
 std::expected<void, SynthError> EngineDescription::check(const EngineOptions& options) const {

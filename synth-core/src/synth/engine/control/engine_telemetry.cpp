@@ -93,6 +93,28 @@ void EngineTelemetry::set_work(const std::optional<WorkVector>& totals,
     work_refused_.store(work_refused, relaxed);
 }
 
+MidiInputStatus EngineTelemetry::input_status(std::size_t input) const noexcept {
+    return input < input_status_.size() ? input_status_[input].load() : MidiInputStatus{};
+}
+
+dsp_core::StorageSize EngineTelemetry::status_reservation() const noexcept {
+    return status_reservation_ ? status_reservation_->size() : dsp_core::StorageSize{};
+}
+
+void EngineTelemetry::replace_input_status(
+    std::vector<MidiInputStatusCell> table,
+    std::optional<dsp_core::Reservation> reservation) noexcept {
+    input_status_ = std::move(table);
+    status_reservation_ = std::move(reservation);
+}
+
+void EngineTelemetry::refresh_input_status(std::size_t input,
+                                           const MpeZoneSummary& summary) noexcept {
+    if (input < input_status_.size()) {
+        input_status_[input].refresh(summary);
+    }
+}
+
 void EngineTelemetry::count_fault() noexcept {
     // A health counter: it saturates rather than wraps.
     std::uint64_t seen = faults_.load(relaxed);

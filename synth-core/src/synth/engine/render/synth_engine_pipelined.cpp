@@ -29,27 +29,28 @@ bool SynthEngine::pipeline_takes(const EventPayload& payload) const noexcept {
         return true;
     }
     using C = EngineCommand;
-    return std::visit(base_core::Overloaded{
-                          [&](const C::NoteEvent& c) {
-                              if (c.track >= tracks_.size()) {
-                                  return true; // routed nowhere
-                              }
-                              if (c.event.is_identified() || lane_of_track_[c.track] == nullptr) {
-                                  return false;
-                              }
-                              return c.event.is(TrackNoteKind::NoteOn) ||
-                                     c.event.is(TrackNoteKind::NoteOff) ||
-                                     c.event.is(TrackNoteKind::Sustain) ||
-                                     c.event.is(TrackNoteKind::ReleaseAll);
-                          },
-                          [](const C::Empty&) { return true; },
-                          [](const C::MidiMessage&) { return true; },
-                          [](const C::MidiReset&) { return true; },
-                          [](const C::EffectParameter&) { return true; },
-                          [](const C::EffectReset&) { return true; },
-                          [](const auto&) { return false; },
-                      },
-                      command->value);
+    return std::visit(
+        base_core::Overloaded{
+            [&](const C::NoteEvent& c) {
+                if (c.track >= tracks_.size()) {
+                    return true; // routed nowhere
+                }
+                if (c.event.is_identified() || lane_of_track_[c.track] == nullptr) {
+                    return false;
+                }
+                return c.event.is(TrackNoteKind::NoteOn) || c.event.is(TrackNoteKind::NoteOff) ||
+                       c.event.is(TrackNoteKind::Sustain) || c.event.is(TrackNoteKind::ReleaseAll);
+            },
+            [](const C::Empty&) { return true; },
+            // MIDI does nothing on an input without a receiver;
+            // a receiver routes to tracks the strings do not own.
+            [&](const C::MidiMessage& c) { return input_host_.receiver(c.input) == nullptr; },
+            [&](const C::MidiReset& c) { return input_host_.receiver(c.input) == nullptr; },
+            [](const C::EffectParameter&) { return true; },
+            [](const C::EffectReset&) { return true; },
+            [](const auto&) { return false; },
+        },
+        command->value);
 }
 
 std::size_t SynthEngine::render_run_pipelined(std::span<float> left, std::span<float> right,

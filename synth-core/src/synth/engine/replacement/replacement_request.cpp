@@ -2,7 +2,6 @@
 // submitting it to the engine's mailbox.
 #include <synth_core/synth/engine/replacement/replacement_mailbox.hpp>
 #include <synth_core/synth/engine/replacement/replacement_request.hpp>
-#include <synth_core/synth/source_program/source_program.hpp>
 
 #include <algorithm>
 #include <array>
@@ -12,14 +11,13 @@ namespace synth_core {
 ReplacementRequest::ReplacementRequest(
     std::vector<ReplacementMember> members,
     std::optional<std::expected<void, SourceProgramError>> outcome,
-    std::unique_ptr<SourceProgram> program) noexcept
+    SourceProgramBox program) noexcept
     : program_outcome(std::move(outcome)), members_(std::move(members)),
       program_(std::move(program)) {}
 
 ReplacementRequest::~ReplacementRequest() = default;
 
-std::unique_ptr<ReplacementRequest>
-ReplacementRequest::for_program(std::unique_ptr<SourceProgram> program) {
+std::unique_ptr<ReplacementRequest> ReplacementRequest::for_program(SourceProgramBox program) {
     return std::make_unique<ReplacementRequest>(
         std::vector<ReplacementMember>{},
         std::expected<void, SourceProgramError>(

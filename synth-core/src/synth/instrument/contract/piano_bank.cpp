@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+
 namespace synth_core {
 namespace {
 
@@ -20,6 +22,14 @@ PianoBank::create(std::vector<PianoLayer> layers, std::vector<std::uint16_t> vel
     for (std::size_t i = 0; i < layers.size(); ++i) {
         if (!layers[i].sample || layers[i].sample->frames() == 0) {
             return std::unexpected(invalid(fmt::format("piano layer {} has no sample frames", i)));
+        }
+        // A layer's gain has no default to fall back on: it multiplies
+        // every frame the layer plays, so a non-finite one would sound as
+        // NaN or infinite audio. The fine tune needs no check: the
+        // increment law counts a non-finite pitch as 0 cents.
+        if (!std::isfinite(layers[i].gain)) {
+            return std::unexpected(
+                invalid(fmt::format("piano layer {} has a gain that is not finite", i)));
         }
     }
     if (velocity_map.size() != map_entries) {

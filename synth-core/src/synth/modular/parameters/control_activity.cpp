@@ -15,14 +15,19 @@ namespace {
 
 ControlActivity ControlActivity::all_marked(std::size_t controls, std::size_t further_words) {
     ControlActivity activity;
-    activity.first = low_bits(std::min<std::size_t>(controls, 64));
     activity.further.resize(further_words);
-    for (std::size_t k = 1; k <= further_words; ++k) {
-        const std::size_t below = 64 * k;
-        activity.further[k - 1] = controls > below ? low_bits(controls - below) : 0;
-    }
-    activity.summary = low_bits(further_words);
+    activity.mark_all(controls);
     return activity;
+}
+
+void ControlActivity::mark_all(std::size_t controls) noexcept {
+    first = low_bits(std::min<std::size_t>(controls, 64));
+    for (std::size_t k = 1; k <= further.size(); ++k) {
+        const std::size_t below = 64 * k;
+        further[k - 1] =
+            controls > below ? low_bits(std::min<std::size_t>(controls - below, 64)) : 0;
+    }
+    summary = low_bits(std::min<std::size_t>(further.size(), 64));
 }
 
 } // namespace synth_core::modular

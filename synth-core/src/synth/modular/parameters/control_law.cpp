@@ -2,13 +2,11 @@
 #include <synth_core/synth/modular/parameters/control_law.hpp>
 
 #include <synth_core/synth/modular/catalog/node_parameter_catalog.hpp>
+#include <synth_core/synth/modular/compile/keyed_range.hpp>
 #include <synth_core/synth/modular/nodes/laws/node_law.hpp>
 #include <synth_core/synth/modular/numeric/double_double.hpp>
 
 #include <base_core/invariant.hpp>
-
-#include <algorithm>
-#include <utility>
 
 namespace synth_core::modular {
 namespace {
@@ -48,19 +46,12 @@ namespace {
                                      const MacroSelection& macros, std::size_t node,
                                      std::size_t position, float sample_rate) noexcept {
     DoubleDouble sum{base.widened(), 0.0};
-    const std::pair<std::uint64_t, std::uint64_t> key{node, position};
-    const auto key_of = [](const MacroRouteEntry& entry) {
-        return std::pair<std::uint64_t, std::uint64_t>{entry.node, entry.position};
-    };
     for (const MacroRouteList& list : patch.routes) {
-        const auto first = std::lower_bound(
-            list.entries.begin(), list.entries.end(), key,
-            [&](const MacroRouteEntry& entry, const auto& k) { return key_of(entry) < k; });
-        const auto last = std::upper_bound(
-            first, list.entries.end(), key,
-            [&](const auto& k, const MacroRouteEntry& entry) { return k < key_of(entry); });
-        for (auto entry = first; entry != last; ++entry) {
-            sum.add_product(entry->depth.widened(), lane_of(macros, list.lane).widened());
+        const std::size_t first = KeyedRange::lower(list.entries, node, position);
+        const std::size_t last = KeyedRange::upper(list.entries, node, position);
+        for (std::size_t entry = first; entry < last; ++entry) {
+            sum.add_product(list.entries[entry].depth.widened(),
+                            lane_of(macros, list.lane).widened());
         }
     }
     const double total = sum.value();

@@ -3,6 +3,8 @@
 #include <synth_core/synth/modular/storage/node_storage_row.hpp>
 
 #include <synth_core/synth/modular/catalog/node_parameter_catalog.hpp>
+#include <synth_core/synth/modular/nodes/adapters/sample_hold.hpp>
+#include <synth_core/synth/modular/storage/node_storage_precision.hpp>
 
 #include <utility>
 
@@ -10,7 +12,7 @@ namespace synth_core::modular {
 namespace {
 
 using Tag = NodeKindTag;
-using Refusal = std::unexpected<StorageLayoutError>;
+using RowRefusal = std::unexpected<StorageLayoutError>;
 
 constexpr std::uint8_t most_unison_voices = 16;
 constexpr std::uint8_t most_partials = 64;
@@ -19,12 +21,12 @@ constexpr std::uint8_t most_grains = 64;
 // An additive or spectral node of this many partials keeps its wide block.
 constexpr std::uint8_t wide_partials = 4;
 
-[[nodiscard]] constexpr bool within(std::uint8_t count, std::uint8_t most) noexcept {
+[[nodiscard]] constexpr bool count_within(std::uint8_t count, std::uint8_t most) noexcept {
     return count >= 1 && count <= most;
 }
 
 template <typename Enum>
-[[nodiscard]] constexpr std::uint8_t byte_of(Enum value) noexcept {
+[[nodiscard]] constexpr std::uint8_t law_byte_of(Enum value) noexcept {
     return static_cast<std::uint8_t>(std::to_underlying(value));
 }
 
@@ -56,7 +58,7 @@ construction_of(const CompiledNode& node, float internal_rate) noexcept {
         break;
     case StorageKind::Oscillator:
         construction.first = word.a;
-        construction.second = byte_of(node.laws.oscillator);
+        construction.second = law_byte_of(node.laws.oscillator);
         break;
     case StorageKind::SyncOscillator:
     case StorageKind::Lfo:
@@ -69,44 +71,44 @@ construction_of(const CompiledNode& node, float internal_rate) noexcept {
     case StorageKind::ControlSequencer:
         construction.first = word.a;
         if (node.storage_kind == StorageKind::Lfo) {
-            construction.second = byte_of(node.laws.lfo_phase);
+            construction.second = law_byte_of(node.laws.lfo_phase);
         }
         break;
     case StorageKind::CombResonator: {
         construction.first = word.a;
         const auto comb = CombLayout::create(word.b16(), static_cast<double>(internal_rate));
         if (!comb) {
-            return Refusal(StorageLayoutError::InvalidShape);
+            return RowRefusal(StorageLayoutError::InvalidShape);
         }
         construction.comb = *comb;
         break;
     }
     case StorageKind::Unison:
-        if (!within(word.a, most_unison_voices)) {
-            return Refusal(StorageLayoutError::InvalidShape);
+        if (!count_within(word.a, most_unison_voices)) {
+            return RowRefusal(StorageLayoutError::InvalidShape);
         }
         construction.first = word.b;
         construction.numbers[0] = word.a;
         break;
     case StorageKind::PhaseSource:
     case StorageKind::NativeFm:
-        construction.first = byte_of(node.laws.phase_source);
+        construction.first = law_byte_of(node.laws.phase_source);
         break;
     case StorageKind::Additive:
-        if (!within(word.a, most_partials)) {
-            return Refusal(StorageLayoutError::InvalidShape);
+        if (!count_within(word.a, most_partials)) {
+            return RowRefusal(StorageLayoutError::InvalidShape);
         }
         partial_settings(construction, 0, word.a);
         break;
     case StorageKind::WavetableSource:
         if (!has_resource) {
-            return Refusal(StorageLayoutError::InvalidShape);
+            return RowRefusal(StorageLayoutError::InvalidShape);
         }
-        construction.first = byte_of(node.laws.phase_source);
+        construction.first = law_byte_of(node.laws.phase_source);
         construction.numbers[0] = *node.resource;
         break;
     case StorageKind::Envelope:
-        construction.first = byte_of(node.laws.envelope);
+        construction.first = law_byte_of(node.laws.envelope);
         break;
     case StorageKind::ShapedNoise:
         construction.first = word.a;
@@ -114,15 +116,15 @@ construction_of(const CompiledNode& node, float internal_rate) noexcept {
         break;
     case StorageKind::FunctionGenerator:
     case StorageKind::NativeFunction:
-        if (!within(word.a, most_segments)) {
-            return Refusal(StorageLayoutError::InvalidShape);
+        if (!count_within(word.a, most_segments)) {
+            return RowRefusal(StorageLayoutError::InvalidShape);
         }
         construction.first = word.b;
         construction.numbers[0] = word.a;
         break;
     case StorageKind::SpectralMorph:
-        if (!within(word.a, most_partials) || !has_resource) {
-            return Refusal(StorageLayoutError::InvalidShape);
+        if (!count_within(word.a, most_partials) || !has_resource) {
+            return RowRefusal(StorageLayoutError::InvalidShape);
         }
         construction.first = word.b;
         construction.numbers[0] = *node.resource;
@@ -130,13 +132,13 @@ construction_of(const CompiledNode& node, float internal_rate) noexcept {
         break;
     case StorageKind::SamplePlayer:
         if (!has_resource) {
-            return Refusal(StorageLayoutError::InvalidShape);
+            return RowRefusal(StorageLayoutError::InvalidShape);
         }
         construction.numbers[0] = *node.resource;
         break;
     case StorageKind::Granular:
-        if (!has_resource || !within(word.a, most_grains)) {
-            return Refusal(StorageLayoutError::InvalidShape);
+        if (!has_resource || !count_within(word.a, most_grains)) {
+            return RowRefusal(StorageLayoutError::InvalidShape);
         }
         construction.numbers[0] = *node.resource;
         construction.numbers[1] = word.a;
@@ -160,35 +162,49 @@ construction_of(const CompiledNode& node, float internal_rate) noexcept {
 
 } // namespace
 
-bool storage_kind_costed(StorageKind kind, PhaseSourceLaw law, NodeKindTag tag) noexcept {
+std::optional<StorageSize> state_cost(StorageKind kind, [[maybe_unused]] PhaseSourceLaw law,
+                                      NodeKindTag tag) noexcept {
+    // A boxed state: its record in one allocation of its own.
+    const auto boxed = [](std::size_t bytes) {
+        return StorageSize{bytes, 1};
+    };
     switch (kind) {
     // The inline states: nothing beyond the node storage.
     case StorageKind::Oscillator:
-    case StorageKind::Wavefolder:
     case StorageKind::Lfo:
     case StorageKind::Envelope:
-    case StorageKind::Filter:
-    case StorageKind::LadderFilter:
-    case StorageKind::PreciseLadderFilter:
     case StorageKind::WhiteNoise:
     case StorageKind::SampleHold:
     case StorageKind::Slew:
+    case StorageKind::UnitDelay:
+    case StorageKind::Utility:
+        return StorageSize{};
+    case StorageKind::SampleHoldBank:
+        return boxed(sizeof(SampleHoldBank<float>));
+    // The wide hold and unit delay are inline, the wide bank boxed; the wide
+    // switch waits for the sequential switch's stage stepper.
+    case StorageKind::WideValue:
+        if (tag == Tag::SampleHold || tag == Tag::UnitDelay) {
+            return StorageSize{};
+        }
+        if (tag == Tag::SampleHoldBank) {
+            return boxed(sizeof(SampleHoldBank<double>));
+        }
+        return std::nullopt;
+    // States still to come. A point-sampled phase or wavetable source will
+    // be inline; a reconstructed FM source and a moment wavetable source
+    // boxed; a moment FM source and a reconstructed wavetable source stay
+    // refused for good.
+    case StorageKind::PhaseSource:
+    case StorageKind::WavetableSource:
+        return std::nullopt;
+    case StorageKind::Wavefolder:
+    case StorageKind::Filter:
+    case StorageKind::LadderFilter:
+    case StorageKind::PreciseLadderFilter:
     case StorageKind::StepSequencer:
     case StorageKind::MusicalClock:
     case StorageKind::SequentialSwitch:
-    case StorageKind::UnitDelay:
-    case StorageKind::Utility:
-        return true;
-    // Point-sampled sources hold their phase inline; a reconstructed FM
-    // source and a moment wavetable source have states still to come.
-    case StorageKind::PhaseSource:
-    case StorageKind::WavetableSource:
-        return law == PhaseSourceLaw::LegacyPoint;
-    // The wide hold, switch and unit delay are inline; the wide bank's state
-    // is still to come.
-    case StorageKind::WideValue:
-        return tag == Tag::SampleHold || tag == Tag::SequentialSwitch || tag == Tag::UnitDelay;
-    // Boxed states, still to come.
     case StorageKind::SyncOscillator:
     case StorageKind::MultiWaveOscillator:
     case StorageKind::CombResonator:
@@ -198,7 +214,6 @@ bool storage_kind_costed(StorageKind kind, PhaseSourceLaw law, NodeKindTag tag) 
     case StorageKind::PreciseStateVariableFilter:
     case StorageKind::FilterBank:
     case StorageKind::ShapedNoise:
-    case StorageKind::SampleHoldBank:
     case StorageKind::ControlSequencer:
     case StorageKind::TriggerDelay:
     case StorageKind::ContourEnvelope:
@@ -208,9 +223,9 @@ bool storage_kind_costed(StorageKind kind, PhaseSourceLaw law, NodeKindTag tag) 
     case StorageKind::SamplePlayer:
     case StorageKind::Granular:
     case StorageKind::Unison:
-        return false;
+        return std::nullopt;
     }
-    return false;
+    return std::nullopt;
 }
 
 std::expected<NodeStorageRow, StorageLayoutError>
@@ -219,50 +234,50 @@ NodeStorageRow::plan(const CompiledNode& node, bool binary64_smoothers,
     // 1. The storage kind and its construction record.
     auto construction = construction_of(node, internal_rate);
     if (!construction) {
-        return Refusal(construction.error());
+        return RowRefusal(construction.error());
     }
     // 2. The control count.
     const std::uint64_t controls = node_parameter_catalog(node.tag(), node.kind.a).size();
     // 3. Binary32 values beside binary64 ones, except for an oscillator of
     //    binary64 precision.
     const bool binary64_law = node.laws.parameter == NumericPrecision::Binary64;
-    const bool oscillator_alone = node.tag() == Tag::Oscillator &&
-                                  node.laws.oscillator == OscillatorNumerics::Binary64Precision;
-    const bool keep_binary32 = binary64_law && !oscillator_alone;
+    const bool keep_binary32 =
+        binary64_law && NodeStoragePrecision::of(node).oscillator != OscillatorOutput::Binary64;
     // 4. The control layout.
     const auto control_layout = NodeControlStorage::layout(
         controls, binary64_smoothers, binary64_law ? 1 : 0, keep_binary32, node.binary64_targets);
     if (!control_layout) {
-        return Refusal(control_layout.error());
+        return RowRefusal(control_layout.error());
     }
     // 5. The modulation layout.
     const auto modulation_layout = ModulationStorage::layout(node.modulation, node.laws.parameter);
     if (!modulation_layout) {
-        return Refusal(modulation_layout.error());
+        return RowRefusal(modulation_layout.error());
     }
-    // 6. The state's cost: nothing for the states that exist so far.
-    if (!storage_kind_costed(node.storage_kind, node.laws.phase_source, node.tag())) {
-        return Refusal(StorageLayoutError::InvalidShape);
+    // 6. The state's cost; a kind whose state does not exist yet is refused.
+    const std::optional<StorageSize> state =
+        state_cost(node.storage_kind, node.laws.phase_source, node.tag());
+    if (!state) {
+        return RowRefusal(StorageLayoutError::InvalidShape);
     }
-    const StorageSize state{};
     // 7. and 8. The control and modulation costs.
     const auto control_cost = NodeControlStorage::size(*control_layout);
     if (!control_cost) {
-        return Refusal(control_cost.error());
+        return RowRefusal(control_cost.error());
     }
     StorageSize modulation_cost{};
     if (*modulation_layout) {
         const auto cost = ModulationStorage::size(**modulation_layout);
         if (!cost) {
-            return Refusal(cost.error());
+            return RowRefusal(cost.error());
         }
         modulation_cost = *cost;
     }
     // 9. The total.
-    const auto total = add_storage(*control_cost, state);
+    const auto total = add_storage(*control_cost, *state);
     const auto whole = total ? add_storage(*total, modulation_cost) : total;
     if (!whole) {
-        return Refusal(whole.error());
+        return RowRefusal(whole.error());
     }
     // 10. The row.
     return NodeStorageRow{

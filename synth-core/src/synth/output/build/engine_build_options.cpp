@@ -3,11 +3,11 @@
 #include <synth_core/synth/output/build/engine_build_options.hpp>
 
 #include <synth_core/synth/common/observation_error.hpp>
+#include <synth_core/synth/common/source_program_error.hpp>
 #include <synth_core/synth/output/observation/observation_publisher.hpp>
 #include <synth_core/synth/output/recording/performance_recorder.hpp>
 #include <synth_core/synth/output/recording/recording_error.hpp>
 #include <synth_core/synth/output/recording/replacement_recorder.hpp>
-#include <synth_core/synth/source_program/source_program_error.hpp>
 
 #include <base_core/message_table.hpp>
 

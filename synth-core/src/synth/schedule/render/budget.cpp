@@ -211,10 +211,10 @@ void EventScheduler::check_outcome(const BlockOutcome& outcome, std::uint64_t co
 }
 
 BlockOutcome EventScheduler::refuse(SourceProgramRefusal refusal, const SourcePrograms& programs,
-                                    output::PerformanceRecorder* recorder) noexcept {
+                                    BlockRecordingSink* recorder) noexcept {
     publish();
     if (recorder != nullptr) {
-        recorder->raise(output::RecorderFlag::Fault);
+        recorder->raise_fault();
         recorder->end_block(frame_, 0);
     }
     return source_program_refusal(refusal, programs);
@@ -223,7 +223,7 @@ BlockOutcome EventScheduler::refuse(SourceProgramRefusal refusal, const SourcePr
 BlockOutcome EventScheduler::render_budgeted(SynthEngine& engine, std::span<float> left,
                                              std::span<float> right, std::uint64_t room,
                                              SourcePrograms* programs,
-                                             output::PerformanceRecorder* recorder) noexcept {
+                                             BlockRecordingSink* recorder) noexcept {
     refill(shared_->epoch.load(std::memory_order_acquire));
     if (shared_->gated_tracks.load(std::memory_order_acquire) != 0) {
         heap_.prune_stale(prune_cursor_, prune_limit, generations_, drops());
@@ -296,7 +296,7 @@ BlockOutcome EventScheduler::render_budgeted(SynthEngine& engine, std::span<floa
 
     if (recorder != nullptr) {
         if (is_source_program_refusal(outcome)) {
-            recorder->raise(output::RecorderFlag::Fault);
+            recorder->raise_fault();
         }
         recorder->end_block(start, outcome.completed_host_frames);
     }

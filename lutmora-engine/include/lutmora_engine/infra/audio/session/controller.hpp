@@ -39,8 +39,9 @@ namespace lutmora_engine {
 
 inline constexpr std::string_view audio_worker_name = "lutmora-audio";
 inline constexpr std::size_t audio_command_capacity = 2;
-// How long shutting down waits for the worker before leaving it to end
-// alone (an opening or a device listing that never returns).
+// How long shutting down waits for the worker, from the first shutdown
+// call, before reporting it on standard error and leaving it to end alone
+// (an opening, a listing or a device stream that never returns).
 inline constexpr std::chrono::milliseconds audio_join_timeout{2000};
 // What playback continues for after a progression's last step.
 inline constexpr std::uint16_t progression_tail_ms = 500;
@@ -125,11 +126,13 @@ public:
     [[nodiscard]] AudioSessionModel snapshot() const;
 
     // Begins the shutdown (the first call also stops playback) and answers
-    // whether the worker has been joined; never blocks.
+    // whether the worker has been joined, or, 2 s after the first call,
+    // reported and left to end alone; never blocks.
     [[nodiscard]] bool poll_worker_exit();
 
-    // Begins the shutdown and joins the worker, waiting at most 2 s before
-    // leaving it to end alone.
+    // Begins the shutdown and joins the worker, waiting at most until 2 s
+    // after the shutdown began before reporting it and leaving it to end
+    // alone.
     void shutdown_and_join();
 
 private:
@@ -150,6 +153,8 @@ private:
     std::shared_ptr<AudioSessionCells> cells_;
     std::unique_ptr<SettingsCell> settings_;
     std::optional<worker::WorkerThread> worker_;
+    // 2 s from the first shutdown call.
+    worker::ShutdownDeadline join_deadline_{audio_join_timeout};
 };
 
 } // namespace lutmora_engine

@@ -61,7 +61,9 @@ using SearchRunner =
 // client: `cancel`, `take_result`, `set_repaint`, `request_repaint`,
 // `request_shutdown`, `shutdown_and_join` (never blocks), `current_request`
 // and `thread_name`. Dropping it requests shutdown and joins the thread,
-// waiting for the running job to notice.
+// waiting for the running job to notice; a job still running 1 s after the
+// first shutdown call (`mailbox::job_stop_deadline`) is reported and left
+// to end with the program.
 class SearchWorker : public mailbox::LatestRequestClient<SearchRequest, SearchOutcome> {
 public:
     using Client = mailbox::LatestRequestClient<SearchRequest, SearchOutcome>;

@@ -36,6 +36,11 @@ public:
     // Any other kind, or a missing track, does nothing and gives false.
     bool route_note_event(std::uint64_t track, const TrackNoteEvent& event) noexcept;
 
+    // The tracks it routes to, lent for what MPE routing asks of a track
+    // beside its notes: whether a note is still present, and the global
+    // expression.
+    [[nodiscard]] std::span<EngineTrack> tracks() const noexcept { return tracks_; }
+
 private:
     void add_refusals(std::uint32_t dropped, std::uint32_t work_refused) noexcept;
 

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <synth_core/synth/common/work.hpp>
+#include <synth_core/synth/engine/midi/midi_input_status.hpp>
+
+#include <dsp_core/memory/resources.hpp>
 
 #include <array>
 #include <atomic>
@@ -67,6 +70,14 @@ public:
     // Blocks that stopped on a source fault.
     [[nodiscard]] std::uint64_t faults() const noexcept { return faults_.load(relaxed); }
 
+    // The MIDI inputs, by input number: one record per number up to the
+    // largest configured input, none without inputs. A number past the
+    // table reads as absent.
+    [[nodiscard]] std::size_t input_status_count() const noexcept { return input_status_.size(); }
+    [[nodiscard]] MidiInputStatus input_status(std::size_t input) const noexcept;
+    // What the status table holds of the engine's memory reservation.
+    [[nodiscard]] dsp_core::StorageSize status_reservation() const noexcept;
+
     // Writers, for the engine.
     void set_track(std::size_t track, bool accepts_identified_notes, bool accepts_track_layout,
                    const std::optional<WorkVector>& work_model, std::uint64_t generation) noexcept;
@@ -79,6 +90,12 @@ public:
     }
     void set_latency(float latency) noexcept { latency_.store(latency, relaxed); }
     void count_fault() noexcept;
+    // The MIDI input host's: the status table and its reservation, given
+    // while the engine is built (before the telemetry is shared), and the
+    // refresh of a present record after each MIDI command.
+    void replace_input_status(std::vector<MidiInputStatusCell> table,
+                              std::optional<dsp_core::Reservation> reservation) noexcept;
+    void refresh_input_status(std::size_t input, const MpeZoneSummary& summary) noexcept;
 
 private:
     static constexpr std::memory_order relaxed = std::memory_order_relaxed;
@@ -116,6 +133,10 @@ private:
     std::atomic<std::uint64_t> effects_latency_{0};
     std::atomic<std::uint32_t> work_refused_{0};
     std::atomic<std::uint64_t> faults_{0};
+    // Declared first, so that the table is freed before its amount goes
+    // back to the budget.
+    std::optional<dsp_core::Reservation> status_reservation_;
+    std::vector<MidiInputStatusCell> input_status_;
 };
 
 } // namespace synth_core

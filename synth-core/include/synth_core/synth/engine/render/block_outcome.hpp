@@ -84,6 +84,15 @@ public:
                          std::uint64_t block_start) noexcept = 0;
 };
 
+// A block's recorder as the scheduler drives it: the observations, then a
+// fault when the block was refused, and the block's end. Must not allocate,
+// lock or wait.
+class BlockRecordingSink : public BlockObservationSink {
+public:
+    virtual void raise_fault() noexcept = 0;
+    virtual void end_block(std::uint64_t start, std::uint64_t frames) noexcept = 0;
+};
+
 // The observer of one block: a sink and the host frame (on the caller's
 // timeline) at which the block starts.
 struct BlockObserver {

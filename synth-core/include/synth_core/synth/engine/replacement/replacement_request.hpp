@@ -6,10 +6,10 @@
 
 #include <synth_core/synth/common/mapping_continuation.hpp>
 #include <synth_core/synth/common/replacement_error.hpp>
+#include <synth_core/synth/common/source_program_error.hpp>
 #include <synth_core/synth/engine/command/event_payload.hpp>
 #include <synth_core/synth/engine/replacement/old_tail.hpp>
 #include <synth_core/synth/factory/instrument_factory.hpp>
-#include <synth_core/synth/source_program/source_program_error.hpp>
 
 #include <array>
 #include <cstdint>
@@ -22,6 +22,13 @@
 namespace synth_core {
 
 class SourceProgram;
+
+// Frees a source program where its type is known, so that the engine can
+// carry one through a replacement without depending on what it is.
+struct SourceProgramDelete {
+    void operator()(SourceProgram* program) const noexcept;
+};
+using SourceProgramBox = std::unique_ptr<SourceProgram, SourceProgramDelete>;
 class SynthEngine;
 
 // What a member brings to its track.
@@ -56,7 +63,7 @@ public:
 
     ReplacementRequest(std::vector<ReplacementMember> members,
                        std::optional<std::expected<void, SourceProgramError>> program_outcome,
-                       std::unique_ptr<SourceProgram> program) noexcept;
+                       SourceProgramBox program) noexcept;
     ReplacementRequest(const ReplacementRequest&) = delete;
     ReplacementRequest& operator=(const ReplacementRequest&) = delete;
     ~ReplacementRequest();
@@ -64,8 +71,7 @@ public:
     // A source-program publication that replaces no instrument; its outcome
     // starts as "source programs were not enabled for this supplying
     // output" until the engine writes it.
-    [[nodiscard]] static std::unique_ptr<ReplacementRequest>
-    for_program(std::unique_ptr<SourceProgram> program);
+    [[nodiscard]] static std::unique_ptr<ReplacementRequest> for_program(SourceProgramBox program);
 
     [[nodiscard]] std::span<ReplacementMember> members() noexcept { return members_; }
     [[nodiscard]] std::span<const ReplacementMember> members() const noexcept { return members_; }
@@ -79,9 +85,9 @@ public:
     [[nodiscard]] SourceProgram* program() noexcept { return program_.get(); }
     [[nodiscard]] const SourceProgram* program() const noexcept { return program_.get(); }
     // The published program; the engine moves it out when it installs it.
-    std::unique_ptr<SourceProgram>& program_box() noexcept { return program_; }
+    SourceProgramBox& program_box() noexcept { return program_; }
     // The program the commit displaced, handed back to be freed here.
-    std::unique_ptr<SourceProgram>& retired_program() noexcept { return retired_; }
+    SourceProgramBox& retired_program() noexcept { return retired_; }
 
     // Writes `error` into every member and into the program outcome slot
     // (as a replacement refusal, or as `program_error` when given).
@@ -93,8 +99,8 @@ public:
 
 private:
     std::vector<ReplacementMember> members_;
-    std::unique_ptr<SourceProgram> program_;
-    std::unique_ptr<SourceProgram> retired_;
+    SourceProgramBox program_;
+    SourceProgramBox retired_;
 };
 
 // What one commit changed: the members' new generations, and the

@@ -42,6 +42,7 @@ public:
     // byte is a layer index). Refused as AudioError::InvalidInput:
     //   "a piano bank needs at least one layer";
     //   "piano layer {i} has no sample frames" (no sample, or an empty one);
+    //   "piano layer {i} has a gain that is not finite";
     //   "a piano velocity map holds 16384 entries, not {n}";
     //   "piano velocity map entry {e} names layer {l} of {count}".
     // So every read a voice makes of the map and the layers stays inside.

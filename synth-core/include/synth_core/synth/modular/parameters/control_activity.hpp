@@ -24,6 +24,11 @@ struct ControlActivity {
     [[nodiscard]] static ControlActivity all_marked(std::size_t controls,
                                                     std::size_t further_words);
 
+    // Marks all `controls` controls again over the words the set already
+    // has, as all_marked lays them out; allocates nothing (a note start's
+    // snap on the render thread).
+    void mark_all(std::size_t controls) noexcept;
+
     friend bool operator==(const ControlActivity&, const ControlActivity&) = default;
 };
 

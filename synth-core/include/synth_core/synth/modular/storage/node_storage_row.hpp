@@ -4,10 +4,11 @@
 // with and what the whole node costs in bytes and separate allocations.
 // Voice construction builds every voice's node storage from these rows.
 //
-// A storage kind costs its state record, so until a kind's state exists the
-// plan refuses it with InvalidShape (`storage_kind_costed` tells which do);
-// the node's issue lifts the refusal with its state, cost row and dispatch.
-// Inline states cost nothing and plan now.
+// A storage kind costs its state record (`state_cost`: nothing for an
+// inline state, its record in one allocation for a boxed one), so until a
+// kind's state exists the plan refuses it with InvalidShape; a node kind
+// lifts the refusal with its state, its cost row, its construction and its
+// dispatch (the list at the top of nodes/state/node_state.hpp).
 #pragma once
 
 #include <synth_core/synth/modular/comb_memory/comb_layout.hpp>
@@ -56,11 +57,11 @@ struct NodeStorageRow {
     friend bool operator==(const NodeStorageRow&, const NodeStorageRow&) = default;
 };
 
-// Whether the plan admits a node of this storage kind under this phase-source
-// law (only the phase and wavetable sources read the law) and kind tag (only
-// the wide value reads it) now: its state costs nothing, or its state
-// exists.
-[[nodiscard]] bool storage_kind_costed(StorageKind kind, PhaseSourceLaw law,
-                                       NodeKindTag tag) noexcept;
+// What the state of a storage kind costs beyond the node storage, under
+// this phase-source law (only the phase and wavetable sources read it) and
+// kind tag (only the wide value reads it); nothing while the kind's state
+// does not exist, and for the laws a kind refuses.
+[[nodiscard]] std::optional<StorageSize> state_cost(StorageKind kind, PhaseSourceLaw law,
+                                                    NodeKindTag tag) noexcept;
 
 } // namespace synth_core::modular

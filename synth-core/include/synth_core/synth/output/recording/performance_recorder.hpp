@@ -103,7 +103,7 @@ private:
 
 // The render side. It is the sink of the engine's block observer, so every
 // event the engine applies reaches it with the frame its block starts at.
-class PerformanceRecorder final : public BlockObservationSink {
+class PerformanceRecorder final : public BlockRecordingSink {
 public:
     static constexpr std::uint64_t default_capacity = 4096;
     static constexpr std::uint64_t max_capacity = 16384;
@@ -139,9 +139,10 @@ public:
     // Ends the block of `frames` frames that started at `start`: it must
     // start at the cursor and end at or after the latest command, else
     // FrameOrder; the cursor and the published frame move to its end.
-    void end_block(std::uint64_t start, std::uint64_t frames) noexcept;
+    void end_block(std::uint64_t start, std::uint64_t frames) noexcept override;
 
     void raise(RecorderFlag flag) noexcept;
+    void raise_fault() noexcept override { raise(RecorderFlag::Fault); }
     void raise_bits(std::uint32_t flags) noexcept;
 
     [[nodiscard]] std::uint64_t commands_seen() const noexcept { return sequence_; }

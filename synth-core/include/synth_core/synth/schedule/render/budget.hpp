@@ -10,7 +10,6 @@
 #include <synth_core/synth/engine/render/block_outcome.hpp>
 #include <synth_core/synth/engine/render/timed_event.hpp>
 #include <synth_core/synth/engine/synth_engine.hpp>
-#include <synth_core/synth/output/recording/performance_recorder.hpp>
 #include <synth_core/synth/schedule/pending/pending_heap.hpp>
 #include <synth_core/synth/schedule/render/source_programs.hpp>
 #include <synth_core/synth/schedule/shared/scheduler_shared.hpp>
@@ -46,7 +45,7 @@ public:
     // ended in it. Broken scheduler invariants are program faults.
     BlockOutcome render_budgeted(SynthEngine& engine, std::span<float> left, std::span<float> right,
                                  std::uint64_t room, SourcePrograms* programs,
-                                 output::PerformanceRecorder* recorder) noexcept;
+                                 BlockRecordingSink* recorder) noexcept;
 
     // Moves newly submitted entries into the heap (at most 256): takes the
     // local generations, flushes the heap when `epoch` differs from the last
@@ -100,7 +99,7 @@ private:
     // Publishes and ends the recorder's block for a block that rendered
     // nothing: the source programs refused it.
     BlockOutcome refuse(SourceProgramRefusal refusal, const SourcePrograms& programs,
-                        output::PerformanceRecorder* recorder) noexcept;
+                        BlockRecordingSink* recorder) noexcept;
 
     std::optional<std::uint64_t> last_sequence_;
     std::optional<PendingEntry> stash_;

@@ -14,16 +14,16 @@ namespace {
 
 constexpr float partial_floor = 1e-9f;
 constexpr float normalising_floor = 1.1920929e-7f; // 2^−23
-constexpr float highest_fraction = 0.45f;
+constexpr float highest_partial_fraction = 0.45f;
 
-AdsrEnvelope envelope_of(AdsrSettings settings, float rate) noexcept {
+AdsrEnvelope additive_envelope(AdsrSettings settings, float rate) noexcept {
     return AdsrEnvelope(settings, rate);
 }
 
 } // namespace
 
 AdditiveVoice::AdditiveVoice(const AdditiveParams& params, float sample_rate) noexcept
-    : envelope_(envelope_of(params.envelope, sample_rate)), params_(params),
+    : envelope_(additive_envelope(params.envelope, sample_rate)), params_(params),
       sample_rate_(sample_rate), fade_coefficient_(generation::fade_coefficient(sample_rate)) {
     envelope_.configure(params_.envelope);
     partial_envelopes_.fill(1.0f);
@@ -35,7 +35,7 @@ void AdditiveVoice::update_partials() noexcept {
     const float f0 = generation::pitch_frequency(note_);
     const AdditiveParams& p = params_;
     active_partials_ = std::min<std::size_t>(p.partial_count, partials);
-    const float limit = highest_fraction * sample_rate_;
+    const float limit = highest_partial_fraction * sample_rate_;
     float sum = 0.0f;
     for (std::size_t i = 0; i < partials; ++i) {
         const auto n = static_cast<float>(i + 1);

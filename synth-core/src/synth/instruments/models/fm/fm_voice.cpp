@@ -15,7 +15,7 @@ namespace {
 using base_core::two_pi;
 // The phase deviation of a modulator at full level: 8 radians.
 constexpr float modulation_index = 8.0f;
-constexpr double highest_fraction = 0.45; // of the rate, for any operator
+constexpr double highest_operator_fraction = 0.45; // of the rate, for any operator
 constexpr double note_reach = 150.0;
 constexpr double detune_reach_cents = 9600.0;
 
@@ -83,7 +83,7 @@ void FmVoice::silence() noexcept {
 
 void FmVoice::update_operators(double base_hz) noexcept {
     const double rate = sample_rate_;
-    const double highest = highest_fraction * rate;
+    const double highest = highest_operator_fraction * rate;
     for (std::size_t k = 0; k < operator_count; ++k) {
         const FmOperatorParams& op = params_.operators[k];
         const double detune = std::isfinite(op.detune_cents)

@@ -14,7 +14,7 @@ namespace {
 constexpr float fastest_lfo_hz = 40.0f;
 constexpr float noise_scale = 1.1920929e-7f; // 2^−23
 
-AdsrEnvelope envelope_of(AdsrSettings settings, float rate) noexcept {
+AdsrEnvelope subtractive_envelope(AdsrSettings settings, float rate) noexcept {
     return AdsrEnvelope(settings, rate);
 }
 
@@ -52,9 +52,9 @@ void shape_oscillator(BlepOscillator& osc, OscillatorShape shape, float pulse_wi
 
 SubtractiveVoice::SubtractiveVoice(const SubtractiveParams& params, std::uint32_t seed,
                                    float sample_rate) noexcept
-    : filter_env_(envelope_of(params.filter_envelope, sample_rate)),
-      amp_env_(envelope_of(params.amp_envelope, sample_rate)), filter_(sample_rate), seed_(seed),
-      noise_state_(seed), fade_coefficient_(generation::fade_coefficient(sample_rate)),
+    : filter_env_(subtractive_envelope(params.filter_envelope, sample_rate)),
+      amp_env_(subtractive_envelope(params.amp_envelope, sample_rate)), filter_(sample_rate),
+      seed_(seed), noise_state_(seed), fade_coefficient_(generation::fade_coefficient(sample_rate)),
       osc1_(sample_rate), osc2_(sample_rate), params_(params), lfo_{sample_rate} {
     apply(params);
 }

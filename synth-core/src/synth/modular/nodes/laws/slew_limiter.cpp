@@ -16,42 +16,49 @@ struct SlewRange {
 
 constexpr SlewRange linear_range{0.0f, 1e9f, 24.0f, 36.0f};
 constexpr SlewRange exponential_range{0.01f, 60000.0f, 120.0f, 250.0f};
-constexpr float value_limit = 1'000'000.0f;
-constexpr double lowest_rate = 1.0;
-constexpr double highest_rate = 1'536'000.0;
+constexpr float slew_value_limit = 1'000'000.0f;
+constexpr double slew_lowest_rate = 1.0;
+constexpr double slew_highest_rate = 1'536'000.0;
 constexpr double fallback_rate = 48000.0;
 
 [[nodiscard]] const SlewRange& range_of(CurveLaw law) noexcept {
     return law == CurveLaw::Exponential ? exponential_range : linear_range;
 }
 
-[[nodiscard]] float within(float control, float fallback, const SlewRange& range) noexcept {
+[[nodiscard]] float within_range(float control, float fallback, const SlewRange& range) noexcept {
     return std::isfinite(control) ? std::clamp(control, range.low, range.high) : fallback;
 }
 
 template <typename Number>
 [[nodiscard]] Number safe_target(Number target) noexcept {
-    constexpr auto limit = static_cast<Number>(value_limit);
+    constexpr auto limit = static_cast<Number>(slew_value_limit);
     return std::isfinite(target) ? std::clamp(target, -limit, limit) : Number{0};
+}
+
+// The resolution law, kept inline for the per-frame update: a call that
+// returns the three floats in registers costs the slew node most of its
+// frame.
+[[nodiscard]] inline SlewControls resolve_law(const SlewControls& controls, CurveLaw law) noexcept {
+    const SlewRange& range = range_of(law);
+    return SlewControls{
+        .rise = within_range(controls.rise, range.rise_default, range),
+        .fall = within_range(controls.fall, range.fall_default, range),
+        .reset_value = std::isfinite(controls.reset_value)
+                           ? std::clamp(controls.reset_value, -slew_value_limit, slew_value_limit)
+                           : 0.0f,
+    };
 }
 
 } // namespace
 
 SlewControls SlewControls::resolve(SlewControls controls, CurveLaw law) noexcept {
-    const SlewRange& range = range_of(law);
-    return SlewControls{
-        .rise = within(controls.rise, range.rise_default, range),
-        .fall = within(controls.fall, range.fall_default, range),
-        .reset_value = std::isfinite(controls.reset_value)
-                           ? std::clamp(controls.reset_value, -value_limit, value_limit)
-                           : 0.0f,
-    };
+    return resolve_law(controls, law);
 }
 
 SlewLimiter::SlewLimiter(CurveLaw law, SlewControls controls, float sample_rate) noexcept
-    : sample_rate_(std::isfinite(sample_rate)
-                       ? std::clamp(static_cast<double>(sample_rate), lowest_rate, highest_rate)
-                       : fallback_rate),
+    : sample_rate_(std::isfinite(sample_rate) ? std::clamp(static_cast<double>(sample_rate),
+                                                           slew_lowest_rate, slew_highest_rate)
+                                              : fallback_rate),
       law_(law) {
     const SlewControls resolved = SlewControls::resolve(controls, law);
     rise_control_ = rise_ = resolved.rise;
@@ -69,22 +76,22 @@ double SlewLimiter::coefficient(float control) const noexcept {
     return static_cast<double>(control) / sample_rate_;
 }
 
-void SlewLimiter::update_controls(SlewControls controls) noexcept {
-    const SlewControls resolved = SlewControls::resolve(controls, law_);
+void SlewLimiter::update_controls(const SlewControls& controls) noexcept {
+    const SlewControls next = resolve_law(controls, law_);
     const auto changed = [](float resolved_control, float stored) {
         return resolved_control != stored || std::isnan(resolved_control) || std::isnan(stored);
     };
-    if (changed(resolved.rise, rise_control_)) {
-        rise_control_ = resolved.rise;
+    if (changed(next.rise, rise_control_)) {
+        rise_control_ = next.rise;
         rise_coefficient_ = coefficient(rise_control_);
     }
-    if (changed(resolved.fall, fall_control_)) {
-        fall_control_ = resolved.fall;
+    if (changed(next.fall, fall_control_)) {
+        fall_control_ = next.fall;
         fall_coefficient_ = coefficient(fall_control_);
     }
-    rise_ = resolved.rise;
-    fall_ = resolved.fall;
-    reset_value_ = resolved.reset_value;
+    rise_ = next.rise;
+    fall_ = next.fall;
+    reset_value_ = next.reset_value;
 }
 
 void SlewLimiter::update_controls_with_law(CurveLaw law, SlewControls controls) noexcept {
@@ -100,6 +107,13 @@ void SlewLimiter::update_controls_with_law(CurveLaw law, SlewControls controls) 
     rise_coefficient_ = coefficient(rise_control_);
     fall_coefficient_ = coefficient(fall_control_);
     compensation_ = 0.0;
+}
+
+void SlewLimiter::restart(SlewControls controls) noexcept {
+    update_controls(controls);
+    value_ = static_cast<double>(reset_value_);
+    compensation_ = 0.0;
+    reset_gate_high_ = false;
 }
 
 SlewMove SlewLimiter::move(double target, bool reset_gate, bool hold, bool jump) noexcept {

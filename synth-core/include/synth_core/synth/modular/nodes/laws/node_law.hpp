@@ -1,5 +1,5 @@
-// How a control value is resolved against its catalog row, how an indexed
-// kind addresses its controls, and the texts of the envelope law.
+// How a control value is resolved against its catalog row, and how an
+// indexed kind addresses its controls.
 #pragma once
 
 #include <synth_core/synth/modular/catalog/node_parameter_catalog.hpp>
@@ -43,10 +43,5 @@ struct ControlIndex {
     [[nodiscard]] static std::optional<std::size_t>
     lookup(NodeKindTag kind, std::uint8_t count, ParameterId id, std::uint8_t item) noexcept;
 };
-
-// The law of a node's and of the voice's envelope: the legacy binary32
-// envelope ("legacy_f32") or the accurate one ("accurate"); the texts are
-// those of `text_of(PhaseLawAccuracy)`.
-using EnvelopeLaw = PhaseLawAccuracy;
 
 } // namespace synth_core::modular

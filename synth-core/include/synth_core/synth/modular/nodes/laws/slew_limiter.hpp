@@ -56,10 +56,14 @@ public:
 
     // Resolves with the stored law; a coefficient is computed again only
     // when its resolved control changed.
-    void update_controls(SlewControls controls) noexcept;
+    void update_controls(const SlewControls& controls) noexcept;
     // As update_controls under the same law; under another law every
     // coefficient is computed and the compensation cleared. The value stays.
     void update_controls_with_law(CurveLaw law, SlewControls controls) noexcept;
+    // Applies `controls` as update_controls does, then puts the value at the
+    // reset value and clears the compensation and the reset-gate latch: a
+    // voice reset, or a note start that resets a slew node.
+    void restart(SlewControls controls) noexcept;
 
     // One step. A reset gate that goes high resets the value once (on its
     // first frame); while it stays high the value moves as usual. A target

@@ -1,5 +1,5 @@
 // The sentences of the source program refusals.
-#include <synth_core/synth/source_program/source_program_error.hpp>
+#include <synth_core/synth/common/source_program_error.hpp>
 
 #include <base_core/invariant.hpp>
 #include <base_core/message_table.hpp>

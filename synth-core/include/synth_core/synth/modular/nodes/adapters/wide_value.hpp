@@ -1,0 +1,74 @@
+// The wide value node: the one binary64-signal adapter of the value-holding
+// kinds in graphs whose signals are binary64, each run by its binary32
+// kind's rule in binary64:
+//   `sample_hold`       SampleHold<double>;
+//   `sample_hold_bank`  SampleHoldBank<double> (its channel settings stay
+//                       binary32), in a block of its own;
+//   `unit_delay`        one binary64 value, which the graph's dispatcher
+//                       publishes at the start of a frame and stores at its
+//                       end; evaluation leaves its outputs at 0.
+// A wide `sequential_switch` runs the sequential switch's stage stepper,
+// which arrives with that kind: until then the storage plan refuses it.
+#pragma once
+
+#include <synth_core/synth/modular/compile/compiled_node.hpp>
+#include <synth_core/synth/modular/nodes/adapters/sample_hold.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <variant>
+
+namespace synth_core::modular {
+
+// The unit delay's stored value.
+template <typename T>
+struct UnitDelayValue {
+    T value{};
+    friend constexpr bool operator==(const UnitDelayValue&, const UnitDelayValue&) = default;
+};
+
+class WideValueNode {
+public:
+    // From the node's kind code (its tag in byte 0, its count in byte 1):
+    // tags 22 `sample_hold`, 23 `sample_hold_bank`, 30 `unit_delay`, with the
+    // input connections of the compiled node. Tag 28 (`sequential_switch`)
+    // is the program fault "the storage plan refuses a wide sequential
+    // switch"; any other tag is "internal error: entered unreachable code:
+    // compiled wide value family".
+    WideValueNode(std::uint32_t kind_code, std::span<const InputPlan> inputs);
+
+    // One frame, with binary64 or binary32 controls; binary64 signals.
+    void process(std::span<const double> inputs, std::span<const double> controls,
+                 std::span<double> outputs) noexcept;
+    void process_binary32_controls(std::span<const double> inputs, std::span<const float> controls,
+                                   std::span<double> outputs) noexcept;
+
+    // A voice reset: the hold at 0 with its gate low, the bank restarted,
+    // the unit delay's value 0.
+    void restart() noexcept;
+    // A note start: the bank restarts when control 0 ("Reset hold bank on
+    // note", the target of its smoother) is at least 0.5; the hold and the
+    // unit delay keep their values.
+    void note_restart(std::span<const float> controls) noexcept;
+
+    [[nodiscard]] const SampleHold<double>* hold() const noexcept {
+        return std::get_if<SampleHold<double>>(&state_);
+    }
+    [[nodiscard]] const SampleHoldBank<double>* bank() const noexcept;
+    // The unit delay's value, else nothing.
+    [[nodiscard]] UnitDelayValue<double>* unit_delay() noexcept {
+        return std::get_if<UnitDelayValue<double>>(&state_);
+    }
+
+private:
+    template <typename Control>
+    void run(std::span<const double> inputs, std::span<const Control> controls,
+             std::span<double> outputs) noexcept;
+
+    std::variant<SampleHold<double>, std::unique_ptr<SampleHoldBank<double>>,
+                 UnitDelayValue<double>>
+        state_;
+};
+
+} // namespace synth_core::modular

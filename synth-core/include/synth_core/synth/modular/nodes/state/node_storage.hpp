@@ -1,0 +1,52 @@
+// One compiled node's storage in one voice: its smoothed controls (with its
+// modulation overlay) and its kind's run-time state, built from the node's
+// planned storage row when the voice is made, and never reallocated while
+// the voice renders.
+//
+// `NodeStorage::build`:
+//   1. binary64 initial values give a binary32 copy, each rounded;
+//   2. the row must be this node's: the same kind word ("node storage
+//      kind"), source law, FM arithmetic law, signal law and parameter law
+//      ("node storage source law", … "node storage parameter law");
+//   3. the initial values are one per control of the row ("complete control
+//      catalog": the binary64 count for a node keeping binary64 controls,
+//      else the binary32 count) and of the kind's catalog ("complete
+//      smoother catalog");
+//   4. the state from the row's construction record;
+//   5. a smoother per control in the row's form, from the control's
+//      smoothing time, its initial value and the rate;
+//   6. the binary32 values (unless the row keeps binary64 ones only) and,
+//      for a binary64 parameter law, the binary64 values;
+//   7. every control pending, so that each publishes before the first frame;
+//   8. the modulation overlay, when the node is modulated.
+// Each broken check is a program fault: the compiler and the storage plan
+// guarantee them for every patch that compiles and plans.
+#pragma once
+
+#include <synth_core/synth/modular/compile/compiled_node.hpp>
+#include <synth_core/synth/modular/compile/parameter_column.hpp>
+#include <synth_core/synth/modular/nodes/controls/node_controls.hpp>
+#include <synth_core/synth/modular/nodes/state/node_state.hpp>
+#include <synth_core/synth/modular/storage/node_storage_row.hpp>
+
+#include <cstdint>
+
+namespace synth_core::modular {
+
+struct NodeStorage {
+    NodeControls controls;
+    NodeState state;
+    // Checked for a source whose evaluation can fail: only the staged
+    // (checked) render path may run it.
+    RenderMode render_mode = RenderMode::Ordinary;
+
+    // The storage of `node` in one voice: its seed (odd, never 0), its
+    // initial control values (all binary32 or all binary64, one per
+    // control: the parameter values of its construction), its planned row
+    // and the rate it runs at (the voice's internal rate).
+    [[nodiscard]] static NodeStorage build(const CompiledNode& node, std::uint32_t seed,
+                                           const ParameterColumn& initial,
+                                           const NodeStorageRow& row, float sample_rate);
+};
+
+} // namespace synth_core::modular

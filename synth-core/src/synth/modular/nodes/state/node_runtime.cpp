@@ -1,0 +1,166 @@
+// Node evaluation: the binary32 dispatcher, the binary32 entry and the
+// binary64 entry with its conversion path.
+#include "synth/modular/nodes/state/node_runtime_parts.hpp"
+
+#include <base_core/invariant.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace synth_core::modular {
+namespace {
+
+template <typename Number>
+void sanitize(std::span<Number> outputs) noexcept {
+    constexpr auto limit = static_cast<Number>(NodeRuntime::output_limit);
+    for (Number& value : outputs) {
+        value = std::isfinite(value) ? std::clamp(value, -limit, limit) : Number{0};
+    }
+}
+
+// The output of a single-output kind.
+[[nodiscard]] float& first_output(const runtime::Binary32Frame& frame) noexcept {
+    LUTMORA_INVARIANT(!frame.outputs.empty(), "a node kind has its output");
+    return frame.outputs[0];
+}
+
+} // namespace
+
+EvaluationResult runtime::dispatch_binary32(NodeStorage& storage,
+                                            const Binary32Frame& frame) noexcept {
+    std::span<const float> controls = storage.controls.binary32;
+    NodeState& state = storage.state;
+    switch (state.kind()) {
+    case StorageKind::Oscillator:
+        first_output(frame) = state.as<StorageKind::Oscillator>().process(frame.inputs, controls);
+        return {};
+    case StorageKind::Lfo:
+        first_output(frame) = state.as<StorageKind::Lfo>().process(controls);
+        return {};
+    case StorageKind::Envelope:
+        LUTMORA_INVARIANT(!frame.inputs.empty(), "an envelope node has its gate input");
+        first_output(frame) = state.as<StorageKind::Envelope>().process(
+            controls, storage.controls.overlay.has_value(), frame.inputs[0]);
+        return {};
+    case StorageKind::WhiteNoise:
+        LUTMORA_INVARIANT(!controls.empty(), "a noise node has its level");
+        first_output(frame) = state.as<StorageKind::WhiteNoise>().next(controls[0]);
+        return {};
+    case StorageKind::SampleHold:
+        LUTMORA_INVARIANT(frame.inputs.size() >= 2, "a sample and hold has its two inputs");
+        first_output(frame) =
+            state.as<StorageKind::SampleHold>().process(frame.inputs[0], frame.inputs[1]);
+        return {};
+    case StorageKind::SampleHoldBank:
+        state.as<StorageKind::SampleHoldBank>()->process(frame.inputs, controls, frame.outputs);
+        return {};
+    case StorageKind::Slew:
+        state.as<StorageKind::Slew>().process(frame.inputs, controls, frame.outputs);
+        return {};
+    case StorageKind::UnitDelay:
+        // The dispatcher publishes and stores its value; evaluation leaves
+        // its outputs at 0.
+        return {};
+    case StorageKind::Utility:
+        state.as<StorageKind::Utility>().process(frame.inputs, controls, *frame.voice,
+                                                 frame.outputs);
+        return {};
+    case StorageKind::NativeFm:
+        LUTMORA_INVARIANT(false, "native FM requires the validated wide entry");
+        return {};
+    case StorageKind::PreciseLadderFilter:
+    case StorageKind::PreciseStateVariableFilter:
+        LUTMORA_INVARIANT(false, "native wide filter cannot enter binary32 dispatcher");
+        return {};
+    case StorageKind::WideValue:
+        LUTMORA_INVARIANT(false, "wide value state requires precise signal dispatch");
+        return {};
+    case StorageKind::NativeFunction:
+        LUTMORA_INVARIANT(false, "native function cannot enter binary32 dispatcher");
+        return {};
+    case StorageKind::SyncOscillator:
+    case StorageKind::MultiWaveOscillator:
+    case StorageKind::Wavefolder:
+    case StorageKind::CombResonator:
+    case StorageKind::PhaseSource:
+    case StorageKind::Additive:
+    case StorageKind::WavetableSource:
+    case StorageKind::Filter:
+    case StorageKind::StateVariableFilter:
+    case StorageKind::LadderFilter:
+    case StorageKind::FilterBank:
+    case StorageKind::ShapedNoise:
+    case StorageKind::StepSequencer:
+    case StorageKind::MusicalClock:
+    case StorageKind::SequentialSwitch:
+    case StorageKind::ControlSequencer:
+    case StorageKind::TriggerDelay:
+    case StorageKind::ContourEnvelope:
+    case StorageKind::FunctionGenerator:
+    case StorageKind::SpectralMorph:
+    case StorageKind::SamplePlayer:
+    case StorageKind::Granular:
+    case StorageKind::Unison:
+        break;
+    }
+    LUTMORA_INVARIANT(false, "the storage plan admits only the kinds whose states exist");
+    return {};
+}
+
+EvaluationResult NodeRuntime::evaluate_native_node(NodeStorage& storage,
+                                                   std::span<const float> inputs,
+                                                   bool controls_changed,
+                                                   const VoiceContext<float>& voice,
+                                                   float internal_rate, bool clock,
+                                                   std::span<float> outputs) noexcept {
+    std::fill(outputs.begin(), outputs.end(), 0.0f);
+    const EvaluationResult result = runtime::dispatch_binary32(
+        storage, {inputs, controls_changed, &voice, internal_rate, clock, outputs});
+    if (!result) {
+        std::fill(outputs.begin(), outputs.end(), 0.0f);
+        return result;
+    }
+    sanitize(outputs);
+    return result;
+}
+
+EvaluationResult NodeRuntime::evaluate_node(
+    NodeStorage& storage, std::span<const double> inputs, bool controls_changed,
+    const VoiceContext<double>& voice, float internal_rate, bool clock, std::span<double> outputs,
+    std::span<float> input_scratch, std::span<float> output_scratch, bool checked) noexcept {
+    std::fill(outputs.begin(), outputs.end(), 0.0);
+    if (runtime::dispatch_binary64(storage, inputs, voice, outputs)) {
+        sanitize(outputs);
+        return {};
+    }
+    // The conversion path: the binary32 adapter on rounded inputs.
+    LUTMORA_INVARIANT(inputs.size() <= input_scratch.size(), "compiled adapter input span");
+    LUTMORA_INVARIANT(outputs.size() <= output_scratch.size(), "compiled adapter output span");
+    const std::span<float> narrow_inputs = input_scratch.first(inputs.size());
+    const std::span<float> narrow_outputs = output_scratch.first(outputs.size());
+    std::transform(inputs.begin(), inputs.end(), narrow_inputs.begin(),
+                   [](double value) { return static_cast<float>(value); });
+    const VoiceContext<float> narrow_voice = narrowed(voice);
+    EvaluationResult result;
+    if (checked) {
+        result = evaluate_native_node(storage, narrow_inputs, controls_changed, narrow_voice,
+                                      internal_rate, clock, narrow_outputs);
+    } else {
+        LUTMORA_INVARIANT(storage.render_mode != RenderMode::Checked,
+                          "Moment20 uses checked graph rendering");
+        std::fill(narrow_outputs.begin(), narrow_outputs.end(), 0.0f);
+        result =
+            runtime::dispatch_binary32(storage, {narrow_inputs, controls_changed, &narrow_voice,
+                                                 internal_rate, clock, narrow_outputs});
+        sanitize(narrow_outputs);
+    }
+    if (!result) {
+        return result;
+    }
+    std::transform(narrow_outputs.begin(), narrow_outputs.end(), outputs.begin(),
+                   [](float value) { return static_cast<double>(value); });
+    sanitize(outputs);
+    return result;
+}
+
+} // namespace synth_core::modular

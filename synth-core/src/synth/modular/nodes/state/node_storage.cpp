@@ -1,0 +1,100 @@
+// Building one node's storage in a voice from its planned row.
+#include <synth_core/synth/modular/nodes/state/node_storage.hpp>
+
+#include <synth_core/synth/modular/catalog/node_parameter_catalog.hpp>
+
+#include <base_core/invariant.hpp>
+
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace synth_core::modular {
+namespace {
+
+// The state a storage kind's constructor makes from the construction
+// record: `controls` are the binary32 initial values, `initial` the values
+// in their own precision.
+[[nodiscard]] NodeState build_state(const CompiledNode& node, const NodeConstruction& record,
+                                    std::span<const float> controls, const ParameterColumn& initial,
+                                    std::uint32_t seed, float sample_rate) {
+    switch (record.storage_kind) {
+    case StorageKind::Oscillator: {
+        LUTMORA_INVARIANT(record.second <= 3, "an oscillator's numerics law is 0 to 3");
+        const auto numerics = static_cast<OscillatorNumerics>(record.second);
+        const ParameterValue start = numerics == OscillatorNumerics::Binary64Precision
+                                         ? initial.value(5)
+                                         : ParameterValue::binary32(controls[5]);
+        return {OscillatorNode(static_cast<OscillatorShape>(record.first), numerics, sample_rate,
+                               start)};
+    }
+    case StorageKind::Lfo:
+        return {LfoNode(static_cast<LfoShape>(record.first),
+                        static_cast<PhaseLawAccuracy>(record.second), sample_rate, controls[0])};
+    case StorageKind::Envelope:
+        return {
+            EnvelopeAdapter(controls, static_cast<PhaseLawAccuracy>(record.first), sample_rate)};
+    case StorageKind::WhiteNoise:
+        LUTMORA_INVARIANT(seed != 0, "a node's noise seed is odd");
+        return {WhiteNoise{seed}};
+    case StorageKind::SampleHold:
+        return {SampleHold<float>{}};
+    case StorageKind::SampleHoldBank:
+        return {std::make_unique<SampleHoldBankNode>(record.first, node.inputs)};
+    case StorageKind::Slew:
+        return {SlewNode(static_cast<CurveLaw>(record.first), controls, sample_rate)};
+    case StorageKind::UnitDelay:
+        return {UnitDelayValue<float>{}};
+    case StorageKind::WideValue:
+        return {WideValueNode(record.kind_code, node.inputs)};
+    case StorageKind::Utility:
+        return {UtilityNode(record.kind_code, controls)};
+    default:
+        break;
+    }
+    LUTMORA_INVARIANT(false, "the storage plan admits only the kinds whose states exist");
+    return {UnitDelayValue<float>{}};
+}
+
+} // namespace
+
+NodeStorage NodeStorage::build(const CompiledNode& node, std::uint32_t seed,
+                               const ParameterColumn& initial, const NodeStorageRow& row,
+                               float sample_rate) {
+    // 2. The row is this node's.
+    LUTMORA_INVARIANT(NodeStorageKind::eq(row.kind, node.kind), "node storage kind");
+    LUTMORA_INVARIANT(row.phase_source == node.laws.phase_source, "node storage source law");
+    LUTMORA_INVARIANT(row.fm_arithmetic == node.laws.fm_arithmetic,
+                      "node storage FM arithmetic law");
+    LUTMORA_INVARIANT(row.signal == node.laws.signal, "node storage signal law");
+    LUTMORA_INVARIANT(row.parameter == node.laws.parameter, "node storage parameter law");
+
+    // 3. One value per control.
+    const ControlStorageLayout& layout = row.controls;
+    const bool keeps_binary64 = layout.parameter_law == 1;
+    const std::size_t count = initial.size();
+    LUTMORA_INVARIANT(count == (keeps_binary64 ? layout.binary64_values : layout.binary32_values),
+                      "complete control catalog");
+    const NodeCatalog catalog = node_parameter_catalog(node.tag(), node.kind.a);
+    LUTMORA_INVARIANT(count == catalog.size(), "complete smoother catalog");
+
+    // 1. and 4. The binary32 values and the state.
+    std::vector<float> binary32 = initial.binary32_values(count);
+    NodeState state = build_state(node, row.construction, binary32, initial, seed, sample_rate);
+
+    // 5. to 8. Smoothers, values, the pending set and the overlay.
+    NodeControls controls;
+    controls.smoothers = SmootherStorage::build(layout.smoother, catalog, initial, sample_rate);
+    if (layout.binary32_values == count) {
+        controls.binary32 = std::move(binary32);
+    }
+    if (keeps_binary64) {
+        controls.binary64 = initial.binary64_values(count);
+    }
+    controls.pending = ControlActivity::all_marked(count, layout.pending_words);
+    controls.overlay =
+        ModulationOverlay::build(node.modulation, catalog, count, row.modulation, sample_rate);
+    return NodeStorage{std::move(controls), std::move(state), node.render_mode};
+}
+
+} // namespace synth_core::modular
