@@ -38,10 +38,12 @@ packages=(
   xvfb
   xauth
   # The program's window test reads its window back: xwininfo and xprop,
-  # xwd for the screenshot, netpbm to turn it into a PNG.
+  # xwd for the screenshot, netpbm to turn it into a PNG; strace shows that
+  # a start without a display opens no font.
   x11-utils
   x11-apps
   netpbm
+  strace
   # The shutdown test presses the program's keys through the XTest extension.
   libxtst6
   # The kit's fonts: brotli for a shipped compressed CJK font, the system's

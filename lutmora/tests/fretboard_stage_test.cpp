@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <string>
@@ -79,7 +80,7 @@ protected:
         driver.frame([&](Host& h) {
             quira_kit::Theme::install(h, views::palette_for_theme(dark));
             ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImVec2(width, 980));
+            ImGui::SetNextWindowSize(ImVec2(width, height));
             ImGui::Begin("stage", nullptr, ImGuiWindowFlags_NoDecoration);
             if (focus_request) {
                 ImGui::SetFocusID(*focus_request, ImGui::GetCurrentWindow());
@@ -160,6 +161,7 @@ protected:
     views::WorkspaceState workspace;
     std::vector<UiAction> actions;
     float width = 1200;
+    float height = 980;
     bool compact = false;
     bool dark = true;
     bool with_tiles = false;
@@ -182,12 +184,37 @@ TEST(BoardGeometry, ColumnsAndTheLastFirstFret) {
     EXPECT_EQ(views::clamp_first_fret(5, 12, 12), 1);
 }
 
-TEST(BoardGeometry, HeightFollowsTheRoomWithinItsBounds) {
-    EXPECT_EQ(views::board_height(2000, 30, 4, false), 380);
-    EXPECT_EQ(views::board_height(2000, 30, 4, true), 300);
-    EXPECT_EQ(views::board_height(600, 30, 4, false), 302) << "600 − 30 − 4 − 264";
-    EXPECT_EQ(views::board_height(100, 30, 4, true), 202);
-    EXPECT_EQ(views::board_height(250, 30, 4, true), 216);
+// The board takes what the rows above and below it leave, between its base
+// and its floor: six strings 20 apart within the 62 points of its frame.
+TEST(BoardGeometry, HeightIsWhatTheRowsAroundItLeaveWithinItsBounds) {
+    struct Case {
+        float available, above, below;
+        bool compact;
+        float height;
+    };
+    const Case cases[] = {
+        {2000, 30, 264, false, 380}, // the base
+        {2000, 30, 0, true, 300},    // the compact base
+        {600, 34, 264, false, 302},  // 600 − 34 − 264
+        {600, 34, 200, false, 366},  // less below, more board
+        {400, 34, 200, false, 166},  // just above the floor
+        {400, 34, 220, false, 162},  // the floor: 62 + 5 × 20
+        {100, 30, 0, true, 162},     {250, 30, 0, true, 220},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.available);
+        EXPECT_EQ(views::board_height(c.available, c.above, c.below, c.compact), c.height);
+    }
+    EXPECT_EQ(views::min_board_height, 162.0f);
+    EXPECT_EQ(views::default_rows_below_board(false), 264.0f) << "before the rows are measured";
+    EXPECT_EQ(views::default_rows_below_board(true), 0.0f);
+}
+
+TEST(BoardGeometry, CellsScaleWithStringsCloserThanTheirDots) {
+    EXPECT_EQ(views::cell_scale(40.0f), 1.0f);
+    EXPECT_EQ(views::cell_scale(28.0f), 1.0f);
+    EXPECT_EQ(views::cell_scale(21.0f), 0.75f);
+    EXPECT_EQ(views::cell_scale(20.0f), 20.0f / 28.0f);
 }
 
 TEST_F(Stage, NarrowWindowShowsEightColumnsAndWideTwelve) {
@@ -282,6 +309,44 @@ TEST_F(Stage, ACellAndAMenuEntryInOneFrameQueueOnlyTheMenus) {
     frame();
     ASSERT_EQ(actions.size(), 1u);
     EXPECT_EQ(actions[0], UiAction(action::SetFret{0, StringFret::fretted(1)}));
+}
+
+// On an area too short for the rows around it the board keeps its floor,
+// six strings 20 apart, and its dots and string names shrink with the
+// spacing so that neighbouring strings never overlap; with room again it
+// grows back and its dots take their full size.
+TEST_F(Stage, OnAShortAreaTheBoardKeepsItsFloorAndItsDotsShrinkWithIt) {
+    const auto dots_of_radius = [&](float radius) {
+        std::size_t count = 0;
+        for (const PaintRecord& record : board_paint(PaintOp::FillCircle)) {
+            count += std::abs(record.geometry[2] - radius) < 1e-3f ? 1 : 0;
+        }
+        return count;
+    };
+    height = 300;
+    for (int i = 0; i < 3; ++i) {
+        frame();
+    }
+    const quira_kit::Rect board = host.widgets().find_by_id("fretboard")->rect;
+    EXPECT_EQ(board.height(), views::min_board_height);
+    EXPECT_EQ(dots_of_radius(14.0f * 20.0f / 28.0f), 6u) << "six sounding strings";
+    EXPECT_EQ(dots_of_radius(14.0f), 0u);
+    for (std::size_t s = 0; s + 1 < 6; ++s) {
+        SCOPED_TRACE(s);
+        const quira_kit::Rect lower =
+            host.widgets().find_by_id("string-performance-" + std::to_string(s))->rect;
+        const quira_kit::Rect upper =
+            host.widgets().find_by_id("string-performance-" + std::to_string(s + 1))->rect;
+        EXPECT_FLOAT_EQ(lower.height(), 20.0f);
+        EXPECT_LE(upper.max.y, lower.min.y + 1e-3f) << "string names clear of each other";
+    }
+
+    height = 980;
+    for (int i = 0; i < 3; ++i) {
+        frame();
+    }
+    EXPECT_GT(host.widgets().find_by_id("fretboard")->rect.height(), views::min_board_height);
+    EXPECT_EQ(dots_of_radius(14.0f), 6u);
 }
 
 TEST_F(Stage, WithoutAChordEveryDotTakesTheRootColour) {

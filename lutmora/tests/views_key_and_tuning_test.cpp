@@ -198,16 +198,23 @@ TEST(KeyAndTuning, CountsTheOpenStringsInTheKey) {
     }
 }
 
-TEST(KeyAndTuning, CompactHidesTheCountAndTheHint) {
+TEST(KeyAndTuning, CompactHidesTheCountAndThePalettesHint) {
     PanelBench bench;
     bench.frames(row, 2);
     EXPECT_NE(bench.widget("open-strings-in-key"), nullptr);
-    EXPECT_NE(bench.widget("key-palette-hint"), nullptr);
+    bench.frames(palette, 2);
+    const quira_kit::WidgetInfo* hint = bench.widget("key-palette-hint");
+    ASSERT_NE(hint, nullptr);
+    const quira_kit::WidgetInfo* last = bench.widget("key-palette-6");
+    ASSERT_NE(last, nullptr);
+    EXPECT_GT(hint->rect.min.x, last->rect.max.x) << "after the buttons, on their line";
+    EXPECT_LT(hint->rect.min.y, last->rect.max.y);
     bench.compact = true;
     bench.frames(row, 2);
     EXPECT_EQ(bench.widget("open-strings-in-key"), nullptr);
-    EXPECT_EQ(bench.widget("key-palette-hint"), nullptr);
     EXPECT_NE(bench.widget("key-sevenths"), nullptr);
+    bench.frames(palette, 2);
+    EXPECT_EQ(bench.widget("key-palette-hint"), nullptr);
 }
 
 TEST(KeyPalette, SevenChordsOfTheKeyWithTheirNumerals) {

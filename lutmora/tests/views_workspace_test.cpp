@@ -7,6 +7,7 @@
 #include "app_support.hpp"
 
 #include "records/ui_action.hpp"
+#include "views/performance/board_geometry.hpp"
 #include "views/rect_records.hpp"
 #include "views/shell/layout/panels.hpp"
 #include "views/shell/layout/regions.hpp"
@@ -15,8 +16,11 @@
 #include "views/windows.hpp"
 
 #include <quira_kit/host/simulated_input.hpp>
+#include <quira_kit/theme/theme.hpp>
 
 #include <gtest/gtest.h>
+
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <string>
@@ -95,22 +99,126 @@ TEST_F(Workspace, TheRegionsTakeTheirFixedSizesFromTheEdges) {
     EXPECT_EQ(scroll.min.y, chord.max.y + 8.0f);
 }
 
-TEST_F(Workspace, TheProgressionPanelFollowsTheStepsAndCompactMode) {
+// The progression is its own height (182 with steps, 106 without; 172 and
+// 128 compact) at the least, and taller when its content needs it: the
+// transport always lies inside it, above its bottom margin.
+TEST_F(Workspace, TheProgressionPanelHoldsItsContentAtItsOwnHeightOrMore) {
     struct Case {
         float width;
         std::size_t steps;
-        float height;
+        float least;
     };
     const Case cases[] = {{1400, 0, 106}, {1400, 1, 182}, {1049, 0, 128},
                           {1049, 1, 172}, {1050, 0, 106}, {1050, 64, 182}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " wide, " << c.steps << " steps");
-        driver.set_display_size(ImVec2(c.width, 900));
+        driver.set_display_size(ImVec2(c.width, 1200));
         input.document = with_steps(c.steps);
         frame();
-        EXPECT_EQ(widget(views::progression_id).rect.height(), c.height);
+        frame();
+        const Rect panel = widget(views::progression_id).rect;
+        const Rect play = widget("transport-play-stop").rect;
+        EXPECT_GE(panel.height(), c.least);
+        EXPECT_LE(play.max.y, panel.max.y - 7.0f) << "the transport is never covered";
+        if (panel.height() > c.least) {
+            EXPECT_EQ(play.max.y, panel.max.y - 7.0f) << "taller only to hold its content";
+        }
         EXPECT_EQ(has_widget(views::step_scroll_id), c.steps > 0);
+        EXPECT_LE(widget(views::progression_strip_id).rect.max.y, play.min.y);
     }
+}
+
+// The board takes what is left between the panels: a taller window gives it
+// more, down to its floor and up to its base, and whatever the height every
+// panel's controls stay in the window, clear of the status line.
+TEST_F(Workspace, TheBoardTakesTheHeightThePanelsLeave) {
+    input.document = with_steps(4);
+    float last_board = 0.0f;
+    for (const float height : {720.0f, 768.0f, 900.0f, 1000.0f, 1080.0f, 1400.0f}) {
+        SCOPED_TRACE(height);
+        driver.set_display_size(ImVec2(1400, height));
+        for (int i = 0; i < 3; ++i) {
+            frame();
+        }
+        const Rect status = widget(views::status_bar_id).rect;
+        const Rect board = widget("fretboard").rect;
+        const Rect play = widget("transport-play-stop").rect;
+        EXPECT_EQ(status.max.y, height);
+        EXPECT_LE(play.max.y, status.min.y);
+        EXPECT_LE(board.max.y, widget(views::progression_id).rect.min.y);
+        EXPECT_GE(board.height(), views::min_board_height);
+        EXPECT_LE(board.height(), 380.0f);
+        if (height >= 1000.0f) {
+            EXPECT_GE(board.height(), last_board) << "the regular form: taller, never smaller";
+        }
+        last_board = board.height();
+    }
+    EXPECT_EQ(last_board, 380.0f) << "the base on a tall window";
+}
+
+// A window too short for the regular form takes the short one: the kit's
+// denser controls, the compact panels, a progression no taller than its
+// content; the regular form comes back when the window has room again.
+TEST_F(Workspace, AShortWindowTakesTheShortForm) {
+    input.document = with_steps(4);
+    for (int i = 0; i < 3; ++i) {
+        frame();
+    }
+    EXPECT_TRUE(quira_kit::Theme::current(host).comfortable) << "1400 x 900: the regular form";
+    EXPECT_TRUE(has_widget("open-strings-in-key"));
+
+    driver.set_display_size(ImVec2(1400, 720));
+    for (int i = 0; i < 3; ++i) {
+        frame();
+    }
+    EXPECT_FALSE(quira_kit::Theme::current(host).comfortable);
+    EXPECT_FALSE(has_widget("open-strings-in-key")) << "the compact panels";
+    EXPECT_LT(widget(views::progression_id).rect.height(), 182.0f);
+    EXPECT_LE(widget("transport-play-stop").rect.max.y, widget(views::status_bar_id).rect.min.y);
+
+    driver.set_display_size(ImVec2(1400, 900));
+    for (int i = 0; i < 3; ++i) {
+        frame();
+    }
+    EXPECT_TRUE(quira_kit::Theme::current(host).comfortable);
+    EXPECT_TRUE(has_widget("open-strings-in-key"));
+}
+
+// Below what even the short form holds, the body scrolls as a whole between
+// the title bar and the status bar: no panel is cut, and the status line
+// still covers nothing.
+TEST_F(Workspace, BelowWhatFitsTheBodyScrollsAsAWhole) {
+    input.document = with_steps(4);
+    driver.set_display_size(ImVec2(1400, 420));
+    for (int i = 0; i < 4; ++i) {
+        frame();
+    }
+    const Rect body = widget(views::workspace_body_id).rect;
+    EXPECT_EQ(body, (Rect{{0, 44}, {1400, 391}}));
+    const Rect progression = widget(views::progression_id).rect;
+    EXPECT_GT(progression.max.y, body.max.y) << "laid out below what the body shows";
+    EXPECT_GE(widget("fretboard").rect.height(), views::min_board_height);
+    EXPECT_LT(widget(views::musical_context_id).rect.width(), 1400.0f) << "beside the scroll bar";
+    EXPECT_FALSE(has_widget("transport-play-stop")) << "out of view, so not drawn";
+
+    // Scrolled to its end, the body shows the whole progression above the
+    // status line.
+    for (int i = 0; i < 3; ++i) {
+        driver.frame([&](Host& h) {
+            (void)views::show_workspace(state, h, input);
+            for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+                if (std::string_view(window->Name).find(views::workspace_body_id) !=
+                    std::string_view::npos) {
+                    ImGui::SetScrollY(window, 1e6f); // clamped to the end
+                }
+            }
+        });
+    }
+    frame();
+    const Rect scrolled = widget(views::progression_id).rect;
+    EXPECT_EQ(scrolled.max.y, body.max.y);
+    EXPECT_EQ(widget("transport-play-stop").rect.max.y, scrolled.max.y - 7.0f);
+    EXPECT_LE(widget("transport-play-stop").rect.max.y, widget(views::status_bar_id).rect.min.y);
 }
 
 TEST_F(Workspace, WhilePreferencesLoadTheRootIsDisabledAndDropsAreIgnored) {
@@ -375,14 +483,52 @@ TEST_F(Workspace, TheHarmonyWindowStaysAboveTheProgression) {
 }
 
 TEST_F(Workspace, TheComparisonAreaIsStoredEveryFrame) {
-    driver.set_display_size(ImVec2(1400, 500));
     input.document = with_steps(1);
-    frame();
-    frame();
-    ASSERT_TRUE(state.comparison_area);
-    const Rect musical = widget(views::musical_context_id).rect;
-    EXPECT_EQ(state.comparison_area->min.y, musical.max.y + 4.0f) << "too low for 310 points";
-    EXPECT_EQ(state.comparison_area->max.y, widget(views::progression_id).rect.min.y - 8.0f);
+    struct Case {
+        float height;
+        bool below_chord_entry; // else below the musical context
+    };
+    // On the shortest window the body scrolls, and the area stays within
+    // what it shows.
+    for (const Case c : {Case{1080, true}, Case{720, true}, Case{420, false}}) {
+        SCOPED_TRACE(c.height);
+        driver.set_display_size(ImVec2(1400, c.height));
+        for (int i = 0; i < 3; ++i) {
+            frame();
+        }
+        ASSERT_TRUE(state.comparison_area);
+        const Rect musical = widget(views::musical_context_id).rect;
+        const Rect chord = widget(views::chord_entry_id).rect;
+        const float bottom = std::min(widget(views::progression_id).rect.min.y,
+                                      widget(views::workspace_body_id).rect.max.y) -
+                             8.0f;
+        EXPECT_EQ(state.comparison_area->max.y, bottom);
+        EXPECT_EQ(state.comparison_area->min.y,
+                  c.below_chord_entry ? chord.max.y + 6.0f : musical.max.y + 4.0f);
+        EXPECT_EQ(bottom - (chord.max.y + 6.0f) >= views::comparison_min_height,
+                  c.below_chord_entry);
+    }
+}
+
+TEST(BodyLayout, TheBodyScrollsOnlyWhenItNeedsMoreThanItHas) {
+    struct Case {
+        float body;
+        float need;
+        views::BodyLayout layout;
+    };
+    const Case cases[] = {
+        {600, 500, {600, false}}, {600, 600, {600, false}}, {600, 600.4f, {600, false}},
+        {600, 700, {700, true}},  {-5, 10, {10, true}},     {0, 0, {0, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.body << " " << c.need);
+        const views::BodyLayout layout = views::body_layout(c.body, c.need);
+        EXPECT_EQ(layout.content_height, c.layout.content_height);
+        EXPECT_EQ(layout.scrolls, c.layout.scrolls);
+    }
+    EXPECT_FALSE(views::short_body(600, std::nullopt)) << "never drawn: the regular form first";
+    EXPECT_FALSE(views::short_body(600, 600.0f));
+    EXPECT_TRUE(views::short_body(600, 640.0f));
 }
 
 TEST(StatusSplit, HalfTheBarAtMostForThePerformanceText) {

@@ -2,13 +2,15 @@
 # The workbench in a real window: the program's own start and frames
 # (viewbench --app) on the G major fixture at 1400 x 900, read back after
 # 3 s. The title bar spans y 0-44, the status bar the last 29 pixels, the
-# progression panel is 182 high, the musical context and chord entry panels
-# are there, and the title bar's and the status bar's pixels are the
-# application palette's background (14, 15, 18) and surface (21, 22, 26).
+# progression panel is at least 182 high and holds the transport above the
+# status bar, the musical context and chord entry panels are there, and the
+# title bar's and the status bar's pixels are the application palette's
+# background (14, 15, 18) and surface (21, 22, 26).
 # In English it also shows the chord entry, the key's seven palette chords
 # (G to F#dim), the transport's Play and the four menu titles, and the
 # board's head column is its dark wood (28, 20, 16) 50 pixels in, at mid
-# height. Runs in English, under a Simplified Chinese locale, and in the
+# height (the board takes the central area's room: 239 to 447 at this
+# size). Runs in English, under a Simplified Chinese locale, and in the
 # light theme chosen in Settings; the PNGs stay in OUT_DIR for a look.
 #
 #   workbench_screenshot_test.sh VIEWBENCH FIXTURE OUT_DIR
@@ -30,7 +32,7 @@ run() {
     XDG_CONFIG_HOME="$home/$name/config" XDG_DATA_HOME="$home/$name/data" LANG="$lang" \
     "$viewbench" --app --window --size 1400x900 --project "$home/$name/project.lutmora" \
     --step wait:3 "$@" --dump "$out/workbench-$name.json" --screenshot "$out/workbench-$name.png" \
-    --probe 300,20 --probe 300,890 --probe 72,361 >"$out/workbench-$name.probes"
+    --probe 300,20 --probe 300,890 --probe 72,343 >"$out/workbench-$name.probes"
   /usr/bin/python3 - "$out/workbench-$name.json" "$out/workbench-$name.probes" "$name" <<'PY'
 import json, sys
 
@@ -53,19 +55,23 @@ progression = widgets.get("progression")
 expect("the title bar spans y 0-44", title and title["y"] == 0 and title["h"] == 44)
 expect("the status bar is the last 29 pixels",
        status and status["h"] == 29 and status["y"] + status["h"] == 900)
-expect("the progression panel is 182 high", progression and progression["h"] == 182)
+play = widgets.get("transport-play-stop")
+expect("the progression panel is at least 182 high", progression and progression["h"] >= 182)
+expect("the transport inside the progression, above the status bar",
+       progression and play and status and play["y"] + play["h"] <= progression["y"] + progression["h"]
+       and play["y"] + play["h"] <= status["y"])
 expect("the musical context panel is there", "musical-context" in widgets)
 expect("the chord entry panel is there", "chord-entry" in widgets)
 probes = open(sys.argv[2]).read().split("\n")
 board = widgets.get("fretboard")
-expect("the board at x 22, y 260-462, so that x 72, y 361 is in its head column",
-       board and board["x"] + 50 == 72 and board["y"] + board["h"] // 2 == 361)
+expect("the board at x 22, y 239-447, so that x 72, y 343 is in its head column",
+       board and board["x"] + 50 == 72 and board["y"] + board["h"] // 2 == 343)
 if name == "light":
     expect("the light title bar (250, 249, 246)", "probe 300 20 250 249 246 255" in probes)
 else:
     expect("the title bar is the background (14, 15, 18)", "probe 300 20 14 15 18 255" in probes)
     expect("the status bar is the surface (21, 22, 26)", "probe 300 890 21 22 26 255" in probes)
-    expect("the board's head column is dark wood (28, 20, 16)", "probe 72 361 28 20 16 255" in probes)
+    expect("the board's head column is dark wood (28, 20, 16)", "probe 72 343 28 20 16 255" in probes)
 if name == "dark":
     expect("the chord entry field", "chord-entry-input" in widgets)
     palette = [labels.get(f"key-palette-{i}") or "" for i in range(7)]

@@ -191,6 +191,58 @@ TEST_F(FontSetTest, APickIsTheSmallestBakedSizeThatHoldsTheText) {
     }
 }
 
+// A quad at least one pixel high and wide covers a pixel centre wherever it
+// lands. The kit draws text from 6.5 points up; the smallest scale a pick
+// gives from there is one half (6.5 drawn from 13), so every glyph's quad
+// must be at least two texels each way, however thin its ink.
+TEST_F(FontSetTest, EveryAsciiGlyphCoversAPixelAtEveryScaleTheKitDraws) {
+    constexpr float smallest_scale = 0.5f;
+    for (const FamilyFonts& family : set->families()) {
+        for (const BakedFont& baked : family.baked) {
+            for (char32_t point = U'!'; point <= U'~'; ++point) {
+                SCOPED_TRACE(std::string(family.name) + " " + std::to_string(baked.size) +
+                             "px, character " + std::to_string(static_cast<int>(point)));
+                const ImFontGlyph* glyph =
+                    baked.font->FindGlyphNoFallback(static_cast<ImWchar>(point));
+                ASSERT_NE(glyph, nullptr);
+                ASSERT_TRUE(glyph->Visible);
+                EXPECT_GE((glyph->X1 - glyph->X0) * smallest_scale, 1.0f);
+                EXPECT_GE((glyph->Y1 - glyph->Y0) * smallest_scale, 1.0f);
+                // The quad's texels and its size stay in proportion: the
+                // margin added is the same on the texture and on screen.
+                const ImFontAtlas& atlas = *host->context()->IO.Fonts;
+                EXPECT_NEAR((glyph->U1 - glyph->U0) * static_cast<float>(atlas.TexWidth),
+                            glyph->X1 - glyph->X0, 1e-3f);
+                EXPECT_NEAR((glyph->V1 - glyph->V0) * static_cast<float>(atlas.TexHeight),
+                            glyph->Y1 - glyph->Y0, 1e-3f);
+            }
+        }
+    }
+}
+
+// The underscore's one row of ink keeps its place: the quad grows by half
+// a texel of blank padding each way, never into the line above or below.
+TEST_F(FontSetTest, AThinGlyphKeepsItsInkWhereItWas) {
+    const ImFont& regular = *set->pick(FontFamily::Proportional, 13.0f).font;
+    const ImFontGlyph* underscore = regular.FindGlyphNoFallback('_');
+    ASSERT_NE(underscore, nullptr);
+    EXPECT_FLOAT_EQ(underscore->Y1 - underscore->Y0, 2.0f);
+    const ImFontAtlas& atlas = *host->context()->IO.Fonts;
+    const int left = static_cast<int>(std::lround(underscore->U0 * atlas.TexWidth + 0.5f));
+    const int right = static_cast<int>(std::lround(underscore->U1 * atlas.TexWidth - 0.5f));
+    const int top = static_cast<int>(std::lround(underscore->V0 * atlas.TexHeight + 0.5f));
+    int inked_rows = 0;
+    for (int y = top - 1; y <= top + 1; ++y) {
+        bool inked = false;
+        for (int x = left; x < right; ++x) {
+            inked = inked || atlas.TexPixelsAlpha8[y * atlas.TexWidth + x] != 0;
+        }
+        inked_rows += inked ? 1 : 0;
+        EXPECT_EQ(inked, y == top) << "texel row " << y;
+    }
+    EXPECT_EQ(inked_rows, 1);
+}
+
 TEST_F(FontSetTest, FramesDrawWithTheInstalledFonts) {
     SimulatedDriver driver(*host, ImVec2(320, 120));
     const auto draw = [](Host&) {

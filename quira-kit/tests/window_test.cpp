@@ -1,7 +1,8 @@
 // The platform window under a real X server (Xvfb with Mesa's software GL):
-// frames drawn and read back, the premultiplied colours on screen, fonts
-// added after the first frame, close requests, the worker's wake-up and PNG
-// encoding.
+// frames drawn and read back, the premultiplied colours on screen, thin
+// glyphs drawn at every scaled size, fonts added after the first frame,
+// close requests, the worker's wake-up and PNG encoding.
+#include <quira_kit/fonts/font_set.hpp>
 #include <quira_kit/platform/window.hpp>
 
 #include <SDL.h>
@@ -9,9 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace quira_kit::platform {
 namespace {
@@ -92,6 +97,57 @@ TEST_F(WindowTest, FontsAddedLaterAreRebuiltBeforeTheNextFrame) {
     });
     EXPECT_TRUE(io.Fonts->IsBuilt());
     EXPECT_NE(io.Fonts->TexID, nullptr);
+}
+
+// An underscore drawn at every quarter point from 8.5 (the kit's and the
+// program's smallest text) to 28, each in a cell of its own, leaves ink on
+// screen: the kit draws most sizes scaled from a baked one, and a glyph row
+// thinner than a pixel used to vanish at some of them (11.5 points among
+// them, the About dialog's facts). Scaled down, a one-texel row is sampled
+// between pixel centres, so its ink is faint at the smallest sizes: at
+// least a sixth of the text's white is asked for.
+TEST_F(WindowTest, AnUnderscoreDrawsAtEverySizeTheKitDraws) {
+    install_fonts(host, std::make_shared<const CjkFont>(), {});
+    const FontSet& fonts = *installed_fonts(host);
+    host.set_clear_color(Color::opaque(0, 0, 0));
+    struct Cell {
+        float size;
+        ImVec2 at;
+    };
+    std::vector<Cell> cells;
+    for (float size = 8.5f; size <= 28.0f; size += 0.25f) {
+        const std::size_t index = cells.size();
+        cells.push_back(Cell{size, ImVec2(8.0f + static_cast<float>(index % 10) * 30.0f,
+                                          4.0f + static_cast<float>(index / 10) * 26.0f)});
+    }
+    window->render_frame(0.0, [&](Host& h) {
+        for (const Cell& cell : cells) {
+            const FontPick pick = fonts.pick(FontFamily::Proportional, cell.size);
+            h.background_painter().text(cell.at, pick.font, cell.size, Color::opaque(255, 255, 255),
+                                        "_");
+        }
+    });
+    const Pixels pixels = window->read_pixels();
+    for (const Cell& cell : cells) {
+        SCOPED_TRACE(cell.size);
+        const FontPick pick = fonts.pick(FontFamily::Proportional, cell.size);
+        const ImFontGlyph* glyph = pick.font->FindGlyphNoFallback('_');
+        ASSERT_NE(glyph, nullptr);
+        // Where the glyph's ink lies, give or take a pixel.
+        const int x0 = static_cast<int>(std::floor(cell.at.x + glyph->X0 * pick.scale)) - 1;
+        const int x1 = static_cast<int>(std::ceil(cell.at.x + glyph->X1 * pick.scale)) + 1;
+        const int y0 = static_cast<int>(std::floor(cell.at.y + glyph->Y0 * pick.scale)) - 1;
+        const int y1 = static_cast<int>(std::ceil(cell.at.y + glyph->Y1 * pick.scale)) + 1;
+        int brightest = 0;
+        for (int y = y0; y <= y1; ++y) {
+            for (int x = x0; x <= x1; ++x) {
+                if (const std::optional<Color> pixel = pixels.at(x, y)) {
+                    brightest = std::max(brightest, static_cast<int>(pixel->g));
+                }
+            }
+        }
+        EXPECT_GE(brightest, 42) << "no ink in x " << x0 << "-" << x1 << ", y " << y0 << "-" << y1;
+    }
 }
 
 TEST_F(WindowTest, ACloseRequestClosesUnlessTheFrameCancelsIt) {

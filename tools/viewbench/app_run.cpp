@@ -37,6 +37,9 @@ public:
 private:
     void frame();
     void frames_for(double seconds);
+    // Frames until the step's target reads its label; false past the
+    // deadline or once the window closed.
+    bool frames_until(const step::Until& until);
     // The pointer step on the last frame's widget; false when none matches.
     bool point_at(const step::Pointer& pointer);
     // Frames until `wait` is met (true), the window closed (true) or the
@@ -119,6 +122,12 @@ Exit AppRun::run() {
         } else if (std::holds_alternative<step::Release>(step)) {
             input_.release(PointerButton::Primary);
             frame();
+        } else if (const auto* until = std::get_if<step::Until>(&step)) {
+            if (!frames_until(*until)) {
+                err_ << not_reached_text(host_.widgets(), *until) << '\n';
+                app_.reset();
+                return Exit::NotReached;
+            }
         } else if (const auto* awaited = std::get_if<step::Await>(&step)) {
             if (!await(*awaited)) {
                 app_.reset();
@@ -177,6 +186,19 @@ void AppRun::frame() {
         record_.commands.push_back(BenchRecord::Command{record_.frames, command});
     }
     record_.repaint = outcome.repaint;
+}
+
+bool AppRun::frames_until(const step::Until& until) {
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                           std::chrono::duration<double>(until_deadline_s));
+    while (!reads(host_.widgets(), until)) {
+        if (closed_ || Clock::now() >= deadline) {
+            return false;
+        }
+        frame();
+    }
+    return true;
 }
 
 void AppRun::frames_for(double seconds) {

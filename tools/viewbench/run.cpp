@@ -20,6 +20,24 @@ using namespace quira_kit;
 
 constexpr double frame_step_s = 1.0 / 60.0;
 
+} // namespace
+
+bool reads(const WidgetRegistry& widgets, const step::Until& until) {
+    const WidgetInfo* widget = find_widget(widgets, until.target);
+    return widget != nullptr && widget->label == until.label;
+}
+
+std::string not_reached_text(const WidgetRegistry& widgets, const step::Until& until) {
+    const WidgetInfo* widget = find_widget(widgets, until.target);
+    return "viewbench: " + selector_text(until.target) + " did not read \"" + until.label +
+           "\" within " + std::to_string(static_cast<int>(until_deadline_s)) + " s (" +
+           (widget != nullptr ? "it reads \"" + widget->label + "\""
+                              : std::string("no such widget")) +
+           ")";
+}
+
+namespace {
+
 class Bench {
 public:
     Bench(const Options& options, const SceneRow& scene, std::ostream& out, std::ostream& err)
@@ -34,6 +52,7 @@ private:
     bool wait(double seconds);
     std::optional<Exit> take(const Step& step);
     std::optional<Exit> point_at(const step::Pointer& pointer);
+    std::optional<Exit> run_until(const step::Until& until);
     std::optional<Exit> await(const step::Await& wait);
     Exit finish();
 
@@ -230,10 +249,31 @@ std::optional<Exit> Bench::take(const Step& step) {
     } else if (const auto* typed = std::get_if<step::Type>(&step)) {
         input.type(typed->text);
         ok = frame();
+    } else if (const auto* until = std::get_if<step::Until>(&step)) {
+        return run_until(*until);
     } else if (const auto* awaited = std::get_if<step::Await>(&step)) {
         return await(*awaited);
     }
     return ok ? std::nullopt : std::optional(Exit::Usage);
+}
+
+// Frames in the scene's time, one a frame step, until the target reads the
+// label or the deadline passes.
+std::optional<Exit> Bench::run_until(const step::Until& until) {
+    const auto steps = static_cast<std::uint64_t>(std::llround(until_deadline_s / frame_step_s));
+    for (std::uint64_t i = 0; i < steps; ++i) {
+        if (record_.frames > 0 && reads(host_.widgets(), until)) {
+            return std::nullopt;
+        }
+        if (!frame()) {
+            return Exit::Usage;
+        }
+    }
+    if (reads(host_.widgets(), until)) {
+        return std::nullopt;
+    }
+    err_ << not_reached_text(host_.widgets(), until) << '\n';
+    return Exit::NotReached;
 }
 
 Exit Bench::finish() {

@@ -5,12 +5,15 @@
 
 #include "options.hpp"
 #include "scene.hpp"
+#include "steps.hpp"
 
 #include <quira_kit/host/host.hpp>
+#include <quira_kit/host/widget_registry.hpp>
 #include <quira_kit/platform/window.hpp>
 
 #include <iosfwd>
 #include <span>
+#include <string>
 
 namespace viewbench {
 
@@ -19,7 +22,14 @@ enum class Exit : int {
     Failed = 1,        // the window or an output file failed
     Usage = 2,         // the command line or a scene setting is wrong
     UnknownWidget = 3, // a step names a widget the last frame does not have
+    NotReached = 4,    // an until step's label did not come within its deadline
 };
+
+// Whether the until step's target reads its label in the last frame; what
+// the run says when it never did.
+[[nodiscard]] bool reads(const quira_kit::WidgetRegistry& widgets, const step::Until& until);
+[[nodiscard]] std::string not_reached_text(const quira_kit::WidgetRegistry& widgets,
+                                           const step::Until& until);
 
 // What ends every run: the dump, then the window's screenshot and probes
 // (read from `window`, which may be null headless).

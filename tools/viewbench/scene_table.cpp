@@ -9,6 +9,7 @@ namespace {
 constexpr SceneRow rows[] = {
     {"motion", scenes::motion},
     {"texts", scenes::texts, scenes::prepare_texts},
+    {"ascii", scenes::ascii, scenes::prepare_ascii},
     {"chrome", scenes::chrome, nullptr, scenes::chrome_viewport},
     {"icons", scenes::icons},
     {"buttons", scenes::buttons, scenes::prepare_buttons},

@@ -11,6 +11,8 @@ namespace viewbench::scenes {
 void motion(SceneContext& context);
 void texts(SceneContext& context);
 std::optional<std::string> prepare_texts(quira_kit::Host& host, const Options& options);
+void ascii(SceneContext& context);
+std::optional<std::string> prepare_ascii(quira_kit::Host& host, const Options& options);
 void chrome(SceneContext& context);
 quira_kit::ViewportState chrome_viewport(SceneContext& context);
 void icons(SceneContext& context);

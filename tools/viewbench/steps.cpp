@@ -209,6 +209,19 @@ std::expected<Step, std::string> parse_step(std::string_view item) {
     if (kind == "type") {
         return step::Type{std::string(value)};
     }
+    if (kind == "until") {
+        const std::size_t equals = value.find('=');
+        if (equals == std::string_view::npos) {
+            return std::unexpected("until:SEL=LABEL names a widget and the label it waits for, "
+                                   "not \"" +
+                                   std::string(value) + "\"");
+        }
+        auto selector = parse_selector(value.substr(0, equals));
+        if (!selector) {
+            return std::unexpected(selector.error());
+        }
+        return step::Until{std::move(*selector), std::string(value.substr(equals + 1))};
+    }
     if (kind == "await" || kind == "gone") {
         auto selector = parse_selector(value);
         if (!selector) {

@@ -57,6 +57,15 @@ struct Type {
     std::string text;
     friend bool operator==(const Type&, const Type&) = default;
 };
+// Frames run until the target widget of the last frame reads `label` (an
+// event the run waits for, such as the status line answering a click), for
+// at most `until_deadline_s` of the run's time; past that the run ends
+// with `Exit::NotReached`.
+struct Until {
+    Selector target;
+    std::string label;
+    friend bool operator==(const Until&, const Until&) = default;
+};
 // Frames run until the widget is drawn, enabled and settled (where the
 // frame before drew it: windows slide in), or for `gone` until no widget
 // matches; at most `await_limit_s`.
@@ -68,18 +77,20 @@ struct Await {
 } // namespace step
 
 using Step = std::variant<step::Frames, step::Wait, step::Pointer, step::Release, step::Keys,
-                          step::Type, step::Await>;
+                          step::Type, step::Until, step::Await>;
 
 inline constexpr std::uint32_t max_frames_step = 100000;
 inline constexpr double max_wait_s = 3600.0;
+// Long enough for a sanitizer build on a loaded machine.
+inline constexpr double until_deadline_s = 120.0;
 // How long an await step lets frames run before the run ends as for an
 // unknown widget: real time in the program (a loaded machine draws late,
 // never that late), frame time in a scene.
 inline constexpr double await_limit_s = 60.0;
 
 // "frames:N", "wait:S", "click:SEL", "rclick:SEL", "press:SEL", "release",
-// "hover:SEL", "key:CHORD", "keys:C1,C2", "type:TEXT", "await:SEL",
-// "gone:SEL"; the error names what is wrong.
+// "hover:SEL", "key:CHORD", "keys:C1,C2", "type:TEXT", "until:SEL=LABEL",
+// "await:SEL", "gone:SEL"; the error names what is wrong.
 [[nodiscard]] std::expected<Step, std::string> parse_step(std::string_view item);
 
 // "ctrl+shift+z", "escape", "cmd+comma": modifiers (ctrl, cmd = ctrl,

@@ -86,6 +86,20 @@ quira_kit::Rect child_scope(quira_kit::Host&, const ScopeBuilder& builder,
     return last_item();
 }
 
+bool keep_measured(quira_kit::Host& host, quira_kit::Id id, float height, std::string_view reason) {
+    const std::optional<float> kept = host.memory().get<float>(id);
+    if (kept && std::abs(*kept - height) <= 0.5f) {
+        return false;
+    }
+    host.memory().store(id, height);
+    if (host.pass_index() == 0) {
+        host.request_discard(reason);
+    } else {
+        host.request_repaint();
+    }
+    return true;
+}
+
 quira_kit::Rect row(quira_kit::Host& host, std::string_view id,
                     const std::function<void(quira_kit::RowLayout&)>& items) {
     return quira_kit::row_layout(host, quira_kit::Id::of(id), row_style(host, false), items);

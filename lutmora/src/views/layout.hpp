@@ -40,6 +40,12 @@ inline quira_kit::Rect child_scope(quira_kit::Host& host, const std::function<vo
     return child_scope(host, ScopeBuilder{}, content);
 }
 
+// Keeps a height measured this frame under `id` for the next frame's
+// layout. When it differs from the one kept (by more than half a point, or
+// none was), the frame is laid out once more before it is shown (`reason`
+// tells why), or, past that pass, in the next frame. Returns whether it did.
+bool keep_measured(quira_kit::Host& host, quira_kit::Id id, float height, std::string_view reason);
+
 // Rows of items left to right: `items` adds each one with `row.item(...)`.
 quira_kit::Rect row(quira_kit::Host& host, std::string_view id,
                     const std::function<void(quira_kit::RowLayout&)>& items);

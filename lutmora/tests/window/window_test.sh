@@ -2,7 +2,10 @@
 # The program's real window on a virtual X server (Mesa's software GL):
 # its size, title, class and icon as the X server sees them, a screenshot of
 # the workbench it draws, its worker threads, its memory file, the close by
-# SIGTERM, projects that cannot be opened, and a start with no display.
+# SIGTERM, projects that cannot be opened, and a start with no display,
+# which fails before any font work (traced by strace). Every wait polls for
+# what it waits for, with a deadline long enough for a sanitizer build on a
+# loaded machine; no check holds a run to a time.
 #
 #   lutmora/tests/window/window_test.sh LUTMORA EVIDENCE_DIR
 #
@@ -143,10 +146,17 @@ PY
 }
 
 # Sends SIGTERM to $1 and checks that it exits with 0 ($3: its standard
-# error, for LeakSanitizer's status), printing how long it took. (The close's
-# own bound, with a worker that cannot finish, is shutdown_test.sh's.)
+# error, for LeakSanitizer's status); a program still running the stage deadline
+# later has hung (the close's own bound, with a worker that cannot finish,
+# is shutdown_test.sh's). LeakSanitizer's own tracer may crash at the exit of a program
+# with many threads on a loaded machine ("Tracer caught signal 11", a
+# "fatal error" with no leak report): then no leak check ran and the
+# program's status is lost, which is neither a pass nor a fail;
+# `leak_check_failed` is set to 1 and the caller runs the case again.
+leak_check_failed=0
 terminate() {
   local pid="$1" what="$2" errors="$3" before status=0 waited
+  leak_check_failed=0
   before="$(now_ms)"
   kill -TERM "$pid"
   for _ in $(seq 1 $((stage_deadline_s * 10))); do
@@ -163,6 +173,12 @@ terminate() {
   fi
   wait "$pid" || status=$?
   waited=$(($(now_ms) - before))
+  if [ "$status" -eq 23 ] && grep -q "LeakSanitizer has encountered a fatal error" "$errors" &&
+    ! grep -q "detected memory leaks" "$errors"; then
+    echo "note: $what: LeakSanitizer's tracer failed, no leak check ran: $(grep -m 1 'Tracer caught' "$errors" || true)"
+    leak_check_failed=1
+    return
+  fi
   # LeakSanitizer's exit status, when Mesa's one buffer was all it found.
   if [ "$status" -eq 23 ] && without_driver_leak "$errors" >"$errors.rest"; then
     echo "note: $what: Mesa's driver buffer reported as a leak, accepted"
@@ -177,24 +193,82 @@ terminate() {
 }
 
 # ---- no display ----
-# The program ends by itself, saying why; how long it took is printed (a
-# loaded machine and the sanitizers' start-up set that, not the program),
-# and only a start that never ends fails on time.
+# A start without a display fails with one line on standard error, exit 1,
+# before any font work: traced, it opens no font file and no font directory
+# (the CJK font's search walks "fonts" directories beside the program, then
+# reads the system's collection). `font_opens` prints the first traced open
+# of a font file or directory, with its line number.
+font_opens() {
+  grep -n -m 1 -E '"([^"]*/)?fonts(/[^"]*)?"|\.(ttf|ttc|otf)(\.br)?"|NotoSans' "$1" 2>/dev/null || true
+}
 mkdir -m 700 "$work/runtime"
-before="$(now_ms)"
+no_display() {
+  env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER HOME="$work" \
+    XDG_RUNTIME_DIR="$work/runtime" "$@"
+}
 status=0
-env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER HOME="$work" \
-  XDG_RUNTIME_DIR="$work/runtime" timeout --signal=KILL "$stage_deadline_s" "$lutmora" \
-  >"$work/no-display.out" 2>"$work/no-display.err" || status=$?
-took=$(($(now_ms) - before))
+no_display "$lutmora" >"$work/no-display.out" 2>"$work/no-display.err" || status=$?
 message="$(cat "$work/no-display.err")"
 if [ "$status" -eq 1 ] && [[ "$message" == "Lutmora could not start: "?* ]] &&
   [ "$(wc -l <"$work/no-display.err")" -eq 1 ]; then
-  pass "no display: exit 1 in $took ms: $message"
+  pass "no display: exit 1: $message"
 else
-  fail "no display: status $status after $took ms, standard error: $message"
+  fail "no display: status $status, standard error: $message"
 fi
 [ -s "$work/no-display.out" ] && fail "no display: wrote to standard output"
+# Traced (LeakSanitizer cannot run under a tracer, so the leak check stays
+# with the run above).
+status=0
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" no_display \
+  strace -f -qq -e trace=open,openat -o "$work/no-display.trace" "$lutmora" \
+  >/dev/null 2>"$work/no-display-traced.err" || status=$?
+cp "$work/no-display.trace" "$evidence/no-display.trace"
+if [ "$status" -ne 1 ]; then
+  fail "no display, traced: status $status: $(cat "$work/no-display-traced.err")"
+elif ! grep -q 'open' "$work/no-display.trace"; then
+  fail "no display, traced: strace traced no open at all: $(head -c 300 "$work/no-display.trace")"
+elif [ -n "$(font_opens "$work/no-display.trace")" ]; then
+  fail "no display: a font was opened before the failure: $(font_opens "$work/no-display.trace")"
+else
+  pass "no display: no font file or directory opened ($(grep -c 'open' "$work/no-display.trace") opens traced)"
+fi
+
+# The same trace of a start with a display: the fonts are read once the
+# display has answered (its socket connected), which also shows that the
+# trace above would have caught a font read.
+mkdir -p "$work/traced/home"
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" HOME="$work/traced/home" \
+  XDG_CONFIG_HOME="" XDG_DATA_HOME="" \
+  strace -f -qq -e trace=open,openat,connect -o "$work/traced.trace" "$lutmora" \
+  >"$work/traced/stdout" 2>"$work/traced/stderr" &
+tracer=$!
+pids+=("$tracer")
+first_font=""
+for _ in $(seq 1 1200); do
+  first_font="$(font_opens "$work/traced.trace")"
+  [ -n "$first_font" ] && break
+  kill -0 "$tracer" 2>/dev/null || break
+  sleep 0.1
+done
+first_display="$(grep -n -m 1 'connect(.*X11-unix' "$work/traced.trace" || true)"
+if [ -z "$first_font" ]; then
+  fail "with a display: no font was opened within 120 s: $(tail -n 3 "$work/traced/stderr")"
+elif [ -z "$first_display" ] || [ "${first_display%%:*}" -gt "${first_font%%:*}" ]; then
+  fail "with a display: a font was opened (line ${first_font%%:*}) before the display answered"
+else
+  pass "with a display: the display answers (trace line ${first_display%%:*}) before the first font open (line ${first_font%%:*})"
+fi
+traced="$(pgrep -P "$tracer" || true)"
+if [ -n "$traced" ]; then
+  pids+=("$traced")
+  kill -TERM "$traced" 2>/dev/null || true
+fi
+for _ in $(seq 1 1200); do
+  kill -0 "$tracer" 2>/dev/null || break
+  sleep 0.1
+done
+[ -n "$traced" ] && kill -KILL "$traced" 2>/dev/null || true
+wait "$tracer" 2>/dev/null || true
 
 version="$("$lutmora" --version)"
 if [ "$version" = "lutmora 0.2.2" ]; then
@@ -246,7 +320,21 @@ else
   fail "threads: $threads"
 fi
 
-properties="$(xprop -id "$window" WM_CLASS WM_NORMAL_HINTS _NET_WM_ICON | head -n 5)"
+# The icon and the minimum size are set once the window is mapped: read the
+# properties every tenth of a second, up to 120 s, until both show. xprop
+# writes to a file first: the icon's text runs to thousands of lines, and a
+# reader that stopped early would end xprop with SIGPIPE, which pipefail
+# turns into the script's status.
+window_properties() {
+  xprop -id "$window" WM_CLASS WM_NORMAL_HINTS _NET_WM_ICON >"$work/xprop.full" 2>&1 || true
+  head -n 5 "$work/xprop.full"
+}
+for _ in $(seq 1 1200); do
+  properties="$(window_properties)"
+  grep -q "program specified minimum size" <<<"$properties" &&
+    grep -q "^_NET_WM_ICON(CARDINAL) = .*Icon (" <<<"$properties" && break
+  sleep 0.1
+done
 echo "$properties" >"$evidence/xprop.txt"
 expect "WM_CLASS com.velmorsoftware.lutmora" grep -q \
   '^WM_CLASS(STRING) = "com.velmorsoftware.lutmora", "com.velmorsoftware.lutmora"$' \
@@ -317,16 +405,17 @@ mkdir "$work/files/directory"
 head -c 3145728 /dev/zero | tr '\0' ' ' >"$work/files/large.lutmora"
 printf '\x00\xffnot a project {' >"$work/files/garbage.lutmora"
 printf '{"schema": 9, "key": {"tonic": "C", "mode": "Major"}}\n' >"$work/files/schema9.lutmora"
-for name in fifo directory large.lutmora garbage.lutmora schema9.lutmora; do
-  path="$work/files/$name"
-  digest=""
+# One project that cannot be opened: the window stays up, SIGTERM ends the
+# program, the file is left as it was.
+bad_project() {
+  local name="$1" path="$work/files/$1" digest="" pid
   [ -f "$path" ] && digest="$(sha256sum <"$path")"
   start_program "bad-$name" "$path"
   pid="$started_pid"
   if [ -z "$(window_of "$pid")" ]; then
     fail "$name: no window"
     cat "$work/bad-$name/stderr" >&2
-    continue
+    return
   fi
   sleep 1 # the open has been tried by now
   if kill -0 "$pid" 2>/dev/null; then
@@ -335,6 +424,7 @@ for name in fifo directory large.lutmora garbage.lutmora schema9.lutmora; do
     fail "$name: the program ended"
   fi
   terminate "$pid" "$name" "$work/bad-$name/stderr"
+  [ "$leak_check_failed" -eq 0 ] || return 0
   case "$name" in
   fifo) expect "fifo: still a FIFO" test -p "$path" ;;
   directory) expect "directory: still an empty directory" \
@@ -344,6 +434,13 @@ for name in fifo directory large.lutmora garbage.lutmora schema9.lutmora; do
   if [ -s "$work/bad-$name/stderr" ]; then
     fail "$name: standard error: $(cat "$work/bad-$name/stderr")"
   fi
+}
+for name in fifo directory large.lutmora garbage.lutmora schema9.lutmora; do
+  for _ in 1 2 3; do
+    bad_project "$name"
+    [ "$leak_check_failed" -eq 1 ] || break
+  done
+  [ "$leak_check_failed" -eq 0 ] || fail "$name: LeakSanitizer's tracer failed three times"
 done
 
 # ---- the window's memory, published every 30 s ----
@@ -367,10 +464,24 @@ done
 [ -e "gui.ini" ] && fail "gui.ini was written to the working directory"
 
 terminate "$main_pid" "unchanged project" "$work/main/stderr"
-if [ -s "$work/main/stderr" ]; then
-  fail "standard error: $(cat "$work/main/stderr")"
+main_errors="$work/main/stderr"
+# Without a leak check the close runs again on a fresh start of the same
+# unchanged project.
+for again in 1 2 3; do
+  [ "$leak_check_failed" -eq 1 ] || break
+  start_program "main-$again"
+  if [ -z "$(window_of "$started_pid")" ]; then
+    fail "unchanged project, again: no window"
+    break
+  fi
+  main_errors="$work/main-$again/stderr"
+  terminate "$started_pid" "unchanged project, again" "$main_errors"
+done
+[ "$leak_check_failed" -eq 0 ] || fail "unchanged project: LeakSanitizer's tracer failed every time"
+if [ -s "$main_errors" ]; then
+  fail "standard error: $(cat "$main_errors")"
 fi
-cp "$work/main/stderr" "$evidence/main-stderr.log"
+cp "$main_errors" "$evidence/main-stderr.log"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed" >&2

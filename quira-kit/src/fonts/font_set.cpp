@@ -152,6 +152,71 @@ float cjk_size_for(float size, std::optional<float> text_ems, std::optional<floa
     return size * *cjk_ems / *text_ems;
 }
 
+// Whether the atlas's texels from (x0, y0) to (x1, y1), ends excluded, are
+// all inside it and blank.
+bool blank_texels(const ImFontAtlas& atlas, int x0, int y0, int x1, int y1) noexcept {
+    if (x0 < 0 || y0 < 0 || x1 > atlas.TexWidth || y1 > atlas.TexHeight) {
+        return false;
+    }
+    for (int y = y0; y < y1; ++y) {
+        const unsigned char* row =
+            atlas.TexPixelsAlpha8 + static_cast<std::ptrdiff_t>(y) * atlas.TexWidth;
+        for (int x = x0; x < x1; ++x) {
+            if (row[x] != 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Most glyphs are drawn scaled (the kit bakes two sizes and draws every
+// other size from the nearest one), and a quad thinner than a pixel covers
+// no pixel centre at some positions, so the rasterizer drops it: at 11.5
+// points the underscore's one texel row, 0.88 pixels high, vanished from
+// "x86_64". Each glyph's quad therefore reaches half a texel into the blank
+// padding around its bitmap on every side where that padding is blank (the
+// atlas's own rectangles, such as its white pixel, are packed without it):
+// at a scale of one half or more every glyph then covers a pixel centre,
+// the linear filter spreads its ink over the pixels it touches, and the
+// quad never samples past the middle of the padding texel, so a neighbour's
+// ink cannot bleed in. At the baked size the added edges sample blank
+// texels and the text is drawn as before.
+void widen_glyph_quads(ImFontAtlas& atlas) {
+    LUTMORA_INVARIANT(atlas.TexPixelsAlpha8 != nullptr && atlas.TexWidth > 0 && atlas.TexHeight > 0,
+                      "the font atlas holds its one-channel pixels once it is built");
+    LUTMORA_INVARIANT(atlas.TexGlyphPadding >= 1, "the font atlas pads every glyph");
+    const float du = 0.5f / static_cast<float>(atlas.TexWidth);
+    const float dv = 0.5f / static_cast<float>(atlas.TexHeight);
+    for (ImFont* font : atlas.Fonts) {
+        for (ImFontGlyph& glyph : font->Glyphs) {
+            if (glyph.Visible == 0) {
+                continue;
+            }
+            const int left = static_cast<int>(std::lround(glyph.U0 * atlas.TexWidth));
+            const int right = static_cast<int>(std::lround(glyph.U1 * atlas.TexWidth));
+            const int top = static_cast<int>(std::lround(glyph.V0 * atlas.TexHeight));
+            const int bottom = static_cast<int>(std::lround(glyph.V1 * atlas.TexHeight));
+            if (blank_texels(atlas, left - 1, top, left, bottom)) {
+                glyph.X0 -= 0.5f;
+                glyph.U0 -= du;
+            }
+            if (blank_texels(atlas, right, top, right + 1, bottom)) {
+                glyph.X1 += 0.5f;
+                glyph.U1 += du;
+            }
+            if (blank_texels(atlas, left, top - 1, right, top)) {
+                glyph.Y0 -= 0.5f;
+                glyph.V0 -= dv;
+            }
+            if (blank_texels(atlas, left, bottom, right, bottom + 1)) {
+                glyph.Y1 += 0.5f;
+                glyph.V1 += dv;
+            }
+        }
+    }
+}
+
 // ImGui 1.86 copies each font file it is handed when the atlas does not own
 // it, and keeps the copies for a rebuild the kit never asks for: with the
 // CJK collection, tens of megabytes. Once the glyphs are baked they go.
@@ -302,6 +367,9 @@ const FontSet& install_fonts(Host& host, std::shared_ptr<const CjkFont> cjk,
         if (!built || !fits) {
             continue;
         }
+        // Before the merge, so the CJK glyphs the families take are widened
+        // once, in their carrier.
+        widen_glyph_quads(atlas);
         for (std::size_t s = 0; s < carriers.size(); ++s) {
             for (FamilyFonts& family : set->families_) {
                 merge_glyphs(*carriers[s], *family.baked[s].font);

@@ -215,19 +215,28 @@ std::optional<Color> Pixels::at(int x, int y) const noexcept {
     return Color{rgba[offset], rgba[offset + 1], rgba[offset + 2], rgba[offset + 3]};
 }
 
-std::expected<std::unique_ptr<Window>, PlatformError>
-Window::open(Host& host, const WindowDescription& description) {
+std::expected<void, PlatformError> Window::start_video(const WindowDescription& description) {
     if (!description.app_id.empty()) {
-        // SDL names the window's class from these; a value the user set wins.
+        // SDL names the window's class from these when its video starts; a
+        // value the user set wins.
         setenv("SDL_VIDEO_X11_WMCLASS", description.app_id.c_str(), 0);
         setenv("SDL_VIDEO_WAYLAND_WMCLASS", description.app_id.c_str(), 0);
     }
     // A desktop program, not a game: keep the compositor on.
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     // Video stays up for the rest of the process: closing the display would
-    // unload the GL driver while memory it handed out is still held.
+    // unload the GL driver while memory it handed out is still held. SDL
+    // counts the starts, so a second one only finds it running.
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         return std::unexpected(sdl_failure(PlatformErrorKind::VideoUnavailable));
+    }
+    return {};
+}
+
+std::expected<std::unique_ptr<Window>, PlatformError>
+Window::open(Host& host, const WindowDescription& description) {
+    if (auto video = start_video(description); !video) {
+        return std::unexpected(video.error());
     }
     const Transparency transparency = choose_transparency(description.transparent);
     set_gl_attributes(transparency);

@@ -123,6 +123,14 @@ TEST(ParseStep, ReadsEachKind) {
     ASSERT_EQ(keys.chords.size(), 2u);
     EXPECT_EQ(keys.chords[1].key, SDLK_z);
     EXPECT_EQ(std::get<step::Keys>(*parse_step("key:ctrl+comma")).chords.size(), 1u);
+    EXPECT_EQ(std::get<step::Until>(*parse_step("until:status-text=Playing")),
+              (step::Until{Selector{false, "status-text"}, "Playing"}));
+    EXPECT_EQ(std::get<step::Until>(*parse_step("until:@Play=a=b")),
+              (step::Until{Selector{true, "Play"}, "a=b"}))
+        << "the first = ends the selector";
+    EXPECT_EQ(parse_step("until:status-text").error(),
+              "until:SEL=LABEL names a widget and the label it waits for, not \"status-text\"");
+    EXPECT_FALSE(parse_step("until:=Playing"));
     EXPECT_EQ(std::get<step::Await>(*parse_step("await:@Browse")),
               (step::Await{Selector{true, "Browse"}, false}));
     EXPECT_EQ(std::get<step::Await>(*parse_step("gone:lutmora-settings")),

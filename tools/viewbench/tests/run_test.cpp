@@ -198,6 +198,26 @@ TEST(TextsScene, ALanguageTheKitDoesNotSpeakIsAUsageError) {
     EXPECT_EQ(result.err, "viewbench: the texts scene speaks no language \"xx\"\n");
 }
 
+// The printable ASCII range in every family at every listed size, and no
+// character of it missing from the kit's fonts.
+TEST(AsciiScene, EveryFamilyAndSizeShowsTheWholeRange) {
+    const Result result = run({"--scene", "ascii"});
+    ASSERT_EQ(result.exit, Exit::Ok) << result.err;
+    std::string range;
+    for (char c = ' '; c <= '~'; ++c) {
+        range.push_back(c);
+    }
+    const Json labels = labels_of(result.dump);
+    for (const char* family : {"proportional", "monospace", "quira-button", "quira-emphasis"}) {
+        for (const char* size : {"85", "115", "130", "220"}) {
+            const std::string id = std::string("ascii-") + family + "-" + size;
+            EXPECT_EQ(labels[id], range) << id;
+        }
+    }
+    EXPECT_EQ(labels.size(), 4u * 8u);
+    EXPECT_EQ(result.dump["fonts"]["missing_glyphs"], Json::array());
+}
+
 // The chrome scene's paint records of one owner.
 std::vector<Json> painted(const Json& dump, std::string_view owner) {
     std::vector<Json> records;
@@ -338,6 +358,11 @@ void panel(SceneContext& context) {
     field.value = std::string(state.text);
     field.rect = Rect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
     host.widgets().add(field);
+    WidgetInfo count;
+    count.id = "click-count";
+    count.kind = WidgetKind::Label;
+    count.label = std::to_string(state.clicks);
+    host.widgets().add(count);
     ImGui::End();
 
     context.expose("clicks", state.clicks);
@@ -434,6 +459,20 @@ TEST(Steps, AnUnknownWidgetEndsTheRunWithExitThree) {
     const Result result = run_panel({"--step", "click:@Pause"});
     EXPECT_EQ(result.exit, Exit::UnknownWidget);
     EXPECT_EQ(result.err, "viewbench: no widget matches @Pause\n");
+}
+
+TEST(Steps, UntilRunsFramesTillTheLabelReadsAndFailsPastTheDeadline) {
+    const Result reached = run_panel({"--step", "click:btn-play", "--step", "until:click-count=1"});
+    ASSERT_EQ(reached.exit, Exit::Ok) << reached.err;
+    EXPECT_EQ(reached.dump["memory"]["frames"], 3) << "read after the click's own frames";
+
+    const Result never = run_panel({"--step", "until:click-count=2"});
+    EXPECT_EQ(never.exit, Exit::NotReached);
+    EXPECT_EQ(never.err,
+              "viewbench: click-count did not read \"2\" within 120 s (it reads \"0\")\n");
+    const Result missing = run_panel({"--step", "until:@Pause=1"});
+    EXPECT_EQ(missing.exit, Exit::NotReached);
+    EXPECT_EQ(missing.err, "viewbench: @Pause did not read \"1\" within 120 s (no such widget)\n");
 }
 
 TEST(Settings, UnknownKeysAndBadValuesAreUsageErrors) {

@@ -81,8 +81,13 @@ quira_kit::HostConfig host_config() {
 std::expected<void, std::string> run_main_window(const NativeOptions& options,
                                                  const AppCreator& create_app) {
     limit_video_drivers();
+    // The display first: a start that has none fails here, before any font
+    // work.
+    if (auto video = quira_kit::platform::Window::start_video(options.window); !video) {
+        return std::unexpected(video.error().message());
+    }
     // The CJK font's search and read (the process's one, which the fonts'
-    // set-up then finds done) run while SDL and the GL driver start.
+    // set-up then finds done) run while the window and the GL driver start.
     std::future<std::shared_ptr<const quira_kit::CjkFont>> cjk =
         std::async(std::launch::async, quira_kit::cjk_font);
     quira_kit::Host host(host_config());

@@ -55,7 +55,7 @@ std::string neck_window_text(const PanelContext& c) {
         {{"first", std::to_string(options.first)}, {"last", std::to_string(options.last)}});
 }
 
-void voicings(PanelContext& c) {
+void voicings(PanelContext& c, const std::function<void()>& trailing) {
     quira_kit::Host& host = c.host;
     const quira_kit::Theme theme = quira_kit::Theme::current(host);
     lutmora_engine::SearchOptions& options = c.workspace.search_options;
@@ -100,6 +100,9 @@ void voicings(PanelContext& c) {
                     theme.text_muted);
             }
         });
+        if (trailing) {
+            row.item(trailing);
+        }
     });
     if (options != before) {
         c.actions.emplace_back(action::ResubmitSearch{});

@@ -9,12 +9,15 @@
 #include <lutmora_engine/service/search/engine/voicing_results.hpp>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace lutmora::views {
 
 // The options row; queues one `ResubmitSearch` when any option changed.
-void voicings(PanelContext& context);
+// `trailing`, when given, draws one more item at the row's end (the stage's
+// search report), which wraps to a line of its own when it has no room.
+void voicings(PanelContext& context, const std::function<void()>& trailing = {});
 
 // The neck window's closed text: "Whole neck" for a first fret of 0, else
 // "Hand at {first}–{last}".

@@ -6,20 +6,14 @@
 namespace lutmora::views {
 namespace {
 
-constexpr float min_board_height = 202.0f;
 constexpr float compact_base = 300.0f;
-constexpr float compact_reserve = 0.0f;
 constexpr float roomy_base = 380.0f;
-constexpr float roomy_reserve = 264.0f;
 
 } // namespace
 
-float board_height(float available_height, float intent_row_height, float item_spacing,
-                   bool compact) noexcept {
+float board_height(float available_height, float above, float below, bool compact) noexcept {
     const float base = compact ? compact_base : roomy_base;
-    const float reserve = compact ? compact_reserve : roomy_reserve;
-    return std::min(base, std::max(min_board_height,
-                                   available_height - intent_row_height - item_spacing - reserve));
+    return std::min(base, std::max(min_board_height, available_height - above - below));
 }
 
 BoardGeometry BoardGeometry::make(const quira_kit::Rect& board, std::uint8_t visible,

@@ -37,10 +37,36 @@ inline constexpr std::uint8_t narrow_board_frets = 8;
     return first > last ? last : first;
 }
 
-// min(base, max(202, available − intent row − spacing − reserve)): base 300
-// and reserve 0 in the compact layout, else base 380 and reserve 264.
-[[nodiscard]] float board_height(float available_height, float intent_row_height,
-                                 float item_spacing, bool compact) noexcept;
+// The board's height beyond its string spacing: 28 above string 1 (the
+// header texts, the fret wires' ends), 34 below string 6 (the fret numbers).
+inline constexpr float board_frame_height = 62.0f;
+// The string spacing the board's drawing is made for (the note dots, 28
+// wide, then just touch), and the least it shrinks to on a short window.
+inline constexpr float full_string_spacing = 28.0f;
+inline constexpr float min_string_spacing = 20.0f;
+inline constexpr float min_board_height = board_frame_height + 5.0f * min_string_spacing;
+
+// What the stage lays out below the board before it has measured it (the
+// first frame): 264 points, or none in the compact layout.
+[[nodiscard]] constexpr float default_rows_below_board(bool compact) noexcept {
+    return compact ? 0.0f : 264.0f;
+}
+
+// The board takes what the stage's area leaves once the rows above and
+// below it are laid out: min(base, max(floor, available − above − below)),
+// `above` the voicing-intent row with the spacing after it, `below` what
+// follows the board's bottom edge as it was in the last frame; base 300 in
+// the compact layout, else 380, and the floor six strings
+// `min_string_spacing` apart.
+[[nodiscard]] float board_height(float available_height, float above, float below,
+                                 bool compact) noexcept;
+
+// How far the note dots, rings and labels of a cell are scaled: one at the
+// full string spacing and above, in proportion below it, so that the dots
+// of neighbouring strings never overlap.
+[[nodiscard]] constexpr float cell_scale(float string_spacing) noexcept {
+    return string_spacing >= full_string_spacing ? 1.0f : string_spacing / full_string_spacing;
+}
 
 // The board's layout inside its rectangle (x0, y0)–(x1, y1).
 struct BoardGeometry {

@@ -9,6 +9,7 @@
 #include "i18n/descriptions.hpp"
 #include "views/authoring/hand_texts.hpp"
 #include "views/labels.hpp"
+#include "views/layout.hpp"
 #include "views/palette.hpp"
 #include "views/performance/board_choice.hpp"
 #include "views/performance/board_geometry.hpp"
@@ -57,6 +58,8 @@ constexpr Color black_shadow = Color::premultiplied(0, 0, 0, 95);
 constexpr Color string_shadow = Color::premultiplied(0, 0, 0, 65);
 constexpr Color dot_rim = Color::premultiplied(115, 115, 115, 115);
 constexpr Color white = Color::opaque(255, 255, 255);
+// The smallest text on the board (finger labels), which scaled cells keep.
+constexpr float smallest_cell_text = 8.5f;
 
 // The wood-grain bands: start and height as parts of the wood's height, and
 // whether the band is the light or the dark tone.
@@ -236,17 +239,25 @@ void draw_column_furniture(const BoardFrame& f, std::size_t column, float centre
             g.board.max.y - 11.0f, marked ? scale_color(f.theme.text, 0.82f) : f.theme.text_muted);
 }
 
+// A cell's text size scaled with its dot, never below the smallest text
+// the kit draws.
+float cell_text_size(float size, float scale) {
+    return std::max(smallest_cell_text, size * scale);
+}
+
 // The note dot of a selected cell, with its finger label below the name.
 void selected_dot(const BoardFrame& f, ImVec2 at, PitchClass pitch,
                   std::optional<std::string_view> finger) {
+    const float k = cell_scale(f.g.string_spacing);
     const IntervalColors colours = interval_color(f.view_palette, f.data.root, pitch);
-    f.painter.fill_circle(at, 14.0f, colours.tone);
-    f.painter.stroke_circle(at, 14.0f, 1.5f, dot_rim);
+    f.painter.fill_circle(at, 14.0f * k, colours.tone);
+    f.painter.stroke_circle(at, 14.0f * k, 1.5f, dot_rim);
     const std::string_view name = harmony_core::pitch_name(pitch);
-    text_at(f.host, f.painter, centred, name, 11.5f, at.x, finger ? at.y - 3.5f : at.y,
-            colours.text);
+    text_at(f.host, f.painter, centred, name, cell_text_size(11.5f, k), at.x,
+            finger ? at.y - 3.5f * k : at.y, colours.text);
     if (finger) {
-        text_at(f.host, f.painter, centred, *finger, 8.5f, at.x, at.y + 6.5f, colours.text);
+        text_at(f.host, f.painter, centred, *finger, smallest_cell_text, at.x, at.y + 6.5f * k,
+                colours.text);
     }
 }
 
@@ -278,9 +289,9 @@ void draw_cell(const BoardFrame& f, std::size_t column, std::size_t s, float cen
 
     ButtonResponse response;
     if (open_column) {
-        StringNameResult name =
-            string_name_widget(f.host, f.id, s, at, document, f.context.workspace.performance_menu,
-                               f.context.input.document_token, label);
+        StringNameResult name = string_name_widget(
+            f.host, f.id, s, at, cell_scale(g.string_spacing), document,
+            f.context.workspace.performance_menu, f.context.input.document_token, label);
         response = name.response;
         record_choice(f.pending, std::move(name.choice));
         text_at(f.host, f.painter, centred, harmony_core::pitch_name(f.data.open[s]), 14.0f, centre,
@@ -331,12 +342,13 @@ void draw_cell(const BoardFrame& f, std::size_t column, std::size_t s, float cen
         return;
     }
 
+    const float k = cell_scale(g.string_spacing);
     const std::optional<StringFret>& pin = document.draft_intent.fixed[s];
     if (pin && *pin == position) {
-        f.painter.stroke_circle(at, 17.0f, 2.0f, f.theme.warning);
+        f.painter.stroke_circle(at, 17.0f * k, 2.0f, f.theme.warning);
     }
     if (response.hovered || response.focused) {
-        f.painter.stroke_circle(at, 16.0f, 1.5f, f.theme.accent);
+        f.painter.stroke_circle(at, 16.0f * k, 1.5f, f.theme.accent);
     }
 
     if (selected) {
@@ -356,10 +368,10 @@ void draw_cell(const BoardFrame& f, std::size_t column, std::size_t s, float cen
     }
     if (f.data.chord_tone[harmony_core::index_of(pitch)]) {
         const IntervalColors colours = interval_color(f.view_palette, f.data.root, pitch);
-        f.painter.fill_circle(at, 11.0f, mix_board_color(f.board[2], colours.tone, 0.2f));
-        f.painter.stroke_circle(at, 11.0f, 1.2f, scale_color(colours.tone, 0.72f));
-        text_at(f.host, f.painter, centred, harmony_core::pitch_name(pitch), 10.0f, centre, y,
-                mix_board_color(colours.tone, white, 0.35f));
+        f.painter.fill_circle(at, 11.0f * k, mix_board_color(f.board[2], colours.tone, 0.2f));
+        f.painter.stroke_circle(at, 11.0f * k, 1.2f, scale_color(colours.tone, 0.72f));
+        text_at(f.host, f.painter, centred, harmony_core::pitch_name(pitch),
+                cell_text_size(10.0f, k), centre, y, mix_board_color(colours.tone, white, 0.35f));
         return;
     }
     if (f.data.key_tone[harmony_core::index_of(pitch)]) {
@@ -509,6 +521,13 @@ void rows_after_board(PanelContext& context, const NoticeColours& colours) {
     if (const std::optional<std::string> summary = intent_summary(language, document)) {
         coloured_label(host, *summary, colours.summary, LabelWrap::Wrap, "intent-summary");
     }
+}
+
+// The search report, "{examined} complete shapes checked…" or the limit
+// reached, with the search nodes in its hover text; none without a search.
+void search_report(PanelContext& context, const NoticeColours& colours) {
+    Host& host = context.host;
+    const quira_kit::Language language = i18n::context_language(host);
     if (const auto& report = context.input.candidate_context) {
         const std::string examined = std::to_string(report->completed);
         const std::string text =
@@ -548,7 +567,7 @@ std::span<const std::string_view> stage_mark_texts() noexcept {
     return marks;
 }
 
-void fretboard_stage(PanelContext& context, const BoardPalette& board) {
+StageExtent fretboard_stage(PanelContext& context, const BoardPalette& board) {
     Host& host = context.host;
     const Document& document = context.document;
     WorkspaceState& workspace = context.workspace;
@@ -568,26 +587,36 @@ void fretboard_stage(PanelContext& context, const BoardPalette& board) {
     const float row_top = ImGui::GetCursorPosY();
     voicing_intent_menu(context);
     const float intent_row = ImGui::GetCursorPosY() - row_top;
-    const float height =
-        board_height(available.y, intent_row, ImGui::GetStyle().ItemSpacing.y, context.compact);
+    const quira_kit::Id below_id = quira_kit::Id::of(board_widget_id).with("rows-below");
+    const std::optional<float> last_below = host.memory().get<float>(below_id);
+    const float height = board_height(
+        available.y, intent_row, last_below.value_or(default_rows_below_board(context.compact)),
+        context.compact);
 
     BoardChoice pending;
     const StageData data = stage_data(document);
+    const float board_bottom = ImGui::GetCursorScreenPos().y + height;
     draw_board(context, board, data, visible, height, pending);
 
     const quira_kit::Theme theme = quira_kit::Theme::current(host);
     const NoticeColours colours{theme.text_muted, theme.accent_text, theme.warning};
     move_shape(host, workspace.fretboard.first_fret, visible, document,
                MoveShapeColours{colours.muted, colours.warning}, context.compact, context.actions);
-    ImGui::Dummy(ImVec2(0.0f, 6.0f));
+    part_gap(context, 6.0f);
     rows_after_board(context, colours);
     // The chord's ranked voicings: the search options, then the cards.
-    voicings(context);
+    voicings(context, [&] { search_report(context, colours); });
     alternative_shape_strip(context);
 
     if (std::optional<state::UiAction> action = board_choice_action(pending)) {
         state::queue_action(context.actions, std::move(*action));
     }
+
+    // What the rows below the board took, for the board's height in the
+    // next frame; a change is laid out once more.
+    const float below = std::max(0.0f, ImGui::GetCurrentWindow()->DC.CursorMaxPos.y - board_bottom);
+    keep_measured(host, below_id, below, "the board fits the rows below it");
+    return StageExtent{intent_row + min_board_height + below};
 }
 
 void step_tiles(PanelContext& context) {

@@ -9,7 +9,16 @@
 
 namespace lutmora::views {
 
-void fretboard_stage(PanelContext& context, const BoardPalette& board);
+// What the stage needs of its area's height: all it drew, with the board
+// at its floor (`min_board_height`).
+struct StageExtent {
+    float min_height = 0.0f;
+};
+
+// Draws the stage at the cursor, the board as tall as the area leaves it
+// (`board_height`, from what the rows below it took in the last frame;
+// when that changes the frame is laid out once more).
+StageExtent fretboard_stage(PanelContext& context, const BoardPalette& board);
 void step_tiles(PanelContext& context);
 
 // The marks the stage draws that no catalog text holds (the connection

@@ -151,11 +151,13 @@ std::string string_performance_widget_id(std::size_t string) {
 }
 
 StringNameResult string_name_widget(Host& host, quira_kit::Id stage, std::size_t string, ImVec2 at,
-                                    const Document& document, PerformanceMenuState& menu,
-                                    const DocumentToken& token, std::string_view label) {
+                                    float scale, const Document& document,
+                                    PerformanceMenuState& menu, const DocumentToken& token,
+                                    std::string_view label) {
     StringNameResult result;
-    const Rect rect{ImVec2(at.x - string_name_half_width, at.y - string_name_half_height),
-                    ImVec2(at.x + string_name_half_width, at.y + string_name_half_height)};
+    const float half_height = string_name_half_height * scale;
+    const Rect rect{ImVec2(at.x - string_name_half_width, at.y - half_height),
+                    ImVec2(at.x + string_name_half_width, at.y + half_height)};
     const ImGuiID id = stage.with("string-performance").with(static_cast<int>(string)).value();
     result.response = quira_kit::interact_at(host, rect, id);
     const std::string widget_id = string_performance_widget_id(string);
@@ -171,7 +173,7 @@ StringNameResult string_name_widget(Host& host, quira_kit::Id stage, std::size_t
         const quira_kit::TextRun run =
             quira_kit::measure_text(host, quira_kit::TextFace::Proportional, mark_size, mark);
         quira_kit::paint_text_at(host.painter().owned_by(widget_id), ImVec2(0.5f, 0.5f), mark, run,
-                                 at.x + 16.0f, at.y - 10.0f, theme.accent);
+                                 at.x + 16.0f, at.y - 10.0f * scale, theme.accent);
     }
     if (result.response.hovered) {
         quira_kit::hover_text(host, result.response,

@@ -41,12 +41,15 @@ struct StringNameResult {
     BoardChoice choice; // the menu's, when one was made this frame
 };
 
-// The string name widget of string `string` centred at `at` (34 × 28, id
-// `stage`/"string-performance"/s, registered with `label`): the mark of the
-// draft's connection, the tooltip, and on a secondary click a whole-document
-// snapshot stored as the menu's target before the menu opens beside it.
+// The string name widget of string `string` centred at `at` (34 × 28, its
+// height and its mark's offset scaled by `scale` on a board whose strings
+// are closer than that; id `stage`/"string-performance"/s, registered with
+// `label`): the mark of the draft's connection, the tooltip, and on a
+// secondary click a whole-document snapshot stored as the menu's target
+// before the menu opens beside it.
 StringNameResult string_name_widget(quira_kit::Host& host, quira_kit::Id stage, std::size_t string,
-                                    ImVec2 at, const lutmora_engine::Document& document,
+                                    ImVec2 at, float scale,
+                                    const lutmora_engine::Document& document,
                                     PerformanceMenuState& menu, const DocumentToken& token,
                                     std::string_view label);
 

@@ -133,11 +133,6 @@ void key_and_tuning(PanelContext& context) {
                 .ui(host);
         });
     });
-    if (!context.compact) {
-        coloured_label(host,
-                       i18n::tr_ctx(host, "Quick chords in key · choose any root and color below."),
-                       theme.text_muted, LabelWrap::Extend, "key-palette-hint");
-    }
 
     const harmony_core::TonalKey key{harmony_core::pitch_class_of(tonic), mode};
     if (key != document.key) {
@@ -231,6 +226,14 @@ void key_palette(PanelContext& context, const BoardPalette& board) {
                 if (response.clicked) {
                     state::queue_action(context.actions, state::action::SetChordSymbol{chord.name});
                 }
+            });
+        }
+        if (!context.compact) {
+            row.item([&] {
+                coloured_label(
+                    host,
+                    i18n::tr_ctx(host, "Quick chords in key · choose any root and color below."),
+                    theme.text_muted, LabelWrap::Extend, "key-palette-hint");
             });
         }
     });

@@ -22,8 +22,7 @@ inline constexpr float capo_drag_speed = 0.25f;
 // preset chosen queues `SetTuning` with it and the capo; a capo change alone
 // queues `SetCustomTuning` with the same six pitches under a custom tuning,
 // else `SetTuning` with the preset in use. Then, unless compact, how many
-// open strings lie in the key; the "Sevenths" switch of the palette; and,
-// unless compact, the palette's hint line.
+// open strings lie in the key; and the "Sevenths" switch of the palette.
 void key_and_tuning(PanelContext& context);
 
 // The tuning and capo rule of the row, after its capo field: a preset chosen
@@ -38,7 +37,9 @@ void queue_tuning_actions(const lutmora_engine::Document& document,
 // One button per diatonic chord of the key ("key-palette-0" … "-6"; seventh
 // chords while the sevenths switch is on): the Roman numeral in its
 // functional colour and the symbol; the draft's chord drawn selected; a click
-// queues `SetChordSymbol` with the symbol.
+// queues `SetChordSymbol` with the symbol. Unless compact, the palette's
+// hint ("key-palette-hint") follows the buttons on their line, or on a line
+// of its own when the line has no room for it.
 inline constexpr float palette_numeral_size = 12.5f;
 inline constexpr float palette_symbol_size = 13.0f;
 inline constexpr float palette_min_width = 104.0f;

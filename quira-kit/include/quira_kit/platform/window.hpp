@@ -63,6 +63,13 @@ struct Pixels {
 
 class Window {
 public:
+    // Connects to the window system as `open` does first (the window's
+    // class named from the description's application id), without a window:
+    // a caller that has slow work to start alongside the window learns here,
+    // before starting it, that there is no display. `open` then finds the
+    // connection made.
+    [[nodiscard]] static std::expected<void, PlatformError>
+    start_video(const WindowDescription& description);
     [[nodiscard]] static std::expected<std::unique_ptr<Window>, PlatformError>
     open(Host& host, const WindowDescription& description);
     ~Window();

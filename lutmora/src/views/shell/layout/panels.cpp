@@ -4,6 +4,7 @@
 #include "i18n/context.hpp"
 #include "views/chord_entry/chord_entry_panel.hpp"
 #include "views/labels.hpp"
+#include "views/layout.hpp"
 #include "views/performance/fretboard_stage.hpp"
 #include "views/selectors/key_and_tuning.hpp"
 #include "views/shell/layout/regions.hpp"
@@ -125,7 +126,7 @@ void status_bar_content(Host& host, const Rect& area, std::string_view status_te
 
 void musical_context_content(PanelContext& context, const BoardPalette& board) {
     key_and_tuning(context);
-    ImGui::Dummy(ImVec2(0.0f, context.compact ? 4.0f : 9.0f));
+    part_gap(context, context.compact ? 4.0f : 9.0f);
     key_palette(context, board);
 }
 
@@ -134,14 +135,18 @@ void chord_entry_content(PanelContext& context) {
 }
 
 void progression_content(PanelContext& context) {
+    const ImVec2 strip_at = ImGui::GetCursorScreenPos();
     progression_strip(context);
+    register_area(context.host, progression_strip_id,
+                  Rect{strip_at, ImVec2(std::max(strip_at.x, ImGui::GetItemRectMax().x),
+                                        std::max(strip_at.y, ImGui::GetItemRectMax().y))});
     if (!context.document.steps.empty()) {
-        ImGui::Dummy(ImVec2(0.0f, 6.0f));
+        part_gap(context, 6.0f);
         step_scroll(context);
     }
-    ImGui::Dummy(ImVec2(0.0f, 4.0f));
+    part_gap(context, 4.0f);
     quira_kit::divider(context.host, quira_kit::Theme::current(context.host), 1.0f);
-    ImGui::Dummy(ImVec2(0.0f, 3.0f));
+    part_gap(context, 3.0f);
     transport_row(context);
 }
 
@@ -175,9 +180,22 @@ void transport_row(PanelContext& context) {
     transport(context);
 }
 
+namespace {
+
+quira_kit::Id central_min_id() {
+    return quira_kit::Id::of(central_id).with("content-min-height");
+}
+
+} // namespace
+
+std::optional<float> central_min_height(Host& host) {
+    return host.memory().get<float>(central_min_id());
+}
+
 void central_content(PanelContext& context, const BoardPalette& board) {
     Host& host = context.host;
     const quira_kit::Theme theme = quira_kit::Theme::current(host);
+    const float top = ImGui::GetCursorScreenPos().y;
     if (!context.input.preferences_loaded) {
         coloured_spinner(host, theme.text_muted);
         ImGui::SameLine();
@@ -202,13 +220,16 @@ void central_content(PanelContext& context, const BoardPalette& board) {
         ImVec2(std::max(size.x, min_scrolled_side), std::max(size.y, min_scrolled_side)), false,
         ImGuiWindowFlags_NoBackground);
     ImGui::PopStyleVar();
+    StageExtent stage;
     if (shown) {
-        fretboard_stage(context, board);
+        stage = fretboard_stage(context, board);
     }
     ImGui::EndChild();
     register_area(host, workspace_scroll_id,
                   Rect::from_size(at, ImVec2(std::max(size.x, min_scrolled_side),
                                              std::max(size.y, min_scrolled_side))));
+    const float least = (at.y - top) + std::max(stage.min_height, min_scrolled_side);
+    keep_measured(host, central_min_id(), least, "the central area's least height changed");
 }
 
 } // namespace lutmora::views

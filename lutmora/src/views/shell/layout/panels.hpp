@@ -16,6 +16,7 @@
 #include <quira_kit/host/host.hpp>
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 namespace lutmora::views {
@@ -46,11 +47,22 @@ void status_bar_content(quira_kit::Host& host, const quira_kit::Rect& area,
                         std::string_view status_text, std::string_view performance_text,
                         quira_kit::Color colour);
 
+inline constexpr std::string_view progression_strip_id = "progression-strip";
+
 void musical_context_content(PanelContext& context, const BoardPalette& board);
 void chord_entry_content(PanelContext& context);
+// The progression's body; the strip's row is registered as a panel under
+// `progression_strip_id`.
 void progression_content(PanelContext& context);
+// The central area's body. What it needs at the least (the lines above the
+// workbench, and the stage with its board at the floor) is kept for the
+// next frame's layout (`central_min_height`).
 void central_content(PanelContext& context, const BoardPalette& board);
 void transport_row(PanelContext& context);
+
+// What the central area's body needed at the least when last drawn, within
+// its margins; none before it was.
+[[nodiscard]] std::optional<float> central_min_height(quira_kit::Host& host);
 
 // The Play target check: back to the current shape when it points to a
 // harmony preview that is gone, to an arrangement without a result, or to

@@ -1,6 +1,8 @@
 // The window's fixed regions as child areas of the root area.
 #include "views/shell/layout/regions.hpp"
 
+#include "views/layout.hpp"
+
 #include <quira_kit/components/button.hpp>
 #include <quira_kit/components/window_chrome.hpp>
 #include <quira_kit/host/widget_registry.hpp>
@@ -95,13 +97,14 @@ EdgePanel chord_entry_panel_region(bool compact) {
                      PanelFill::Background, {}};
 }
 
-EdgePanel progression_panel(bool has_steps, bool compact) {
+EdgePanel progression_panel(bool has_steps, bool compact, bool tight) {
     return EdgePanel{progression_id,
                      PanelEdge::Bottom,
-                     progression_height(has_steps, compact),
+                     std::nullopt,
                      {22.0f, 22.0f, 7.0f, 7.0f},
                      PanelFill::Surface,
-                     {}};
+                     {},
+                     tight ? fitted_panel_min_height : progression_height(has_steps, compact)};
 }
 
 Rect comparison_area(const Rect& content, const Rect& musical_context, const Rect& chord_entry,
@@ -125,19 +128,24 @@ Rect harmony_window_anchor(const Rect& content, const Rect& musical_context,
     return Rect{ImVec2(content.min.x + 8.0f, top), ImVec2(content.max.x - 8.0f, bottom)};
 }
 
-Rect PanelLayout::panel(Host& host, const EdgePanel& panel, const std::function<void()>& content) {
-    const quira_kit::Id height_id = quira_kit::Id::of(panel.id).with("content-height");
-    const float vertical_margins = panel.margin.top + panel.margin.bottom;
-    std::optional<float> fitted_content;
-    float height = 0.0f;
+namespace {
+
+quira_kit::Id content_height_id(std::string_view panel) {
+    return quira_kit::Id::of(panel).with("content-height");
+}
+
+} // namespace
+
+float PanelLayout::height_of(Host& host, const EdgePanel& panel) {
     if (panel.height) {
-        height = *panel.height;
-    } else {
-        fitted_content = host.memory().get<float>(height_id);
-        height =
-            std::max(fitted_panel_min_height, fitted_content.value_or(0.0f) + vertical_margins);
+        return *panel.height;
     }
-    height = std::min(height, std::max(0.0f, free_.height()));
+    const float content = host.memory().get<float>(content_height_id(panel.id)).value_or(0.0f);
+    return std::max(panel.min_height, content + panel.margin.top + panel.margin.bottom);
+}
+
+Rect PanelLayout::panel(Host& host, const EdgePanel& panel, const std::function<void()>& content) {
+    const float height = std::min(height_of(host, panel), std::max(0.0f, free_.height()));
 
     Rect rect;
     if (panel.edge == PanelEdge::Top) {
@@ -159,14 +167,8 @@ Rect PanelLayout::panel(Host& host, const EdgePanel& panel, const std::function<
     register_workspace_widget(host, panel.id, quira_kit::WidgetKind::Panel, rect);
 
     if (!panel.height) {
-        host.memory().store(height_id, content_height);
-        if (!fitted_content || *fitted_content != content_height) {
-            if (host.pass_index() == 0) {
-                host.request_discard("a panel fits its content");
-            } else {
-                host.request_repaint();
-            }
-        }
+        keep_measured(host, content_height_id(panel.id), content_height,
+                      "a panel fits its content");
     }
     return rect;
 }

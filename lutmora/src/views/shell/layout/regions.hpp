@@ -1,10 +1,20 @@
 // The fixed regions of the main window. The toolkit has no edge panels, so
 // the workspace lays out undecorated regions itself: panels taken from the
 // top or the bottom of what is left, each exactly as high as its row says
-// (or as its content was, at least 20 points), with its inner margins, its
-// fill, rounded corners where the window's own corners are, and the
-// separator line on its inner edge; the central area takes the rest.
-// Each panel is registered in the widget registry under its id.
+// (or as its content was, at least its least height), with its inner
+// margins, its fill, rounded corners where the window's own corners are,
+// and the separator line on its inner edge; the central area takes the
+// rest. Each panel is registered in the widget registry under its id.
+//
+// How the window's height is shared: the title bar and the status bar keep
+// their exact heights at the window's edges, and everything between them is
+// the workspace's body. There the panels are as tall as their content (the
+// progression never less than its own height), the board takes what the
+// central area has left down to its floor, and a body that holds no more
+// than that scrolls as a whole between the title bar and the status bar,
+// which therefore never covers a control. A window too short for the
+// regular form of the body (measured when it was last drawn) draws the
+// short form: the compact panels with the kit's denser controls.
 #pragma once
 
 #include <quira_kit/host/geometry.hpp>
@@ -48,10 +58,11 @@ enum class PanelFill : std::uint8_t { Background, Surface };
 struct EdgePanel {
     std::string_view id;
     PanelEdge edge = PanelEdge::Top;
-    std::optional<float> height; // none: the content's height, at least 20
+    std::optional<float> height; // none: the content's height, at least `min_height`
     PanelMargin margin;
     PanelFill fill = PanelFill::Background;
     quira_kit::CornerRadii radii;
+    float min_height = fitted_panel_min_height;
 };
 
 // The window is compact when the workspace has less than 1050 points.
@@ -59,8 +70,10 @@ struct EdgePanel {
     return available_width < compact_width_limit;
 }
 
-// The progression panel's height: 182 with steps (172 compact), 106
-// without (128 compact).
+// The progression panel's least height: 182 with steps (172 compact), 106
+// without (128 compact); it grows to hold its content (the strip, the step
+// tiles with their scroll bar, the transport) when the kit's controls take
+// more than that.
 [[nodiscard]] constexpr float progression_height(bool has_steps, bool compact) noexcept {
     if (has_steps) {
         return compact ? 172.0f : 182.0f;
@@ -75,7 +88,8 @@ struct EdgePanel {
 [[nodiscard]] EdgePanel status_bar_panel(bool square_corners);
 [[nodiscard]] EdgePanel musical_context_panel(bool compact);
 [[nodiscard]] EdgePanel chord_entry_panel_region(bool compact);
-[[nodiscard]] EdgePanel progression_panel(bool has_steps, bool compact);
+// In the short form (`tight`) the progression is as tall as its content.
+[[nodiscard]] EdgePanel progression_panel(bool has_steps, bool compact, bool tight = false);
 inline constexpr PanelMargin central_margin{22.0f, 22.0f, 8.0f, 8.0f};
 
 // Where the phrase fingering comparison may go, from the rectangles the
@@ -98,6 +112,31 @@ inline constexpr PanelMargin central_margin{22.0f, 22.0f, 8.0f, 8.0f};
                                                     const quira_kit::Rect& musical_context,
                                                     const quira_kit::Rect& progression) noexcept;
 
+// The body between the title bar and the status bar: its own scroll area,
+// and under its id in the host's memory the height its regular form needed.
+inline constexpr std::string_view workspace_body_id = "lutmora-workspace-body";
+inline constexpr std::string_view central_id = "lutmora-central";
+
+// Which form the body takes in a window whose body is `body_height` high:
+// the short one when the regular form, as last measured (none: never drawn),
+// needs more.
+[[nodiscard]] constexpr bool short_body(float body_height,
+                                        std::optional<float> regular_need) noexcept {
+    return regular_need.has_value() && *regular_need > body_height + 0.5f;
+}
+
+// How the body is laid out this frame: `need` is what its panels and the
+// central area at its least take; the body's content is the larger of that
+// and the body, and it scrolls when `need` is larger.
+struct BodyLayout {
+    float content_height = 0.0f;
+    bool scrolls = false;
+};
+[[nodiscard]] constexpr BodyLayout body_layout(float body_height, float need) noexcept {
+    const float height = body_height > 0.0f ? body_height : 0.0f;
+    return need > height + 0.5f ? BodyLayout{need, true} : BodyLayout{height, false};
+}
+
 // Registers what the workspace draws itself under its id, enabled as the
 // area it is drawn in.
 void register_workspace_widget(quira_kit::Host& host, std::string_view id,
@@ -117,6 +156,11 @@ public:
     // asks for the frame to be laid out once more.
     quira_kit::Rect panel(quira_kit::Host& host, const EdgePanel& panel,
                           const std::function<void()>& content);
+
+    // The height `panel` takes this frame (what is left permitting): its
+    // exact height, or its content's of the last frame within its margins
+    // and at least its least height.
+    [[nodiscard]] static float height_of(quira_kit::Host& host, const EdgePanel& panel);
 
     // The rest of the window, with `margin` and the window background.
     quira_kit::Rect central(quira_kit::Host& host, std::string_view id, const PanelMargin& margin,

@@ -12,6 +12,7 @@
 #include "records/editor_snapshot.hpp"
 #include "views/board_palette.hpp"
 #include "views/export/export_dialog.hpp"
+#include "views/layout.hpp"
 #include "views/menus/title_bar_menu_area.hpp"
 #include "views/palette.hpp"
 #include "views/panel_context.hpp"
@@ -241,6 +242,53 @@ void harmony_hand_over(PanelContext& context) {
     host.memory().store(was_open_id, open_now);
 }
 
+quira_kit::Id regular_need_id() {
+    return quira_kit::Id::of(workspace_body_id).with("regular-need");
+}
+
+// The body's panels, in the order they are laid out around the central area.
+struct BodyPanels {
+    EdgePanel musical;
+    EdgePanel chord;
+    EdgePanel progression;
+};
+
+// What the body needs: its panels' heights and the central area's least,
+// as last measured.
+float body_need(Host& host, const BodyPanels& panels) {
+    const float central = central_min_height(host).value_or(0.0f);
+    return PanelLayout::height_of(host, panels.musical) +
+           PanelLayout::height_of(host, panels.chord) +
+           PanelLayout::height_of(host, panels.progression) + central + central_margin.top +
+           central_margin.bottom;
+}
+
+// The body over `body`, a scroll area of its own: its panels laid out over
+// the body's content (`fit`), which scrolls as a whole when it is taller
+// than the body; registered as a panel under `workspace_body_id`.
+void body_area(Host& host, const Rect& body, const BodyLayout& fit,
+               const std::function<void(PanelLayout&)>& panels) {
+    ImGui::SetCursorScreenPos(body.min);
+    ImGui::SetNextWindowContentSize(ImVec2(0.0f, fit.content_height));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+    ImGuiWindowFlags flags = ImGuiWindowFlags_NoBackground;
+    if (!fit.scrolls) {
+        flags |= ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
+    }
+    const bool shown =
+        ImGui::BeginChild(workspace_body_id.data(),
+                          ImVec2(body.width(), std::max(body.height(), 1.0f)), false, flags);
+    ImGui::PopStyleVar();
+    if (shown) {
+        const ImVec2 origin = ImGui::GetCursorScreenPos();
+        const float width = std::max(ImGui::GetContentRegionAvail().x, 0.0f);
+        PanelLayout inner(Rect::from_size(origin, ImVec2(width, fit.content_height)));
+        panels(inner);
+    }
+    ImGui::EndChild();
+    register_workspace_widget(host, workspace_body_id, quira_kit::WidgetKind::Panel, body);
+}
+
 void about_dialog(Host& host, WorkspaceState& state) {
     const quira_kit::Color accent = quira_kit::Theme::current(host).accent;
     quira_kit::AboutDialog about;
@@ -264,17 +312,23 @@ std::vector<UiAction> show_workspace(WorkspaceState& state, Host& host,
                                      const state::WorkspaceInput& input) {
     std::vector<UiAction> actions;
 
-    // 1-2: the language and the theme this frame draws with.
+    // 1-2: the language and the theme this frame draws with; on a window
+    // too short for the body's regular form, the kit's denser controls.
+    const Rect content = quira_kit::window_content_rect(host);
+    const bool short_form = short_body(content.height() - title_bar_height - status_bar_height,
+                                       host.memory().get<float>(regular_need_id()));
     i18n::apply_language(host, state.language, input.locale_is_chinese);
-    quira_kit::Theme::install(host, palette_for_theme(state.dark_theme));
+    quira_kit::Theme palette = palette_for_theme(state.dark_theme);
+    palette.comfortable = palette.comfortable && !short_form;
+    quira_kit::Theme::install(host, palette);
     const bool dark = quira_kit::Theme::current(host).dark;
 
-    // 3-4: what is enabled, compact mode and the frame's own document.
+    // 3-4: what is enabled, compact mode (a narrow window, or the short
+    // form) and the frame's own document.
     const bool enabled = input.preferences_loaded && !input.closing;
-    const Rect content = quira_kit::window_content_rect(host);
-    const bool compact = is_compact(content.width());
+    const bool compact = is_compact(content.width()) || short_form;
     const lutmora_engine::Document document = input.document;
-    PanelContext context{host, document, input, state, compact, dark, actions};
+    PanelContext context{host, document, input, state, compact, dark, actions, short_form};
 
     // 5-7: dropped files, the window system's close and the shortcuts.
     if (!input.closing && !input.transition_pending && !input.file_operation_active &&
@@ -311,7 +365,8 @@ std::vector<UiAction> show_workspace(WorkspaceState& state, Host& host,
             state::queue_action(actions, state::action::RequestClose{});
         }
 
-        // 9: the status bar and the three panels.
+        // 9: the status bar, then the body between it and the title bar with
+        // the three panels.
         const quira_kit::Color muted = quira_kit::Theme::current(host).text_muted;
         layout.panel(host, status_bar_panel(square), [&] {
             const ImGuiWindow* bar = ImGui::GetCurrentWindow();
@@ -319,19 +374,40 @@ std::vector<UiAction> show_workspace(WorkspaceState& state, Host& host,
             status_bar_content(host, area, input.status_text, input.performance_text, muted);
         });
         const BoardPalette board = board_palette(dark);
-        const Rect musical = layout.panel(host, musical_context_panel(compact),
-                                          [&] { musical_context_content(context, board); });
-        const Rect chord = layout.panel(host, chord_entry_panel_region(compact),
-                                        [&] { chord_entry_content(context); });
-        const Rect progression =
-            layout.panel(host, progression_panel(!document.steps.empty(), compact),
-                         [&] { progression_content(context); });
+        const BodyPanels panels{musical_context_panel(compact), chord_entry_panel_region(compact),
+                                progression_panel(!document.steps.empty(), compact, short_form)};
+        const Rect body = layout.free();
+        const BodyLayout fit = body_layout(body.height(), body_need(host, panels));
+        body_area(host, body, fit, [&](PanelLayout& inner) {
+            const Rect musical =
+                inner.panel(host, panels.musical, [&] { musical_context_content(context, board); });
+            const Rect chord =
+                inner.panel(host, panels.chord, [&] { chord_entry_content(context); });
+            const Rect progression =
+                inner.panel(host, panels.progression, [&] { progression_content(context); });
 
-        // 10-11: where the comparison may go, then the central area.
-        state.comparison_area = comparison_area(content, musical, chord, progression);
-        state.harmony_window_anchor = harmony_window_anchor(content, musical, progression);
-        layout.central(host, "lutmora-central", central_margin,
-                       [&] { central_content(context, board); });
+            // 10-11: where the comparison may go (within what the body shows
+            // of the panels, should it scroll), then the central area.
+            const auto shown = [&body](const Rect& rect) {
+                const auto clamp = [&body](float y) {
+                    return std::clamp(y, body.min.y, body.max.y);
+                };
+                return Rect{ImVec2(rect.min.x, clamp(rect.min.y)),
+                            ImVec2(rect.max.x, clamp(rect.max.y))};
+            };
+            state.comparison_area =
+                comparison_area(content, shown(musical), shown(chord), shown(progression));
+            state.harmony_window_anchor =
+                harmony_window_anchor(content, shown(musical), shown(progression));
+            inner.central(host, central_id, central_margin,
+                          [&] { central_content(context, board); });
+        });
+        // What the regular form needs, as drawn now, decides the next
+        // frame's form (a change lays this one out again).
+        if (!short_form) {
+            keep_measured(host, regular_need_id(), body_need(host, panels),
+                          "the workspace's form changes");
+        }
     }
     ImGui::End();
 
