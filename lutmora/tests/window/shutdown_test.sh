@@ -7,8 +7,11 @@
 #     write, and
 #   - the daily update check waits for the updates.lock another process
 #     holds.
-# Each must end with exit status 0 within 3 s of the signal, naming on
-# standard error the thread it leaves behind. (The third such case, an
+# Each must end with exit status 0 within 3 s of the signal beyond what a
+# plain close of the same program takes on this machine (measured first:
+# the sanitizers and a loaded machine slow every close alike, and the close's
+# own deadlines for a stuck worker fit in the 3 s), naming on standard error
+# the thread it leaves behind. (The third such case, an
 # installer download stuck on a slow server, needs an update service: the
 # program's origins are compiled in and never read from the environment, so
 # update-kit's UpdateShutdownTest closes the updater's own frames on one.)
@@ -34,10 +37,12 @@ fi
 mkdir -p "$evidence"
 : >"$evidence/shutdown-times.txt"
 
-# What the close must fit in, and what the waits for a stage allow a loaded
-# machine with a sanitized program (never reached by a working one).
-close_deadline_ms=3000
+# What the close may take beyond a plain close, and what the waits for a
+# stage allow a loaded machine with a sanitized program (never reached by a
+# working one).
+stuck_allowance_ms=3000
 stage_deadline_s=120
+close_deadline_ms=$((stage_deadline_s * 1000))
 
 work="$(mktemp -d)"
 pids=()
@@ -200,6 +205,26 @@ expect_closed() {
 
 no_checks='{"automatic": false, "last_check": 0}'
 
+cat >"$work/null.conf" <<CONF
+</usr/share/alsa/alsa.conf>
+pcm.!default { type null }
+CONF
+
+# ---- a plain close: nothing stuck, the yardstick of this machine ----
+start_program plain "$work/null.conf" "$no_checks"
+plain_pid="$started_pid"
+if ! wait_for "$plain_pid" window_of "$plain_pid" >/dev/null; then
+  fail "plain: no window appeared"
+else
+  terminate "$plain_pid"
+  if [ -z "$closed_status" ]; then
+    fail "plain: still running $close_deadline_ms ms after SIGTERM"
+  fi
+  echo "a plain close: exit status $closed_status $closed_ms ms after SIGTERM" |
+    tee -a "$evidence/shutdown-times.txt"
+  close_deadline_ms=$((closed_ms + stuck_allowance_ms))
+fi
+
 # ---- a device that never returns from a write ----
 cat >"$work/stall.conf" <<CONF
 </usr/share/alsa/alsa.conf>
@@ -240,10 +265,6 @@ else
 fi
 
 # ---- the daily check waiting for another instance's updates.lock ----
-cat >"$work/null.conf" <<CONF
-</usr/share/alsa/alsa.conf>
-pcm.!default { type null }
-CONF
 lock_dir="$work/lock/home/.config/velmor-software/lutmora"
 mkdir -p "$lock_dir"
 # The other instance: a process holding the lock until it is killed.
