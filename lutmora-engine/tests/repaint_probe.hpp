@@ -12,8 +12,11 @@
 
 namespace test_support {
 
-// How long a test waits for the worker before it fails.
-inline constexpr auto worker_patience = std::chrono::seconds(20);
+// How long a test waits for the worker before it fails: only a worker that
+// never answers reaches it, so it is generous for a loaded machine running
+// sanitized builds side by side (an audio output has been seen to take over
+// 20 s to open there).
+inline constexpr auto worker_patience = std::chrono::seconds(60);
 
 class Repaints {
 public:

@@ -67,7 +67,9 @@ Frames read_floats(const std::string& path, std::size_t skip) {
         return {};
     }
     Frames samples((bytes.size() - skip) / sizeof(float) / 2 * 2);
-    std::memcpy(samples.data(), bytes.data() + skip, samples.size() * sizeof(float));
+    if (!samples.empty()) {
+        std::memcpy(samples.data(), bytes.data() + skip, samples.size() * sizeof(float));
+    }
     return samples;
 }
 
