@@ -44,6 +44,16 @@ protected:
         AppTest::SetUp();
         start();
         apply_published_preferences();
+        settle_audio();
+    }
+
+    // Waits until the audio worker has taken every command sent so far (it
+    // answers a device listing asked for after them), so that a slow worker
+    // never finds a test's audition refused as busy.
+    void settle_audio() {
+        ASSERT_TRUE(wait_for([&] { return !state().audio.snapshot().discovering; }));
+        ASSERT_TRUE(state().audio.refresh_devices().has_value());
+        ASSERT_TRUE(wait_for([&] { return !state().audio.snapshot().discovering; }));
     }
 
     // Raises `raised` as one frame's views would and executes the list.
@@ -59,6 +69,7 @@ protected:
     void load(const Document& document) {
         state().install_opened_document(home.directory.path("project.lutmora"), document);
         ASSERT_EQ(this->document(), document);
+        settle_audio();
     }
     [[nodiscard]] lutmora::views::TargetSnapshot snapshot() {
         return lutmora::views::document_snapshot(document(), state().document_token);
