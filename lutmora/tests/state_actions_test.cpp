@@ -51,8 +51,17 @@ protected:
     // answers a device listing asked for after them), so that a slow worker
     // never finds a test's audition refused as busy.
     void settle_audio() {
-        ASSERT_TRUE(wait_for([&] { return !state().audio.snapshot().discovering; }));
-        ASSERT_TRUE(state().audio.refresh_devices().has_value());
+        const auto give_up = std::chrono::steady_clock::now() + test_support::worker_patience;
+        bool asked = false;
+        while (!asked && std::chrono::steady_clock::now() < give_up) {
+            if (!state().audio.snapshot().discovering) {
+                asked = state().audio.refresh_devices().has_value();
+            }
+            if (!asked) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        ASSERT_TRUE(asked) << "the audio worker took no command within the patience";
         ASSERT_TRUE(wait_for([&] { return !state().audio.snapshot().discovering; }));
     }
 
@@ -69,7 +78,6 @@ protected:
     void load(const Document& document) {
         state().install_opened_document(home.directory.path("project.lutmora"), document);
         ASSERT_EQ(this->document(), document);
-        settle_audio();
     }
     [[nodiscard]] lutmora::views::TargetSnapshot snapshot() {
         return lutmora::views::document_snapshot(document(), state().document_token);
@@ -457,6 +465,7 @@ TEST_F(ActionsTest, AClickOnATiedStepSoundsTheStringFreshAndKeepsTheTies) {
     const lutmora_engine::Performance connections = fixture.steps[1].performance;
     ASSERT_EQ(std::ranges::count(connections, StringConnection::Tie), 3);
     load(fixture);
+    settle_audio();
     state().workspace.auto_audition = true;
 
     run({action::SetFret{5, StringFret::fretted(3)}}); // S1 to G: E minor seventh
