@@ -3,6 +3,7 @@
 #include <synth_core/synth/modular/nodes/adapters/envelope.hpp>
 #include <synth_core/synth/modular/nodes/adapters/sample_hold.hpp>
 #include <synth_core/synth/modular/nodes/adapters/slew.hpp>
+#include <synth_core/synth/modular/nodes/adapters/switch.hpp>
 #include <synth_core/synth/modular/nodes/adapters/wide_value.hpp>
 #include <synth_core/synth/modular/nodes/lfo/lfo_node.hpp>
 #include <synth_core/synth/modular/nodes/state/utility.hpp>
@@ -42,6 +43,19 @@ TEST(NodeKinds, NoAdapterAllocatesPerFrame) {
     m::WideValueNode wide_bank(static_cast<std::uint32_t>(NodeKindTag::SampleHoldBank) | (4U << 8U),
                                bank_inputs);
 
+    std::vector<float> switch_controls{3.0f, 0.0f, 2.0f, 0.5f, 0.0f, 1.0f,
+                                       1.0f, 0.0f, 1.0f, 1.0f, 1.0f};
+    std::vector<m::InputPlan> switch_inputs(4 + 3);
+    switch_inputs[0].cables.push_back(m::InputCable{});
+    m::SwitchNode stages(std::span<const float>(switch_controls), switch_inputs);
+    m::WideValueNode wide_stages(static_cast<std::uint32_t>(NodeKindTag::SequentialSwitch) |
+                                     (3U << 8U),
+                                 switch_inputs, std::span<const float>(switch_controls));
+    std::vector<float> switch_in{0.0f, 0.0f, 1.0f, 0.0f, 0.25f, 0.5f, 0.75f};
+    std::vector<double> wide_switch_in(switch_in.begin(), switch_in.end());
+    std::vector<float> switch_out(4 + 3);
+    std::vector<double> wide_switch_out(4 + 3);
+
     std::array<float, 6> slew_in{1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
     std::array<float, 5> slew_out{};
     std::vector<float> bank_in(15, 0.25f);
@@ -66,13 +80,20 @@ TEST(NodeKinds, NoAdapterAllocatesPerFrame) {
             bank.process(bank_in, bank_controls, bank_out);
             wide_in[0] = gate;
             wide_bank.process_binary32_controls(wide_in, bank_controls, wide_out);
+            switch_in[0] = gate;
+            wide_switch_in[0] = gate;
+            stages.process(switch_in, switch_controls, switch_out);
+            wide_stages.process_binary32_controls(wide_switch_in, switch_controls, wide_switch_out);
             sum += slew_out[0] + vca_out[0] + bank_out[2] + static_cast<float>(wide_out[2]);
+            sum += switch_out[0] + static_cast<float>(wide_switch_out[0]);
         }
         legacy_envelope.reset();
         linear.restart(slew_controls);
         accurate_lfo.restart();
         bank.restart();
-        wide_bank.restart();
+        wide_bank.restart_binary32_controls(bank_controls);
+        stages.restart(std::span<const float>(switch_controls));
+        wide_stages.note_restart(switch_controls);
     });
     EXPECT_EQ(allocations, 0U);
     EXPECT_NE(sum, 0.0f);

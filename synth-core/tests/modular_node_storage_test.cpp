@@ -57,10 +57,12 @@ TEST(NodeStorage, BuildsTheStateOfEachKindThatExists) {
         {"bank", {K::SampleHoldBank{3}}, false, S::SampleHoldBank},
         {"slew", {K::Slew{m::CurveLaw::Exponential}}, false, S::Slew},
         {"unit delay", {K::UnitDelay{}}, false, S::UnitDelay},
+        {"sequential switch", {K::SequentialSwitch{3}}, false, S::SequentialSwitch},
         {"math", {K::Math{m::MathOperation::Clamp}}, false, S::Utility},
         {"wide hold", {K::SampleHold{}}, true, S::WideValue},
         {"wide bank", {K::SampleHoldBank{2}}, true, S::WideValue},
         {"wide unit delay", {K::UnitDelay{}}, true, S::WideValue},
+        {"wide switch", {K::SequentialSwitch{4}}, true, S::WideValue},
         {"wide output", {K::Output{}}, true, S::Utility},
     };
     for (const Case& c : cases) {
@@ -101,6 +103,41 @@ TEST(NodeStorage, HandsEachStateItsConstruction) {
 
     const Built bank = build(compiled_node({K::SampleHoldBank{3}}));
     EXPECT_EQ((*bank.storage.state.get_if<m::StorageKind::SampleHoldBank>())->state().channels, 3);
+
+    // The switch takes its settings from its controls, in their own
+    // precision, and its connections from the compiled node's inputs.
+    for (const bool wide : {false, true}) {
+        SCOPED_TRACE(wide);
+        const m::CompiledNode node = compiled_node({K::SequentialSwitch{4}}, [wide](auto& patch) {
+            if (wide) {
+                binary64_graph(patch);
+            }
+            patch.cables.push_back(modular_test_support::cable(1, 0, 10, 1));
+        });
+        const auto row = m::NodeStorageRow::plan(node, wide, 48000.0f);
+        ASSERT_TRUE(row.has_value());
+        // The reset stage: 2, or in binary64 just below 3, which its binary32
+        // rounding would read as 3.
+        std::vector<double> values = node.parameters.binary64_values(node.parameters.size());
+        values[1] = wide ? 2.9999999999 : 2.0;
+        const m::ParameterColumn initial =
+            wide ? m::ParameterColumn(values)
+                 : m::ParameterColumn(std::vector<float>(values.begin(), values.end()));
+        const m::NodeStorage storage = m::NodeStorage::build(node, 1, initial, *row, 48000.0f);
+        const m::SwitchNode* narrow = storage.state.get_if<m::StorageKind::SequentialSwitch>();
+        const m::WideValueNode* wide_node = storage.state.get_if<m::StorageKind::WideValue>();
+        const m::SequentialSwitch<double>* wide_switch =
+            wide_node != nullptr ? wide_node->sequential_switch() : nullptr;
+        ASSERT_EQ(narrow == nullptr, wide);
+        ASSERT_EQ(wide_switch == nullptr, !wide);
+        const m::StageStepper& stepper = wide ? wide_switch->stepper() : narrow->stepper();
+        const m::SwitchConnections& connections =
+            wide ? wide_switch->connections() : narrow->connections();
+        EXPECT_EQ(stepper.index(), 2) << "the reset stage";
+        EXPECT_EQ(stepper.active_stages(), 4) << "the default: every channel";
+        EXPECT_EQ(connections,
+                  (m::SwitchConnections{.clock = false, .reset = true, .position = false}));
+    }
 
     const Built envelope = build(compiled_node({K::Envelope{}}, [](auto& patch) {
         patch.nodes.back().envelope_law = m::PhaseLawAccuracy::Accurate;

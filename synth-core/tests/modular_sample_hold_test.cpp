@@ -258,7 +258,7 @@ TEST(WideValueNode, HoldsInBinary64) {
     EXPECT_EQ(out[0], 0.1);
     hold.process(std::array<double, 2>{0.2, 1.0}, {}, out);
     EXPECT_EQ(out[0], 0.1);
-    hold.restart();
+    hold.restart({});
     EXPECT_EQ(*hold.hold(), m::SampleHold<double>{});
 }
 
@@ -302,15 +302,13 @@ TEST(WideValueNode, AUnitDelayLeavesItsOutputsAlone) {
     EXPECT_EQ(out[0], 0.0);
     delay.note_restart(std::array<float, 1>{1.0f});
     EXPECT_EQ(delay.unit_delay()->value, 0.75);
-    delay.restart();
+    delay.restart_binary32_controls({});
     EXPECT_EQ(delay.unit_delay()->value, 0.0);
 }
 
 TEST(WideValueNodeDeathTest, RefusesKindsOutsideItsFamily) {
     EXPECT_DEATH(m::WideValueNode(static_cast<std::uint32_t>(NodeKindTag::Vca), {}),
                  "internal error: entered unreachable code: compiled wide value family");
-    EXPECT_DEATH(m::WideValueNode(static_cast<std::uint32_t>(NodeKindTag::SequentialSwitch), {}),
-                 "the storage plan refuses a wide sequential switch");
 }
 
 } // namespace

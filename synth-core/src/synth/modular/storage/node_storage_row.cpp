@@ -176,15 +176,15 @@ std::optional<StorageSize> state_cost(StorageKind kind, [[maybe_unused]] PhaseSo
     case StorageKind::WhiteNoise:
     case StorageKind::SampleHold:
     case StorageKind::Slew:
+    case StorageKind::SequentialSwitch:
     case StorageKind::UnitDelay:
     case StorageKind::Utility:
         return StorageSize{};
     case StorageKind::SampleHoldBank:
         return boxed(sizeof(SampleHoldBank<float>));
-    // The wide hold and unit delay are inline, the wide bank boxed; the wide
-    // switch waits for the sequential switch's stage stepper.
+    // The wide hold, switch and unit delay are inline, the wide bank boxed.
     case StorageKind::WideValue:
-        if (tag == Tag::SampleHold || tag == Tag::UnitDelay) {
+        if (tag == Tag::SampleHold || tag == Tag::SequentialSwitch || tag == Tag::UnitDelay) {
             return StorageSize{};
         }
         if (tag == Tag::SampleHoldBank) {
@@ -204,7 +204,6 @@ std::optional<StorageSize> state_cost(StorageKind kind, [[maybe_unused]] PhaseSo
     case StorageKind::PreciseLadderFilter:
     case StorageKind::StepSequencer:
     case StorageKind::MusicalClock:
-    case StorageKind::SequentialSwitch:
     case StorageKind::SyncOscillator:
     case StorageKind::MultiWaveOscillator:
     case StorageKind::CombResonator:

@@ -8,9 +8,11 @@ namespace synth_core::modular {
 namespace {
 
 using State = std::variant<SampleHold<double>, std::unique_ptr<SampleHoldBank<double>>,
-                           UnitDelayValue<double>>;
+                           SequentialSwitch<double>, UnitDelayValue<double>>;
 
-[[nodiscard]] State wide_state_of(std::uint32_t kind_code, std::span<const InputPlan> inputs) {
+template <typename Control>
+[[nodiscard]] State wide_state_of(std::uint32_t kind_code, std::span<const InputPlan> inputs,
+                                  std::span<const Control> controls) {
     const auto tag = static_cast<std::uint8_t>(kind_code & 0xFFU);
     switch (static_cast<NodeKindTag>(tag)) {
     case NodeKindTag::SampleHold:
@@ -18,11 +20,10 @@ using State = std::variant<SampleHold<double>, std::unique_ptr<SampleHoldBank<do
     case NodeKindTag::SampleHoldBank:
         return std::make_unique<SampleHoldBank<double>>(
             static_cast<std::uint8_t>((kind_code >> 8U) & 0xFFU), inputs);
+    case NodeKindTag::SequentialSwitch:
+        return SequentialSwitch<double>(controls, inputs);
     case NodeKindTag::UnitDelay:
         return UnitDelayValue<double>{};
-    case NodeKindTag::SequentialSwitch:
-        LUTMORA_INVARIANT(false, "the storage plan refuses a wide sequential switch");
-        break;
     default:
         LUTMORA_INVARIANT(false,
                           "internal error: entered unreachable code: compiled wide value family");
@@ -33,8 +34,13 @@ using State = std::variant<SampleHold<double>, std::unique_ptr<SampleHoldBank<do
 
 } // namespace
 
-WideValueNode::WideValueNode(std::uint32_t kind_code, std::span<const InputPlan> inputs)
-    : state_(wide_state_of(kind_code, inputs)) {}
+WideValueNode::WideValueNode(std::uint32_t kind_code, std::span<const InputPlan> inputs,
+                             std::span<const float> controls)
+    : state_(wide_state_of(kind_code, inputs, controls)) {}
+
+WideValueNode::WideValueNode(std::uint32_t kind_code, std::span<const InputPlan> inputs,
+                             std::span<const double> controls)
+    : state_(wide_state_of(kind_code, inputs, controls)) {}
 
 const SampleHoldBank<double>* WideValueNode::bank() const noexcept {
     const auto* box = std::get_if<std::unique_ptr<SampleHoldBank<double>>>(&state_);
@@ -53,6 +59,7 @@ void WideValueNode::run(std::span<const double> in, std::span<const Control> con
                    [&](std::unique_ptr<SampleHoldBank<double>>& bank) {
                        bank->process(in, controls, out);
                    },
+                   [&](SequentialSwitch<double>& stages) { stages.process(in, controls, out); },
                    [](UnitDelayValue<double>&) {},
                },
                state_);
@@ -69,19 +76,36 @@ void WideValueNode::process_binary32_controls(std::span<const double> inputs,
     run(inputs, controls, outputs);
 }
 
-void WideValueNode::restart() noexcept {
+template <typename Control>
+void WideValueNode::restart_on(std::span<const Control> controls) noexcept {
     std::visit(base_core::Overloaded{
                    [](SampleHold<double>& hold) { hold.restart(); },
                    [](std::unique_ptr<SampleHoldBank<double>>& bank) { bank->restart(); },
+                   [&](SequentialSwitch<double>& stages) { stages.restart(controls); },
                    [](UnitDelayValue<double>& delay) { delay.value = 0.0; },
                },
                state_);
 }
 
+void WideValueNode::restart(std::span<const double> controls) noexcept {
+    restart_on(controls);
+}
+
+void WideValueNode::restart_binary32_controls(std::span<const float> controls) noexcept {
+    restart_on(controls);
+}
+
 void WideValueNode::note_restart(std::span<const float> controls) noexcept {
-    auto* box = std::get_if<std::unique_ptr<SampleHoldBank<double>>>(&state_);
-    if (box != nullptr && !controls.empty() && controls[0] >= 0.5f) {
-        (*box)->restart();
+    if (auto* box = std::get_if<std::unique_ptr<SampleHoldBank<double>>>(&state_)) {
+        if (!controls.empty() && controls[0] >= 0.5f) {
+            (*box)->restart();
+        }
+        return;
+    }
+    if (auto* stages = std::get_if<SequentialSwitch<double>>(&state_)) {
+        if (controls.size() > 5 && controls[5] >= 0.5f) {
+            stages->restart(controls);
+        }
     }
 }
 

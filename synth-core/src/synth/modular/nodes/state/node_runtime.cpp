@@ -57,6 +57,9 @@ EvaluationResult runtime::dispatch_binary32(NodeStorage& storage,
     case StorageKind::Slew:
         state.as<StorageKind::Slew>().process(frame.inputs, controls, frame.outputs);
         return {};
+    case StorageKind::SequentialSwitch:
+        state.as<StorageKind::SequentialSwitch>().process(frame.inputs, controls, frame.outputs);
+        return {};
     case StorageKind::UnitDelay:
         // The dispatcher publishes and stores its value; evaluation leaves
         // its outputs at 0.
@@ -92,7 +95,6 @@ EvaluationResult runtime::dispatch_binary32(NodeStorage& storage,
     case StorageKind::ShapedNoise:
     case StorageKind::StepSequencer:
     case StorageKind::MusicalClock:
-    case StorageKind::SequentialSwitch:
     case StorageKind::ControlSequencer:
     case StorageKind::TriggerDelay:
     case StorageKind::ContourEnvelope:

@@ -43,10 +43,18 @@ namespace {
         return {std::make_unique<SampleHoldBankNode>(record.first, node.inputs)};
     case StorageKind::Slew:
         return {SlewNode(static_cast<CurveLaw>(record.first), controls, sample_rate)};
+    case StorageKind::SequentialSwitch:
+        return {SwitchNode(controls, node.inputs)};
     case StorageKind::UnitDelay:
         return {UnitDelayValue<float>{}};
     case StorageKind::WideValue:
-        return {WideValueNode(record.kind_code, node.inputs)};
+        // A switch takes its settings from the values in their own
+        // precision.
+        if (initial.is_binary64()) {
+            const std::vector<double> wide = initial.binary64_values(initial.size());
+            return {WideValueNode(record.kind_code, node.inputs, std::span<const double>(wide))};
+        }
+        return {WideValueNode(record.kind_code, node.inputs, controls)};
     case StorageKind::Utility:
         return {UtilityNode(record.kind_code, controls)};
     default:

@@ -32,6 +32,7 @@
 #include <synth_core/synth/modular/nodes/adapters/envelope.hpp>
 #include <synth_core/synth/modular/nodes/adapters/sample_hold.hpp>
 #include <synth_core/synth/modular/nodes/adapters/slew.hpp>
+#include <synth_core/synth/modular/nodes/adapters/switch.hpp>
 #include <synth_core/synth/modular/nodes/adapters/wide_value.hpp>
 #include <synth_core/synth/modular/nodes/lfo/lfo_node.hpp>
 #include <synth_core/synth/modular/nodes/oscillator/oscillator_node.hpp>
@@ -80,7 +81,7 @@ using NodeStateVariant = std::variant<OscillatorNode,                           
                                       SlewNode,                                             // 21
                                       StagedState<StorageKind::StepSequencer>,              // 22
                                       StagedState<StorageKind::MusicalClock>,               // 23
-                                      StagedState<StorageKind::SequentialSwitch>,           // 24
+                                      SwitchNode,                                           // 24
                                       StagedState<StorageKind::ControlSequencer>,           // 25
                                       StagedState<StorageKind::TriggerDelay>,               // 26
                                       UnitDelayValue<float>,                                // 27
@@ -108,6 +109,7 @@ static_assert(std::is_same_v<StateOf<StorageKind::SampleHold>, SampleHold<float>
 static_assert(
     std::is_same_v<StateOf<StorageKind::SampleHoldBank>, std::unique_ptr<SampleHoldBankNode>>);
 static_assert(std::is_same_v<StateOf<StorageKind::Slew>, SlewNode>);
+static_assert(std::is_same_v<StateOf<StorageKind::SequentialSwitch>, SwitchNode>);
 static_assert(std::is_same_v<StateOf<StorageKind::UnitDelay>, UnitDelayValue<float>>);
 static_assert(std::is_same_v<StateOf<StorageKind::WideValue>, WideValueNode>);
 static_assert(std::is_same_v<StateOf<StorageKind::Utility>, UtilityNode>);
