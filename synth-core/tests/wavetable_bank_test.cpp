@@ -138,41 +138,118 @@ TEST(WavetableBank, CatmullRomOverMaskedNeighbours) {
     EXPECT_EQ(allocations, 0u);
 }
 
-TEST(WavetableBank, MipBanksResynthesiseEachLevel) {
+// The largest |s| a series can reach: Σ 2|c_k|.
+double amplitude_of(std::span<const std::complex<double>> c) {
+    double sum = 0.0;
+    for (const std::complex<double>& term : c) {
+        sum += 2.0 * std::abs(term);
+    }
+    return sum;
+}
+
+TEST(WavetableBank, MipBanksResynthesiseEachLevelAtThePowerOfTwoNotBelowTheFrame) {
+    namespace testing_frames = wavetable_mixture_testing;
     struct Case {
         const char* name;
         std::size_t length;
         std::size_t bank_length;
+        std::uint64_t richest; // H_0 = (length - 1) / 2
     };
-    const Case cases[] = {{"512 samples", 512, 512}, {"100 samples", 100, 128}};
+    const Case cases[] = {
+        {"512 samples", 512, 512, 255},
+        {"100 samples", 100, 128, 49},
+        {"3 samples", 3, 4, 1},
+        {"17 samples", 17, 32, 8},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto t = wavetable_mixture_testing::built(
-            {wavetable_mixture_testing::saw(c.length, static_cast<int>((c.length - 1) / 2), 0.5),
-             wavetable_mixture_testing::render(c.length, {{1, 1.0, 0.0}}, 0.25)});
+        // A full-band saw and a sine over an offset, a quarter turn late.
+        const auto t =
+            testing_frames::built({testing_frames::saw(c.length, static_cast<int>(c.richest), 0.5),
+                                   testing_frames::render(c.length, {{1, 1.0, 0.25}}, 0.25)});
         ASSERT_TRUE(t);
         const std::vector<wt::LevelBank> banks = wt::mip_banks(*t);
         ASSERT_EQ(banks.size(), t->levels().size());
+        // Richest first, each limit the level's harmonic count: H_0 halved
+        // (rounded down) level by level to 1.
+        ASSERT_FALSE(banks.empty());
+        EXPECT_EQ(banks.front().harmonic_limit, c.richest);
+        EXPECT_EQ(banks.back().harmonic_limit, 1u);
+        for (std::size_t l = 1; l < banks.size(); ++l) {
+            EXPECT_EQ(banks[l].harmonic_limit, banks[l - 1].harmonic_limit / 2) << l;
+        }
         for (std::size_t l = 0; l < banks.size(); ++l) {
             SCOPED_TRACE(l);
             EXPECT_EQ(banks[l].harmonic_limit, t->levels()[l].harmonics);
-            const std::span<const std::vector<float>> tables = banks[l].bank.tables();
-            ASSERT_EQ(tables.size(), 2u);
+            const wt::WavetableBank& bank = banks[l].bank;
+            ASSERT_EQ(bank.tables().size(), 2u);
             for (std::size_t f = 0; f < 2; ++f) {
+                SCOPED_TRACE(f);
+                const std::span<const std::vector<float>> tables = bank.tables();
                 ASSERT_EQ(tables[f].size(), c.bank_length);
-                const wavetable_mixture_testing::Series series(
-                    t->levels()[l].frames[f].component.harmonics);
-                for (std::size_t j = 0; j < c.bank_length; j += 7) {
+                const std::span<const std::complex<double>> harmonics =
+                    t->levels()[l].frames[f].component.harmonics;
+                ASSERT_EQ(harmonics.size(), t->levels()[l].harmonics);
+                const testing_frames::Series series(harmonics);
+                // Each sample is the level's truncated series rounded to
+                // binary32 (half a unit of its last place), up to the
+                // transform's own error, and the bank reads it back at
+                // the sample's phase.
+                const double slack = 1e-12 * amplitude_of(harmonics);
+                const auto morph = static_cast<float>(f);
+                const std::size_t stride = c.bank_length > 128 ? 3 : 1;
+                for (std::size_t j = 0; j < c.bank_length; j += stride) {
+                    const float sample = tables[f][j];
                     const Wide exact = series(Wide(j) / c.bank_length);
-                    EXPECT_LT(wavetable_mixture_testing::absolute(exact - tables[f][j]), Wide(1e-6))
+                    const float magnitude = std::abs(sample);
+                    const double half_unit =
+                        0.5 * (std::nextafter(magnitude, std::numeric_limits<float>::infinity()) -
+                               magnitude);
+                    ASSERT_LE(static_cast<double>(testing_frames::absolute(exact - sample)),
+                              half_unit + slack)
+                        << j;
+                    ASSERT_EQ(bank.read_morph(static_cast<double>(j) / c.bank_length, morph),
+                              sample)
                         << j;
                 }
             }
         }
         // The sine keeps its shape and loses only its offset (the mean is no
-        // part of the series).
-        EXPECT_NEAR(banks.back().bank.tables()[1][c.bank_length / 4], 1.0, 1e-6);
+        // part of the series), at every level.
+        for (const wt::LevelBank& level : banks) {
+            EXPECT_NEAR(level.bank.tables()[1][0], 1.0, 1e-6);
+            EXPECT_EQ(level.bank.tables()[1], banks.front().bank.tables()[1])
+                << "a level that drops only zero harmonics has the same table";
+        }
     }
+}
+
+TEST(WavetableBank, MipBanksOfAMorphKeepEveryFrameInOrder) {
+    // Four frames of a morph from a sine to a 20-partial saw at 64 samples:
+    // each level's bank morphs across the same frames, its read at a
+    // position between two frames the mix of their tables.
+    namespace testing_frames = wavetable_mixture_testing;
+    std::vector<std::vector<float>> frames;
+    for (int partials : {1, 5, 12, 20}) {
+        frames.push_back(testing_frames::saw(64, partials));
+    }
+    const auto t = testing_frames::built(frames);
+    ASSERT_TRUE(t);
+    const std::vector<wt::LevelBank> banks = wt::mip_banks(*t);
+    ASSERT_EQ(banks.size(), 5u) << "31, 15, 7, 3, 1";
+    for (std::size_t l = 0; l < banks.size(); ++l) {
+        SCOPED_TRACE(l);
+        const std::span<const std::vector<float>> tables = banks[l].bank.tables();
+        ASSERT_EQ(tables.size(), frames.size());
+        const float a = tables[1][5];
+        const float b = tables[2][5];
+        // Position 0.5 is p = 1.5: halfway from frame 1 to frame 2.
+        EXPECT_EQ(banks[l].bank.read_morph(5.0 / 64.0, 0.5f), a + (b - a) * 0.5f);
+    }
+    // The saw of 20 partials keeps them at level 0 (31) but only 15 at
+    // level 1: the tables differ where level 1 dropped harmonics.
+    EXPECT_NE(banks[0].bank.tables()[3], banks[1].bank.tables()[3]);
+    EXPECT_EQ(banks[0].bank.tables()[0], banks[4].bank.tables()[0]) << "the sine everywhere";
 }
 
 TEST(PreparedSpectrum, BracketOfFrames) {

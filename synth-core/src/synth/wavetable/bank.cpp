@@ -12,6 +12,10 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <utility>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 namespace synth_core::wavetable {
 
@@ -82,35 +86,66 @@ float WavetableBank::read_morph(double phase, float morph) const noexcept {
 std::vector<LevelBank> mip_banks(const WavetableTemplate& t) {
     const std::size_t length = std::bit_ceil(t.frame_length());
     const EnclosureFft fft(length);
-    std::vector<LevelBank> out;
-    out.reserve(t.levels().size());
-    std::vector<dsp_core::ComplexBox> spectrum(length);
-    for (const MipLevel& level : t.levels()) {
-        std::vector<std::vector<float>> tables;
-        tables.reserve(level.frames.size());
-        for (const LevelFrame& frame : level.frames) {
-            // s(j / L) = Σ_k 2 Re(c_k e^(2πi jk/L)): the Hermitian spectrum
-            // c_k at k and conj(c_k) at L - k, transformed.
-            std::fill(spectrum.begin(), spectrum.end(), dsp_core::ComplexBox{});
-            const std::span<const std::complex<double>> c = frame.component.harmonics;
-            for (std::size_t k = 0; k < c.size(); ++k) {
-                const double re = c[k].real();
-                const double im = c[k].imag();
-                spectrum[k + 1] = {{re, re}, {im, im}};
-                spectrum[length - 1 - k] = {{re, re}, {-im, -im}};
+    const std::span<const MipLevel> levels = t.levels();
+    const std::size_t frames = levels.empty() ? 0 : levels.front().frames.size();
+
+    // tables[l][f]. A level that drops only zero harmonics of a frame stands
+    // for the series of the level above (the template shares their cells),
+    // so only the first level of each series is resynthesised; the others
+    // copy its table, which is the same to the bit.
+    std::vector<std::vector<std::vector<float>>> tables(levels.size());
+    std::vector<std::pair<std::size_t, std::size_t>> distinct;
+    for (std::size_t l = 0; l < levels.size(); ++l) {
+        LUTMORA_INVARIANT(levels[l].frames.size() == frames, "every level has every frame");
+        tables[l].resize(frames);
+        for (std::size_t f = 0; f < frames; ++f) {
+            if (l == 0 || levels[l].frames[f].table != levels[l - 1].frames[f].table) {
+                distinct.emplace_back(l, f);
             }
-            fft.inverse(spectrum);
-            std::vector<float> table(length);
-            for (std::size_t j = 0; j < length; ++j) {
-                const dsp_core::Enclosure v = spectrum[j].re;
-                table[j] = static_cast<float>(0.5 * v.lower + 0.5 * v.upper);
-            }
-            tables.push_back(std::move(table));
         }
+    }
+    // Each distinct table by one task into its own slot: the result does not
+    // depend on how the work is shared out.
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, distinct.size(), 1),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                          std::vector<dsp_core::ComplexBox> spectrum(length);
+                          for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                              const auto [l, f] = distinct[i];
+                              // s(j / L) = Σ_k 2 Re(c_k e^(2πi jk/L)): the Hermitian
+                              // spectrum c_k at k and conj(c_k) at L - k, transformed.
+                              std::fill(spectrum.begin(), spectrum.end(), dsp_core::ComplexBox{});
+                              const std::span<const std::complex<double>> c =
+                                  levels[l].frames[f].component.harmonics;
+                              for (std::size_t k = 0; k < c.size(); ++k) {
+                                  const double re = c[k].real();
+                                  const double im = c[k].imag();
+                                  spectrum[k + 1] = {{re, re}, {im, im}};
+                                  spectrum[length - 1 - k] = {{re, re}, {-im, -im}};
+                              }
+                              fft.inverse(spectrum);
+                              std::vector<float> table(length);
+                              for (std::size_t j = 0; j < length; ++j) {
+                                  const dsp_core::Enclosure v = spectrum[j].re;
+                                  table[j] = static_cast<float>(0.5 * v.lower + 0.5 * v.upper);
+                              }
+                              tables[l][f] = std::move(table);
+                          }
+                      });
+    for (std::size_t l = 1; l < levels.size(); ++l) {
+        for (std::size_t f = 0; f < frames; ++f) {
+            if (tables[l][f].empty()) {
+                tables[l][f] = tables[l - 1][f];
+            }
+        }
+    }
+
+    std::vector<LevelBank> out;
+    out.reserve(levels.size());
+    for (std::size_t l = 0; l < levels.size(); ++l) {
         std::expected<WavetableBank, WavetableBankError> bank =
-            WavetableBank::create(std::move(tables));
+            WavetableBank::create(std::move(tables[l]));
         LUTMORA_INVARIANT(bank.has_value(), "a template's level makes a wavetable bank");
-        out.push_back({std::move(*bank), level.harmonics});
+        out.push_back({std::move(*bank), levels[l].harmonics});
     }
     return out;
 }

@@ -56,10 +56,16 @@ struct LevelBank {
     std::uint64_t harmonic_limit = 0;
 };
 
-// Per level of the template, richest first: its frames resynthesised from
-// the level's series (harmonics 1 … H_l; the frames' mean is not part of the
-// series) at the power of two not below the frame length. Allocates; build
-// it before rendering.
+// Per level of the template, richest first (the harmonic limits H_0 > H_1 >
+// … > 1, each level's about half the one before): its frames resynthesised
+// from the level's series (harmonics 1 … H_l; the frames' mean is not part
+// of the series) at the power of two not below the frame length, each
+// sample the series there rounded to binary32 (from the midpoint of an
+// enclosure of it). The point read of a
+// source takes the first level whose limit keeps its frequency below 0.45 ×
+// its rate and fades towards the next one. Allocates and spreads the
+// transforms over the worker threads: build it with the patch's prepared
+// resources, before rendering; the banks never change afterwards.
 [[nodiscard]] std::vector<LevelBank> mip_banks(const WavetableTemplate& t);
 
 } // namespace synth_core::wavetable
