@@ -263,7 +263,21 @@ TEST(ResourcePlan, RatesFollowTheRenderQuality) {
     EXPECT_EQ(plan.lookup_rate, 32 * 4 * 48000.0);
 }
 
-TEST(ResourcePlan, RefusesMoreWavetablesThanItCanHold) {
+TEST(ResourcePlan, RefusesWhatItCannotHold) {
+    // The storage plan's refusal is the plan's.
+    m::ModularPatch unison = oscillator_patch();
+    unison.nodes.push_back(node(3, {K::Unison{m::OscillatorShape::Saw, 17}}));
+    const auto storage = m::ResourcePlan::build(compile_or_fail(unison), {}, 48000.0f);
+    ASSERT_FALSE(storage.has_value());
+    EXPECT_EQ(storage.error(), dsp_core::StorageLayoutError::InvalidShape);
+
+    // A total past what an allocation can address.
+    m::StorageArguments huge;
+    huge.records.voice = (std::uint64_t{1} << 63) - 16;
+    const auto overflow = m::ResourcePlan::build(legacy_patch(), huge, 48000.0f);
+    ASSERT_FALSE(overflow.has_value());
+    EXPECT_EQ(overflow.error(), dsp_core::StorageLayoutError::CapacityOverflow);
+
     m::CompiledPatch patch = legacy_patch();
     patch.document.wavetables.resize(17);
     auto refused = m::ResourcePlan::build(patch, {}, 48000.0f);
