@@ -156,6 +156,8 @@ struct ResourcePlan {
     // kernels, the wavetable mixtures (each request taken out of the plan),
     // the grain windows, the shared header, and the storage share; then the
     // reservation must be exhausted. Each broken check is a program fault.
+    // The entries, slots and requests move into the prepared resources; the
+    // recipe stays, for building the voices' node storage.
     [[nodiscard]] static PreparedResources
     prepare(ResourcePlan& plan, std::optional<dsp_core::Reservation> reservation);
 
