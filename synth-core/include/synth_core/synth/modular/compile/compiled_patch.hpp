@@ -7,7 +7,9 @@
 // breaks them.
 #pragma once
 
+#include <synth_core/synth/common/admission_error.hpp>
 #include <synth_core/synth/modular/compile/compiled_node.hpp>
+#include <synth_core/synth/modular/compile/prepared_payloads.hpp>
 #include <synth_core/synth/modular/host/selection/macros.hpp>
 #include <synth_core/synth/modular/patch/modular_patch.hpp>
 #include <synth_core/synth/voice/config/glide_mode_record.hpp>
@@ -15,6 +17,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -160,6 +163,9 @@ struct CompiledPatch {
     // to; 0 until admission.
     std::uint64_t patch_identity = 0;
     std::uint64_t document_identity = 0;
+    // The identities of the resources prepared for the patch; none until
+    // its sources are prepared.
+    PreparedPayloads payloads{};
 
     // The node index and catalog slot of a parameter, or nothing when the
     // node or the parameter does not exist: `GraphLookup::resolve_parameter`.
@@ -168,6 +174,17 @@ struct CompiledPatch {
     [[nodiscard]] const CompiledMacro* find_macro(std::uint32_t id) const noexcept;
     // The macro row at the macros' initial values, in the mapping law.
     [[nodiscard]] MacroSelection initial_macros() const noexcept;
+
+    // Whether every identity of every prepared resource is `pool` (and not
+    // 0), walking the lists in order and stopping at the first that is not;
+    // an empty mixture slot is skipped, and no resources pass.
+    [[nodiscard]] static bool resources_owned_by(const PreparedPayloads& payloads,
+                                                 std::uint64_t pool) noexcept;
+    // Admitted to `pool`, or UnadmittedAssets when a prepared resource is
+    // not `pool`'s, else UnadmittedPreparation when the patch's identity is
+    // 0 or not `pool`, or the document's is not `pool`.
+    [[nodiscard]] static std::expected<void, AdmissionError>
+    admission_state(const CompiledPatch& patch, std::uint64_t pool) noexcept;
 
     friend bool operator==(const CompiledPatch&, const CompiledPatch&) = default;
 };
