@@ -99,19 +99,18 @@ TEST(StudioDispatch, SpecsPlanTheLinesOfTheDelayKinds) {
     const auto flanger = StudioSpec::of(EffectKind::of(T::Flanger), 48000.0F);
     ASSERT_TRUE(flanger.has_value());
     EXPECT_EQ(flanger->history_bytes(), 7704U); // two lines of 963 frames
-    EXPECT_EQ(
-        StudioSpec::of(EffectKind::of(T::OctaveSynth), 48000.0F).error(),
-        fx_core::EffectGraphError::invalid("octave_synth nodes are not available in this build"));
+    const auto detune = StudioSpec::of(EffectKind::of(T::StereoDetune), 48000.0F);
+    ASSERT_TRUE(detune.has_value());
+    EXPECT_EQ(detune->history_bytes(), 56472U); // two lines of 7059 frames
     // The kinds that hold no line carry no payload.
-    for (const T tag : {T::Saturation, T::HarmonicDrive, T::StereoTremolo, T::AutoPan}) {
+    for (const T tag : {T::Saturation, T::HarmonicDrive, T::StereoTremolo, T::AutoPan,
+                        T::OctaveSynth, T::EnvelopeFilter}) {
         SCOPED_TRACE(fx_core::kind_name(tag));
         const auto spec = StudioSpec::of(EffectKind::of(tag), 48000.0F);
         ASSERT_TRUE(spec.has_value());
         EXPECT_EQ(spec->payload, fx_core::StudioPayload{fx_core::NoStudioPayload{}});
         EXPECT_EQ(spec->history_bytes(), 0U);
     }
-    EXPECT_EQ(StudioSpec::of(EffectKind::of(T::Gain), 48000.0F).error(),
-              fx_core::EffectGraphError::invalid("gain nodes are not available in this build"));
     // The box and the two lines.
     EXPECT_EQ(StudioNode::state_storage(*delay),
               (dsp_core::StorageSize{770328U + sizeof(fx_core::StereoDelay), 3}));
@@ -133,6 +132,11 @@ TEST(StudioDispatch, ANodeAskedAboutAnotherKindHasNoShape) {
     ASSERT_TRUE(recorded.has_value());
     EXPECT_EQ(recorded->code, static_cast<fx_core::StateShapeCode>(16));
     EXPECT_EQ(recorded->layout[2], 885U);
+}
+
+TEST(StudioDispatchDeathTest, ASpecOfAKindThatIsNotAStudioKindIsAFault) {
+    EXPECT_DEATH((void)StudioSpec::of(EffectKind::of(T::Gain), 48000.0F),
+                 "a studio spec is made only for a studio kind");
 }
 
 TEST(StudioDispatchDeathTest, ACountThatIsNotTheKindsIsAFaultNamingTheKind) {

@@ -45,36 +45,6 @@ std::expected<std::uint64_t, EffectGraphError> history_of(const EffectKind& kind
             return std::unexpected(EffectGraphError::layout(StorageLayoutError::InvalidShape));
         }
         return 2 * sizeof(PhaserLine::Section) * kind.stages();
-    case T::StereoDelay:
-    case T::Flanger:
-    case T::RoomReverb:
-    case T::AcousticRoom:
-    case T::RotarySpeaker:
-    case T::MultibandCompressor:
-    case T::DeEsser:
-    case T::TransientShaper:
-    case T::TruePeakLimiter:
-    case T::DynamicEqualizer:
-    case T::Expander:
-    case T::ResonanceSuppressor:
-    case T::Saturation:
-    case T::HarmonicDrive:
-    case T::StereoTremolo:
-    case T::AutoPan:
-    case T::HarmonicTremolo:
-    case T::StereoPhaser:
-    case T::StereoChorus:
-    case T::PatternDelay: {
-        const auto spec = StudioSpec::of(kind, rate);
-        if (!spec) {
-            return std::unexpected(spec.error());
-        }
-        return spec->history_bytes();
-    }
-    case T::OctaveSynth:
-    case T::StereoDetune:
-    case T::EnvelopeFilter:
-        return std::unexpected(kind_not_available(kind.tag()));
     case T::Input:
     case T::Gain:
     case T::Mixer:
@@ -84,8 +54,15 @@ std::expected<std::uint64_t, EffectGraphError> history_of(const EffectKind& kind
     case T::Compressor:
     case T::SoftClipper:
         return 0;
+    default: {
+        // Every kind from tag 12 up runs as a studio node.
+        const auto spec = StudioSpec::of(kind, rate);
+        if (!spec) {
+            return std::unexpected(spec.error());
+        }
+        return spec->history_bytes();
     }
-    return 0;
+    }
 }
 
 } // namespace

@@ -1,8 +1,6 @@
 // Processor layouts by kind.
 #include <fx_core/graph/plan/processor_layout.hpp>
 
-#include "graph/kind_registry.hpp"
-
 #include <fx_core/delay/echo_engine.hpp>
 #include <fx_core/graph/studio/studio_node.hpp>
 #include <fx_core/history/history_buffer.hpp>
@@ -53,37 +51,15 @@ std::expected<EffectProcessorLayout, EffectGraphError> plan_processor_layout(con
         return ChorusLayout{ChorusLine::history_frames(sample_rate)};
     case T::Phaser:
         return PhaserLayout{kind.stages()};
-    case T::StereoDelay:
-    case T::Flanger:
-    case T::RoomReverb:
-    case T::AcousticRoom:
-    case T::RotarySpeaker:
-    case T::MultibandCompressor:
-    case T::DeEsser:
-    case T::TransientShaper:
-    case T::TruePeakLimiter:
-    case T::DynamicEqualizer:
-    case T::Expander:
-    case T::ResonanceSuppressor:
-    case T::Saturation:
-    case T::HarmonicDrive:
-    case T::StereoTremolo:
-    case T::AutoPan:
-    case T::HarmonicTremolo:
-    case T::StereoPhaser:
-    case T::StereoChorus:
-    case T::PatternDelay: {
+    default: {
+        // Every kind from tag 12 up runs as a studio node.
         auto spec = StudioSpec::of(kind, sample_rate);
         if (!spec) {
             return std::unexpected(std::move(spec.error()));
         }
         return StudioLayout{std::move(*spec)};
     }
-    default:
-        // Every kind whose processor has not arrived yet.
-        break;
     }
-    return std::unexpected(kind_not_available(kind.tag()));
 }
 
 dsp_core::StorageSize layout_storage(const EffectProcessorLayout& layout) noexcept {
