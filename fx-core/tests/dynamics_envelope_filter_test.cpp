@@ -6,6 +6,7 @@
 
 #include "tone_measure.hpp"
 #include "value_overrides.hpp"
+#include "white_noise.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,20 +33,6 @@ Values with(fx_core::testing::ValueChanges changes) {
     return fx_core::testing::overridden(defaults, changes);
 }
 
-// A reproducible white noise in -1 ..= 1.
-class EnvelopeNoise {
-public:
-    float next() {
-        state_ ^= state_ << 13;
-        state_ ^= state_ >> 7;
-        state_ ^= state_ << 17;
-        return static_cast<float>(static_cast<double>(state_ >> 11) * 0x1p-52 - 1.0);
-    }
-
-private:
-    std::uint64_t state_ = 0x9E3779B97F4A7C15ULL;
-};
-
 // The left cutoff after `frames` of a 200 Hz tone at `amplitude`.
 float cutoff_after(EnvelopeFilter& filter, double amplitude, int frames) {
     for (int n = 0; n < frames; ++n) {
@@ -57,7 +44,7 @@ float cutoff_after(EnvelopeFilter& filter, double amplitude, int frames) {
 
 TEST(EnvelopeFilter, ASpanOfZeroHoldsTheBaseCutoff) {
     EnvelopeFilter filter(with({{S::Span, 0.0}, {S::Frequency, 300.0}}), rate);
-    EnvelopeNoise noise;
+    fx_core::testing::WhiteNoise noise;
     for (int n = 0; n < 9600; ++n) {
         const float x = n < 4800 ? noise.next() : 0.0F;
         (void)filter.process_frame(x, 0.5F * x);
@@ -117,7 +104,7 @@ TEST(EnvelopeFilter, CutoffsStayWithinTwentyHertzAndNineTenthsOfNyquist) {
                                     {S::ThresholdDb, -54.0}}),
                               c.rate);
         EXPECT_LE(filter.highest_cutoff(), 0.45 * c.rate);
-        EnvelopeNoise noise;
+        fx_core::testing::WhiteNoise noise;
         for (int n = 0; n < 8000; ++n) {
             const float x = n < 4000 ? noise.next() : 0.0F;
             (void)filter.process_frame(x, x);
@@ -178,7 +165,7 @@ TEST(EnvelopeFilter, TheMorphGivesLowBandAndHighPass) {
 
 TEST(EnvelopeFilter, NoMixAndNoListenReturnTheInput) {
     EnvelopeFilter filter(with({{S::Mix, 0.0}, {S::Listen, 0.0}}), rate);
-    EnvelopeNoise noise;
+    fx_core::testing::WhiteNoise noise;
     for (int n = 0; n < 4800; ++n) {
         const float l = noise.next();
         const float r = noise.next();
@@ -196,7 +183,7 @@ TEST(EnvelopeFilter, ListeningGivesTheSidechain) {
     // cut.
     fx_core::ToneFilterPair pair(rate);
     pair.set_cutoffs(false, 45.0, 3600.0);
-    EnvelopeNoise noise;
+    fx_core::testing::WhiteNoise noise;
     double largest = 0.0;
     for (int n = 0; n < 4800; ++n) {
         const float l = noise.next();
@@ -216,7 +203,7 @@ TEST(EnvelopeFilter, ListeningGivesTheSidechain) {
 TEST(EnvelopeFilter, SilenceFollowsThePathsInUse) {
     EnvelopeFilter filter(defaults, rate);
     EXPECT_TRUE(filter.is_silent(0.84, 0.0, 145.0));
-    EnvelopeNoise noise;
+    fx_core::testing::WhiteNoise noise;
     for (int n = 0; n < 4800; ++n) {
         const float x = noise.next();
         (void)filter.process_frame(x, x);
@@ -241,7 +228,7 @@ TEST(EnvelopeFilter, SilenceFollowsThePathsInUse) {
 
 TEST(EnvelopeFilter, ListenOnlyWaitsForTheSidechainAlone) {
     EnvelopeFilter filter(with({{S::Listen, 1.0}}), rate);
-    EnvelopeNoise noise;
+    fx_core::testing::WhiteNoise noise;
     for (int n = 0; n < 4800; ++n) {
         const float x = noise.next();
         (void)filter.process_frame(x, x);

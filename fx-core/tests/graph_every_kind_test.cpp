@@ -6,6 +6,7 @@
 
 #include "effect_graph_builders.hpp"
 #include "effect_runtime_support.hpp"
+#include "white_noise.hpp"
 
 #include <base_core/testing/allocation_counter.hpp>
 
@@ -63,7 +64,7 @@ TEST_P(EveryKind, PreparesBuildsAndRunsNoiseWithoutAllocating) {
         // The node's first parameter moved halfway through (a node without
         // one reports that nothing was applied).
         const auto descriptors = kind_with(tag).parameter_descriptors();
-        std::uint64_t state = 0x9E3779B97F4A7C15ULL + tag;
+        fx_core::testing::WhiteNoise noise(0x9E3779B97F4A7C15ULL + tag);
         bool finite = true;
         const std::uint64_t allocations = base_core::testing::allocations_in([&] {
             for (int n = 0; n < frames; ++n) {
@@ -72,10 +73,7 @@ TEST_P(EveryKind, PreparesBuildsAndRunsNoiseWithoutAllocating) {
                     (void)runtime.set_parameter_target(1, first.key,
                                                        0.5 * (first.minimum + first.maximum));
                 }
-                state ^= state << 13;
-                state ^= state >> 7;
-                state ^= state << 17;
-                const auto x = static_cast<float>(static_cast<double>(state >> 11) * 0x1p-53 - 0.5);
+                const float x = 0.5F * noise.next();
                 const auto out = runtime.process_frame(x, -0.5F * x);
                 finite = finite && std::isfinite(out.left) && std::isfinite(out.right);
             }

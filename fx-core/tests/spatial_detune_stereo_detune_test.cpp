@@ -6,6 +6,7 @@
 
 #include "tone_measure.hpp"
 #include "value_overrides.hpp"
+#include "white_noise.hpp"
 
 #include <gtest/gtest.h>
 
@@ -40,19 +41,6 @@ StereoDetune detune_of(const Values& values, float sample_rate = rate) {
     return StereoDetune(bank.take(0), bank.take(1), sample_rate, values);
 }
 
-class DetuneNoise {
-public:
-    float next() {
-        state_ ^= state_ << 13;
-        state_ ^= state_ >> 7;
-        state_ ^= state_ << 17;
-        return static_cast<float>(static_cast<double>(state_ >> 11) * 0x1p-52 - 1.0);
-    }
-
-private:
-    std::uint64_t state_ = 0x2545F4914F6CDD1DULL;
-};
-
 TEST(StereoDetune, CentsGiveThePitchRatio) {
     struct Case {
         double cents;
@@ -85,7 +73,7 @@ TEST(StereoDetune, PansAreConstantPower) {
 TEST(StereoDetune, ALowCutOfZeroBypassesTheHighPass) {
     StereoDetune detune = detune_of(with({{S::LowCutHz, 0.0}}));
     EXPECT_EQ(detune.low_cut(), 0.0);
-    DetuneNoise noise;
+    fx_core::testing::WhiteNoise noise;
     for (int n = 0; n < 4800; ++n) {
         const float x = noise.next();
         (void)detune.process(x, x);
@@ -200,7 +188,7 @@ TEST(StereoDetune, SplicesKeepEachVoiceNearItsBaseDelay) {
 TEST(StereoDetune, ResetRestartsTheVoicesAndEmptiesTheLines) {
     StereoDetune detune = detune_of(defaults);
     EXPECT_TRUE(detune.is_silent());
-    DetuneNoise noise;
+    fx_core::testing::WhiteNoise noise;
     for (int n = 0; n < 24000; ++n) {
         const float x = noise.next();
         (void)detune.process(x, 0.5F * x);
@@ -227,7 +215,7 @@ TEST(StereoDetune, ResetRestartsTheVoicesAndEmptiesTheLines) {
 
 TEST(StereoDetune, ATailEndsInSilence) {
     StereoDetune detune = detune_of(defaults);
-    DetuneNoise noise;
+    fx_core::testing::WhiteNoise noise;
     for (int n = 0; n < 4800; ++n) {
         const float x = noise.next();
         (void)detune.process(x, x);
@@ -245,7 +233,7 @@ TEST(StereoDetune, ATailEndsInSilence) {
 
 TEST(StereoDetune, DryAloneReturnsTheInput) {
     StereoDetune detune = detune_of(with({{S::Wet, 0.0}}));
-    DetuneNoise noise;
+    fx_core::testing::WhiteNoise noise;
     for (int n = 0; n < 9600; ++n) {
         const float l = noise.next();
         const float r = noise.next();

@@ -14,12 +14,7 @@
 namespace fx_core {
 namespace {
 
-struct EnvelopeRange {
-    double fallback;
-    double low;
-    double high;
-};
-constexpr std::array<EnvelopeRange, EnvelopeFilter::parameter_count> envelope_ranges{{
+constexpr std::array<SettingRange, EnvelopeFilter::parameter_count> envelope_ranges{{
     {115.0, 45.0, 1800.0},
     {3.75, 0.0, 5.0},
     {1.9, 0.5, 7.5},
@@ -52,12 +47,7 @@ bool envelope_changed(double next, double last) noexcept {
 
 std::array<double, EnvelopeFilter::parameter_count>
 cleaned_envelope_values(EnvelopeFilter::Values values) noexcept {
-    std::array<double, EnvelopeFilter::parameter_count> v{};
-    for (std::size_t i = 0; i < v.size(); ++i) {
-        const EnvelopeRange& r = envelope_ranges[i];
-        v[i] = clean_setting(values[i], r.fallback, r.low, r.high);
-    }
-    return v;
+    return clean_settings(values, envelope_ranges);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 
 #include <fx_core/history/subnormal.hpp>
 
+#include "dynamics/clean_setting.hpp"
+
 #include <base_core/invariant.hpp>
 
 #include <algorithm>
@@ -13,12 +15,7 @@
 namespace fx_core {
 namespace {
 
-struct OctaveRange {
-    double fallback;
-    double low;
-    double high;
-};
-constexpr std::array<OctaveRange, OctaveSynth::parameter_count> octave_ranges{{
+constexpr std::array<SettingRange, OctaveSynth::parameter_count> octave_ranges{{
     {1.0, 0.0, 1.5},
     {0.55, 0.0, 1.5},
     {0.2, 0.0, 1.5},
@@ -72,10 +69,9 @@ OctaveSynth::OctaveSynth(Values values, float sample_rate) noexcept
 }
 
 void OctaveSynth::set_parameters(Values values) noexcept {
-    std::array<double, parameter_count> v{};
-    for (std::size_t i = 0; i < parameter_count; ++i) {
-        const OctaveRange& r = octave_ranges[i];
-        v[i] = std::clamp(std::isfinite(values[i]) ? values[i] : r.fallback, r.low, r.high);
+    const auto v = clean_settings(values, octave_ranges);
+    if (v == applied_) {
+        return;
     }
     const auto& a = applied_;
     const float sr = sample_rate_;

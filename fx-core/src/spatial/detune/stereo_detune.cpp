@@ -5,6 +5,8 @@
 #include <fx_core/history/subnormal.hpp>
 #include <fx_core/spatial/detune/splice_search.hpp>
 
+#include "dynamics/clean_setting.hpp"
+
 #include <base_core/invariant.hpp>
 
 #include <algorithm>
@@ -15,12 +17,7 @@
 namespace fx_core {
 namespace {
 
-struct DetuneRange {
-    double fallback;
-    double low;
-    double high;
-};
-constexpr std::array<DetuneRange, StereoDetune::parameter_count> detune_ranges{{
+constexpr std::array<SettingRange, StereoDetune::parameter_count> detune_ranges{{
     {1.0, 0.0, 1.5},
     {1.0, 0.0, 1.5},
     {-9.0, -50.0, 50.0},
@@ -104,11 +101,7 @@ void StereoDetune::start_voices() noexcept {
 }
 
 void StereoDetune::update(Values values) noexcept {
-    std::array<double, parameter_count> v{};
-    for (std::size_t i = 0; i < parameter_count; ++i) {
-        const DetuneRange& r = detune_ranges[i];
-        v[i] = std::clamp(std::isfinite(values[i]) ? values[i] : r.fallback, r.low, r.high);
-    }
+    const auto v = clean_settings(values, detune_ranges);
     const auto& a = applied_;
     if (v == a) {
         return;
