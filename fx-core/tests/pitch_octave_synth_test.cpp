@@ -191,6 +191,15 @@ TEST(OctaveSynth, ASteadyToneLocksOnTheSecondAgreeingAnalysis) {
     EXPECT_EQ(accepted_analyses, 2);
     // The first analyses see a window still filling.
     EXPECT_NEAR(synth.locked_pitch(), 110.0, 1.0);
+    EXPECT_GE(synth.locked_clarity(), 0.88F);
+    EXPECT_TRUE(synth.has_candidate());
+    EXPECT_NEAR(synth.candidate(), synth.locked_pitch(), 1e-4);
+    // A reset forgets the lock and the candidate.
+    synth.reset();
+    EXPECT_EQ(synth.locked_pitch(), 0.0F);
+    EXPECT_FALSE(synth.has_candidate());
+    EXPECT_EQ(synth.detector().filled(), 0U);
+    EXPECT_TRUE(synth.is_silent());
 }
 
 TEST(OctaveSynth, TheVoicesSoundAnOctaveAndTwoBelowAndOneAbove) {

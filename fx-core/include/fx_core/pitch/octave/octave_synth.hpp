@@ -85,6 +85,11 @@ public:
 
     [[nodiscard]] float sample_rate() const noexcept { return sample_rate_; }
     [[nodiscard]] float locked_pitch() const noexcept { return locked_pitch_; }
+    [[nodiscard]] float locked_clarity() const noexcept { return locked_clarity_; }
+    // The candidate the last accepted analysis left, if any.
+    [[nodiscard]] bool has_candidate() const noexcept { return has_candidate_; }
+    [[nodiscard]] double candidate() const noexcept { return candidate_; }
+    [[nodiscard]] double candidate_clarity() const noexcept { return candidate_clarity_; }
     [[nodiscard]] double glided_frequency() const noexcept { return glided_; }
     [[nodiscard]] double amplitude() const noexcept { return amplitude_; }
     [[nodiscard]] const PitchDetector& detector() const noexcept { return detector_; }
