@@ -54,8 +54,30 @@ std::expected<std::uint64_t, EffectGraphError> history_of(const EffectKind& kind
     case T::Compressor:
     case T::SoftClipper:
         return 0;
-    default: {
-        // Every kind from tag 12 up runs as a studio node.
+    // Every kind from tag 12 up runs as a studio node.
+    case T::StereoDelay:
+    case T::Flanger:
+    case T::RoomReverb:
+    case T::AcousticRoom:
+    case T::RotarySpeaker:
+    case T::MultibandCompressor:
+    case T::DeEsser:
+    case T::TransientShaper:
+    case T::TruePeakLimiter:
+    case T::DynamicEqualizer:
+    case T::Expander:
+    case T::ResonanceSuppressor:
+    case T::Saturation:
+    case T::HarmonicDrive:
+    case T::StereoTremolo:
+    case T::AutoPan:
+    case T::HarmonicTremolo:
+    case T::StereoPhaser:
+    case T::StereoChorus:
+    case T::PatternDelay:
+    case T::OctaveSynth:
+    case T::StereoDetune:
+    case T::EnvelopeFilter: {
         const auto spec = StudioSpec::of(kind, rate);
         if (!spec) {
             return std::unexpected(spec.error());
@@ -63,6 +85,7 @@ std::expected<std::uint64_t, EffectGraphError> history_of(const EffectKind& kind
         return spec->history_bytes();
     }
     }
+    return 0;
 }
 
 } // namespace

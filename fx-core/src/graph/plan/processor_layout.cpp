@@ -8,6 +8,7 @@
 #include <fx_core/modulation/phaser_line.hpp>
 #include <fx_core/reverb/dattorro_reverb.hpp>
 
+#include <base_core/invariant.hpp>
 #include <base_core/overloaded.hpp>
 
 namespace fx_core {
@@ -51,8 +52,30 @@ std::expected<EffectProcessorLayout, EffectGraphError> plan_processor_layout(con
         return ChorusLayout{ChorusLine::history_frames(sample_rate)};
     case T::Phaser:
         return PhaserLayout{kind.stages()};
-    default: {
-        // Every kind from tag 12 up runs as a studio node.
+    // Every kind from tag 12 up runs as a studio node.
+    case T::StereoDelay:
+    case T::Flanger:
+    case T::RoomReverb:
+    case T::AcousticRoom:
+    case T::RotarySpeaker:
+    case T::MultibandCompressor:
+    case T::DeEsser:
+    case T::TransientShaper:
+    case T::TruePeakLimiter:
+    case T::DynamicEqualizer:
+    case T::Expander:
+    case T::ResonanceSuppressor:
+    case T::Saturation:
+    case T::HarmonicDrive:
+    case T::StereoTremolo:
+    case T::AutoPan:
+    case T::HarmonicTremolo:
+    case T::StereoPhaser:
+    case T::StereoChorus:
+    case T::PatternDelay:
+    case T::OctaveSynth:
+    case T::StereoDetune:
+    case T::EnvelopeFilter: {
         auto spec = StudioSpec::of(kind, sample_rate);
         if (!spec) {
             return std::unexpected(std::move(spec.error()));
@@ -60,6 +83,7 @@ std::expected<EffectProcessorLayout, EffectGraphError> plan_processor_layout(con
         return StudioLayout{std::move(*spec)};
     }
     }
+    base_core::program_fault("every effect kind has a processor layout", __FILE__, __LINE__);
 }
 
 dsp_core::StorageSize layout_storage(const EffectProcessorLayout& layout) noexcept {

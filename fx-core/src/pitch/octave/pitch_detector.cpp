@@ -3,6 +3,8 @@
 
 #include <fx_core/crossover/flushed_svf.hpp>
 
+#include <base_core/invariant.hpp>
+
 #include <algorithm>
 #include <cmath>
 
@@ -44,6 +46,8 @@ PitchDetector::PitchDetector(float sample_rate) noexcept
                 {filter_core::Svf(sample_rate), filter_core::Svf(sample_rate),
                  filter_core::Svf(sample_rate), filter_core::Svf(sample_rate)}}},
       highpass_{filter_core::Svf(sample_rate), filter_core::Svf(sample_rate)} {
+    LUTMORA_INVARIANT(std::isfinite(sample_rate) && sample_rate >= 1.0F,
+                      "a pitch detector runs at a finite rate of at least 1 Hz");
     const double sr = sample_rate;
     decimation_ = std::max(static_cast<std::uint32_t>(std::trunc(sr / pitch_decimated_rate)), 1U);
     decimated_rate_ = sr / static_cast<double>(decimation_);
@@ -60,6 +64,10 @@ PitchDetector::PitchDetector(float sample_rate) noexcept
     window_ = static_cast<std::uint32_t>(std::round(pitch_window_seconds * c));
     hop_ = std::max(static_cast<std::uint32_t>(std::round(pitch_hop_seconds * c)), 1U);
     largest_lag_ = static_cast<std::uint32_t>(std::ceil(c / pitch_lowest_hz)) + 1;
+    // Below 6 kHz nothing is decimated and c stays under 6000; above it c
+    // stays under 4500: the lags and the window always fit.
+    LUTMORA_INVARIANT(largest_lag_ <= max_lags && window_ + largest_lag_ < ring_length,
+                      "a pitch detector's lags and window fit its ring");
     decimation_countdown_ = decimation_;
 }
 
