@@ -4,8 +4,9 @@
 // phaser, and the studio kinds: the stereo delay, the flanger, the room, the
 // acoustic room, the rotary speaker, the resonance suppressor, the
 // saturation, the harmonic drive, the stereo tremolo, the auto-pan, the
-// harmonic tremolo, the stereo phaser, the stereo chorus and the pattern
-// delay), and the dynamics kinds (the stereo width, the linked bus
+// harmonic tremolo, the stereo phaser, the stereo chorus, the pattern
+// delay, the octave synth, the stereo detune and the envelope filter), and
+// the dynamics kinds (the stereo width, the linked bus
 // dynamics, the compressor and the multiband compressor; the de-esser,
 // dynamic equalizer, transient shaper, expander and true-peak limiter), to
 // compare with the plain biquad step of bench/filter-core (BM_BiquadStereo).
@@ -565,6 +566,27 @@ void BM_PatternDelayGraph(benchmark::State& state) {
     run_graph(state, one_node_graph(EffectKind::of(EffectKindTag::PatternDelay), {}, 11));
 }
 BENCHMARK(BM_PatternDelayGraph);
+
+// The octave synth with its defaults, locked on the 196 Hz test tone (its
+// detector analyses every 11th decimated pair).
+void BM_OctaveSynthGraph(benchmark::State& state) {
+    run_graph(state, one_node_graph(EffectKind::of(EffectKindTag::OctaveSynth), {}, 14));
+}
+BENCHMARK(BM_OctaveSynthGraph);
+
+// The stereo detune with its defaults (two voices, drift, protection, both
+// wet filters), its splice searches included.
+void BM_StereoDetuneGraph(benchmark::State& state) {
+    run_graph(state, one_node_graph(EffectKind::of(EffectKindTag::StereoDetune), {}, 15));
+}
+BENCHMARK(BM_StereoDetuneGraph);
+
+// The envelope filter with its defaults (the main filters re-tuned every
+// frame).
+void BM_EnvelopeFilterGraph(benchmark::State& state) {
+    run_graph(state, one_node_graph(EffectKind::of(EffectKindTag::EnvelopeFilter), {}, 17));
+}
+BENCHMARK(BM_EnvelopeFilterGraph);
 
 } // namespace fx_bench
 } // namespace

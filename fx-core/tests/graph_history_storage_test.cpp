@@ -53,6 +53,13 @@ TEST(HistoryStorage, NodeDelayLinesAtARate) {
          384000.0F,
          0},
         {"several add up", {EffectKind::echo(1.0F), EffectKind::phaser(2)}, 8000.0F, 128 + 64},
+        // Two lines of ceil(147 x 48) + 3 frames; the octave synth and the
+        // envelope filter hold no line.
+        {"stereo detune at 48 kHz", {EffectKind::of(T::StereoDetune)}, 48000.0F, 2 * 7059 * 4},
+        {"octave synth and envelope filter",
+         {EffectKind::of(T::OctaveSynth), EffectKind::of(T::EnvelopeFilter)},
+         96000.0F,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -97,11 +104,6 @@ TEST(HistoryStorage, RefusesRatesLimitsAndUnusableLayouts) {
         {"just below 8 kHz", {}, 0, std::nextafter(8000.0F, 0.0F), rate},
         {"above 384 kHz", {}, 0, std::nextafter(384000.0F, 1e9F), rate},
         {"NaN", {}, 0, std::numeric_limits<float>::quiet_NaN(), rate},
-        {"a studio kind's history is not counted before its processor arrives",
-         {EffectKind::of(T::OctaveSynth)},
-         0,
-         48000.0F,
-         EffectGraphError::invalid("octave_synth nodes are not available in this build")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

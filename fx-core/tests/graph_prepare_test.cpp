@@ -103,9 +103,6 @@ TEST(Prepare, RefusalsComeFromPreparation) {
          EffectGraphError{EffectGraphError::SampleRate{}}},
         {"a rate that is not a number", graph_of({gain_node(1, {{0, 1.0}})}),
          std::numeric_limits<float>::quiet_NaN(), EffectGraphError{EffectGraphError::SampleRate{}}},
-        // Until their processors arrive, the other kinds are refused by name.
-        {"an octave synth", graph_of({node(1, EffectKind::of(T::OctaveSynth), {{0, 1.0}})}, 14),
-         48000.0F, EffectGraphError::invalid("octave_synth nodes are not available in this build")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -99,19 +99,18 @@ TEST(StudioDispatch, SpecsPlanTheLinesOfTheDelayKinds) {
     const auto flanger = StudioSpec::of(EffectKind::of(T::Flanger), 48000.0F);
     ASSERT_TRUE(flanger.has_value());
     EXPECT_EQ(flanger->history_bytes(), 7704U); // two lines of 963 frames
-    EXPECT_EQ(
-        StudioSpec::of(EffectKind::of(T::OctaveSynth), 48000.0F).error(),
-        fx_core::EffectGraphError::invalid("octave_synth nodes are not available in this build"));
+    const auto detune = StudioSpec::of(EffectKind::of(T::StereoDetune), 48000.0F);
+    ASSERT_TRUE(detune.has_value());
+    EXPECT_EQ(detune->history_bytes(), 56472U); // two lines of 7059 frames
     // The kinds that hold no line carry no payload.
-    for (const T tag : {T::Saturation, T::HarmonicDrive, T::StereoTremolo, T::AutoPan}) {
+    for (const T tag : {T::Saturation, T::HarmonicDrive, T::StereoTremolo, T::AutoPan,
+                        T::OctaveSynth, T::EnvelopeFilter}) {
         SCOPED_TRACE(fx_core::kind_name(tag));
         const auto spec = StudioSpec::of(EffectKind::of(tag), 48000.0F);
         ASSERT_TRUE(spec.has_value());
         EXPECT_EQ(spec->payload, fx_core::StudioPayload{fx_core::NoStudioPayload{}});
         EXPECT_EQ(spec->history_bytes(), 0U);
     }
-    EXPECT_EQ(StudioSpec::of(EffectKind::of(T::Gain), 48000.0F).error(),
-              fx_core::EffectGraphError::invalid("gain nodes are not available in this build"));
     // The box and the two lines.
     EXPECT_EQ(StudioNode::state_storage(*delay),
               (dsp_core::StorageSize{770328U + sizeof(fx_core::StereoDelay), 3}));
@@ -133,6 +132,63 @@ TEST(StudioDispatch, ANodeAskedAboutAnotherKindHasNoShape) {
     ASSERT_TRUE(recorded.has_value());
     EXPECT_EQ(recorded->code, static_cast<fx_core::StateShapeCode>(16));
     EXPECT_EQ(recorded->layout[2], 885U);
+}
+
+TEST(StudioDispatch, TheOctaveDetuneAndEnvelopeKindsRecordTheirShapes) {
+    struct Case {
+        T kind;
+        float rate;
+        fx_core::StudioStateShape shape;
+    };
+    const Case cases[] = {
+        {T::OctaveSynth, 44100.0F, {21, 0, 44100.0F, {}}},
+        // Two lines of ceil(147 x 96) + 3 frames.
+        {T::StereoDetune, 96000.0F, {22, 0, 96000.0F, {14115, 14115, 0, 0}}},
+        {T::EnvelopeFilter, 48000.0F, {24, 0, 48000.0F, {}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fx_core::kind_name(c.kind));
+        const StudioNode studio = node_of(EffectKind::of(c.kind), c.rate);
+        EXPECT_EQ(studio.state_shape(EffectKind::of(c.kind)), c.shape);
+        EXPECT_TRUE(studio.is_silent({}));
+    }
+}
+
+TEST(StudioDispatch, TheEnvelopeFilterIsSilentByItsNodesParameterTargets) {
+    const EffectKind kind = EffectKind::of(T::EnvelopeFilter);
+    // A node whose mix starts at 0: its wet path is out of use.
+    std::vector<double> values = defaults_of(kind);
+    std::vector<fx_core::SmoothedParameter> records;
+    const auto descriptors = kind.parameter_descriptors();
+    for (std::size_t i = 0; i < descriptors.size(); ++i) {
+        if (descriptors[i].key == fx_core::EffectParameterKey::Mix) {
+            values[i] = 0.0;
+        }
+        records.push_back(fx_core::SmoothedParameter::bound(descriptors[i], values[i], 48000.0F));
+    }
+    const auto spec = StudioSpec::of(kind, 48000.0F);
+    ASSERT_TRUE(spec.has_value());
+    StudioNode studio(*spec, values);
+    float x = 0.5F;
+    for (int n = 0; n < 480; ++n) {
+        x = -x;
+        (void)studio.process_frame({x, x}, 120.0);
+    }
+    EXPECT_TRUE(studio.is_silent(records));
+    // Records that are missing count as 0.
+    EXPECT_TRUE(studio.is_silent({}));
+    // A mix heading up puts the running main filters in use.
+    for (fx_core::SmoothedParameter& record : records) {
+        if (record.descriptor.key == fx_core::EffectParameterKey::Mix) {
+            ASSERT_TRUE(record.smoother.set_target(0.5));
+        }
+    }
+    EXPECT_FALSE(studio.is_silent(records));
+}
+
+TEST(StudioDispatchDeathTest, ASpecOfAKindThatIsNotAStudioKindIsAFault) {
+    EXPECT_DEATH((void)StudioSpec::of(EffectKind::of(T::Gain), 48000.0F),
+                 "a studio spec is made only for a studio kind");
 }
 
 TEST(StudioDispatchDeathTest, ACountThatIsNotTheKindsIsAFaultNamingTheKind) {

@@ -5,8 +5,6 @@
 
 #include <base_core/invariant.hpp>
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <bit>
 
@@ -76,11 +74,6 @@ std::string_view mode_name(SoftClipperMode mode) noexcept {
 
 std::string_view lookahead_name(ExpanderLookahead lookahead) noexcept {
     return name_in(lookahead_names, lookahead);
-}
-
-EffectGraphError kind_not_available(EffectKindTag tag) {
-    return EffectGraphError::invalid(
-        fmt::format("{} nodes are not available in this build", kind_name(tag)));
 }
 
 std::vector<EffectParameterDescriptor> EffectKind::parameter_descriptors() const {

@@ -29,10 +29,8 @@
 // A kind from tag 12 up runs as a studio node instead: its processor, its
 // place in the studio dispatch and its layout follow the list at the top of
 // include/fx_core/graph/studio/studio_kind.hpp (steps 1, 3 and 4 above do
-// not apply; its descriptor rows and registry row are already here).
-// Until then `plan_processor_layout` refuses the kind with "<name> nodes are
-// not available in this build", and `history_of` does too where the kind's
-// history is not counted yet.
+// not apply; its descriptor rows and registry row are here, and
+// `plan_processor_layout` and `history_of` hand it to `StudioSpec::of`).
 #pragma once
 
 #include <fx_core/graph/effect_kind.hpp>
@@ -164,9 +162,5 @@ inline constexpr std::array<std::uint32_t, 4> expander_lookahead_frames{0, 96, 2
     }
     return kind_row(kind.tag()).latency_frames;
 }
-
-// "<name> nodes are not available in this build": the refusal of a kind
-// whose processor (or history count) has not arrived yet.
-[[nodiscard]] EffectGraphError kind_not_available(EffectKindTag tag);
 
 } // namespace fx_core

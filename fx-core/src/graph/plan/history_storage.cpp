@@ -45,6 +45,16 @@ std::expected<std::uint64_t, EffectGraphError> history_of(const EffectKind& kind
             return std::unexpected(EffectGraphError::layout(StorageLayoutError::InvalidShape));
         }
         return 2 * sizeof(PhaserLine::Section) * kind.stages();
+    case T::Input:
+    case T::Gain:
+    case T::Mixer:
+    case T::Equalizer:
+    case T::StereoWidth:
+    case T::LinkedBusDynamics:
+    case T::Compressor:
+    case T::SoftClipper:
+        return 0;
+    // Every kind from tag 12 up runs as a studio node.
     case T::StereoDelay:
     case T::Flanger:
     case T::RoomReverb:
@@ -64,26 +74,16 @@ std::expected<std::uint64_t, EffectGraphError> history_of(const EffectKind& kind
     case T::HarmonicTremolo:
     case T::StereoPhaser:
     case T::StereoChorus:
-    case T::PatternDelay: {
+    case T::PatternDelay:
+    case T::OctaveSynth:
+    case T::StereoDetune:
+    case T::EnvelopeFilter: {
         const auto spec = StudioSpec::of(kind, rate);
         if (!spec) {
             return std::unexpected(spec.error());
         }
         return spec->history_bytes();
     }
-    case T::OctaveSynth:
-    case T::StereoDetune:
-    case T::EnvelopeFilter:
-        return std::unexpected(kind_not_available(kind.tag()));
-    case T::Input:
-    case T::Gain:
-    case T::Mixer:
-    case T::Equalizer:
-    case T::StereoWidth:
-    case T::LinkedBusDynamics:
-    case T::Compressor:
-    case T::SoftClipper:
-        return 0;
     }
     return 0;
 }

@@ -1,8 +1,6 @@
 // Processor layouts by kind.
 #include <fx_core/graph/plan/processor_layout.hpp>
 
-#include "graph/kind_registry.hpp"
-
 #include <fx_core/delay/echo_engine.hpp>
 #include <fx_core/graph/studio/studio_node.hpp>
 #include <fx_core/history/history_buffer.hpp>
@@ -10,6 +8,7 @@
 #include <fx_core/modulation/phaser_line.hpp>
 #include <fx_core/reverb/dattorro_reverb.hpp>
 
+#include <base_core/invariant.hpp>
 #include <base_core/overloaded.hpp>
 
 namespace fx_core {
@@ -53,6 +52,7 @@ std::expected<EffectProcessorLayout, EffectGraphError> plan_processor_layout(con
         return ChorusLayout{ChorusLine::history_frames(sample_rate)};
     case T::Phaser:
         return PhaserLayout{kind.stages()};
+    // Every kind from tag 12 up runs as a studio node.
     case T::StereoDelay:
     case T::Flanger:
     case T::RoomReverb:
@@ -72,18 +72,18 @@ std::expected<EffectProcessorLayout, EffectGraphError> plan_processor_layout(con
     case T::HarmonicTremolo:
     case T::StereoPhaser:
     case T::StereoChorus:
-    case T::PatternDelay: {
+    case T::PatternDelay:
+    case T::OctaveSynth:
+    case T::StereoDetune:
+    case T::EnvelopeFilter: {
         auto spec = StudioSpec::of(kind, sample_rate);
         if (!spec) {
             return std::unexpected(std::move(spec.error()));
         }
         return StudioLayout{std::move(*spec)};
     }
-    default:
-        // Every kind whose processor has not arrived yet.
-        break;
     }
-    return std::unexpected(kind_not_available(kind.tag()));
+    base_core::program_fault("every effect kind has a processor layout", __FILE__, __LINE__);
 }
 
 dsp_core::StorageSize layout_storage(const EffectProcessorLayout& layout) noexcept {

@@ -7,6 +7,7 @@
 #include <fx_core/delay/pattern_delay.hpp>
 #include <fx_core/gate/lookahead_line.hpp>
 #include <fx_core/modulation/stereo_chorus.hpp>
+#include <fx_core/spatial/detune/stereo_detune.hpp>
 #include <fx_core/spatial/flanger.hpp>
 #include <fx_core/spatial/rotary/rotary_speaker.hpp>
 #include <fx_core/spatial/stereo_delay.hpp>
@@ -96,9 +97,7 @@ std::optional<StudioMapping> studio_mapping(const EffectKind& kind) noexcept {
 std::expected<StudioSpec, EffectGraphError> StudioSpec::of(const EffectKind& kind,
                                                            float sample_rate) {
     const auto mapping = studio_mapping(kind);
-    if (!mapping) {
-        return std::unexpected(kind_not_available(kind.tag()));
-    }
+    LUTMORA_INVARIANT(mapping.has_value(), "a studio spec is made only for a studio kind");
     const auto lines = [&](double capacity_ms) -> std::expected<StudioSpec, EffectGraphError> {
         auto plan = DelayLinePlan::stereo(capacity_ms, capacity_ms, sample_rate);
         if (!plan) {
@@ -122,6 +121,8 @@ std::expected<StudioSpec, EffectGraphError> StudioSpec::of(const EffectKind& kin
         return lines(StereoChorus::line_capacity_ms);
     case S::PatternDelay:
         return lines(PatternDelay::line_capacity_ms);
+    case S::StereoDetune:
+        return lines(StereoDetune::line_capacity_ms);
     case S::Room:
     case S::AcousticRoom:
         return room();
@@ -141,9 +142,9 @@ std::expected<StudioSpec, EffectGraphError> StudioSpec::of(const EffectKind& kin
         }
         return StudioSpec{mapping->kind, mapping->mode, sample_rate, *plan};
     }
-    // The drive, motion and dynamics kinds size nothing by the rate (the
-    // expander's lookahead is a whole number of frames at every rate, named
-    // by its mode).
+    // The drive, motion, pitch and dynamics kinds size nothing by the rate
+    // (the expander's lookahead is a whole number of frames at every rate,
+    // named by its mode).
     case S::Saturation:
     case S::HarmonicDrive:
     case S::StereoMotion:
@@ -155,13 +156,11 @@ std::expected<StudioSpec, EffectGraphError> StudioSpec::of(const EffectKind& kin
     case S::DynamicEq:
     case S::Multiband:
     case S::Expander:
-        return StudioSpec{mapping->kind, mapping->mode, sample_rate, NoStudioPayload{}};
     case S::Octave:
-    case S::StereoDetune:
     case S::EnvelopeFilter:
-        break;
+        return StudioSpec{mapping->kind, mapping->mode, sample_rate, NoStudioPayload{}};
     }
-    return std::unexpected(kind_not_available(kind.tag()));
+    base_core::program_fault("every studio kind has its spec", __FILE__, __LINE__);
 }
 
 std::uint64_t StudioSpec::history_bytes() const noexcept {

@@ -6,6 +6,7 @@
 #include <fx_core/drive/saturation.hpp>
 #include <fx_core/dynamics/de_esser.hpp>
 #include <fx_core/dynamics/dynamic_equalizer.hpp>
+#include <fx_core/dynamics/envelope/envelope_filter.hpp>
 #include <fx_core/dynamics/transient_shaper.hpp>
 #include <fx_core/gate/expander.hpp>
 #include <fx_core/history/history_buffer.hpp>
@@ -13,15 +14,15 @@
 #include <fx_core/modulation/stereo_chorus.hpp>
 #include <fx_core/modulation/stereo_motion.hpp>
 #include <fx_core/multiband/multiband_compressor.hpp>
+#include <fx_core/pitch/octave/octave_synth.hpp>
 #include <fx_core/resonance/suppressor.hpp>
+#include <fx_core/spatial/detune/stereo_detune.hpp>
 #include <fx_core/spatial/flanger.hpp>
 #include <fx_core/spatial/phaser/stereo_phaser.hpp>
 #include <fx_core/spatial/room/room_processor.hpp>
 #include <fx_core/spatial/rotary/rotary_speaker.hpp>
 #include <fx_core/spatial/stereo_delay.hpp>
 #include <fx_core/tremolo/harmonic_tremolo.hpp>
-
-#include "graph/studio/studio_conversions.hpp"
 
 #include "graph/studio/studio_conversions.hpp"
 
@@ -44,10 +45,12 @@ static_assert(std::ranges::all_of(studio_kind_rows, [](const StudioKindRow& row)
     return row.parameters <= max_studio_parameters;
 }));
 
-// The switches reach this only for a kind preparation refuses.
-[[noreturn]] void not_built() noexcept {
-    base_core::program_fault("a studio node runs only a kind whose processor has arrived", __FILE__,
-                             __LINE__);
+// The target of the record of `key` among a node's parameters; 0 when the
+// node has none.
+double target_of(std::span<const SmoothedParameter> parameters, EffectParameterKey key) noexcept {
+    const auto found = std::ranges::find_if(
+        parameters, [key](const SmoothedParameter& p) { return p.descriptor.key == key; });
+    return found == parameters.end() ? 0.0 : found->smoother.target();
 }
 
 // The lines of a kind planned as one bank of `count` lines.
@@ -180,11 +183,14 @@ dsp_core::StorageSize StudioNode::state_storage(const StudioSpec& spec) noexcept
         return boxed(sizeof(StereoChorus));
     case S::PatternDelay:
         return boxed(sizeof(PatternDelay));
-    default:
-        // Every studio kind whose processor has not arrived yet.
-        break;
+    case S::StereoDetune:
+        return boxed(sizeof(StereoDetune));
+    case S::Octave:
+        return boxed(sizeof(OctaveSynth));
+    case S::EnvelopeFilter:
+        return boxed(sizeof(EnvelopeFilter));
     }
-    not_built();
+    base_core::program_fault("every studio kind has its storage", __FILE__, __LINE__);
 }
 
 StudioNode::StudioNode(const StudioSpec& spec, std::span<const double> values)
@@ -276,11 +282,19 @@ StudioNode::StudioNode(const StudioSpec& spec, std::span<const double> values)
         state_ = std::make_unique<StereoPhaser>(values.first<StereoPhaser::parameter_count>(),
                                                 spec.sample_rate);
         return;
-    default:
-        // Every studio kind whose processor has not arrived yet.
-        break;
+    case S::StereoDetune:
+        state_ = delay_kind<StereoDetune>(spec, values);
+        return;
+    case S::Octave:
+        state_ = std::make_unique<OctaveSynth>(values.first<OctaveSynth::parameter_count>(),
+                                               spec.sample_rate);
+        return;
+    case S::EnvelopeFilter:
+        state_ = std::make_unique<EnvelopeFilter>(values.first<EnvelopeFilter::parameter_count>(),
+                                                  spec.sample_rate);
+        return;
     }
-    not_built();
+    base_core::program_fault("every studio kind is built", __FILE__, __LINE__);
 }
 
 StudioNode::StudioNode(StudioNode&&) noexcept = default;
@@ -318,6 +332,9 @@ StereoSample StudioNode::process_frame(StereoFrame in, double tempo_bpm) noexcep
             chorus.set_tempo(tempo_bpm);
             return chorus.process_frame(in.left, in.right);
         },
+        [&](OctaveSynth& octave) { return octave.process_frame(in.left, in.right); },
+        [&](StereoDetune& detune) { return detune.process(in.left, in.right); },
+        [&](EnvelopeFilter& envelope) { return envelope.process_frame(in.left, in.right); },
     });
     return {out[0], out[1]};
 }
@@ -389,6 +406,13 @@ void StudioNode::set_parameters(std::span<SmoothedParameter> parameters) noexcep
                 studio::stereo_chorus_values(values.first<StereoChorus::parameter_count>());
             chorus.set_parameters(converted.values, converted.voices);
         },
+        [&](OctaveSynth& octave) {
+            octave.set_parameters(values.first<OctaveSynth::parameter_count>());
+        },
+        [&](StereoDetune& detune) { detune.update(values.first<StereoDetune::parameter_count>()); },
+        [&](EnvelopeFilter& envelope) {
+            envelope.set_parameters(values.first<EnvelopeFilter::parameter_count>());
+        },
     });
 }
 
@@ -396,8 +420,16 @@ void StudioNode::reset() noexcept {
     visit_state([](auto& processor) { processor.reset(); });
 }
 
-bool StudioNode::is_silent(std::span<const SmoothedParameter> /*parameters*/) const noexcept {
-    return visit_state([](const auto& processor) { return processor.is_silent(); });
+bool StudioNode::is_silent(std::span<const SmoothedParameter> parameters) const noexcept {
+    return visit_state(base_core::Overloaded{
+        [parameters](const EnvelopeFilter& envelope) {
+            using K = EffectParameterKey;
+            return envelope.is_silent(target_of(parameters, K::Mix),
+                                      target_of(parameters, K::ListenKey),
+                                      target_of(parameters, K::EnvelopeBodyHz));
+        },
+        [](const auto& processor) { return processor.is_silent(); },
+    });
 }
 
 StudioStateShape StudioNode::state_shape(const EffectKind& kind) const noexcept {
@@ -455,6 +487,11 @@ StudioStateShape StudioNode::state_shape(const EffectKind& kind) const noexcept 
         [this](const StereoPhaser& phaser) { return shape_of(kind_, phaser.sample_rate(), {}); },
         [this](const StereoChorus& chorus) { return two_lines(kind_, chorus); },
         [this](const PatternDelay& delay) { return two_lines(kind_, delay); },
+        [this](const OctaveSynth& octave) { return shape_of(kind_, octave.sample_rate(), {}); },
+        [this](const StereoDetune& detune) { return two_lines(kind_, detune); },
+        [this](const EnvelopeFilter& envelope) {
+            return shape_of(kind_, envelope.sample_rate(), {});
+        },
     });
 }
 
@@ -541,6 +578,18 @@ const StereoChorus& StudioNode::stereo_chorus() const noexcept {
 
 const PatternDelay& StudioNode::pattern_delay() const noexcept {
     return state<PatternDelay>();
+}
+
+const OctaveSynth& StudioNode::octave_synth() const noexcept {
+    return state<OctaveSynth>();
+}
+
+const StereoDetune& StudioNode::stereo_detune() const noexcept {
+    return state<StereoDetune>();
+}
+
+const EnvelopeFilter& StudioNode::envelope_filter() const noexcept {
+    return state<EnvelopeFilter>();
 }
 
 } // namespace fx_core

@@ -27,10 +27,10 @@ compensation_bytes(const EffectLatencyPlan& plan);
 // frames of 8 bytes (Layout CapacityOverflow when that cannot be laid out),
 // a chorus's 8 x ceil(60 x rate / 1000) + 64 bytes, a phaser's 32 bytes a
 // stage (2 ..= 12 stages, else Layout InvalidShape), a reverb's buffers, and
+// the studio kinds' lines and buffers (StudioSpec::history_bytes), and
 // nothing for the kinds without a delay line. Refuses a rate that is not
 // finite or outside 8000 ..= 384000 with SampleRate, and a total above
-// 64 MiB with Limit. The kinds whose history is not counted yet (the studio
-// kinds whose processors have not arrived) are refused as not available.
+// 64 MiB with Limit.
 [[nodiscard]] std::expected<std::uint64_t, EffectGraphError>
 node_history_bytes(std::span<const EffectNodeDocument> nodes, std::uint64_t start,
                    float sample_rate);

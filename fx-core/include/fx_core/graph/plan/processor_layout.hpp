@@ -83,9 +83,8 @@ using EffectProcessorLayout =
                  LinkedBusDynamicsLayout, CompressorLayout, SoftClipperLayout, ChorusLayout,
                  PhaserLayout, StudioLayout>;
 
-// The layout of a node of `kind` at `sample_rate`. A kind whose processor
-// has not arrived yet is refused with Invalid "<name> nodes are not
-// available in this build".
+// The layout of a node of `kind` at `sample_rate`, or the layout error of a
+// studio kind's lines that cannot be laid out.
 [[nodiscard]] std::expected<EffectProcessorLayout, EffectGraphError>
 plan_processor_layout(const EffectKind& kind, float sample_rate);
 

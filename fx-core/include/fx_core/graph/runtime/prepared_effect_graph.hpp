@@ -60,8 +60,8 @@ struct PreparedEffectGraph {
 // Prepares `document` for `sample_rate`, stopping at the first error: the
 // compile errors; Layout CapacityOverflow for a size that overflows;
 // SampleRate, Limit (history above 64 MiB) and the history's layout errors;
-// the parameter errors of EffectParameterDescriptor::resolve; and a kind
-// whose processor has not arrived yet, refused as not available.
+// the parameter errors of EffectParameterDescriptor::resolve; and the
+// layout errors of a studio kind's lines.
 [[nodiscard]] std::expected<PreparedEffectGraph, EffectGraphError>
 prepare(const EffectGraphDocument& document, float sample_rate);
 

@@ -1,27 +1,24 @@
 // The studio kinds: the 22 processors behind the effect kinds from tag 12
 // up, which all run as one runtime node variant, the studio node.
 //
-// A new studio kind touches these places, and no others:
+// Each studio kind lives in these places, and no others:
 //   1. its processor, in the module folder of its craft (spatial/, gate/,
-//      ...), knowing nothing of the graph;
+//      pitch/, ...), knowing nothing of the graph;
 //   2. its arm in `StudioSpec::of` (studio_kind.cpp): its delay-line or
 //      room payload where its storage depends on the sample rate, the
 //      empty payload otherwise;
 //   3. its arms in the six switches of StudioNode (studio_node.cpp):
 //      construction (with the conversions of studio_conversions.hpp where
 //      its values change form), reset, state shape (the lengths it records),
-//      process, set parameters and the silence test, moving its case out of
-//      the group of kinds not built yet; its boxed state an alternative of
-//      StudioNode's StudioState, and its storage in
+//      process, set parameters and the silence test; its boxed state an
+//      alternative of StudioNode's StudioState, and its storage in
 //      `StudioNode::state_storage`;
-//   4. its effect kinds' arms in `plan_processor_layout`
-//      (graph/plan/processor_layout.cpp) and `history_of`
-//      (graph/plan/history_storage.cpp), lifting their refusal;
-//   5. its tests, its sources in fx-core/CMakeLists.txt, a benchmark in
+//   4. its tests, its sources in fx-core/CMakeLists.txt, a benchmark in
 //      bench/fx-core, and its line in docs/ARCHITECTURE.md.
 // Its row below (parameter count, shape tag, fault text) and its effect
-// kinds' mapping are already here; the descriptor rows are the graph's
+// kinds' mapping sit here; the descriptor rows are the graph's
 // (src/graph/descriptor_rows/), checked against the counts at compile time.
+// Preparation hands every effect kind from tag 12 up to `StudioSpec::of`.
 #pragma once
 
 #include <fx_core/graph/effect_graph_error.hpp>
@@ -135,10 +132,9 @@ struct StudioSpec {
     // The spec of a node of `kind` at `sample_rate` with its payload planned
     // (the stereo delay's two 2006 ms lines, the flanger's two 20 ms lines,
     // the rooms' layout, the rotary speaker's eight 7.49 ms lines, the
-    // resonance suppressor's analysis plan).
-    // A kind that is not a studio kind, or one whose processor has not
-    // arrived, is refused as not available; a plan that cannot be laid out
-    // as the layout error it names.
+    // resonance suppressor's analysis plan, the detune's two 147 ms
+    // lines). A kind that is not a studio kind is a program fault; a plan
+    // that cannot be laid out is the layout error it names.
     [[nodiscard]] static std::expected<StudioSpec, EffectGraphError> of(const EffectKind& kind,
                                                                         float sample_rate);
 

@@ -22,11 +22,13 @@ namespace fx_core {
 
 class DeEsser;
 class DynamicEqualizer;
+class EnvelopeFilter;
 class Expander;
 class Flanger;
 class HarmonicDrive;
 class HarmonicTremolo;
 class MultibandCompressor;
+class OctaveSynth;
 class PatternDelay;
 class ResonanceSuppressor;
 class RoomProcessor;
@@ -34,6 +36,7 @@ class RotarySpeaker;
 class Saturation;
 class StereoChorus;
 class StereoDelay;
+class StereoDetune;
 class StereoMotion;
 class StereoPhaser;
 class TransientShaper;
@@ -47,9 +50,8 @@ public:
 
     // The state of `spec`'s kind built from `values`, the node's bound
     // parameters in descriptor order. A count other than the kind's is the
-    // program fault named by the kind ("stereo delay descriptor shape" …),
-    // and so is a kind whose processor has not arrived. Allocates the state
-    // and its lines.
+    // program fault named by the kind ("stereo delay descriptor shape" …).
+    // Allocates the state and its lines.
     StudioNode(const StudioSpec& spec, std::span<const double> values);
 
     StudioNode(StudioNode&&) noexcept;
@@ -99,19 +101,22 @@ public:
     [[nodiscard]] const StereoPhaser& stereo_phaser() const noexcept;
     [[nodiscard]] const StereoChorus& stereo_chorus() const noexcept;
     [[nodiscard]] const PatternDelay& pattern_delay() const noexcept;
+    [[nodiscard]] const OctaveSynth& octave_synth() const noexcept;
+    [[nodiscard]] const StereoDetune& stereo_detune() const noexcept;
+    [[nodiscard]] const EnvelopeFilter& envelope_filter() const noexcept;
 
 private:
-    // The boxed state of each kind that has arrived.
-    using StudioState =
-        std::variant<std::unique_ptr<StereoDelay>, std::unique_ptr<Flanger>,
-                     std::unique_ptr<RoomProcessor>, std::unique_ptr<RotarySpeaker>,
-                     std::unique_ptr<ResonanceSuppressor>, std::unique_ptr<MultibandCompressor>,
-                     std::unique_ptr<DeEsser>, std::unique_ptr<DynamicEqualizer>,
-                     std::unique_ptr<Expander>, std::unique_ptr<TransientShaper>,
-                     std::unique_ptr<TruePeakLimiter>, std::unique_ptr<Saturation>,
-                     std::unique_ptr<HarmonicDrive>, std::unique_ptr<StereoMotion>,
-                     std::unique_ptr<HarmonicTremolo>, std::unique_ptr<StereoPhaser>,
-                     std::unique_ptr<StereoChorus>, std::unique_ptr<PatternDelay>>;
+    // The boxed state of each kind.
+    using StudioState = std::variant<
+        std::unique_ptr<StereoDelay>, std::unique_ptr<Flanger>, std::unique_ptr<RoomProcessor>,
+        std::unique_ptr<RotarySpeaker>, std::unique_ptr<ResonanceSuppressor>,
+        std::unique_ptr<MultibandCompressor>, std::unique_ptr<DeEsser>,
+        std::unique_ptr<DynamicEqualizer>, std::unique_ptr<Expander>,
+        std::unique_ptr<TransientShaper>, std::unique_ptr<TruePeakLimiter>,
+        std::unique_ptr<Saturation>, std::unique_ptr<HarmonicDrive>, std::unique_ptr<StereoMotion>,
+        std::unique_ptr<HarmonicTremolo>, std::unique_ptr<StereoPhaser>,
+        std::unique_ptr<StereoChorus>, std::unique_ptr<PatternDelay>, std::unique_ptr<OctaveSynth>,
+        std::unique_ptr<StereoDetune>, std::unique_ptr<EnvelopeFilter>>;
 
     template <typename Processor>
     [[nodiscard]] const Processor& state() const noexcept;
