@@ -1,5 +1,6 @@
-// Shortest round-trip digits laid out by their decimal exponent.
-#include "graph/json_number.hpp"
+// Shortest round-trip digits laid out by their decimal exponent, and
+// quoted strings.
+#include <fx_core/graph/json_text.hpp>
 
 #include <base_core/invariant.hpp>
 
@@ -88,6 +89,47 @@ void append_number(std::string& out, double value) {
 
 void append_number(std::string& out, float value) {
     append(out, value, binary32_plain);
+}
+
+void append_quoted(std::string& out, std::string_view text) {
+    static constexpr std::string_view hex_digits = "0123456789abcdef";
+    out.push_back('"');
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"':
+            out.append("\\\"");
+            continue;
+        case '\\':
+            out.append("\\\\");
+            continue;
+        case '\b':
+            out.append("\\b");
+            continue;
+        case '\t':
+            out.append("\\t");
+            continue;
+        case '\n':
+            out.append("\\n");
+            continue;
+        case '\f':
+            out.append("\\f");
+            continue;
+        case '\r':
+            out.append("\\r");
+            continue;
+        default:
+            break;
+        }
+        if (byte < 0x20) {
+            out.append("\\u00");
+            out.push_back(hex_digits[byte >> 4]);
+            out.push_back(hex_digits[byte & 0xF]);
+            continue;
+        }
+        out.push_back(c);
+    }
+    out.push_back('"');
 }
 
 } // namespace fx_core::json
