@@ -4,6 +4,7 @@
 
 #include <base_core/invariant.hpp>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -93,41 +94,52 @@ void append_number(std::string& out, float value) {
 
 void append_quoted(std::string& out, std::string_view text) {
     static constexpr std::string_view hex_digits = "0123456789abcdef";
+    const auto plain = [](char c) {
+        return c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20;
+    };
     out.push_back('"');
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
+    std::size_t at = 0;
+    while (at < text.size()) {
+        // The bytes that stand as they are, in one piece.
+        const std::size_t run_end = static_cast<std::size_t>(
+            std::find_if_not(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(), plain) -
+            text.begin());
+        out.append(text, at, run_end - at);
+        if (run_end == text.size()) {
+            break;
+        }
+        const char c = text[run_end];
+        at = run_end + 1;
         switch (c) {
         case '"':
             out.append("\\\"");
-            continue;
+            break;
         case '\\':
             out.append("\\\\");
-            continue;
+            break;
         case '\b':
             out.append("\\b");
-            continue;
+            break;
         case '\t':
             out.append("\\t");
-            continue;
+            break;
         case '\n':
             out.append("\\n");
-            continue;
+            break;
         case '\f':
             out.append("\\f");
-            continue;
+            break;
         case '\r':
             out.append("\\r");
-            continue;
-        default:
             break;
-        }
-        if (byte < 0x20) {
+        default: {
+            const auto byte = static_cast<unsigned char>(c);
             out.append("\\u00");
             out.push_back(hex_digits[byte >> 4]);
             out.push_back(hex_digits[byte & 0xF]);
-            continue;
+            break;
         }
-        out.push_back(c);
+        }
     }
     out.push_back('"');
 }
