@@ -2,6 +2,7 @@
 #include <synth_core/synth/modular/document/patch_writer.hpp>
 #include <synth_core/synth/modular/document/pretty_json.hpp>
 
+#include "modular_patch_reading.hpp"
 #include "modular_test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -62,8 +63,96 @@ m::NodeParameter partial_ratio(std::uint8_t index) {
     return m::NodeParameter{m::ParameterId::PartialRatio, index};
 }
 
+// A patch with every optional field present and every record written at
+// least once, all in the binary64 laws where a law applies.
+m::ModularPatch every_record() {
+    using K = m::ModularNodeKind;
+    m::ModularPatch patch = modular_test_support::binary64_patch();
+    patch.schema_version = 46;
+    patch.mapping_precision = m::NumericPrecision::Binary64;
+    patch.name = "every \"record\"\n\t\x02 gr\xc3\xbcn";
+    m::PatchNode bank = modular_test_support::node(
+        3, {K::SpectralMorph{4, m::SpectrumId{1}, m::SpectralInterpolation::Cartesian}});
+    bank.parameters = m::AuthoredParameters::binary64(
+        {{{m::ParameterId::Level}, 0.1}, {partial_ratio(63), 1e-300}, {partial_ratio(0), -2.5}});
+    bank.stochastic_identity = 77;
+    bank.sync_filter = m::SyncWaveShape::Triangle;
+    bank.phase_source_law = m::PhaseSourceLaw::Reconstructed20;
+    bank.fm_numerics = m::NodeNumerics::Binary64;
+    patch.nodes.push_back(bank);
+    patch.nodes.push_back(modular_test_support::node(4, {K::Granular{m::SampleId{2}, 16}}));
+    patch.nodes.push_back(modular_test_support::node(5, {K::ColoredNoise{3}}));
+    patch.cables.push_back({{m::NodeId{3}, 1},
+                            {m::NodeId{2}, 0},
+                            m::MappingValue::binary64(0.5),
+                            m::MappingValue::binary64(-1e-7)});
+    m::Modulation modulation = modular_test_support::modulation(
+        5, 0, 3, m::NodeParameter{m::ParameterId::UnisonRatio, 15});
+    modulation.scale = m::MappingValue::binary64(0.75);
+    modulation.offset = m::MappingValue::binary64(0.0);
+    patch.modulations.push_back(modulation);
+    patch.voice = {{1.5f, 20.0f, 0.1f, 1e4f}, 0.3f, 0.7f};
+    patch.voice_envelope_law = m::PhaseLawAccuracy::Accurate;
+    MonoVoiceConfig mono;
+    mono.glide = GlideLaw::exponential({12.5f, 300.0f});
+    patch.play_mode = VoiceConfig::monophonic(mono);
+    patch.macros.push_back(
+        {11,
+         "Cutoff",
+         m::MappingValue::binary64(0.25),
+         {{{m::NodeId{3}, {m::ParameterId::Level}}, m::MappingValue::binary64(-0.5)}}});
+    patch.quality = m::RenderQuality::X4;
+    patch.wavetables.push_back({m::WavetableId{9}, {{0.0f, 0.5f, -1.0f}, {}}});
+    m::PatchTuning::Scale scale;
+    scale.scale = {"just", {{m::ScaleInterval::Ratio{5, 4}}, {m::ScaleInterval::Cents{701.955}}}};
+    scale.mapping.degrees = {0, std::nullopt, 1};
+    scale.mapping.formal_octave = -2;
+    patch.tuning = {scale};
+    patch.tuning_controls = {432.5, 7.0f, -3.25f};
+    patch.control_memory = m::ControlMemory{MonoVoiceConfig{}, synth_core::LinearGlidePair{},
+                                            synth_core::ExponentialGlidePair{}, 415.0};
+    patch.spectra.push_back({m::SpectrumId{1}, {{{1.0f, 0.5f, 0.0f}}, {{3.0f, 0.125f, 0.5f}}}});
+    m::SampleAsset sample;
+    sample.id = m::SampleId{2};
+    sample.channels = 2;
+    sample.pcm = {0.25f, -0.25f, 1.0f, 3.4028235e38f};
+    sample.edge = m::SampleLoopMode::Periodic;
+    sample.reduction = m::SampleReduction::BalancedF64;
+    patch.samples.push_back(sample);
+    return patch;
+}
+
 } // namespace modular_patch_writer_test
 using namespace modular_patch_writer_test;
+
+TEST(PatchWriter, ReadingTheTextBackAndWritingItAgainChangesNothing) {
+    struct Case {
+        std::string name;
+        m::ModularPatch patch;
+    };
+    m::ModularPatch key_frequencies = modular_test_support::oscillator_patch();
+    key_frequencies.tuning.value =
+        m::PatchTuning::KeyFrequencies{"keys", 48, {110.0, std::nullopt, 116.54094037952248}};
+    key_frequencies.control_memory.emplace();
+    const Case cases[] = {
+        {"empty", m::ModularPatch{}},
+        {"oscillator", modular_test_support::oscillator_patch()},
+        {"key frequencies", key_frequencies},
+        {"every record", every_record()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string first = written_patch(c.patch);
+        const std::optional<m::ModularPatch> read = modular_patch_reading::read_patch(first);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(*read, c.patch);
+        const std::string second = written_patch(*read);
+        EXPECT_EQ(second, first);
+        const std::optional<m::ModularPatch> again = modular_patch_reading::read_patch(second);
+        ASSERT_TRUE(again.has_value());
+        EXPECT_EQ(*again, *read);
+    }
+}
 
 TEST(PatchWriter, TheMinimalPatchWritesExactlyItsAlwaysWrittenKeys) {
     m::ModularPatch patch;
