@@ -1,7 +1,7 @@
 // The compact JSON text of the effect buses.
 #include <fx_core/graph/effect_buses.hpp>
 
-#include "graph/json_number.hpp"
+#include <fx_core/graph/json_text.hpp>
 
 #include <string_view>
 
@@ -17,15 +17,10 @@ public:
 
     void text(std::string_view raw) { out_.append(raw); }
     void name(std::string_view member) {
-        out_.push_back('"');
-        out_.append(member);
-        out_.append("\":");
+        json::append_quoted(out_, member);
+        out_.push_back(':');
     }
-    void string(std::string_view value) {
-        out_.push_back('"');
-        out_.append(value);
-        out_.push_back('"');
-    }
+    void string(std::string_view value) { json::append_quoted(out_, value); }
     void unsigned_number(std::uint64_t value) { out_.append(std::to_string(value)); }
     void number(double value) { json::append_number(out_, value); }
     void number(float value) { json::append_number(out_, value); }
@@ -48,7 +43,7 @@ public:
         switch (kind.tag()) {
         case EffectKindTag::Equalizer:
             open_setting(kind_text, "mode");
-            string(shape_name(kind.band_shape()));
+            serialize(kind.band_shape(), out_);
             break;
         case EffectKindTag::SoftClipper:
             open_setting(kind_text, "mode");

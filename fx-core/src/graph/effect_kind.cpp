@@ -1,6 +1,8 @@
 // Names, structural equality and parameter lists of the effect node kinds.
 #include <fx_core/graph/effect_kind.hpp>
 
+#include <fx_core/graph/json_text.hpp>
+
 #include "graph/kind_registry.hpp"
 
 #include <base_core/invariant.hpp>
@@ -66,6 +68,10 @@ std::string_view kind_name(EffectKindTag tag) noexcept {
 
 std::string_view shape_name(FilterBandShape shape) noexcept {
     return name_in(shape_names, shape);
+}
+
+void serialize(FilterBandShape shape, std::string& out) {
+    json::append_quoted(out, shape_name(shape));
 }
 
 std::string_view mode_name(SoftClipperMode mode) noexcept {

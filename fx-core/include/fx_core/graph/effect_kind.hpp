@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -151,5 +152,9 @@ private:
 [[nodiscard]] std::string_view shape_name(FilterBandShape shape) noexcept;
 [[nodiscard]] std::string_view mode_name(SoftClipperMode mode) noexcept;
 [[nodiscard]] std::string_view lookahead_name(ExpanderLookahead lookahead) noexcept;
+
+// Appends the shape's name as a quoted JSON string (`"low_shelf"`), through
+// the quoted-string routine every document writer shares.
+void serialize(FilterBandShape shape, std::string& out);
 
 } // namespace fx_core

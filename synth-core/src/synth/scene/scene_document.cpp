@@ -1,9 +1,13 @@
 #include <synth_core/synth/scene/scene_document.hpp>
 
 #include <synth_core/synth/common/admission_error.hpp>
+#include <synth_core/synth/modular/compile/compiled_patch.hpp>
+#include <synth_core/synth/modular/patch/modular_patch.hpp>
 #include <synth_core/synth/scene/document/assets.hpp>
 #include <synth_core/synth/scene/scene_source_params.hpp>
 
+#include <algorithm>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -49,6 +53,17 @@ SceneError unavailable_kind(const TrackDescription& track) {
             static_cast<std::uint32_t>(track.instrument.kind())}})}};
 }
 
+// The compiled patch of a modular track, or null for every other track
+// (and for a modular description without a patch, which cannot be built).
+const modular::CompiledPatch* modular_patch_of(const TrackDescription& track) noexcept {
+    return track.instrument.kind() == InstrumentVariant::Modular ? track.instrument.patch.get()
+                                                                 : nullptr;
+}
+
+SceneError invalid_description(std::string text) {
+    return SceneError{SceneError::InvalidDescription{std::move(text)}};
+}
+
 bool has_moment_limits(const EngineOptions& options) {
     if (!options.work_budget) {
         return false;
@@ -92,19 +107,84 @@ std::uint32_t SceneDocument::highest_patch_schema(std::uint32_t contract) noexce
     return contract == 25 ? 30 : contract + 5;
 }
 
-std::uint32_t SceneDocument::derive_contract(const EngineDescription&,
-                                             const EngineOptions& options) noexcept {
-    // Modular patches, the only thing that raises the contract by schema,
-    // cannot be described until the modular instrument is built; without
-    // them the scene starts at the base contract.
-    return has_moment_limits(options) ? moment_contract : base_contract;
+std::uint32_t SceneDocument::contract_for_schema(std::uint32_t schema) noexcept {
+    constexpr std::uint32_t first_raising_schema = 28;
+    if (schema < first_raising_schema) {
+        return base_contract;
+    }
+    if (schema > modular::ModularPatch::newest_schema) {
+        return moment_contract;
+    }
+    if (schema == first_raising_schema) {
+        return 24;
+    }
+    return schema <= 30 ? 25 : schema - 5;
 }
 
-std::expected<void, SceneError> SceneDocument::check_contract(std::uint32_t contract,
-                                                              const EngineDescription&) {
+std::uint32_t SceneDocument::derive_contract(const EngineDescription& description,
+                                             const EngineOptions& options) noexcept {
+    std::uint32_t highest_schema = 0;
+    for (const TrackDescription& track : description.tracks) {
+        if (const modular::CompiledPatch* patch = modular_patch_of(track)) {
+            highest_schema = std::max(highest_schema, patch->document.schema_version);
+        }
+    }
+    const std::uint32_t contract = contract_for_schema(highest_schema);
+    // Moment work limits need the moment contract at least.
+    return has_moment_limits(options) && contract <= moment_contract ? moment_contract : contract;
+}
+
+std::expected<void, SceneError>
+SceneDocument::check_contract(std::uint32_t contract, const EngineDescription& description) {
     if (contract < min_contract || contract > max_contract) {
         return std::unexpected(SceneError{SceneError::Unsupported{}});
     }
+    const std::uint32_t highest = highest_patch_schema(contract);
+    for (const TrackDescription& track : description.tracks) {
+        const modular::CompiledPatch* patch = modular_patch_of(track);
+        if (patch != nullptr && patch->document.newest_contract_feature() > highest) {
+            return std::unexpected(SceneError{SceneError::Unsupported{}});
+        }
+    }
+    return {};
+}
+
+std::expected<void, SceneError>
+SceneDocument::encode_modular_patch(const modular::CompiledPatch& compiled, SceneEncoder& encoder,
+                                    std::uint32_t contract) {
+    // 1. A prepared mixture holds only in the default floating-point mode.
+    if (auto arithmetic = compiled.check_mixture_arithmetic(); !arithmetic) {
+        return std::unexpected(invalid_description(arithmetic.error().message()));
+    }
+    // 2. The copy states the contract's schema, or one it admits.
+    if (contract < min_contract || contract > max_contract) {
+        return std::unexpected(SceneError{SceneError::Unsupported{}});
+    }
+    modular::ModularPatch copy = compiled.document;
+    const std::uint32_t highest = highest_patch_schema(contract);
+    constexpr std::uint32_t first_checking_contract = 24;
+    if (contract < first_checking_contract) {
+        copy.schema_version = highest;
+    } else if (copy.schema_version > highest) {
+        return std::unexpected(SceneError{SceneError::Unsupported{}});
+    }
+    // 3. Its canonical form.
+    auto canonical = copy.validate();
+    if (!canonical) {
+        return std::unexpected(invalid_description(canonical.error().message()));
+    }
+    // 4. The text.
+    std::string text;
+    text.reserve(initial_patch_text);
+    if (auto written = canonical->serialize(text); !written) {
+        return std::unexpected(invalid_description(std::string(message(written.error()))));
+    }
+    if (text.size() > max_patch_text) {
+        return std::unexpected(limit_error());
+    }
+    // 5. Its length and bytes.
+    SCENE_PUT(encoder.put_u32(static_cast<std::uint32_t>(text.size())));
+    SCENE_PUT(encoder.put_text(text));
     return {};
 }
 
@@ -169,9 +249,15 @@ std::expected<void, SceneError> SceneDocument::encode_engine_options(const Engin
 
 std::expected<void, SceneError> SceneDocument::encode_track(const TrackDescription& track,
                                                             const SceneAssets& assets,
-                                                            SceneEncoder& encoder, std::uint32_t) {
+                                                            SceneEncoder& encoder,
+                                                            std::uint32_t contract) {
     const InstrumentParameters& parameters = track.instrument.parameters;
     const std::uint64_t voices = track.instrument.voices;
+    if (const modular::CompiledPatch* patch = modular_patch_of(track)) {
+        SCENE_PUT(encoder.put_u8(0));
+        SCENE_PUT(encoder.put_u64(voices));
+        return encode_modular_patch(*patch, encoder, contract);
+    }
     if (const PluckParams* pluck = parameters.pluck_params()) {
         SCENE_PUT(encoder.put_u8(4));
         SCENE_PUT(encoder.put_u64(voices));

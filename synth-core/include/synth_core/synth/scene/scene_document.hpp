@@ -58,6 +58,10 @@ public:
     static constexpr std::size_t max_tracks = 256;
     static constexpr std::uint64_t max_notes = 1000000;
     static constexpr std::uint64_t max_effect_bus_text = std::uint64_t{8} << 20;
+    // The longest patch text a modular track may carry.
+    static constexpr std::uint64_t max_patch_text = std::uint64_t{64} << 20;
+    // The room a patch text's buffer starts with.
+    static constexpr std::size_t initial_patch_text = 128;
 
     // Checks the rate, the description and its options, derives the
     // contract, writes the document and digests it.
@@ -68,13 +72,21 @@ public:
     encode(std::uint32_t sample_rate, const EngineDescription& description,
            const EngineOptions& options, std::uint32_t contract);
 
-    // The lowest contract that admits what the scene holds.
+    // The lowest contract that admits what the scene holds: the contract of
+    // the highest schema among the modular tracks' patches, raised to the
+    // moment contract by moment work limits.
     [[nodiscard]] static std::uint32_t derive_contract(const EngineDescription& description,
                                                        const EngineOptions& options) noexcept;
+
+    // The contract a highest patch schema asks for: 23 below 28, 24 for
+    // 28, 25 for 29 and 30, schema - 5 for 31 to 46, 28 above.
+    [[nodiscard]] static std::uint32_t contract_for_schema(std::uint32_t schema) noexcept;
 
     // The highest modular patch schema `contract` admits (10 to 41 only).
     [[nodiscard]] static std::uint32_t highest_patch_schema(std::uint32_t contract) noexcept;
 
+    // Unsupported for a contract outside 10 ..= 41, or for a modular track
+    // whose patch holds a feature newer than the contract's highest schema.
     [[nodiscard]] static std::expected<void, SceneError>
     check_contract(std::uint32_t contract, const EngineDescription& description);
 
@@ -85,11 +97,20 @@ public:
     // The track's document kind, its voice count as held and its
     // instrument block; a sampled sound is named by its index in `assets`
     // (collected beforehand: a sound the table does not hold is
-    // Noncanonical).
+    // Noncanonical). A modular track's block is its patch's canonical
+    // document as pretty JSON, after the floating-point check of its
+    // mixtures, with its schema set or checked against the contract and
+    // validated again: a u32 length and the text.
     [[nodiscard]] static std::expected<void, SceneError> encode_track(const TrackDescription& track,
                                                                       const SceneAssets& assets,
                                                                       SceneEncoder& encoder,
                                                                       std::uint32_t contract);
+
+    // A modular track's instrument block, steps 1 to 5 of its embedding
+    // (encode_track).
+    [[nodiscard]] static std::expected<void, SceneError>
+    encode_modular_patch(const modular::CompiledPatch& compiled, SceneEncoder& encoder,
+                         std::uint32_t contract);
 
     // 25 bytes: start, duration, key, cents, velocity.
     static SceneEncoder::Result encode_note(const SceneNote& note, SceneEncoder& encoder);

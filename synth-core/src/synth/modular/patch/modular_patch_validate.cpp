@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <span>
+#include <utility>
 
 namespace synth_core::modular {
 namespace {
@@ -369,6 +370,41 @@ std::optional<PatchRule> ModularPatch::check_feature_versions() const noexcept {
         }
     }
     return std::nullopt;
+}
+
+std::uint32_t ModularPatch::newest_contract_feature() const noexcept {
+    // Above the gate table, newest first: the binary64 laws the validation
+    // steps check on their own.
+    const auto node_numerics = [this](NodeNumerics PatchNode::*law) {
+        return any_node(*this,
+                        [law](const PatchNode& n) { return n.*law == NodeNumerics::Binary64; });
+    };
+    const std::array<std::pair<std::uint32_t, bool>, 7> wide_features{{
+        {46, node_numerics(&PatchNode::fm_numerics)},
+        {45, node_numerics(&PatchNode::oscillator_precision)},
+        {44, mapping_precision == NumericPrecision::Binary64},
+        {43, node_numerics(&PatchNode::function_numerics)},
+        {42, node_numerics(&PatchNode::filter_numerics)},
+        {41, target_precision == NumericPrecision::Binary64},
+        {40, parameter_precision == NumericPrecision::Binary64},
+    }};
+    for (const auto& [schema, held] : wide_features) {
+        if (held) {
+            return schema;
+        }
+    }
+    // A scene contract leaves these to validation.
+    constexpr std::uint32_t oldest_contract_feature = 15;
+    constexpr std::uint32_t balanced_reduction_schema = 30;
+    for (const FeatureGate& gate : feature_gates) {
+        if (gate.minimum_schema < oldest_contract_feature) {
+            break;
+        }
+        if (gate.minimum_schema != balanced_reduction_schema && gate.holds(*this)) {
+            return gate.minimum_schema;
+        }
+    }
+    return 0;
 }
 
 std::expected<ModularPatch, PatchError> ModularPatch::validate() const {

@@ -8,6 +8,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
+
+namespace synth_core::modular {
+struct CompiledPatch;
+} // namespace synth_core::modular
 
 namespace synth_core {
 
@@ -15,9 +20,10 @@ namespace synth_core {
 inline constexpr std::uint64_t most_instrument_voices = 64;
 
 // The kind is the variant of `parameters` (the same numbering as the
-// parameter variants, 0 to 8). The sampler's sound and the piano's sampled
-// layers are shared by handle; the modular kind's compiled patch joins this
-// record together with that instrument.
+// parameter variants, 0 to 8). The sampler's sound, the piano's sampled
+// layers and the modular kind's compiled patch are shared by handle (the
+// patch only named here, so that the contract stays below the modular
+// subsystem that will build on it).
 struct InstrumentDescription {
     InstrumentParameters parameters;
     std::uint64_t voices = 0; // 0: the kind's default
@@ -25,6 +31,9 @@ struct InstrumentDescription {
     std::shared_ptr<const SampleBuffer> sample{};
     // The piano's sampled layers (kind 7): with none it plays modal voices.
     std::shared_ptr<const PianoBank> piano_bank{};
+    // The modular kind's compiled patch (kind 0), holding its canonical
+    // document; none for every other kind.
+    std::shared_ptr<const modular::CompiledPatch> patch{};
 
     [[nodiscard]] InstrumentVariant kind() const noexcept { return parameters.variant(); }
 
@@ -36,6 +45,15 @@ struct InstrumentDescription {
     // otherwise; until the compiled patch joins this record, a modular
     // description counts as monophonic.
     [[nodiscard]] std::uint64_t voice_count() const noexcept;
+
+    // A modular instrument (kind 0) playing this compiled patch.
+    [[nodiscard]] static InstrumentDescription
+    modular(std::shared_ptr<const modular::CompiledPatch> compiled, std::uint64_t voices = 0) {
+        return InstrumentDescription{
+            InstrumentParameters{InstrumentParameters::Block{
+                std::in_place_index<index_of(InstrumentVariant::Modular)>}},
+            voices, nullptr, nullptr, std::move(compiled)};
+    }
 
     // A fretboard string model (kind 8) with this configuration.
     [[nodiscard]] static InstrumentDescription guitar_string(const GuitarConfig& config) noexcept {

@@ -18,9 +18,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <variant>
 #include <vector>
+
+namespace synth_core::wavetable {
+class WavetableTemplate;
+} // namespace synth_core::wavetable
 
 namespace synth_core::modular {
 
@@ -133,6 +138,19 @@ enum class LatencyMode : std::uint32_t {
     OversamplingOnly = 2,
 };
 
+// A wavetable of the patch as its nodes read it: the mixture (the validated
+// template a moment-law wavetable source integrates) when one was prepared
+// for it. Compilation prepares none yet; the host's wavetable preparation
+// fills it.
+struct PreparedWavetable {
+    WavetableId id{};
+    std::shared_ptr<const wavetable::WavetableTemplate> mixture{};
+
+    [[nodiscard]] bool has_mixture() const noexcept { return mixture != nullptr; }
+
+    friend bool operator==(const PreparedWavetable&, const PreparedWavetable&) = default;
+};
+
 struct CompiledPatch {
     static constexpr std::size_t key_count = 128;
     static constexpr std::size_t maximum_wavetables = 16;
@@ -140,6 +158,8 @@ struct CompiledPatch {
     // The canonical copy validation returned: what the scene writer writes.
     ModularPatch document{};
     CompiledProgram program{};
+    // In the patch's wavetable order.
+    std::vector<PreparedWavetable> wavetables{};
     // Sorted by id; lane = the macro's place in the patch.
     std::vector<CompiledMacro> macros{};
     // One list per macro, in lane order.
@@ -185,6 +205,15 @@ struct CompiledPatch {
     // 0 or not `pool`, or the document's is not `pool`.
     [[nodiscard]] static std::expected<void, AdmissionError>
     admission_state(const CompiledPatch& patch, std::uint64_t pool) noexcept;
+    // Whether some wavetable has a prepared mixture.
+    [[nodiscard]] bool has_prepared_mixture() const noexcept;
+    // A prepared mixture's bounds hold only in the default floating-point
+    // mode (round to nearest, no flush-to-zero, no denormals-are-zero, every
+    // exception masked), so a patch with one is refused in any other, as
+    // the invalid patch "wavetable mixture preparation:
+    // UnsupportedArithmetic". Only reads the processor's control word, and
+    // only when there is a mixture.
+    [[nodiscard]] std::expected<void, PatchError> check_mixture_arithmetic() const;
 
     friend bool operator==(const CompiledPatch&, const CompiledPatch&) = default;
 };

@@ -10,6 +10,7 @@
 #include <synth_core/synth/modular/patch/node_parameter.hpp>
 #include <synth_core/synth/modular/patch/patch_error.hpp>
 #include <synth_core/synth/modular/patch/patch_rule.hpp>
+#include <synth_core/synth/modular/patch/patch_write_error.hpp>
 #include <synth_core/synth/modular/tuning/tuning_controls.hpp>
 #include <synth_core/synth/voice/config/voice_config.hpp>
 
@@ -357,8 +358,20 @@ struct ModularPatch {
     // The binary64 oscillator precision of the nodes.
     [[nodiscard]] std::optional<PatchRule> check_oscillator_precision() const noexcept;
 
+    // The schema that introduced the newest feature the patch holds among
+    // those a scene contract admits by its highest schema: every gated
+    // feature from schema 15 on (node kinds, routes, laws and precisions up
+    // to the binary64 FM numerics of 46) except the balanced sample
+    // reduction of 30. 0 when it holds none.
+    [[nodiscard]] std::uint32_t newest_contract_feature() const noexcept;
+
     // The first node with this id, if any.
     [[nodiscard]] const PatchNode* find_node(NodeId id) const noexcept;
+
+    // Appends the patch as pretty JSON with a two-space indent
+    // (document/patch_writer.cpp). The one refusal is a bank member at or
+    // above its bound; the text written up to it is then of no use.
+    [[nodiscard]] std::expected<void, PatchWriteError> serialize(std::string& out) const;
 
     friend bool operator==(const ModularPatch&, const ModularPatch&) = default;
 };

@@ -1,8 +1,10 @@
-// Shortest round-trip digits laid out by their decimal exponent.
-#include "graph/json_number.hpp"
+// Shortest round-trip digits laid out by their decimal exponent, and
+// quoted strings.
+#include <fx_core/graph/json_text.hpp>
 
 #include <base_core/invariant.hpp>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -88,6 +90,58 @@ void append_number(std::string& out, double value) {
 
 void append_number(std::string& out, float value) {
     append(out, value, binary32_plain);
+}
+
+void append_quoted(std::string& out, std::string_view text) {
+    static constexpr std::string_view hex_digits = "0123456789abcdef";
+    const auto plain = [](char c) {
+        return c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20;
+    };
+    out.push_back('"');
+    std::size_t at = 0;
+    while (at < text.size()) {
+        // The bytes that stand as they are, in one piece.
+        const std::size_t run_end = static_cast<std::size_t>(
+            std::find_if_not(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(), plain) -
+            text.begin());
+        out.append(text, at, run_end - at);
+        if (run_end == text.size()) {
+            break;
+        }
+        const char c = text[run_end];
+        at = run_end + 1;
+        switch (c) {
+        case '"':
+            out.append("\\\"");
+            break;
+        case '\\':
+            out.append("\\\\");
+            break;
+        case '\b':
+            out.append("\\b");
+            break;
+        case '\t':
+            out.append("\\t");
+            break;
+        case '\n':
+            out.append("\\n");
+            break;
+        case '\f':
+            out.append("\\f");
+            break;
+        case '\r':
+            out.append("\\r");
+            break;
+        default: {
+            const auto byte = static_cast<unsigned char>(c);
+            out.append("\\u00");
+            out.push_back(hex_digits[byte >> 4]);
+            out.push_back(hex_digits[byte & 0xF]);
+            break;
+        }
+        }
+    }
+    out.push_back('"');
 }
 
 } // namespace fx_core::json

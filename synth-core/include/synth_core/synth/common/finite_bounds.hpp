@@ -1,0 +1,38 @@
+// Scans of binary64 bounds that the phase reconstruction runs over its
+// controls and enclosures before it trusts them: each answers at the first
+// value that fails and reads the lists in the order given.
+#pragma once
+
+#include <dsp_core/enclosure/enclosure.hpp>
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <span>
+
+namespace synth_core {
+
+struct FiniteBounds {
+    // The bound records of one moment: 24 enclosures.
+    static constexpr std::size_t record_pairs = 24;
+    using Record = std::array<dsp_core::Enclosure, record_pairs>;
+
+    // Whether some value of `first`, then `second`, then `third` is not
+    // finite or is negative; -0.0 counts as valid.
+    [[nodiscard]] static bool
+    any_nonfinite_or_negative(std::span<const double> first, std::span<const double> second = {},
+                              std::span<const double> third = {}) noexcept;
+
+    // Whether some pair of `first`, then `second`, has a bound that is not
+    // finite.
+    [[nodiscard]] static bool
+    any_nonfinite_pair(std::span<const dsp_core::Enclosure> first,
+                       std::span<const dsp_core::Enclosure> second) noexcept;
+
+    // The first pair of the records of `first`, then `second`, with a bound
+    // that is not finite; none when every bound is finite.
+    [[nodiscard]] static std::optional<dsp_core::Enclosure>
+    first_nonfinite_pair(std::span<const Record> first, std::span<const Record> second) noexcept;
+};
+
+} // namespace synth_core
