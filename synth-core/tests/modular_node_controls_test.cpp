@@ -6,6 +6,7 @@
 #include <synth_core/synth/modular/nodes/controls/node_controls.hpp>
 #include <synth_core/synth/modular/nodes/controls/performance_signals.hpp>
 
+#include <base_core/testing/allocation_counter.hpp>
 #include <fx_core/smoothing/parameter_smoother.hpp>
 
 #include <gtest/gtest.h>
@@ -408,10 +409,15 @@ TEST(PerformanceSignals, ANoteStartWithoutExpressionResetsASilentVoiceAndLetsASo
         m::PerformanceSignals signals(48000.0f);
         signals.stored = {0.0f, 0.8f, 0.0f, 0.0f};
         signals.bases[1].set_target(0.8);
-        // The lane is half-way through its glide when the note starts.
-        for (int i = 0; i < 100; ++i) {
-            (void)signals.advance_binary64(1);
-        }
+        // The lane is half-way through its glide when the note starts; the
+        // advance allocates nothing.
+        const std::uint64_t allocations = base_core::testing::allocations_in([&] {
+            for (int i = 0; i < 100; ++i) {
+                (void)signals.advance_binary64(1);
+                (void)signals.advance_binary32(3);
+            }
+        });
+        EXPECT_EQ(allocations, 0u);
         const double gliding = signals.bases[1].current();
         ASSERT_GT(gliding, 0.0);
         ASSERT_LT(gliding, 0.8);
