@@ -141,6 +141,52 @@ TEST(DecimatingReturn, AnImpulseAtQualityOneReadsTheOddFinalTaps) {
     EXPECT_EQ(frame(graph_return, {}, {}).left, 0.0f);
 }
 
+// The channel filters against their definition over whole histories (0
+// before the first sample), past several turns of both rings.
+TEST(ReturnChannel, FiltersAsTheHalfbandAndFinalSumsDefineThem) {
+    const ReturnKernel kernel = ReturnKernelPlan::build();
+    const auto at = [](const std::vector<double>& history, std::ptrdiff_t i) {
+        return i < 0 ? 0.0 : history[static_cast<std::size_t>(i)];
+    };
+    std::vector<double> halfband_history;
+    std::vector<double> final_history;
+    const auto halfband = [&](double x0, double x1) {
+        halfband_history.push_back(x0);
+        halfband_history.push_back(x1);
+        const auto n = static_cast<std::ptrdiff_t>(halfband_history.size()) - 1;
+        double y = x1 * kernel.halfband(0) + 0.5 * at(halfband_history, n - 23);
+        for (std::ptrdiff_t k = 1; k < 24; ++k) {
+            y = y + kernel.halfband(static_cast<std::size_t>(k)) * at(halfband_history, n - 2 * k);
+        }
+        return y;
+    };
+    const auto final_sum = [&](double a, double b) {
+        final_history.push_back(a);
+        final_history.push_back(b);
+        const auto n = static_cast<std::ptrdiff_t>(final_history.size()) - 1;
+        double y = kernel.final_tap(0) * at(final_history, n);
+        for (std::ptrdiff_t t = 1; t < 79; ++t) {
+            y = y + kernel.final_tap(static_cast<std::size_t>(t)) * at(final_history, n - t);
+        }
+        return y;
+    };
+    m::ReturnChannel quality_one(plain(kernel), 1);
+    m::ReturnChannel quality_two(plain(kernel), 2);
+    const Signal signal = random_signal(300, 23);
+    std::vector<double> second_final;
+    for (const auto& samples : signal.left) {
+        const std::array<double, 4> x{samples[0], samples[1], samples[2], samples[3]};
+        const double a = halfband(x[0], x[1]);
+        const double b = halfband(x[2], x[3]);
+        EXPECT_EQ(quality_two.decimate(x), final_sum(a, b));
+    }
+    final_history.clear();
+    for (const auto& samples : signal.right) {
+        const std::array<double, 2> x{samples[0], samples[1]};
+        EXPECT_EQ(quality_one.decimate(x), final_sum(x[0], x[1]));
+    }
+}
+
 TEST(DecimatingReturn, AtQualityZeroTheSampleTakesTheDelayedGainAndTheFadeAtOnce) {
     // An empty ring applies the frame's gain; a ring of 2 the gain of two
     // frames before (0 at first).
