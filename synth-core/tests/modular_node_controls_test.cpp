@@ -6,12 +6,16 @@
 #include <synth_core/synth/modular/nodes/controls/node_controls.hpp>
 #include <synth_core/synth/modular/nodes/controls/performance_signals.hpp>
 
+#include <base_core/testing/allocation_counter.hpp>
+#include <fx_core/smoothing/parameter_smoother.hpp>
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -309,6 +313,124 @@ TEST(PerformanceSignals, AFreshNoteJumpsToTheStoredLanes) {
     signals.start_note(false, std::nullopt);
     EXPECT_EQ(signals.lanes32[3].current, 1.0f);
     EXPECT_EQ(signals.bases[3].target(), 1.0);
+}
+
+// Lanes whose sources sit on the given values: group A (controls), group B
+// (expression, enabling it) and, when given, group C (expression targets).
+[[nodiscard]] m::PerformanceSignals lanes_at(std::size_t lane, double controls, double expression,
+                                             std::optional<double> targets = std::nullopt) {
+    m::PerformanceSignals signals(48000.0f);
+    const auto put = [](Binary64Smoother& smoother, double value) {
+        smoother.set_target(value);
+        smoother.settle();
+    };
+    put(signals.bases[lane], controls);
+    put(signals.notes[lane], expression);
+    signals.note_started = true;
+    if (targets) {
+        put(signals.others[lane], *targets);
+        signals.lanes_fresh = true;
+    }
+    return signals;
+}
+
+TEST(PerformanceSignals, AStepWithCoefficientOneJumpsAndAnInfiniteTargetIsReachedNotNaN) {
+    // A rate that is not finite gives every binary64 lane the coefficient 1.
+    m::PerformanceSignals jumping(std::numeric_limits<float>::infinity());
+    ASSERT_EQ(jumping.bases[0].coefficient(), 1.0);
+    jumping.bases[0].set_target(3.5);
+    EXPECT_EQ(jumping.advance_binary64(0), 3.5);
+    jumping.bases[2].set_target(0.25);
+    EXPECT_EQ(jumping.advance_binary32(2), 0.25f);
+    // The setters refuse an infinite target, so the weighted form of the
+    // step is shown on the law itself: 0.5·inf + 0.5·0, not inf − inf.
+    EXPECT_EQ(fx_core::smoothing::one_pole_step(0.0, std::numeric_limits<double>::infinity(), 0.5),
+              std::numeric_limits<double>::infinity());
+}
+
+TEST(PerformanceSignals, LanesOneToThreeAreClampedAndLaneZeroIsNot) {
+    struct Case {
+        std::size_t lane;
+        double controls;
+        double expression;
+        double expected;
+    };
+    const Case cases[] = {
+        {1, 1.0, 0.3, 1.0},   {0, 1.0, 0.3, 1.3},    {3, -0.5, 0.25, 0.0},
+        {2, 0.25, 0.5, 0.75}, {0, -2.0, -1.0, -3.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lane);
+        SCOPED_TRACE(c.controls + c.expression);
+        auto wide = lanes_at(c.lane, c.controls, c.expression);
+        EXPECT_EQ(wide.advance_binary64(c.lane), c.expected);
+        auto narrow = lanes_at(c.lane, c.controls, c.expression);
+        EXPECT_EQ(narrow.advance_binary32(c.lane), static_cast<float>(c.expected));
+    }
+    // Expression targets add while present.
+    auto with_targets = lanes_at(2, 0.25, 0.25, 0.125);
+    EXPECT_EQ(with_targets.advance_binary64(2), 0.625);
+    EXPECT_EQ(with_targets.advance_binary32(2), 0.625f);
+}
+
+TEST(PerformanceSignals, ANaNSumPassesTheClamp) {
+    // Two largest finite terms: the compensated sum meets inf − inf.
+    const double largest = std::numeric_limits<double>::max();
+    auto signals = lanes_at(2, largest, largest);
+    EXPECT_TRUE(std::isnan(signals.advance_binary64(2)));
+}
+
+TEST(PerformanceSignals, TheWideSumKeepsASmallTermBetweenLargeOnes) {
+    auto signals = lanes_at(0, 1e16, 1.0, -1e16);
+    EXPECT_EQ(signals.advance_binary64(0), 1.0);
+    // The binary32 form adds plainly and loses it.
+    auto plain = lanes_at(0, 1e16, 1.0, -1e16);
+    EXPECT_EQ(plain.advance_binary32(0), 0.0f);
+}
+
+TEST(PerformanceSignals, WithoutExpressionTheWideLaneIsTheControlsAlone) {
+    m::PerformanceSignals signals(48000.0f);
+    signals.bases[1].set_target(0.5);
+    signals.notes[1].set_target(0.25);
+    const double expected = Binary64Smoother(0.0, 5.0, 48000.0).coefficient() * 0.5;
+    EXPECT_EQ(signals.advance_binary64(1), expected);
+    EXPECT_EQ(signals.notes[1].current(), 0.0) << "the expression entry is not stepped";
+}
+
+TEST(PerformanceSignalsDeathTest, ALaneAboveThreeIsAProgramFault) {
+    m::PerformanceSignals signals(48000.0f);
+    EXPECT_DEATH((void)signals.advance_binary32(4), "a performance lane index is below four");
+    EXPECT_DEATH((void)signals.advance_binary64(4), "a performance lane index is below four");
+}
+
+TEST(PerformanceSignals, ANoteStartWithoutExpressionResetsASilentVoiceAndLetsASoundingOneGlide) {
+    for (const bool continuing : {false, true}) {
+        SCOPED_TRACE(continuing);
+        m::PerformanceSignals signals(48000.0f);
+        signals.stored = {0.0f, 0.8f, 0.0f, 0.0f};
+        signals.bases[1].set_target(0.8);
+        // The lane is half-way through its glide when the note starts; the
+        // advance allocates nothing.
+        const std::uint64_t allocations = base_core::testing::allocations_in([&] {
+            for (int i = 0; i < 100; ++i) {
+                (void)signals.advance_binary64(1);
+                (void)signals.advance_binary32(3);
+            }
+        });
+        EXPECT_EQ(allocations, 0u);
+        const double gliding = signals.bases[1].current();
+        ASSERT_GT(gliding, 0.0);
+        ASSERT_LT(gliding, 0.8);
+        signals.start_note(continuing, std::nullopt);
+        const double next = signals.advance_binary64(1);
+        if (continuing) {
+            EXPECT_GT(next, gliding);
+            EXPECT_LT(next, static_cast<double>(0.8f));
+        } else {
+            EXPECT_EQ(next, static_cast<double>(0.8f));
+            EXPECT_EQ(signals.lanes32[1].current, 0.8f);
+        }
+    }
 }
 
 } // namespace

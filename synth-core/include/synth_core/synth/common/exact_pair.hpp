@@ -81,6 +81,19 @@ struct Pair {
     return fast_two_sum(quotient, rest / y.high);
 }
 
+// a + b + c with every rounding error of the three additions carried:
+// (s1, e1) = two_sum(a, b), (s2, e2) = two_sum(s1, c), (t, e3) =
+// two_sum(e1, e2), (u, e4) = two_sum(s2, t), and the sum (e4 + e3) + u. A
+// small term is not lost against large ones that cancel: 1e16 + 1 − 1e16
+// is exactly 1.
+[[nodiscard]] inline double compensated_sum(double a, double b, double c) noexcept {
+    const Pair first = two_sum(a, b);
+    const Pair second = two_sum(first.high, c);
+    const Pair errors = two_sum(first.low, second.low);
+    const Pair total = two_sum(second.high, errors.high);
+    return (total.low + errors.low) + total.high;
+}
+
 // The pair rounded once to binary64.
 [[nodiscard]] inline double value(Pair x) noexcept {
     return x.high + x.low;

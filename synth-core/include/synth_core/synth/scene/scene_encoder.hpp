@@ -32,6 +32,13 @@ public:
     Result put_tag(std::uint8_t tag) { return put_u8(tag); }
     Result put_u32(std::uint32_t value) { return put_le(value); }
     Result put_u64(std::uint64_t value) { return put_le(value); }
+    // Both words in order; the second only when the first was written.
+    Result put_u64_pair(std::uint64_t first, std::uint64_t second) {
+        if (auto done = put_u64(first); !done) {
+            return done;
+        }
+        return put_u64(second);
+    }
     Result put_f32(float value);
     Result put_f64(double value);
     Result put_quad_f32(const std::array<float, 4>& values);

@@ -5,6 +5,7 @@
 #include <synth_core/synth/modular/numeric/double_double.hpp>
 #include <synth_core/synth/modular/numeric/parameter_value.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -26,6 +27,24 @@ struct AffineSum {
     // the values is a program fault.
     [[nodiscard]] static DoubleDouble evaluate_precise(std::span<const InputCable> cables,
                                                        std::span<const double> sources) noexcept;
+
+    // The same sum with cable k's source value given by `source_of(k)`
+    // (a delayed cable reads its past value there).
+    template <typename SourceOf>
+    [[nodiscard]] static DoubleDouble accumulate_precise(std::span<const InputCable> cables,
+                                                         SourceOf&& source_of) noexcept {
+        DoubleDouble total;
+        for (std::size_t k = 0; k < cables.size(); ++k) {
+            const double source = source_of(k);
+            if (k == 0) {
+                total = DoubleDouble::exact_product(source, cables[k].gain.widened());
+            } else {
+                total.add_product(source, cables[k].gain.widened());
+            }
+            total.add(cables[k].offset.widened());
+        }
+        return total;
+    }
 };
 
 } // namespace synth_core::modular

@@ -1,6 +1,11 @@
 // The performance lanes' smoothers and their note-start bookkeeping.
 #include <synth_core/synth/modular/nodes/controls/performance_signals.hpp>
 
+#include <synth_core/synth/common/exact_pair.hpp>
+
+#include <base_core/invariant.hpp>
+
+#include <algorithm>
 #include <cmath>
 
 namespace synth_core::modular {
@@ -23,6 +28,21 @@ void place(Binary64Smoother& smoother, double value) noexcept {
 void place(Binary32Smoother& smoother, float value) noexcept {
     smoother.current = value;
     smoother.target = value;
+}
+
+// Lanes 1 to 3 are normalized: max with 0 first, then min with 1, so that
+// a NaN stays NaN.
+template <typename T>
+[[nodiscard]] T clamped_lane(std::size_t lane, T value) noexcept {
+    if (lane == 0) {
+        return value;
+    }
+    return std::min(std::max(value, T{0}), T{1});
+}
+
+void check_lane(std::size_t lane) noexcept {
+    LUTMORA_INVARIANT(lane < PerformanceSignals::lane_count,
+                      "a performance lane index is below four");
 }
 
 } // namespace
@@ -77,6 +97,34 @@ void PerformanceSignals::start_note(bool legato, const std::optional<Lanes>& lan
             place(notes[lane], static_cast<double>((*lanes)[lane]));
         }
     }
+}
+
+} // namespace synth_core::modular
+
+namespace synth_core::modular {
+
+float PerformanceSignals::advance_binary32(std::size_t lane) noexcept {
+    check_lane(lane);
+    const double a = bases[lane].advance_one();
+    const double b = notes[lane].advance_one();
+    double sum = a + b;
+    if (lanes_fresh) {
+        sum = sum + others[lane].advance_one();
+    }
+    return clamped_lane(lane, static_cast<float>(sum));
+}
+
+double PerformanceSignals::advance_binary64(std::size_t lane) noexcept {
+    check_lane(lane);
+    const double a = bases[lane].advance_one();
+    if (!note_started) {
+        return clamped_lane(lane, a);
+    }
+    const double b = notes[lane].advance_one();
+    const double c = lanes_fresh ? others[lane].advance_one() : 0.0;
+    const double sum =
+        (a == 0.0 && b == 0.0 && c == 0.0) ? (a + b) + c : exact::compensated_sum(a, b, c);
+    return clamped_lane(lane, sum);
 }
 
 } // namespace synth_core::modular

@@ -4,8 +4,11 @@
 // lane smoothers (A the lane bases, following the stored lane values; B the
 // note's own lane values; C a third source, cleared at every note start),
 // the stored values, binary32 lane smoothers for binary32 graphs and three
-// flags. All sixteen smoothers glide with one 5 ms time constant. Advancing
-// and summing the lanes is the render dispatcher's.
+// flags. All sixteen smoothers glide with one 5 ms time constant. In the
+// voice's terms group A holds the voice controls, group B the note's
+// expression and group C the expression targets; the first flag says the
+// expression targets are present, the second that the note carries
+// expression. The render dispatcher advances one lane at a time.
 #pragma once
 
 #include <synth_core/synth/modular/parameters/smoother_storage.hpp>
@@ -51,7 +54,21 @@ struct PerformanceSignals {
     // values; any other note puts the binary32 lanes and group A on the
     // stored values; then the second flag is set and each finite lane value
     // becomes its group B value.
+    // `legato` is the voice's continuing flag: a legato retarget, or a note
+    // start on a voice that is still sounding.
     void start_note(bool legato, const std::optional<Lanes>& lanes) noexcept;
+
+    // One graph sample of lane `lane` (0 … 3, another is a program fault)
+    // for binary32 graphs: groups A and B stepped and summed, group C added
+    // while the expression targets are present, the sum rounded to binary32.
+    // Lane 0 is returned as it is, lanes 1 to 3 clamped to 0 … 1 (a NaN
+    // passes the clamp as NaN: the nodes sanitise their inputs).
+    [[nodiscard]] float advance_binary32(std::size_t lane) noexcept;
+
+    // The same for the wide graphs: without expression only group A steps
+    // and is the lane; with it the three terms (group C's 0 while absent)
+    // are summed carrying every rounding error, unless all three are 0.
+    [[nodiscard]] double advance_binary64(std::size_t lane) noexcept;
 };
 
 } // namespace synth_core::modular
