@@ -8,7 +8,9 @@
 #include <base_core/invariant.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace synth_core {
 namespace {
@@ -42,7 +44,10 @@ LevelChoice PreparedSample::choose_level(double rate) const noexcept {
     const std::size_t top = levels_.size();
     std::size_t level = 0;
     if (r >= 1.0) {
-        level = std::min(static_cast<std::size_t>(std::ilogb(r)), top);
+        // The unbiased binary exponent of a finite r ≥ 1, from its bits.
+        const auto exponent =
+            static_cast<std::size_t>(((std::bit_cast<std::uint64_t>(r) >> 52) & 0x7ffU) - 1023U);
+        level = std::min(exponent, top);
     }
     if (level < top && r >= factor(level + 1)) {
         ++level;

@@ -72,22 +72,36 @@ std::vector<float> build_table() {
     return table;
 }
 
-// The 64 weights of one read: the bilinear blend of the four rows.
-void blend_rows(const ss::SincWindowRead& read, std::array<float, ss::taps>& weights) noexcept {
+// The 64 weights of one read: the bilinear blend of the four rows. With no
+// level fraction the level above is left out, and with no phase fraction
+// either the row itself is the weights (both differ from the full blend at
+// most in the sign of a zero weight).
+const float* blend_rows(const ss::SincWindowRead& read,
+                        std::array<float, ss::taps>& weights) noexcept {
     const float* r00 = read.row;
     const float* r01 = read.row + ss::taps;
-    const float* r10 = read.row + ss::phase_rows * ss::taps;
-    const float* r11 = r10 + ss::taps;
     const float fp = read.phase_fraction;
     const float fl = read.level_fraction;
     const float gp = 1.0F - fp;
+    if (fl == 0.0F) {
+        if (fp == 0.0F) {
+            return r00;
+        }
+        for (std::size_t k = 0; k < ss::taps; ++k) {
+            weights[k] = gp * r00[k] + fp * r01[k];
+        }
+        return weights.data();
+    }
+    const float* r10 = read.row + ss::phase_rows * ss::taps;
+    const float* r11 = r10 + ss::taps;
     const float gl = 1.0F - fl;
     for (std::size_t k = 0; k < ss::taps; ++k) {
         weights[k] = gl * (gp * r00[k] + fp * r01[k]) + fl * (gp * r10[k] + fp * r11[k]);
     }
+    return weights.data();
 }
 
-float weigh(const std::array<float, ss::taps>& weights, const std::int32_t* frames) noexcept {
+float weigh(const float* weights, const std::int32_t* frames) noexcept {
     std::array<float, partial_sums> sums{};
     for (std::size_t k = 0; k < ss::taps; k += partial_sums) {
         for (std::size_t j = 0; j < partial_sums; ++j) {
@@ -123,8 +137,8 @@ const SharedReader& shared_reader() {
 
 dsp_core::sample_sinc::StereoSample
 weigh_sinc_window(const dsp_core::sample_sinc::SincWindowRead& read) noexcept {
-    std::array<float, dsp_core::sample_sinc::taps> weights;
-    sinc_reader_detail::blend_rows(read, weights);
+    std::array<float, dsp_core::sample_sinc::taps> scratch;
+    const float* weights = sinc_reader_detail::blend_rows(read, scratch);
     return {sinc_reader_detail::weigh(weights, read.left),
             sinc_reader_detail::weigh(weights, read.right)};
 }

@@ -21,6 +21,8 @@
 //   w_k = (1 − f_l) × ((1 − f_p) × row(l, p)_k + f_p × row(l, p + 1)_k)
 //       + f_l × ((1 − f_p) × row(l + 1, p)_k + f_p × row(l + 1, p + 1)_k),
 //
+// (with f_l = 0 the second line is left out, and with f_p = 0 too the row is
+// taken as it is: the same weights up to the sign of a zero),
 // then sum w_k × frame_k over the 64 frames in eight partial sums (tap k
 // into sum k mod 8, added pairwise at the end) in binary32, and scale by
 // 1 / `frame_scale`. The four- and eight-lane kernels run the one-lane
