@@ -96,7 +96,7 @@ TEST(PatchEnumerations, SerializedTexts) {
     EXPECT_EQ(text_of(m::ControlPrecision::Precise), "precise");
     EXPECT_EQ(text_of(m::NodeNumerics::Original), "original");
     EXPECT_EQ(text_of(m::RenderQuality::X4), "x4");
-    EXPECT_EQ(text_of(m::SampleLoopMode::Periodic), "periodic");
+    EXPECT_EQ(m::text_of(m::SampleLoopMode::Periodic), "periodic");
     EXPECT_EQ(text_of(m::SampleReduction::BalancedF64), "balanced_f64");
     EXPECT_EQ(m::factor_of(m::RenderQuality::X1), 1U);
     EXPECT_EQ(m::factor_of(m::RenderQuality::X2), 2U);

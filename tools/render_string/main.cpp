@@ -1,9 +1,9 @@
-// Renders one fretboard string, a strummed six-string chord, or one
-// instrument kind through the engine to a 48 kHz stereo float WAV file, for
-// listening.
+// Renders one fretboard string, a strummed six-string chord, one
+// instrument kind through the engine, or one modular node kind on its own
+// to a 48 kHz stereo float WAV file, for listening.
 //
-//   render-string [--chord | --engine-chord | --instrument NAME] [--open NOTE]
-//                 [--key NOTE] [--seconds S] OUTPUT.wav
+//   render-string [--chord | --engine-chord | --instrument NAME | --node KIND]
+//                 [--open NOTE] [--key NOTE] [--seconds S] OUTPUT.wav
 //
 // One string: the open note (default 45, A2) plays the key (default: the
 // open note). --chord strums C major (x32010) across standard tuning, low to
@@ -15,9 +15,14 @@
 // kind with its default tone (the sampler plays the pluck model's key 57,
 // recorded at 44.1 kHz; the piano its modal voices); it plays the key (default 69, at most 115) for
 // S seconds (default 1), then the key + 12 as long, each released at its end, and renders until the
-// engine falls silent and 0.1 s more.
+// engine falls silent and 0.1 s more. --node sample-player plays the
+// sample player node over a 2 s sine of 220 Hz recorded at 44.1 kHz: 1 s
+// looped at its reference pitch, 1 s an octave up, then once to its end and
+// 0.1 s of the silence after (the node's own script; --key and --seconds do
+// not apply).
 #include "engine_chord.hpp"
 #include "engine_instrument.hpp"
+#include "node_sample_player.hpp"
 #include "wav_file.hpp"
 
 #include <synth_core/synth/generation/guitar_string_synth.hpp>
@@ -49,9 +54,10 @@ constexpr std::array<std::optional<std::uint8_t>, 6> c_major{
 };
 
 constexpr std::string_view usage =
-    "usage: render-string [--chord | --engine-chord | --instrument NAME] [--open NOTE] "
-    "[--key NOTE] [--seconds S] OUTPUT.wav\n"
-    "  NAME: pluck, guitar, subtractive, additive, fm, sampler or piano\n";
+    "usage: render-string [--chord | --engine-chord | --instrument NAME | --node KIND] "
+    "[--open NOTE] [--key NOTE] [--seconds S] OUTPUT.wav\n"
+    "  NAME: pluck, guitar, subtractive, additive, fm, sampler or piano\n"
+    "  KIND: sample-player\n";
 constexpr std::uint8_t instrument_default_key = 69;
 constexpr std::uint8_t instrument_highest_key = 115; // its octave must stay a key
 constexpr double instrument_default_seconds = 1.0;
@@ -60,6 +66,7 @@ constexpr double string_default_seconds = 3.0;
 struct Options {
     bool chord = false;
     bool engine_chord = false;
+    bool sample_player_node = false;
     std::optional<synth_core::InstrumentDescription> instrument;
     std::uint8_t open_note = 45;
     std::optional<std::uint8_t> key;
@@ -99,6 +106,11 @@ std::optional<Options> parse(int argc, char** argv) {
             if (!options.instrument) {
                 return std::nullopt;
             }
+        } else if (arg == "--node" && has_value) {
+            if (std::string_view(argv[++i]) != "sample-player") {
+                return std::nullopt;
+            }
+            options.sample_player_node = true;
         } else if (arg == "--open" && has_value) {
             const auto note = parse_note(argv[++i]);
             if (!note) {
@@ -122,8 +134,8 @@ std::optional<Options> parse(int argc, char** argv) {
             return std::nullopt;
         }
     }
-    const int modes =
-        (options.chord ? 1 : 0) + (options.engine_chord ? 1 : 0) + (options.instrument ? 1 : 0);
+    const int modes = (options.chord ? 1 : 0) + (options.engine_chord ? 1 : 0) +
+                      (options.instrument ? 1 : 0) + (options.sample_player_node ? 1 : 0);
     if (options.output.empty() || modes > 1) {
         return std::nullopt;
     }
@@ -174,10 +186,13 @@ int main(int argc, char** argv) {
         std::fputs(usage.data(), stderr);
         return 2;
     }
-    if (options->instrument) {
-        const auto played = render_string::render_engine_instrument(
-            sample_rate, *options->instrument, options->key.value_or(instrument_default_key),
-            options->seconds.value_or(instrument_default_seconds));
+    if (options->instrument || options->sample_player_node) {
+        const auto played = options->sample_player_node
+                                ? render_string::render_sample_player(sample_rate)
+                                : render_string::render_engine_instrument(
+                                      sample_rate, *options->instrument,
+                                      options->key.value_or(instrument_default_key),
+                                      options->seconds.value_or(instrument_default_seconds));
         if (!played) {
             std::fprintf(stderr, "render-string: %s\n", played.error().c_str());
             return 1;

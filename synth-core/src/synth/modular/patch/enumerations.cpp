@@ -109,12 +109,6 @@ constexpr std::array<TextRow<RenderQuality>, 3> render_quality_texts{{
 }};
 static_assert(synth_core::detail::text_rows_in_order(render_quality_texts));
 
-constexpr std::array<TextRow<SampleLoopMode>, 2> sample_loop_mode_texts{{
-    {SampleLoopMode::Clamp, "clamp"},
-    {SampleLoopMode::Periodic, "periodic"},
-}};
-static_assert(synth_core::detail::text_rows_in_order(sample_loop_mode_texts));
-
 constexpr std::array<TextRow<SampleReduction>, 2> sample_reduction_texts{{
     {SampleReduction::OrderedF64, "ordered_f64"},
     {SampleReduction::BalancedF64, "balanced_f64"},
@@ -181,10 +175,6 @@ std::string_view text_of(NodeNumerics value) noexcept {
 
 std::string_view text_of(RenderQuality value) noexcept {
     return synth_core::detail::text_in(render_quality_texts, value);
-}
-
-std::string_view text_of(SampleLoopMode value) noexcept {
-    return synth_core::detail::text_in(sample_loop_mode_texts, value);
 }
 
 std::string_view text_of(SampleReduction value) noexcept {

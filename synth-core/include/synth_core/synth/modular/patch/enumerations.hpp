@@ -4,6 +4,7 @@
 #pragma once
 
 #include <synth_core/synth/oscillator/oscillator_shape.hpp>
+#include <synth_core/synth/sample/prepared/loop_mode.hpp>
 
 #include <cstdint>
 #include <string_view>
@@ -117,11 +118,9 @@ enum class RenderQuality : std::uint8_t {
     X4 = 2,
 };
 
-// What a sample asset's reads do past its edges.
-enum class SampleLoopMode : std::uint8_t {
-    Clamp = 0,
-    Periodic = 1,
-};
+// What a sample asset's reads do past its edges: the prepared sample's own
+// edge mode, with its texts.
+using SampleLoopMode = synth_core::SampleLoopMode;
 
 // How a sample asset's binary64 reductions are ordered.
 enum class SampleReduction : std::uint8_t {
@@ -149,7 +148,9 @@ enum class SampleReduction : std::uint8_t {
 [[nodiscard]] std::string_view text_of(ControlPrecision value) noexcept;
 [[nodiscard]] std::string_view text_of(NodeNumerics value) noexcept;
 [[nodiscard]] std::string_view text_of(RenderQuality value) noexcept;
-[[nodiscard]] std::string_view text_of(SampleLoopMode value) noexcept;
+[[nodiscard]] inline std::string_view text_of(SampleLoopMode value) noexcept {
+    return serialize(value);
+}
 [[nodiscard]] std::string_view text_of(SampleReduction value) noexcept;
 
 // True for a law at its legacy value 0 (left out of a written patch).

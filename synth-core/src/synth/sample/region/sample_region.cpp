@@ -1,5 +1,5 @@
 // The sample region law.
-#include <synth_core/synth/modular/nodes/laws/sample_region.hpp>
+#include <synth_core/synth/sample/region/sample_region.hpp>
 
 #include <base_core/message_table.hpp>
 
@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-namespace synth_core::modular {
+namespace synth_core {
 namespace {
 
 constexpr std::array<base_core::MessageRow<SampleRegionError>, 1> region_sentences{{
@@ -50,4 +50,4 @@ SampleRegion::resolve(std::uint64_t frames, float start, float end) noexcept {
     return SampleRegion{first, last > first ? std::min(last, frames) : first + 1};
 }
 
-} // namespace synth_core::modular
+} // namespace synth_core
