@@ -540,6 +540,32 @@ TEST(TaylorCompletion, TheContributionRefusesInputsThatDoNotBelongTogether) {
     }
 }
 
+// The Cauchy path; the majorants' refinement reads a constant channel
+// differently in the two variants (its own rule), so their z may differ in
+// the last bits.
+TEST(TaylorCompletion, ThePackedKernelsGiveThePortableBits) {
+    std::array<std::optional<pr::TaylorLaneMoments>, 2> got;
+    for (std::size_t v = 0; v < 2; ++v) {
+        SinePanel panel(11, 0.125, 0.5, SteadyControls{0.4, 0.05, 0.9, 220.0, 0.6, 0.003});
+        panel.expansion.state =
+            v == 0 ? pr::PanelExpansionState::Portable : pr::PanelExpansionState::Vector;
+        const pr::TaylorRemainderOutcome remainder = panel.remainder(panel.sine.component);
+        ASSERT_TRUE(remainder);
+        pr::CompletionPowerStorage storage;
+        const pr::PowerTableOutcome powers = completion::prepare_powers(panel.expansion, storage);
+        ASSERT_TRUE(powers);
+        got[v] =
+            completion::taylor_moments(panel.channels, *remainder, panel.sine.component, *powers,
+                                       panel.sine.outer(panel.expansion.expansion_point()));
+        ASSERT_TRUE(got[v]);
+    }
+    for (std::size_t j = 0; j < pr::lane_count; ++j) {
+        EXPECT_TRUE(same_bits(got[0]->lanes.lanes[j], got[1]->lanes.lanes[j])) << j;
+        EXPECT_TRUE(same_bits(got[0]->widened.lanes[j], got[1]->widened.lanes[j])) << j;
+    }
+    EXPECT_TRUE(same_bits(got[0]->z, got[1]->z));
+}
+
 TEST(TaylorCompletion, ThePanelStepsAllocateNothing) {
     SinePanel panel(0, 0.0, 1.0);
     const pr::OuterBlock outer = panel.sine.outer(panel.expansion.expansion_point());

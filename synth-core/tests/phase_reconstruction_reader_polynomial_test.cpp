@@ -389,6 +389,21 @@ TEST(ReaderPolynomial, PowersAndCellSeriesRefuseWhatIsNotFinite) {
     EXPECT_EQ(foreign.evaluations, 0u);
 }
 
+TEST(ReaderPolynomial, ThePackedKernelsGiveThePortableBits) {
+    std::array<pr::LaneEnclosures, 2> got;
+    for (std::size_t v = 0; v < 2; ++v) {
+        ReaderPanel panel(21, 0.125, 0.5, SteadyControls{0.61, 0.02, 0.8, 440.0, 0.3, 0.002});
+        panel.expansion.state =
+            v == 0 ? pr::PanelExpansionState::Portable : pr::PanelExpansionState::Vector;
+        const pr::ReaderPolynomialOutcome outcome = panel.complete();
+        ASSERT_TRUE(outcome.admitted());
+        got[v] = *outcome.admitted();
+    }
+    for (std::size_t j = 0; j < pr::lane_count; ++j) {
+        EXPECT_TRUE(same_bits(got[0].lanes[j], got[1].lanes[j])) << j;
+    }
+}
+
 TEST(ReaderPolynomial, CompletingAPanelAllocatesNothing) {
     ReaderPanel panel(21, 0.0, 1.0, SteadyControls{0.61, 0.02, 0.8, 440.0, 0.3, 0.002});
     dsp_core::PowerCache whole;
