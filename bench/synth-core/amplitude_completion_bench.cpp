@@ -28,8 +28,9 @@ using dsp_core::Enclosure;
 
 using synth_core_bench::saw;
 
-// A steady 440 Hz sample of an eight-partial saw and the expansion of the
-// panel [0.25, 0.75] of dense interval 10, built as the completion builds it.
+// A steady 440 Hz sample of an eight-partial saw and the expansion of a panel
+// of dense interval 10 ([0.25, 0.75] unless given), built as the completion
+// builds it.
 struct Panel final : pr::ReaderPolynomialGeometry {
     std::shared_ptr<const wt::WavetableTemplate> t =
         *wt::WavetableTemplate::build(std::vector<std::vector<float>>{saw(256, 8)});
@@ -38,7 +39,9 @@ struct Panel final : pr::ReaderPolynomialGeometry {
     std::array<pr::GeneralTable, 4> tables{};
     pr::MixtureChannels channels = views();
     pr::SharedTaylorBasisCell cell;
-    pr::PanelExpansion expansion = expand(10, 0.25, 0.75);
+    pr::PanelExpansion expansion;
+
+    explicit Panel(double begin = 0.25, double end = 0.75) : expansion(expand(10, begin, end)) {}
 
     pr::MixtureChannels views() {
         coefficients[0][0] = {0.27, 0.27};
@@ -107,16 +110,26 @@ void BM_AmplitudeSolve(benchmark::State& state) {
 }
 BENCHMARK(BM_AmplitudeSolve)->Arg(0)->Arg(1)->ArgName("majorants");
 
+// A proper part of a dense interval builds its own Taylor basis every time;
+// the whole interval reads the sample's shared one, built by its first user
+// (here before the loop).
 void BM_ReaderPolynomialCompletePanel(benchmark::State& state) {
-    Panel panel;
+    const bool whole = state.range(0) == 1;
+    Panel panel = whole ? Panel(0.0, 1.0) : Panel();
     const std::array<pr::PolynomialEntry, 1> entries{
         pr::PolynomialEntry{0, 0, {{0.0, 0.0}, {0.75, 0.75}, 0}, {{0.001, 0.001}, {0.2, 0.2}, 1}}};
     const pr::LaneValues tolerances = panel.expansion.integrals.tolerance_shares(2.8e-7);
-    for (auto _ : state) {
+    const auto complete = [&] {
         pr::PhaseMixtureWork work;
-        const pr::ReaderPolynomialOutcome outcome = pr::reader_polynomial::complete_panel(
-            panel, panel.expansion, entries, panel.expansion.integrals, tolerances, 0.0, {0.8, 0.8},
-            work, nullptr);
+        return pr::reader_polynomial::complete_panel(panel, panel.expansion, entries,
+                                                     panel.expansion.integrals, tolerances, 0.0,
+                                                     {0.8, 0.8}, work, nullptr);
+    };
+    if (whole) {
+        benchmark::DoNotOptimize(complete());
+    }
+    for (auto _ : state) {
+        const pr::ReaderPolynomialOutcome outcome = complete();
         if (!outcome.admitted()) {
             state.SkipWithError("the panel was not admitted");
             break;
@@ -124,7 +137,7 @@ void BM_ReaderPolynomialCompletePanel(benchmark::State& state) {
         benchmark::DoNotOptimize(outcome);
     }
 }
-BENCHMARK(BM_ReaderPolynomialCompletePanel);
+BENCHMARK(BM_ReaderPolynomialCompletePanel)->Arg(0)->Arg(1)->ArgName("shared_basis");
 
 } // namespace amplitude_completion_bench
 } // namespace
