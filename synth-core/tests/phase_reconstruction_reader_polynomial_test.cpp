@@ -389,6 +389,24 @@ TEST(ReaderPolynomial, PowersAndCellSeriesRefuseWhatIsNotFinite) {
     EXPECT_EQ(foreign.evaluations, 0u);
 }
 
+TEST(ReaderPolynomial, ARemainderThatFailsStillReportsItsRadiusEvaluations) {
+    ReaderPanel panel(10, 0.25, 0.75);
+    pr::ReaderPowerStorage storage;
+    const pr::PowerTableOutcome own = reader_polynomial::prepare_powers(panel.expansion, storage);
+    ASSERT_TRUE(own);
+    // A phase term so large that every majorant of the remainder overflows.
+    panel.expansion.channels[0][4] = {1e290, 1e290};
+    const std::array<pr::FactorRow, 2> rows{pr::FactorRow{{0.0, 0.0}, {1.0, 1.0}, 1},
+                                            pr::FactorRow{{0.0, 0.0}, {1.0, 1.0}, 2}};
+    const pr::CellTable table = panel.geometry.table();
+    const auto cell = reader_polynomial::cell_series(panel.expansion, table.cells[4], 16, 4, rows);
+    ASSERT_TRUE(cell);
+    const pr::ComponentLanes lanes =
+        pr::amplitude::bound_component(panel.expansion, *cell, *own, nullptr);
+    EXPECT_FALSE(lanes.ok);
+    EXPECT_GT(lanes.evaluations, 0u);
+}
+
 TEST(ReaderPolynomial, ThePackedKernelsGiveThePortableBits) {
     std::array<pr::LaneEnclosures, 2> got;
     for (std::size_t v = 0; v < 2; ++v) {

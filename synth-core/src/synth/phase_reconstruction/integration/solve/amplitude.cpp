@@ -294,7 +294,7 @@ ComponentLanes bound_component(const PanelExpansion& expansion, const CellSeries
     const bool vector = vector_kernels(expansion);
     TaylorSeries b{};
     Enclosure scale = one;
-    const Enclosure n = interval::point(cell.cells);
+    const Enclosure n = interval::point(cell.local_scale);
     for (std::size_t i = 0; i < reader_powers; ++i) {
         dsp_core::packed::accumulate_scaled(vector, powers.powers[i], b,
                                             mul_exact_zero((*c)[i], scale));

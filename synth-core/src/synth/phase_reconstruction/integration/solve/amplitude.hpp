@@ -144,8 +144,8 @@ struct CellSeries {
     const PanelExpansion* expansion = nullptr;
     const dsp_core::FrameCell* cell = nullptr;
     dsp_core::Enclosure local;
-    double cells = 0.0;
-    double cells_again = 0.0;
+    double cell_count = 0.0;
+    double local_scale = 0.0; // N again, the factor of the local series
     ChannelCoefficients series{};
     FactorSeries factors;
     ComposedSeries product{};

@@ -114,8 +114,8 @@ std::optional<CellSeries> cell_series(const PanelExpansion& expansion,
     CellSeries out;
     out.expansion = &expansion;
     out.cell = &cell;
-    out.cells = static_cast<double>(n);
-    out.cells_again = out.cells;
+    out.cell_count = static_cast<double>(n);
+    out.local_scale = out.cell_count;
     out.series[0] = zero;
     for (std::size_t k = 1; k < channel_terms; ++k) {
         out.series[k] = mul_exact_zero(phase[k], scale);
