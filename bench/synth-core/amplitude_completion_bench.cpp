@@ -2,15 +2,14 @@
 // amplitude solve when the Cauchy bound answers and when it declines and the
 // majorants are composed, and the reader-polynomial completion of a panel.
 // One iteration is one component solve, or one panel.
-#include "synth/phase_reconstruction/integration/mixture/panel_time.hpp"
 #include "synth/phase_reconstruction/integration/mixture/reader_polynomial/completion.hpp"
 #include "synth/phase_reconstruction/integration/solve/amplitude.hpp"
 
 #include <synth_core/synth/wavetable/reconstruction/mixture/template.hpp>
 
 #include <dsp_core/cauchy/bounds.hpp>
-#include <dsp_core/enclosure/interval.hpp>
 
+#include "panel_expansion_testing.hpp"
 #include "saw_frame.hpp"
 
 #include <benchmark/benchmark.h>
@@ -23,7 +22,6 @@ namespace amplitude_completion_bench {
 
 namespace pr = synth_core::phase_reconstruction;
 namespace wt = synth_core::wavetable;
-namespace interval = dsp_core::interval;
 using dsp_core::Enclosure;
 
 using synth_core_bench::saw;
@@ -41,7 +39,8 @@ struct Panel final : pr::ReaderPolynomialGeometry {
     pr::SharedTaylorBasisCell cell;
     pr::PanelExpansion expansion;
 
-    explicit Panel(double begin = 0.25, double end = 0.75) : expansion(expand(10, begin, end)) {}
+    explicit Panel(double begin = 0.25, double end = 0.75)
+        : expansion(panel_expansion_testing::expand(channels, &cell, 10, begin, end)) {}
 
     pr::MixtureChannels views() {
         coefficients[0][0] = {0.27, 0.27};
@@ -55,29 +54,6 @@ struct Panel final : pr::ReaderPolynomialGeometry {
                  pr::ChannelView(coefficients[2], tables[2], 0),
                  pr::ChannelView(coefficients[3], tables[3], 0)},
                 {zero, zero, zero, zero}};
-    }
-
-    pr::PanelExpansion expand(std::uint64_t i, double begin, double end) {
-        pr::PanelExpansion e;
-        e.state = pr::PanelExpansionState::Portable;
-        e.views = channels;
-        e.basis_cell = &cell;
-        e.interval = i;
-        e.begin = begin;
-        e.end = end;
-        e.midpoint = 0.5 * end + 0.5 * begin;
-        e.half_width = 0.5 * (end - begin);
-        const Enclosure at = *pr::completion::centered_panel_time(i, e.midpoint, e.midpoint);
-        const Enclosure scale = interval::div(interval::point(e.half_width), interval::point(32.0));
-        for (std::size_t k = 0; k < 4; ++k) {
-            e.channels[k] = channels.channels[k].panel_coefficients(false, at, scale);
-        }
-        const Enclosure h = interval::point(e.midpoint);
-        const Enclosure g = interval::point(e.half_width);
-        e.begin_coordinate = interval::div(interval::sub(interval::point(begin), h), g);
-        e.end_coordinate = interval::div(interval::sub(interval::point(end), h), g);
-        e.integrals = pr::bernstein::panel_integrals(begin, end);
-        return e;
     }
 
     std::optional<pr::CellTable> cell_table(std::uint64_t, std::uint64_t) const noexcept override {

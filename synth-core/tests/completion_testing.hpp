@@ -4,15 +4,11 @@
 #pragma once
 
 #include "synth/phase_reconstruction/integration/controls/channel.hpp"
-#include "synth/phase_reconstruction/integration/mixture/panel_time.hpp"
 #include "synth/phase_reconstruction/integration/mixture/panels.hpp"
 #include "synth/phase_reconstruction/integration/taylor/series.hpp"
 
+#include "panel_expansion_testing.hpp"
 #include "validated_reference.hpp"
-
-#include <dsp_core/enclosure/interval.hpp>
-
-#include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
@@ -72,29 +68,7 @@ struct SteadySample {
 
     // The expansion of [begin, end] of dense interval i about its midpoint.
     pr::PanelExpansion expand(std::uint64_t i, double begin, double end) {
-        namespace interval = dsp_core::interval;
-        pr::PanelExpansion e;
-        e.state = pr::PanelExpansionState::Portable;
-        e.views = channels;
-        e.basis_cell = &basis_cell;
-        e.interval = i;
-        e.begin = begin;
-        e.end = end;
-        e.midpoint = 0.5 * end + 0.5 * begin;
-        e.half_width = 0.5 * (end - begin);
-        const std::optional<Enclosure> at =
-            pr::completion::centered_panel_time(i, e.midpoint, e.midpoint);
-        EXPECT_TRUE(at);
-        const Enclosure scale = interval::div(interval::point(e.half_width), interval::point(32.0));
-        for (std::size_t k = 0; k < 4; ++k) {
-            e.channels[k] = channels.channels[k].panel_coefficients(false, *at, scale);
-        }
-        const Enclosure h = interval::point(e.midpoint);
-        const Enclosure g = interval::point(e.half_width);
-        e.begin_coordinate = interval::div(interval::sub(interval::point(begin), h), g);
-        e.end_coordinate = interval::div(interval::sub(interval::point(end), h), g);
-        e.integrals = pr::bernstein::panel_integrals(begin, end);
-        return e;
+        return panel_expansion_testing::expand(channels, &basis_cell, i, begin, end);
     }
 
     // The phase (turns) at local time τ of dense interval i.
