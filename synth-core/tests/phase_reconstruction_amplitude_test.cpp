@@ -194,6 +194,16 @@ TEST(SeriesProduct, OneSeriesIsPaddedAndProductsEncloseTheTruncatedProduct) {
     }
 }
 
+TEST(SeriesProductDeathTest, AFactorSeriesOfNoneOrFourSeriesIsAProgramFault) {
+    for (const std::uint64_t count : {std::uint64_t{0}, std::uint64_t{4}}) {
+        pr::FactorSeries broken;
+        broken.count = count;
+        EXPECT_DEATH((void)amplitude::series_product(broken),
+                     "a factor series holds one to three series")
+            << count;
+    }
+}
+
 // The sine component over a steady panel, with its caches, as the
 // completion candidates hand them over.
 struct SinePanel {

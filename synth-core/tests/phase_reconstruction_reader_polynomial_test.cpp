@@ -363,6 +363,12 @@ TEST(ReaderPolynomial, ACounterAtItsMaximumFailsWithTheBudget) {
     }
 }
 
+TEST(ReaderPolynomialDeathTest, MoreThanFourEntriesIsAProgramFault) {
+    ReaderPanel panel(10, 0.25, 0.75);
+    panel.entries.assign(5, sine_entry);
+    EXPECT_DEATH((void)panel.complete(), "a classification holds at most four entries");
+}
+
 TEST(ReaderPolynomial, PowersAndCellSeriesRefuseWhatIsNotFinite) {
     ReaderPanel panel(10, 0.25, 0.75);
     const pr::CellTable table = panel.geometry.table();
