@@ -9,6 +9,7 @@
 #include <synth_core/synth/wavetable/reconstruction/mixture/carrier_geometry.hpp>
 #include <synth_core/synth/wavetable/reconstruction/mixture/geometry.hpp>
 
+#include "saw_frame.hpp"
 #include "smoke.hpp"
 
 #include <benchmark/benchmark.h>
@@ -22,19 +23,7 @@ namespace affine_carrier_bench {
 namespace pr = synth_core::phase_reconstruction;
 namespace wt = synth_core::wavetable;
 
-constexpr double two_pi = 6.283185307179586;
-
-std::vector<float> saw(std::size_t length, int partials) {
-    std::vector<float> frame(length);
-    for (std::size_t i = 0; i < length; ++i) {
-        double v = 0.0;
-        for (int k = 1; k <= partials; ++k) {
-            v += std::sin(two_pi * k * static_cast<double>(i) / static_cast<double>(length)) / k;
-        }
-        frame[i] = static_cast<float>(0.5 * v);
-    }
-    return frame;
-}
+using synth_core_bench::saw;
 
 // The bank's services with its own reader declined.
 class SeriesOnly final : public pr::StableMixtureGeometry {

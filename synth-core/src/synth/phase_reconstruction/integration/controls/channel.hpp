@@ -67,6 +67,8 @@ public:
     }
     [[nodiscard]] std::uint64_t degree() const noexcept { return degree_; }
     [[nodiscard]] ChannelTable table() const noexcept { return kind_; }
+    // The table the view reads, by identity.
+    [[nodiscard]] const ScaledCell* cells() const noexcept { return cells_; }
 
     // Fills cell (n, a) with C(n, a) ⊗ c_n unless it is set. A cell found set
     // while its own value was being computed is the fault "reentrant init".

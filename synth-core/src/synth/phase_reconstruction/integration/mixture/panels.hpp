@@ -21,6 +21,8 @@
 
 namespace synth_core::phase_reconstruction {
 
+class SharedTaylorBasisCell;
+
 // The tolerance split of a sample: its stable share, its boundary share and
 // the share of one boundary panel.
 struct ToleranceShares {
@@ -47,13 +49,19 @@ enum class PanelExpansionState : std::uint8_t {
 };
 
 // The expansion of a stable panel, built on its first non-silent component:
-// the panel midpoint h = 0.5 end + 0.5 begin and half-width g = 0.5 (end -
-// begin), the four control channels expanded about h (20 terms each), the
-// local coordinates ([begin] - [h]) / [g] and ([end] - [h]) / [g] of the
-// panel ends, and the panel's Bernstein integrals.
+// the sample's channel views and allowances as they were then, the sample's
+// shared basis cell, the panel [begin, end] of dense interval `interval`, its
+// midpoint h = 0.5 end + 0.5 begin and half-width g = 0.5 (end - begin), the
+// four control channels expanded about h (20 terms each, a series in s with
+// the local time h + g s), the local coordinates ([begin] - [h]) / [g] and
+// ([end] - [h]) / [g] of the panel ends, and the panel's Bernstein integrals.
 struct PanelExpansion {
     PanelExpansionState state = PanelExpansionState::Empty;
+    std::optional<MixtureChannels> views;
+    SharedTaylorBasisCell* basis_cell = nullptr;
     std::uint64_t interval = 0;
+    double begin = 0.0;
+    double end = 0.0;
     double midpoint = 0.0;
     double half_width = 0.0;
     std::array<ChannelCoefficients, 4> channels{};
