@@ -1,6 +1,8 @@
 // The bound scans.
 #include <synth_core/synth/common/finite_bounds.hpp>
 
+#include <dsp_core/enclosure/interval.hpp>
+
 #include <algorithm>
 #include <cmath>
 
@@ -13,12 +15,36 @@ bool invalid_bound(double value) noexcept {
 }
 
 bool nonfinite_pair(const dsp_core::Enclosure& pair) noexcept {
-    return !std::isfinite(pair.lower) || !std::isfinite(pair.upper);
+    return !dsp_core::interval::has_finite_bounds(pair);
+}
+
+const dsp_core::Enclosure* first_nonfinite(std::span<const dsp_core::Enclosure> list) noexcept {
+    const auto found = std::ranges::find_if(list, nonfinite_pair);
+    return found == list.end() ? nullptr : &*found;
+}
+
+bool list_has_nonfinite(std::span<const double> list) noexcept {
+    return std::ranges::any_of(list, [](double v) { return !std::isfinite(v); });
 }
 
 } // namespace finite_bounds_detail
 
 using namespace finite_bounds_detail;
+
+const dsp_core::Enclosure*
+FiniteBounds::next(std::span<const dsp_core::Enclosure> first,
+                   std::span<const dsp_core::Enclosure> second) noexcept {
+    if (const dsp_core::Enclosure* found = first_nonfinite(first)) {
+        return found;
+    }
+    return first_nonfinite(second);
+}
+
+bool FiniteBounds::any_nonfinite(std::span<const double> a, std::span<const double> b,
+                                 std::span<const double> c, std::span<const double> d) noexcept {
+    return list_has_nonfinite(a) || list_has_nonfinite(b) || list_has_nonfinite(c) ||
+           list_has_nonfinite(d);
+}
 
 bool FiniteBounds::any_nonfinite_or_negative(std::span<const double> first,
                                              std::span<const double> second,
@@ -29,8 +55,7 @@ bool FiniteBounds::any_nonfinite_or_negative(std::span<const double> first,
 
 bool FiniteBounds::any_nonfinite_pair(std::span<const dsp_core::Enclosure> first,
                                       std::span<const dsp_core::Enclosure> second) noexcept {
-    return std::ranges::any_of(first, nonfinite_pair) ||
-           std::ranges::any_of(second, nonfinite_pair);
+    return next(first, second) != nullptr;
 }
 
 std::optional<dsp_core::Enclosure>

@@ -1,6 +1,7 @@
-// Scans of binary64 bounds that the phase reconstruction runs over its
-// controls and enclosures before it trusts them: each answers at the first
-// value that fails and reads the lists in the order given.
+// Scans of binary64 bounds that the phase reconstruction and the modular
+// runtime run over their controls and enclosures before they trust them:
+// each answers at the first value that fails and reads the lists in the
+// order given, so "finite" means the same in every check.
 #pragma once
 
 #include <dsp_core/enclosure/enclosure.hpp>
@@ -16,6 +17,19 @@ struct FiniteBounds {
     // The bound records of one moment: 24 enclosures.
     static constexpr std::size_t record_pairs = 24;
     using Record = std::array<dsp_core::Enclosure, record_pairs>;
+
+    // The first enclosure of `first`, then of `second`, with a bound that is
+    // infinite or NaN (the order of the bounds is not looked at); null when
+    // every bound is finite.
+    [[nodiscard]] static const dsp_core::Enclosure*
+    next(std::span<const dsp_core::Enclosure> first,
+         std::span<const dsp_core::Enclosure> second = {}) noexcept;
+
+    // True when any value of the up to four lists is infinite or NaN.
+    [[nodiscard]] static bool any_nonfinite(std::span<const double> a,
+                                            std::span<const double> b = {},
+                                            std::span<const double> c = {},
+                                            std::span<const double> d = {}) noexcept;
 
     // Whether some value of `first`, then `second`, then `third` is not
     // finite or is negative; -0.0 counts as valid.
