@@ -1,6 +1,6 @@
 // The bound scans of the phase reconstruction and the modulation routing's
 // count check.
-#include <synth_core/synth/common/finite_bounds.hpp>
+#include <synth_core/synth/phase_reconstruction/finite_bounds.hpp>
 #include <synth_core/synth/modular/compile/modulation_routing.hpp>
 
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@ namespace {
 namespace modular_scans_test {
 
 using dsp_core::Enclosure;
-using synth_core::FiniteBounds;
+using synth_core::phase_reconstruction::FiniteBounds;
 using synth_core::modular::ModulationRouting;
 
 constexpr double inf = std::numeric_limits<double>::infinity();

@@ -9,7 +9,7 @@
 #include "validated_reference.hpp"
 #include "wavetable_mixture_testing.hpp"
 
-#include <synth_core/synth/common/finite_bounds.hpp>
+#include <synth_core/synth/phase_reconstruction/finite_bounds.hpp>
 
 #include <base_core/testing/allocation_counter.hpp>
 #include <dsp_core/cauchy/bounds.hpp>
@@ -599,14 +599,14 @@ TEST(FiniteBounds, FindsTheFirstBoundThatIsNotFinite) {
     const std::array<Enclosure, 3> finite{Enclosure{0.0, 1.0}, Enclosure{2.0, 1.0}, zero};
     const std::array<Enclosure, 3> later{zero, Enclosure{std::nan(""), 0.0},
                                          Enclosure{0.0, infinity}};
-    EXPECT_EQ(synth_core::FiniteBounds::next(finite), nullptr);
-    EXPECT_EQ(synth_core::FiniteBounds::next(finite, later), &later[1]);
-    EXPECT_EQ(synth_core::FiniteBounds::next(later, finite), &later[1]);
+    EXPECT_EQ(pr::FiniteBounds::next(finite), nullptr);
+    EXPECT_EQ(pr::FiniteBounds::next(finite, later), &later[1]);
+    EXPECT_EQ(pr::FiniteBounds::next(later, finite), &later[1]);
     const std::array<double, 2> values{1.0, -0.0};
     const std::array<double, 1> bad{-infinity};
-    EXPECT_FALSE(synth_core::FiniteBounds::any_nonfinite(values, values, values, values));
-    EXPECT_TRUE(synth_core::FiniteBounds::any_nonfinite(values, values, values, bad));
-    EXPECT_FALSE(synth_core::FiniteBounds::any_nonfinite({}));
+    EXPECT_FALSE(pr::FiniteBounds::any_nonfinite(values, values, values, values));
+    EXPECT_TRUE(pr::FiniteBounds::any_nonfinite(values, values, values, bad));
+    EXPECT_FALSE(pr::FiniteBounds::any_nonfinite({}));
 }
 
 } // namespace phase_reconstruction_amplitude_test

@@ -5,7 +5,7 @@
 #include "synth/phase_reconstruction/enclosure_magnitude.hpp"
 #include "synth/phase_reconstruction/integration/mixture/components.hpp"
 
-#include <synth_core/synth/common/finite_bounds.hpp>
+#include <synth_core/synth/phase_reconstruction/finite_bounds.hpp>
 
 #include <base_core/invariant.hpp>
 #include <dsp_core/enclosure/interval.hpp>

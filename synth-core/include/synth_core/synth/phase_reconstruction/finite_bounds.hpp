@@ -11,7 +11,7 @@
 #include <optional>
 #include <span>
 
-namespace synth_core {
+namespace synth_core::phase_reconstruction {
 
 struct FiniteBounds {
     // The bound records of one moment: 24 enclosures.
@@ -49,4 +49,4 @@ struct FiniteBounds {
     first_nonfinite_pair(std::span<const Record> first, std::span<const Record> second) noexcept;
 };
 
-} // namespace synth_core
+} // namespace synth_core::phase_reconstruction

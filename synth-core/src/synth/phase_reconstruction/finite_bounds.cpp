@@ -1,12 +1,12 @@
 // The bound scans.
-#include <synth_core/synth/common/finite_bounds.hpp>
+#include <synth_core/synth/phase_reconstruction/finite_bounds.hpp>
 
 #include <dsp_core/enclosure/interval.hpp>
 
 #include <algorithm>
 #include <cmath>
 
-namespace synth_core {
+namespace synth_core::phase_reconstruction {
 namespace finite_bounds_detail {
 
 bool invalid_bound(double value) noexcept {
@@ -72,4 +72,4 @@ FiniteBounds::first_nonfinite_pair(std::span<const Record> first,
     return std::nullopt;
 }
 
-} // namespace synth_core
+} // namespace synth_core::phase_reconstruction
