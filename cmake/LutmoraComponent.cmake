@@ -99,10 +99,53 @@ function(lutmora_add_component_tests name)
   target_link_libraries(${name}-tests PRIVATE ${name} ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name}-tests PRIVATE
     LUTMORA_TEST_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures")
-  gtest_discover_tests(${name}-tests
-    PROPERTIES LABELS ${name}
-    DISCOVERY_TIMEOUT 120)
+  lutmora_add_test_suites(${name}-tests LABELS ${name})
 endfunction()
+
+# Registers one CTest test per GoogleTest suite of <target>, each running the
+# executable once with `--gtest_filter=<Suite>.*`, named `<target>:<Suite>`.
+# The suites are listed when the executable links, as gtest_discover_tests
+# lists cases. A suite rather than a case per process: a sanitized test
+# executable spends about a quarter of a processor-second starting and
+# leaving (globals registered with AddressSanitizer, the leak check's scan),
+# so one process per case spent more on starts than many cases on their
+# checks. Every case still runs, and a failing suite prints each case's
+# result.
+#   lutmora_add_test_suites(<target> LABELS <labels> [TIMEOUT <s>]
+#                           [EXCLUDE <suite>...])
+function(lutmora_add_test_suites target)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS;EXCLUDE" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 1500)
+  endif()
+  set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
+  list(JOIN ARG_LABELS "," labels)
+  list(JOIN ARG_EXCLUDE "," excluded)
+  add_custom_command(
+    TARGET ${target} POST_BUILD
+    BYPRODUCTS "${ctest_file}"
+    COMMAND "${CMAKE_COMMAND}"
+            -D "TEST_EXECUTABLE=$<TARGET_FILE:${target}>"
+            -D "TEST_NAME_PREFIX=${target}:"
+            -D "CTEST_FILE=${ctest_file}"
+            -D "TEST_LABELS=${labels}"
+            -D "TEST_TIMEOUT=${ARG_TIMEOUT}"
+            -D "EXCLUDED_SUITES=${excluded}"
+            -D "WORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR}"
+            -P "${LUTMORA_TEST_SUITES_SCAN}"
+    VERBATIM)
+  # CTest reads the listing through a file written now, so that a tree
+  # whose executable was never built reports that instead of passing.
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake")
+  file(WRITE "${include_file}"
+       "if(EXISTS \"${ctest_file}\")\n"
+       "  include(\"${ctest_file}\")\n"
+       "else()\n"
+       "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
+       "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
+endfunction()
+set(LUTMORA_TEST_SUITES_SCAN "${CMAKE_CURRENT_LIST_DIR}/LutmoraTestSuitesScan.cmake")
 
 function(lutmora_add_fuzz_target name)
   if(NOT LUTMORA_BUILD_FUZZ)
