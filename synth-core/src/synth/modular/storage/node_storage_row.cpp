@@ -3,7 +3,10 @@
 #include <synth_core/synth/modular/storage/node_storage_row.hpp>
 
 #include <synth_core/synth/modular/catalog/node_parameter_catalog.hpp>
+#include <synth_core/synth/modular/nodes/adapters/bank.hpp>
 #include <synth_core/synth/modular/nodes/adapters/sample_hold.hpp>
+#include <synth_core/synth/modular/nodes/filter/precise.hpp>
+#include <synth_core/synth/modular/nodes/filter/state_variable.hpp>
 #include <synth_core/synth/modular/storage/node_storage_precision.hpp>
 
 #include <utility>
@@ -178,9 +181,18 @@ std::optional<StorageSize> state_cost(StorageKind kind, [[maybe_unused]] PhaseSo
     case StorageKind::Slew:
     case StorageKind::UnitDelay:
     case StorageKind::Utility:
+    case StorageKind::Filter:
+    case StorageKind::LadderFilter:
+    case StorageKind::PreciseLadderFilter:
         return StorageSize{};
     case StorageKind::SampleHoldBank:
         return boxed(sizeof(SampleHoldBank<float>));
+    case StorageKind::StateVariableFilter:
+        return boxed(sizeof(StateVariableFilterNode));
+    case StorageKind::PreciseStateVariableFilter:
+        return boxed(sizeof(PreciseStateVariableFilterNode));
+    case StorageKind::FilterBank:
+        return boxed(sizeof(BankAdapter));
     // The wide hold and unit delay are inline, the wide bank boxed; the wide
     // switch waits for the sequential switch's stage stepper.
     case StorageKind::WideValue:
@@ -199,9 +211,6 @@ std::optional<StorageSize> state_cost(StorageKind kind, [[maybe_unused]] PhaseSo
     case StorageKind::WavetableSource:
         return std::nullopt;
     case StorageKind::Wavefolder:
-    case StorageKind::Filter:
-    case StorageKind::LadderFilter:
-    case StorageKind::PreciseLadderFilter:
     case StorageKind::StepSequencer:
     case StorageKind::MusicalClock:
     case StorageKind::SequentialSwitch:
@@ -210,9 +219,6 @@ std::optional<StorageSize> state_cost(StorageKind kind, [[maybe_unused]] PhaseSo
     case StorageKind::CombResonator:
     case StorageKind::NativeFm:
     case StorageKind::Additive:
-    case StorageKind::StateVariableFilter:
-    case StorageKind::PreciseStateVariableFilter:
-    case StorageKind::FilterBank:
     case StorageKind::ShapedNoise:
     case StorageKind::ControlSequencer:
     case StorageKind::TriggerDelay:
