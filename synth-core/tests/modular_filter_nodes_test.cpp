@@ -741,6 +741,12 @@ struct FilterPatch {
     for (const std::uint32_t port : ports) {
         const double out = amplitude_at(patch.output(id, port), settings.frequency, frames / 2);
         gains.push_back(20.0 * std::log10(out / in));
+        // Kept in the test report: node, port, frequency and precision.
+        ::testing::Test::RecordProperty("gain_db_node" + std::to_string(id) + "_port" +
+                                            std::to_string(port) + "_at" +
+                                            std::to_string(static_cast<int>(settings.frequency)) +
+                                            (settings.binary64 ? "_binary64" : "_binary32"),
+                                        std::to_string(gains.back()));
     }
     return gains;
 }
