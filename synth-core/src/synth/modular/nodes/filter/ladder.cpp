@@ -1,6 +1,8 @@
 // The `ladder_filter` node's binary32 frame.
 #include <synth_core/synth/modular/nodes/filter/ladder.hpp>
 
+#include "synth/modular/nodes/filter/filter_frames.hpp"
+
 #include <filter_core/ladder/response.hpp>
 
 #include <base_core/invariant.hpp>
@@ -15,24 +17,12 @@ void LadderFilterNode::process(std::span<const float> controls, std::span<const 
     LUTMORA_INVARIANT(controls.size() >= control_count && inputs.size() >= input_count &&
                           outputs.size() >= output_count,
                       "a ladder filter node has its controls and ports");
-    const float cutoff = pitch_.cutoff(controls[0], controls[2], note, inputs[1]);
-    ladder_.set_params({
-        .cutoff_hz = cutoff,
-        .resonance = controls[1] + inputs[2],
-        .drive_db = controls[3] + inputs[3],
-        .saturation = controls[4],
-        .passband_compensation = controls[5],
-    });
-    const filter_core::LadderOutputs32 taps = ladder_.process(inputs[0]);
+    const filter_core::LadderOutputs32 taps =
+        filter_frames::ladder_taps(ladder_, pitch_, controls, inputs, note);
     const auto row = static_cast<filter_core::ladder::SlopeMode>(mode_);
     const float gain = output_gain_.linear<DecibelCompare::Value>(controls[7]);
-    outputs[0] = filter_core::ladder::slope_response_f32(taps, row, controls[6]) * gain;
-    for (std::size_t tap = 0; tap < taps.low_pass.size(); ++tap) {
-        outputs[1 + tap] = taps.low_pass[tap] * gain;
-    }
-    outputs[5] = taps.high_pass[3] * gain;
-    outputs[6] = taps.band_pass[0] * gain;
-    outputs[7] = taps.band_pass[1] * gain;
+    filter_frames::write_ladder_outputs(
+        taps, filter_core::ladder::slope_response_f32(taps, row, controls[6]), gain, outputs);
 }
 
 void LadderFilterNode::reset() noexcept {

@@ -2,6 +2,8 @@
 #include <synth_core/synth/modular/nodes/filter/precise.hpp>
 #include <synth_core/synth/modular/nodes/filter/state_variable.hpp>
 
+#include "synth/modular/nodes/filter/filter_frames.hpp"
+
 #include <filter_core/ladder/response.hpp>
 
 #include <base_core/invariant.hpp>
@@ -38,10 +40,7 @@ void PreciseStateVariableFilterNode::process(std::span<const double> controls,
         out.low + out.high - svf_.k * out.band,
         svf_.k * out.band,
     };
-    const std::size_t written = std::min(outputs.size(), values.size());
-    for (std::size_t i = 0; i < written; ++i) {
-        outputs[i] = values[i] * out_gain;
-    }
+    filter_frames::write_gained(values, out_gain, outputs);
 }
 
 void PreciseStateVariableFilterNode::reset() noexcept {
@@ -58,25 +57,13 @@ void PreciseLadderFilterNode::process(std::span<const double> controls,
     LUTMORA_INVARIANT(controls.size() >= control_count && inputs.size() >= input_count &&
                           outputs.size() >= output_count,
                       "a ladder filter node has its controls and ports");
-    const double cutoff = pitch_.cutoff(controls[0], controls[2], note, inputs[1]);
-    ladder_.set_params({
-        .cutoff_hz = cutoff,
-        .resonance = controls[1] + inputs[2],
-        .drive_db = controls[3] + inputs[3],
-        .saturation = controls[4],
-        .passband_compensation = controls[5],
-    });
-    const filter_core::LadderOutputs taps = ladder_.process(inputs[0]);
+    const filter_core::LadderOutputs taps =
+        filter_frames::ladder_taps(ladder_, pitch_, controls, inputs, note);
     const auto row = static_cast<filter_core::ladder::SlopeMode>(mode_);
     const double gain = output_gain_.linear<DecibelCompare::Bits>(
         sanitized_decibels(controls[7], lowest_gain_db, highest_gain_db));
-    outputs[0] = filter_core::ladder::slope_response(taps, row, controls[6]) * gain;
-    for (std::size_t tap = 0; tap < taps.low_pass.size(); ++tap) {
-        outputs[1 + tap] = taps.low_pass[tap] * gain;
-    }
-    outputs[5] = taps.high_pass[3] * gain;
-    outputs[6] = taps.band_pass[0] * gain;
-    outputs[7] = taps.band_pass[1] * gain;
+    filter_frames::write_ladder_outputs(
+        taps, filter_core::ladder::slope_response(taps, row, controls[6]), gain, outputs);
 }
 
 void PreciseLadderFilterNode::reset() noexcept {

@@ -1,6 +1,8 @@
 // The `state_variable_filter` node's binary32 frame on the binary64 core.
 #include <synth_core/synth/modular/nodes/filter/state_variable.hpp>
 
+#include "synth/modular/nodes/filter/filter_frames.hpp"
+
 #include <base_core/invariant.hpp>
 
 #include <algorithm>
@@ -38,10 +40,7 @@ void StateVariableFilterNode::process(std::span<const float> controls,
         static_cast<float>(out.low + out.high - svf_.k * out.band),
         static_cast<float>(svf_.k * out.band),
     };
-    const std::size_t written = std::min(outputs.size(), values.size());
-    for (std::size_t i = 0; i < written; ++i) {
-        outputs[i] = values[i] * out_gain;
-    }
+    filter_frames::write_gained(values, out_gain, outputs);
 }
 
 void StateVariableFilterNode::reset() noexcept {
