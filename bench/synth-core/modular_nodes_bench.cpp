@@ -6,10 +6,19 @@
 // (SixStringsRenderBlocks, string_render_bench.cpp) is the yardstick of the
 // evaluation rows. Their yardstick, filter-core's binary64 biquad low-pass, runs in
 // the same program (BiquadLowPassSample, oscillator_envelope_bench.cpp).
+// The filter rows (EvaluateFilter … EvaluatePreciseLadderFilter) evaluate each
+// filter kind and form on a decaying harmonic tone at settled controls,
+// beside the cores alone in filter-core-bench (BM_Svf32, BM_Svf, BM_Ladder32,
+// BM_Ladder, BM_FilterBank), whose settings they take.
 // Each iteration is one block of 4096 frames; "frame_time" is the time per
 // frame.
+#include <synth_core/synth/modular/nodes/adapters/bank.hpp>
 #include <synth_core/synth/modular/nodes/adapters/envelope.hpp>
 #include <synth_core/synth/modular/nodes/adapters/slew.hpp>
+#include <synth_core/synth/modular/nodes/filter/ladder.hpp>
+#include <synth_core/synth/modular/nodes/filter/precise.hpp>
+#include <synth_core/synth/modular/nodes/filter/state_variable.hpp>
+#include <synth_core/synth/modular/nodes/filter/svf.hpp>
 #include <synth_core/synth/modular/nodes/lfo/lfo_node.hpp>
 #include <synth_core/synth/modular/nodes/state/node_runtime.hpp>
 #include <synth_core/synth/modular/nodes/state/utility.hpp>
@@ -18,7 +27,10 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <memory>
+#include <numbers>
 #include <utility>
 #include <vector>
 
@@ -158,6 +170,134 @@ void EvaluateVca(benchmark::State& state) {
     evaluate_frames(state, storage, {0.5f, 0.5f, 0.0f, 0.0f}, 0.25f);
 }
 BENCHMARK(EvaluateVca);
+
+// A decaying tone of six harmonics of 110 Hz, as the filter cores' own
+// benchmarks use.
+[[nodiscard]] const std::vector<float>& filter_signal() {
+    static const std::vector<float> signal = [] {
+        std::vector<float> s(block);
+        for (std::size_t n = 0; n < block; ++n) {
+            const double t = static_cast<double>(n) / 48000.0;
+            double v = 0.0;
+            for (int h = 1; h <= 6; ++h) {
+                v += std::sin(2.0 * std::numbers::pi * 110.0 * h * t) / h;
+            }
+            s[n] = static_cast<float>(0.5 * v * std::exp(-3.0 * t));
+        }
+        return s;
+    }();
+    return signal;
+}
+
+// A binary32 filter node of `inputs` inputs and `outputs` outputs on the tone.
+void evaluate_filter(benchmark::State& state, m::NodeStorage& storage, std::size_t inputs,
+                     std::size_t outputs) {
+    const m::VoiceContext<float> voice{261.6f, 60.0f, 1.0f, 0.8f, {}};
+    std::vector<float> in(inputs, 0.0f);
+    std::vector<float> out(outputs, 0.0f);
+    const std::vector<float>& tone = filter_signal();
+    for (auto _ : state) {
+        float sum = 0.0f;
+        for (std::size_t i = 0; i < block; ++i) {
+            in[0] = tone[i];
+            (void)m::NodeRuntime::evaluate_native_node(storage, in, false, voice, 48000.0f, false,
+                                                       out);
+            sum += out[0];
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    count_frames(state);
+}
+
+// The same for a node of a binary64 graph with binary64 controls.
+void evaluate_wide_filter(benchmark::State& state, m::NodeStorage& storage, std::size_t inputs,
+                          std::size_t outputs) {
+    const m::VoiceContext<double> voice{261.6, 60.0, 1.0, 0.8, {}};
+    std::vector<double> in(inputs, 0.0);
+    std::vector<double> out(outputs, 0.0);
+    std::vector<float> scratch_in(inputs);
+    std::vector<float> scratch_out(outputs);
+    const std::vector<float>& tone = filter_signal();
+    for (auto _ : state) {
+        double sum = 0.0;
+        for (std::size_t i = 0; i < block; ++i) {
+            in[0] = tone[i];
+            (void)m::NodeRuntime::evaluate_node(storage, in, false, voice, 48000.0f, false, out,
+                                                scratch_in, scratch_out, false);
+            sum += out[0];
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    count_frames(state);
+}
+
+[[nodiscard]] m::NodeStorage wide_storage_with(m::NodeStateVariant state,
+                                               const std::vector<float>& controls) {
+    m::NodeStorage storage = storage_with(std::move(state), controls);
+    storage.controls.binary64 = std::vector<double>(controls.begin(), controls.end());
+    return storage;
+}
+
+// BM_Svf32's cutoff and resonance.
+void EvaluateFilter(benchmark::State& state) {
+    m::NodeStorage storage =
+        storage_with(m::SvfNode(48000.0f, m::FilterMode::Lowpass), {1200.0f, 0.6f, 1.0f});
+    evaluate_filter(state, storage, 3, 1);
+}
+BENCHMARK(EvaluateFilter);
+
+// BM_Svf's cutoff and Q, every output written.
+[[nodiscard]] std::vector<float> state_variable_controls() {
+    return {1200.0f, 2.0f, 1.0f, 1.0f, 0.5f, 0.25f, 0.0f, 0.0f};
+}
+
+void EvaluateStateVariableFilter(benchmark::State& state) {
+    m::NodeStorage storage = storage_with(std::make_unique<m::StateVariableFilterNode>(48000.0f),
+                                          state_variable_controls());
+    evaluate_filter(state, storage, 4, 7);
+}
+BENCHMARK(EvaluateStateVariableFilter);
+
+void EvaluatePreciseStateVariableFilter(benchmark::State& state) {
+    m::NodeStorage storage = wide_storage_with(
+        std::make_unique<m::PreciseStateVariableFilterNode>(48000.0f), state_variable_controls());
+    evaluate_wide_filter(state, storage, 4, 7);
+}
+BENCHMARK(EvaluatePreciseStateVariableFilter);
+
+// BM_Ladder32's and BM_Ladder's settings: resonance 0.9, drive 12 dB,
+// compensation 0.5, slope 15 dB per octave, saturation 0 or 100 %.
+[[nodiscard]] std::vector<float> ladder_controls(const benchmark::State& state) {
+    return {1200.0f, 0.9f,  1.0f, 12.0f, static_cast<float>(state.range(0)) / 100.0f,
+            0.5f,    15.0f, 0.0f};
+}
+
+void EvaluateLadderFilter(benchmark::State& state) {
+    m::NodeStorage storage = storage_with(m::LadderFilterNode(48000.0f, m::EdgeFilterMode::Lowpass),
+                                          ladder_controls(state));
+    evaluate_filter(state, storage, 4, 8);
+}
+BENCHMARK(EvaluateLadderFilter)->Arg(0)->Arg(100)->ArgName("saturation_percent");
+
+void EvaluatePreciseLadderFilter(benchmark::State& state) {
+    m::NodeStorage storage = wide_storage_with(
+        m::PreciseLadderFilterNode(48000.0f, m::EdgeFilterMode::Lowpass), ladder_controls(state));
+    evaluate_wide_filter(state, storage, 4, 8);
+}
+BENCHMARK(EvaluatePreciseLadderFilter)->Arg(0)->Arg(100)->ArgName("saturation_percent");
+
+// BM_FilterBank's default tuning, every level 1, fully wet.
+void EvaluateFilterBank(benchmark::State& state) {
+    std::vector<float> controls{0.0f, 7.0f, 1.0f, 100.0f, 7500.0f, 0.0f, 1.0f, 1.0f};
+    controls.insert(controls.end(), 14, 1.0f);
+    for (const float centre : {125.0f, 175.0f, 250.0f, 350.0f, 500.0f, 700.0f, 1000.0f, 1400.0f,
+                               2000.0f, 2800.0f, 4000.0f, 5600.0f}) {
+        controls.push_back(centre);
+    }
+    m::NodeStorage storage = storage_with(std::make_unique<m::BankAdapter>(48000.0f), controls);
+    evaluate_filter(state, storage, 18, 15);
+}
+BENCHMARK(EvaluateFilterBank);
 
 } // namespace
 } // namespace modular_nodes_bench

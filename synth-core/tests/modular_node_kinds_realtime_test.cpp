@@ -1,10 +1,15 @@
 // The node kinds' frames allocate nothing: each state is built first, then
 // run for many frames under the allocation counter.
+#include <synth_core/synth/modular/nodes/adapters/bank.hpp>
 #include <synth_core/synth/modular/nodes/adapters/envelope.hpp>
 #include <synth_core/synth/modular/nodes/adapters/sample_hold.hpp>
 #include <synth_core/synth/modular/nodes/adapters/slew.hpp>
 #include <synth_core/synth/modular/nodes/adapters/switch.hpp>
 #include <synth_core/synth/modular/nodes/adapters/wide_value.hpp>
+#include <synth_core/synth/modular/nodes/filter/ladder.hpp>
+#include <synth_core/synth/modular/nodes/filter/precise.hpp>
+#include <synth_core/synth/modular/nodes/filter/state_variable.hpp>
+#include <synth_core/synth/modular/nodes/filter/svf.hpp>
 #include <synth_core/synth/modular/nodes/lfo/lfo_node.hpp>
 #include <synth_core/synth/modular/nodes/state/utility.hpp>
 #include <synth_core/synth/modular/patch/node_kind.hpp>
@@ -56,6 +61,25 @@ TEST(NodeKinds, NoAdapterAllocatesPerFrame) {
     std::vector<float> switch_out(4 + 3);
     std::vector<double> wide_switch_out(4 + 3);
 
+    m::SvfNode svf(48000.0f, m::FilterMode::Bandpass);
+    const std::array<float, 3> svf_controls{900.0f, 0.5f, 1.0f};
+    m::StateVariableFilterNode state_variable(48000.0f);
+    m::PreciseStateVariableFilterNode precise_state_variable(48000.0f);
+    const std::array<float, 8> sv_controls{1000.0f, 2.0f, 1.0f, 1.0f, 0.5f, 0.25f, 3.0f, -3.0f};
+    const std::array<double, 8> wide_sv_controls{1000.0, 2.0, 1.0, 1.0, 0.5, 0.25, 3.0, -3.0};
+    m::LadderFilterNode ladder(48000.0f, m::EdgeFilterMode::Lowpass);
+    m::PreciseLadderFilterNode precise_ladder(48000.0f, m::EdgeFilterMode::Highpass);
+    const std::array<float, 8> ladder_controls{800.0f, 0.9f, 1.0f, 6.0f, 1.0f, 0.5f, 15.0f, 0.0f};
+    const std::array<double, 8> wide_ladder_controls{800.0, 0.9, 1.0, 6.0, 1.0, 0.5, 15.0, 0.0};
+    m::BankAdapter filter_bank(48000.0f);
+    std::vector<float> filter_bank_controls(34, 1.0f);
+    filter_bank_controls[1] = 7.0f;
+    filter_bank_controls[3] = 100.0f;
+    filter_bank_controls[4] = 7500.0f;
+    std::vector<float> filter_in(18, 0.0f);
+    std::vector<double> wide_filter_in(18, 0.0);
+    std::array<float, 15> filter_out{};
+    std::array<double, 8> wide_filter_out{};
     std::array<float, 6> slew_in{1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
     std::array<float, 5> slew_out{};
     std::vector<float> bank_in(15, 0.25f);
@@ -86,6 +110,19 @@ TEST(NodeKinds, NoAdapterAllocatesPerFrame) {
             wide_stages.process_binary32_controls(wide_switch_in, switch_controls, wide_switch_out);
             sum += slew_out[0] + vca_out[0] + bank_out[2] + static_cast<float>(wide_out[2]);
             sum += switch_out[0] + static_cast<float>(wide_switch_out[0]);
+            // The filters on a moving cutoff offset and note.
+            filter_in[0] = gate - 0.5f;
+            filter_in[1] = static_cast<float>(frame % 97) * 0.25f;
+            wide_filter_in[0] = filter_in[0];
+            wide_filter_in[1] = filter_in[1];
+            const float note = 40.0f + static_cast<float>(frame % 50);
+            sum += svf.process(svf_controls, filter_in, note);
+            state_variable.process(sv_controls, filter_in, filter_out, note);
+            precise_state_variable.process(wide_sv_controls, wide_filter_in, wide_filter_out, note);
+            ladder.process(ladder_controls, filter_in, note, filter_out);
+            precise_ladder.process(wide_ladder_controls, wide_filter_in, wide_filter_out, note);
+            filter_bank.process(filter_bank_controls, filter_in, note, filter_out);
+            sum += filter_out[0] + static_cast<float>(wide_filter_out[0]);
         }
         legacy_envelope.reset();
         linear.restart(slew_controls);
@@ -94,6 +131,12 @@ TEST(NodeKinds, NoAdapterAllocatesPerFrame) {
         wide_bank.restart_binary32_controls(bank_controls);
         stages.restart(std::span<const float>(switch_controls));
         wide_stages.note_restart(switch_controls);
+        svf.reset();
+        state_variable.reset();
+        precise_state_variable.reset();
+        ladder.reset();
+        precise_ladder.reset();
+        filter_bank.reset();
     });
     EXPECT_EQ(allocations, 0U);
     EXPECT_NE(sum, 0.0f);

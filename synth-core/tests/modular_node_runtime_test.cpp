@@ -412,16 +412,16 @@ TEST(NodeRuntimeDeathTest, RefusesWhatTheDispatchersCannotRun) {
     };
     EXPECT_DEATH(refuse32(m::StagedState<StorageKind::NativeFm>{}),
                  "native FM requires the validated wide entry");
-    EXPECT_DEATH(refuse32(m::StagedState<StorageKind::PreciseLadderFilter>{}),
+    EXPECT_DEATH(refuse32(m::PreciseLadderFilterNode(rate, m::EdgeFilterMode::Lowpass)),
                  "native wide filter cannot enter binary32 dispatcher");
-    EXPECT_DEATH(refuse32(m::StagedState<StorageKind::PreciseStateVariableFilter>{}),
+    EXPECT_DEATH(refuse32(std::make_unique<m::PreciseStateVariableFilterNode>(rate)),
                  "native wide filter cannot enter binary32 dispatcher");
     EXPECT_DEATH(
         refuse32(m::WideValueNode(static_cast<std::uint32_t>(m::NodeKindTag::SampleHold), {})),
         "wide value state requires precise signal dispatch");
     EXPECT_DEATH(refuse32(m::StagedState<StorageKind::NativeFunction>{}),
                  "native function cannot enter binary32 dispatcher");
-    EXPECT_DEATH(refuse32(m::StagedState<StorageKind::Filter>{}),
+    EXPECT_DEATH(refuse32(m::StagedState<StorageKind::Wavefolder>{}),
                  "the storage plan admits only the kinds whose states exist");
 
     // The ordinary conversion path never runs a checked node; the scratch

@@ -4,7 +4,9 @@
 #include "modular_test_support.hpp"
 
 #include <synth_core/synth/modular/comb_memory/comb_layout.hpp>
+#include <synth_core/synth/modular/nodes/adapters/bank.hpp>
 #include <synth_core/synth/modular/nodes/adapters/sample_hold.hpp>
+#include <synth_core/synth/modular/nodes/filter/state_variable.hpp>
 #include <synth_core/synth/modular/storage/control_storage.hpp>
 #include <synth_core/synth/modular/storage/node_storage_row.hpp>
 #include <synth_core/synth/modular/storage/voice_storage.hpp>
@@ -282,8 +284,13 @@ TEST(NodeStorageRow, PlansTheStatesThatExist) {
         {"a wide bank", {K::SampleHoldBank{2}}, true, P::LegacyPoint, wide_bank},
         {"a wide switch", {K::SequentialSwitch{2}}, true, P::LegacyPoint, inline_state},
         {"wavefolder", {K::Wavefolder{}}, false, P::LegacyPoint, refused},
-        {"filter", {K::Filter{}}, false, P::LegacyPoint, refused},
-        {"ladder filter", {K::LadderFilter{}}, false, P::LegacyPoint, refused},
+        {"filter", {K::Filter{}}, false, P::LegacyPoint, inline_state},
+        {"state variable filter",
+         {K::StateVariableFilter{}},
+         false,
+         P::LegacyPoint,
+         StorageSize{sizeof(m::StateVariableFilterNode), 1}},
+        {"ladder filter", {K::LadderFilter{}}, false, P::LegacyPoint, inline_state},
         {"step sequencer", {K::StepSequencer{}}, false, P::LegacyPoint, refused},
         {"musical clock", {K::MusicalClock{}}, false, P::LegacyPoint, refused},
         {"sequential switch", {K::SequentialSwitch{4}}, false, P::LegacyPoint, inline_state},
@@ -303,7 +310,11 @@ TEST(NodeStorageRow, PlansTheStatesThatExist) {
         {"a sync oscillator", {K::SyncOscillator{}}, false, P::LegacyPoint, refused},
         {"a comb", {K::CombResonator{20, {}}}, false, P::LegacyPoint, refused},
         {"a unison of 16", {K::Unison{{}, 16}}, false, P::LegacyPoint, refused},
-        {"a filter bank", {K::FilterBank{}}, false, P::LegacyPoint, refused},
+        {"a filter bank",
+         {K::FilterBank{}},
+         false,
+         P::LegacyPoint,
+         StorageSize{sizeof(m::BankAdapter), 1}},
         {"a granular node", {K::Granular{m::SampleId{1}, 4}}, false, P::LegacyPoint, refused},
     };
     for (const Case& c : cases) {
@@ -586,9 +597,9 @@ TEST(VoiceStorage, RefusesInvalidShapes) {
               std::unexpected(StorageLayoutError::InvalidShape));
 
     // A node the row plan refuses ends the recipe with its refusal.
-    m::ModularPatch boxed = oscillator_patch();
-    boxed.nodes.push_back(node(3, {K::FilterBank{}}));
-    EXPECT_EQ(m::VoiceStorage::build(compile_or_fail(boxed), 1, pool, 48000.0f, records),
+    m::ModularPatch refused_node = oscillator_patch();
+    refused_node.nodes.push_back(node(3, {K::Additive{4}}));
+    EXPECT_EQ(m::VoiceStorage::build(compile_or_fail(refused_node), 1, pool, 48000.0f, records),
               std::unexpected(StorageLayoutError::InvalidShape));
 }
 

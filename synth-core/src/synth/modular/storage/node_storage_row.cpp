@@ -3,7 +3,10 @@
 #include <synth_core/synth/modular/storage/node_storage_row.hpp>
 
 #include <synth_core/synth/modular/catalog/node_parameter_catalog.hpp>
+#include <synth_core/synth/modular/nodes/adapters/bank.hpp>
 #include <synth_core/synth/modular/nodes/adapters/sample_hold.hpp>
+#include <synth_core/synth/modular/nodes/filter/precise.hpp>
+#include <synth_core/synth/modular/nodes/filter/state_variable.hpp>
 #include <synth_core/synth/modular/storage/node_storage_precision.hpp>
 
 #include <utility>
@@ -179,9 +182,18 @@ std::optional<StorageSize> state_cost(StorageKind kind, [[maybe_unused]] PhaseSo
     case StorageKind::SequentialSwitch:
     case StorageKind::UnitDelay:
     case StorageKind::Utility:
+    case StorageKind::Filter:
+    case StorageKind::LadderFilter:
+    case StorageKind::PreciseLadderFilter:
         return StorageSize{};
     case StorageKind::SampleHoldBank:
         return boxed(sizeof(SampleHoldBank<float>));
+    case StorageKind::StateVariableFilter:
+        return boxed(sizeof(StateVariableFilterNode));
+    case StorageKind::PreciseStateVariableFilter:
+        return boxed(sizeof(PreciseStateVariableFilterNode));
+    case StorageKind::FilterBank:
+        return boxed(sizeof(BankAdapter));
     // The wide hold, switch and unit delay are inline, the wide bank boxed.
     case StorageKind::WideValue:
         if (tag == Tag::SampleHold || tag == Tag::SequentialSwitch || tag == Tag::UnitDelay) {
@@ -199,9 +211,6 @@ std::optional<StorageSize> state_cost(StorageKind kind, [[maybe_unused]] PhaseSo
     case StorageKind::WavetableSource:
         return std::nullopt;
     case StorageKind::Wavefolder:
-    case StorageKind::Filter:
-    case StorageKind::LadderFilter:
-    case StorageKind::PreciseLadderFilter:
     case StorageKind::StepSequencer:
     case StorageKind::MusicalClock:
     case StorageKind::SyncOscillator:
@@ -209,9 +218,6 @@ std::optional<StorageSize> state_cost(StorageKind kind, [[maybe_unused]] PhaseSo
     case StorageKind::CombResonator:
     case StorageKind::NativeFm:
     case StorageKind::Additive:
-    case StorageKind::StateVariableFilter:
-    case StorageKind::PreciseStateVariableFilter:
-    case StorageKind::FilterBank:
     case StorageKind::ShapedNoise:
     case StorageKind::ControlSequencer:
     case StorageKind::TriggerDelay:

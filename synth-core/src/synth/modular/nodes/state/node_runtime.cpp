@@ -42,6 +42,22 @@ EvaluationResult runtime::dispatch_binary32(NodeStorage& storage,
         first_output(frame) = state.as<StorageKind::Envelope>().process(
             controls, storage.controls.overlay.has_value(), frame.inputs[0]);
         return {};
+    case StorageKind::Filter:
+        first_output(frame) =
+            state.as<StorageKind::Filter>().process(controls, frame.inputs, frame.voice->note);
+        return {};
+    case StorageKind::StateVariableFilter:
+        state.as<StorageKind::StateVariableFilter>()->process(controls, frame.inputs, frame.outputs,
+                                                              frame.voice->note);
+        return {};
+    case StorageKind::LadderFilter:
+        state.as<StorageKind::LadderFilter>().process(controls, frame.inputs, frame.voice->note,
+                                                      frame.outputs);
+        return {};
+    case StorageKind::FilterBank:
+        state.as<StorageKind::FilterBank>()->process(controls, frame.inputs, frame.voice->note,
+                                                     frame.outputs);
+        return {};
     case StorageKind::WhiteNoise:
         LUTMORA_INVARIANT(!controls.empty(), "a noise node has its level");
         first_output(frame) = state.as<StorageKind::WhiteNoise>().next(controls[0]);
@@ -88,10 +104,6 @@ EvaluationResult runtime::dispatch_binary32(NodeStorage& storage,
     case StorageKind::PhaseSource:
     case StorageKind::Additive:
     case StorageKind::WavetableSource:
-    case StorageKind::Filter:
-    case StorageKind::StateVariableFilter:
-    case StorageKind::LadderFilter:
-    case StorageKind::FilterBank:
     case StorageKind::ShapedNoise:
     case StorageKind::StepSequencer:
     case StorageKind::MusicalClock:

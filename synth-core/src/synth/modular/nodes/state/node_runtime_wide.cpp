@@ -46,6 +46,21 @@ bool runtime::dispatch_binary64(NodeStorage& storage, std::span<const double> in
                                                                       outputs);
         }
         return true;
+    // The precise filters always keep binary64 controls; without them they
+    // take the conversion path, which refuses them.
+    case StorageKind::PreciseLadderFilter:
+        if (!wide) {
+            return false;
+        }
+        state.as<StorageKind::PreciseLadderFilter>().process(*wide, inputs, outputs, voice.note);
+        return true;
+    case StorageKind::PreciseStateVariableFilter:
+        if (!wide) {
+            return false;
+        }
+        state.as<StorageKind::PreciseStateVariableFilter>()->process(*wide, inputs, outputs,
+                                                                     voice.note);
+        return true;
     default:
         return false;
     }

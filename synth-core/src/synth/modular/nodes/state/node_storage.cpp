@@ -34,6 +34,21 @@ namespace {
     case StorageKind::Envelope:
         return {
             EnvelopeAdapter(controls, static_cast<PhaseLawAccuracy>(record.first), sample_rate)};
+    case StorageKind::Filter:
+        LUTMORA_INVARIANT(record.first <= 2, "a filter's mode is 0 to 2");
+        return {SvfNode(sample_rate, static_cast<FilterMode>(record.first))};
+    case StorageKind::StateVariableFilter:
+        return {std::make_unique<StateVariableFilterNode>(sample_rate)};
+    case StorageKind::LadderFilter:
+        LUTMORA_INVARIANT(record.first <= 1, "a ladder filter's mode is 0 or 1");
+        return {LadderFilterNode(sample_rate, static_cast<EdgeFilterMode>(record.first))};
+    case StorageKind::PreciseLadderFilter:
+        LUTMORA_INVARIANT(record.first <= 1, "a ladder filter's mode is 0 or 1");
+        return {PreciseLadderFilterNode(sample_rate, static_cast<EdgeFilterMode>(record.first))};
+    case StorageKind::PreciseStateVariableFilter:
+        return {std::make_unique<PreciseStateVariableFilterNode>(sample_rate)};
+    case StorageKind::FilterBank:
+        return {std::make_unique<BankAdapter>(sample_rate)};
     case StorageKind::WhiteNoise:
         LUTMORA_INVARIANT(seed != 0, "a node's noise seed is odd");
         return {WhiteNoise{seed}};

@@ -29,11 +29,16 @@
 #pragma once
 
 #include <synth_core/synth/modular/compile/compiled_node.hpp>
+#include <synth_core/synth/modular/nodes/adapters/bank.hpp>
 #include <synth_core/synth/modular/nodes/adapters/envelope.hpp>
 #include <synth_core/synth/modular/nodes/adapters/sample_hold.hpp>
 #include <synth_core/synth/modular/nodes/adapters/slew.hpp>
 #include <synth_core/synth/modular/nodes/adapters/switch.hpp>
 #include <synth_core/synth/modular/nodes/adapters/wide_value.hpp>
+#include <synth_core/synth/modular/nodes/filter/ladder.hpp>
+#include <synth_core/synth/modular/nodes/filter/precise.hpp>
+#include <synth_core/synth/modular/nodes/filter/state_variable.hpp>
+#include <synth_core/synth/modular/nodes/filter/svf.hpp>
 #include <synth_core/synth/modular/nodes/lfo/lfo_node.hpp>
 #include <synth_core/synth/modular/nodes/oscillator/oscillator_node.hpp>
 #include <synth_core/synth/modular/nodes/state/utility.hpp>
@@ -57,43 +62,43 @@ struct StagedState {
 
 // In storage-kind order. A boxed state (one too large to keep inline) is a
 // unique_ptr, allocated when node storage is built.
-using NodeStateVariant = std::variant<OscillatorNode,                                       // 0
-                                      StagedState<StorageKind::SyncOscillator>,             // 1
-                                      StagedState<StorageKind::MultiWaveOscillator>,        // 2
-                                      StagedState<StorageKind::Wavefolder>,                 // 3
-                                      StagedState<StorageKind::CombResonator>,              // 4
-                                      StagedState<StorageKind::PhaseSource>,                // 5
-                                      StagedState<StorageKind::NativeFm>,                   // 6
-                                      StagedState<StorageKind::Additive>,                   // 7
-                                      StagedState<StorageKind::WavetableSource>,            // 8
-                                      LfoNode,                                              // 9
-                                      EnvelopeAdapter,                                      // 10
-                                      StagedState<StorageKind::Filter>,                     // 11
-                                      StagedState<StorageKind::StateVariableFilter>,        // 12
-                                      StagedState<StorageKind::LadderFilter>,               // 13
-                                      StagedState<StorageKind::PreciseLadderFilter>,        // 14
-                                      StagedState<StorageKind::PreciseStateVariableFilter>, // 15
-                                      StagedState<StorageKind::FilterBank>,                 // 16
-                                      WhiteNoise,                                           // 17
-                                      StagedState<StorageKind::ShapedNoise>,                // 18
-                                      SampleHold<float>,                                    // 19
-                                      std::unique_ptr<SampleHoldBankNode>,                  // 20
-                                      SlewNode,                                             // 21
-                                      StagedState<StorageKind::StepSequencer>,              // 22
-                                      StagedState<StorageKind::MusicalClock>,               // 23
-                                      SwitchNode,                                           // 24
-                                      StagedState<StorageKind::ControlSequencer>,           // 25
-                                      StagedState<StorageKind::TriggerDelay>,               // 26
-                                      UnitDelayValue<float>,                                // 27
-                                      WideValueNode,                                        // 28
-                                      UtilityNode,                                          // 29
-                                      StagedState<StorageKind::ContourEnvelope>,            // 30
-                                      StagedState<StorageKind::FunctionGenerator>,          // 31
-                                      StagedState<StorageKind::NativeFunction>,             // 32
-                                      StagedState<StorageKind::SpectralMorph>,              // 33
-                                      StagedState<StorageKind::SamplePlayer>,               // 34
-                                      StagedState<StorageKind::Granular>,                   // 35
-                                      StagedState<StorageKind::Unison>>;                    // 36
+using NodeStateVariant = std::variant<OscillatorNode,                                  // 0
+                                      StagedState<StorageKind::SyncOscillator>,        // 1
+                                      StagedState<StorageKind::MultiWaveOscillator>,   // 2
+                                      StagedState<StorageKind::Wavefolder>,            // 3
+                                      StagedState<StorageKind::CombResonator>,         // 4
+                                      StagedState<StorageKind::PhaseSource>,           // 5
+                                      StagedState<StorageKind::NativeFm>,              // 6
+                                      StagedState<StorageKind::Additive>,              // 7
+                                      StagedState<StorageKind::WavetableSource>,       // 8
+                                      LfoNode,                                         // 9
+                                      EnvelopeAdapter,                                 // 10
+                                      SvfNode,                                         // 11
+                                      std::unique_ptr<StateVariableFilterNode>,        // 12
+                                      LadderFilterNode,                                // 13
+                                      PreciseLadderFilterNode,                         // 14
+                                      std::unique_ptr<PreciseStateVariableFilterNode>, // 15
+                                      std::unique_ptr<BankAdapter>,                    // 16
+                                      WhiteNoise,                                      // 17
+                                      StagedState<StorageKind::ShapedNoise>,           // 18
+                                      SampleHold<float>,                               // 19
+                                      std::unique_ptr<SampleHoldBankNode>,             // 20
+                                      SlewNode,                                        // 21
+                                      StagedState<StorageKind::StepSequencer>,         // 22
+                                      StagedState<StorageKind::MusicalClock>,          // 23
+                                      SwitchNode,                                      // 24
+                                      StagedState<StorageKind::ControlSequencer>,      // 25
+                                      StagedState<StorageKind::TriggerDelay>,          // 26
+                                      UnitDelayValue<float>,                           // 27
+                                      WideValueNode,                                   // 28
+                                      UtilityNode,                                     // 29
+                                      StagedState<StorageKind::ContourEnvelope>,       // 30
+                                      StagedState<StorageKind::FunctionGenerator>,     // 31
+                                      StagedState<StorageKind::NativeFunction>,        // 32
+                                      StagedState<StorageKind::SpectralMorph>,         // 33
+                                      StagedState<StorageKind::SamplePlayer>,          // 34
+                                      StagedState<StorageKind::Granular>,              // 35
+                                      StagedState<StorageKind::Unison>>;               // 36
 
 static_assert(std::variant_size_v<NodeStateVariant> == storage_kind_count);
 
@@ -104,6 +109,14 @@ using StateOf = std::variant_alternative_t<static_cast<std::size_t>(Kind), NodeS
 static_assert(std::is_same_v<StateOf<StorageKind::Oscillator>, OscillatorNode>);
 static_assert(std::is_same_v<StateOf<StorageKind::Lfo>, LfoNode>);
 static_assert(std::is_same_v<StateOf<StorageKind::Envelope>, EnvelopeAdapter>);
+static_assert(std::is_same_v<StateOf<StorageKind::Filter>, SvfNode>);
+static_assert(std::is_same_v<StateOf<StorageKind::StateVariableFilter>,
+                             std::unique_ptr<StateVariableFilterNode>>);
+static_assert(std::is_same_v<StateOf<StorageKind::LadderFilter>, LadderFilterNode>);
+static_assert(std::is_same_v<StateOf<StorageKind::PreciseLadderFilter>, PreciseLadderFilterNode>);
+static_assert(std::is_same_v<StateOf<StorageKind::PreciseStateVariableFilter>,
+                             std::unique_ptr<PreciseStateVariableFilterNode>>);
+static_assert(std::is_same_v<StateOf<StorageKind::FilterBank>, std::unique_ptr<BankAdapter>>);
 static_assert(std::is_same_v<StateOf<StorageKind::WhiteNoise>, WhiteNoise>);
 static_assert(std::is_same_v<StateOf<StorageKind::SampleHold>, SampleHold<float>>);
 static_assert(
