@@ -1,7 +1,7 @@
 // The effect graph refusal's display and debug forms.
 #include <fx_core/graph/effect_graph_error.hpp>
 
-#include <fx_core/graph/effect_buses.hpp>
+#include <fx_core/graph/buses/effect_buses.hpp>
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <synth_core/synth/playback/note_sequence.hpp>
 #include <synth_core/synth/playback/playback_state.hpp>
 
-#include <fx_core/graph/effect_buses.hpp>
+#include <fx_core/graph/buses/effect_buses.hpp>
 
 #include <cstdint>
 #include <expected>
