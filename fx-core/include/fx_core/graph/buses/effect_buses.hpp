@@ -111,9 +111,4 @@ struct EffectBuses {
     friend bool operator==(const EffectBuses&, const EffectBuses&) = default;
 };
 
-// The reason an engine refuses every effect bus while it has no effect
-// graph runtime to run them.
-inline constexpr const char* effect_buses_unavailable =
-    "effect buses are not available in this build";
-
 } // namespace fx_core
