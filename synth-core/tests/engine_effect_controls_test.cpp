@@ -3,6 +3,8 @@
 // chains travel back to the preparing side.
 #include <synth_core/synth/engine/synth_engine.hpp>
 
+#include "engine_test_support.hpp"
+
 #include <base_core/testing/allocation_counter.hpp>
 
 #include <gtest/gtest.h>
@@ -399,4 +401,160 @@ TEST(EffectHandoff, WrongEngineAndRemovingEveryChain) {
 }
 
 } // namespace engine_effect_controls_test
+} // namespace
+
+namespace {
+namespace engine_effect_controls_test_groups {
+
+using namespace synth_core;
+using engine_effect_controls_test::buses;
+using engine_effect_controls_test::mix_of;
+using fx_core::EffectBusTarget;
+using synth_core::testing::CallLog;
+using synth_core::testing::description_of;
+using synth_core::testing::spy_engine;
+using synth_core::testing::SpySource;
+
+// Two spies with chains on the master and track 1, the effect handoff
+// channel and replacement enabled, as a group's effects need them.
+struct GroupRig {
+    CallLog log;
+    std::vector<SpySource*> spies;
+    SynthEngine engine;
+    EffectHandoffChannel channel;
+    ReplacementPublisher publisher;
+
+    GroupRig()
+        : engine(spy_engine(2, {.level = 0.25F}, &log, spies, description_of(2))),
+          channel(open(engine)) {
+        EXPECT_TRUE(engine.enable_replacement(4, 0.0F).has_value());
+        publisher = *engine.replacement_publisher();
+    }
+
+    static EffectHandoffChannel open(SynthEngine& engine) {
+        EXPECT_TRUE(engine.install_insert_chains(buses(0.3, 0.3)).has_value());
+        return engine.enable_effect_handoff(0).value();
+    }
+
+    // A group that puts a new spy on track 0.
+    std::unique_ptr<ReplacementRequest> group() {
+        auto source = InstrumentFactory::prepare_instrument(
+            publisher.context, 0, 0, {}, std::make_unique<SpySource>(SpySource::Options{}, &log));
+        EXPECT_TRUE(source.has_value());
+        std::vector<ReplacementMember> members;
+        members.push_back(ReplacementPreparation::member(std::move(*source), std::nullopt));
+        return std::move(*ReplacementPreparation::prepare(*publisher.context, std::move(members)));
+    }
+
+    // Commits what was submitted and gives the request back.
+    std::unique_ptr<ReplacementRequest> commit(std::unique_ptr<ReplacementRequest> request) {
+        EXPECT_EQ(*publisher.submitter->submit(std::move(request)), nullptr);
+        (void)engine.commit_replacements(nullptr, 0);
+        std::unique_ptr<ReplacementRequest> back;
+        publisher.submitter->reclaim(
+            [&](std::unique_ptr<ReplacementRequest> r) { back = std::move(r); });
+        return back;
+    }
+};
+
+std::string outcome_of(const ReplacementRequest& request) {
+    const auto& outcome = request.members()[0].outcome;
+    if (!outcome) {
+        return "none";
+    }
+    return outcome->has_value() ? "committed" : message(outcome->error());
+}
+
+TEST(EffectGroups, RefusalsLeaveEverythingAsItWas) {
+    const auto incompatible = "source publication has incompatible effects or recording owners";
+    struct Case {
+        const char* name;
+        std::function<void(GroupRig&, ReplacementRequest&)> add;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {"a handoff and a batch together",
+         [](GroupRig& r, ReplacementRequest& q) {
+             q.effect_controls =
+                 EffectControlBatch::assemble(r.channel.identity, 0, {}, {mix_of({}, 0.5)}).value();
+             q.effect_handoff = std::make_unique<EffectHandoff>(
+                 EffectHandoff::prepare(r.channel.identity, buses(0.3, 0.3)).value());
+         },
+         incompatible},
+        {"an effect-control recorder without a batch",
+         [](GroupRig&, ReplacementRequest& q) {
+             q.recording_owner =
+                 EffectRecordingOwner{EffectRecordingOwner::effect_controls_kind, 1, 2, false};
+         },
+         incompatible},
+        {"another recorder with a batch",
+         [](GroupRig& r, ReplacementRequest& q) {
+             q.effect_controls =
+                 EffectControlBatch::assemble(r.channel.identity, 0, {},
+                                              {mix_of(EffectBusTarget::master(), 0.5)})
+                     .value();
+             q.recording_owner = EffectRecordingOwner{0, 1, 2, false};
+         },
+         incompatible},
+        {"a refused batch",
+         [](GroupRig& r, ReplacementRequest& q) {
+             // No topology: the chains on the master and track 1 are missing.
+             q.effect_controls =
+                 EffectControlBatch::assemble(r.channel.identity, 0, {},
+                                              {mix_of(EffectBusTarget::master(), 0.5)})
+                     .value();
+         },
+         "effect controls require the same complete routing topology"},
+        {"another engine's handoff",
+         [](GroupRig&, ReplacementRequest& q) {
+             GroupRig other;
+             q.effect_handoff = std::make_unique<EffectHandoff>(
+                 EffectHandoff::prepare(other.channel.identity, buses(0.3, 0.3)).value());
+         },
+         "replacement belongs to another engine stream"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GroupRig r;
+        auto request = r.group();
+        c.add(r, *request);
+        const InstrumentModel* before = r.spies[0];
+        const auto back = r.commit(std::move(request));
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(outcome_of(*back), c.outcome);
+        EXPECT_EQ(r.engine.tracks()[0].source.get(), before);
+        EXPECT_EQ(r.channel.identity->generation.load(), 0U);
+    }
+}
+
+TEST(EffectGroups, AHandoffOrABatchCommitsWithTheMembers) {
+    GroupRig with_handoff;
+    auto request = with_handoff.group();
+    request->effect_handoff = std::make_unique<EffectHandoff>(
+        EffectHandoff::prepare(with_handoff.channel.identity, buses(0.6, 0.3)).value());
+    request->recording_owner = EffectRecordingOwner{0, 7, 9, false};
+    const auto back = with_handoff.commit(std::move(request));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(outcome_of(*back), "committed");
+    EXPECT_EQ(with_handoff.channel.identity->generation.load(), 1U);
+    EXPECT_EQ(back->effect_handoff->committed_generation, 1U);
+    EXPECT_TRUE(back->recording_owner->active);
+
+    GroupRig with_batch;
+    auto batched = with_batch.group();
+    batched->effect_controls =
+        EffectControlBatch::assemble(with_batch.channel.identity, 0,
+                                     engine_effect_controls_test::topology(),
+                                     {mix_of(EffectBusTarget::master(), 0.9)})
+            .value();
+    batched->recording_owner =
+        EffectRecordingOwner{EffectRecordingOwner::effect_controls_kind, 1, 2, false};
+    const auto applied = with_batch.commit(std::move(batched));
+    ASSERT_NE(applied, nullptr);
+    EXPECT_EQ(outcome_of(*applied), "committed");
+    EXPECT_TRUE(applied->effect_controls->committed);
+    EXPECT_TRUE(applied->recording_owner->active);
+}
+
+} // namespace engine_effect_controls_test_groups
 } // namespace

@@ -264,7 +264,7 @@ TEST(EngineInsertChain, SameSamplesOnEveryPath) {
         };
         for (const Case c :
              {Case{1, 1}, Case{1, 255}, Case{2, 4096}, Case{8, 4096}, Case{8, 255}, Case{2, 1}}) {
-            SCOPED_TRACE(testing::Message() << c.workers << " workers, blocks of " << c.block);
+            SCOPED_TRACE(::testing::Message() << c.workers << " workers, blocks of " << c.block);
             SynthEngine engine = six_tracks(mixed);
             engine.set_track_workers(c.workers);
             EXPECT_EQ(first_difference(reference, render(engine, 12000, c.block, strum())),

@@ -7,7 +7,7 @@
 // between blocks.
 #pragma once
 
-#include <synth_core/synth/common/admission_error.hpp>
+#include <synth_core/synth/common/effect_control_error.hpp>
 #include <synth_core/synth/engine/effects/insert_chain.hpp>
 
 #include <fx_core/graph/buses/effect_buses.hpp>
@@ -39,52 +39,6 @@ struct EffectIdentity {
     // Written by the render thread at each committed handoff.
     std::atomic<std::uint64_t> generation{0};
 };
-
-struct EffectControlError {
-    // A storage refusal, displayed as the admission error it wraps.
-    struct Resource {
-        AdmissionError error;
-        friend bool operator==(const Resource&, const Resource&) = default;
-    };
-    struct WrongEngine {
-        friend bool operator==(const WrongEngine&, const WrongEngine&) = default;
-    };
-    struct StaleGeneration {
-        std::uint64_t expected = 0; // the batch's
-        std::uint64_t actual = 0;   // the engine's
-        friend bool operator==(const StaleGeneration&, const StaleGeneration&) = default;
-    };
-    struct InvalidTopology {
-        friend bool operator==(const InvalidTopology&, const InvalidTopology&) = default;
-    };
-    struct UnknownParameter {
-        friend bool operator==(const UnknownParameter&, const UnknownParameter&) = default;
-    };
-    struct InvalidValue {
-        friend bool operator==(const InvalidValue&, const InvalidValue&) = default;
-    };
-    struct InvalidCount {
-        friend bool operator==(const InvalidCount&, const InvalidCount&) = default;
-    };
-    struct DuplicateParameter {
-        friend bool operator==(const DuplicateParameter&, const DuplicateParameter&) = default;
-    };
-    struct AlreadyCommitted {
-        friend bool operator==(const AlreadyCommitted&, const AlreadyCommitted&) = default;
-    };
-
-    std::variant<Resource, WrongEngine, StaleGeneration, InvalidTopology, UnknownParameter,
-                 InvalidValue, InvalidCount, DuplicateParameter, AlreadyCommitted>
-        value;
-
-    friend bool operator==(const EffectControlError&, const EffectControlError&) = default;
-};
-
-// The display sentence, e.g. "effect control source generation 0 is stale;
-// current is 1".
-[[nodiscard]] std::string message(const EffectControlError& error) noexcept;
-// The variant name, e.g. StaleGeneration { expected: 0, actual: 1 }.
-[[nodiscard]] std::string debug_form(const EffectControlError& error) noexcept;
 
 // The most updates one batch carries.
 inline constexpr std::size_t max_effect_control_updates = 256;
@@ -145,10 +99,13 @@ enum class EffectHandoffRefusal : std::uint8_t {
     IncompatibleRetainedState = 2,
 };
 
-// The recording owner a handoff may carry: which kind of recorder it
-// starts, the identifiers it answers with, and whether the commit
-// activated it.
+// The recording owner a handoff or a replacement group may carry: which
+// kind of recorder it starts, the identifiers it answers with, and whether
+// the commit activated it.
 struct EffectRecordingOwner {
+    // The kind that records effect controls: it travels with a batch.
+    static constexpr std::uint8_t effect_controls_kind = 1;
+
     std::uint8_t kind = 0;
     std::uint64_t recorder = 0;
     std::uint64_t value = 0;
