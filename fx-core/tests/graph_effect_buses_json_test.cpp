@@ -1,5 +1,5 @@
 // The compact JSON text of effect buses, byte for byte.
-#include <fx_core/graph/effect_buses.hpp>
+#include <fx_core/graph/buses/effect_buses.hpp>
 
 #include <gtest/gtest.h>
 

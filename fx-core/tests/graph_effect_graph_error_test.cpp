@@ -1,7 +1,7 @@
 // The effect graph refusal's display and debug forms.
 #include <fx_core/graph/effect_graph_error.hpp>
 
-#include <fx_core/graph/effect_buses.hpp>
+#include <fx_core/graph/buses/effect_buses.hpp>
 
 #include <gtest/gtest.h>
 
@@ -63,9 +63,8 @@ TEST(EffectGraphError, InvalidCarriesItsReason) {
         std::string debug;
     };
     const Case cases[] = {
-        {fx_core::effect_buses_unavailable,
-         "invalid effect graph: effect buses are not available in this build",
-         "Invalid(\"effect buses are not available in this build\")"},
+        {"duplicate effect bus", "invalid effect graph: duplicate effect bus",
+         "Invalid(\"duplicate effect bus\")"},
         // The debug form escapes quotes and backslashes; the display form
         // shows the reason as it is.
         {R"(node "a\b")", R"(invalid effect graph: node "a\b")", R"(Invalid("node \"a\\b\""))"},

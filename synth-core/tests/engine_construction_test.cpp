@@ -236,10 +236,11 @@ TEST(EngineConstruction, DescriptionRefusals) {
         return MpeInputConfig{7, 7, input, lower, upper};
     };
     const std::vector<Case> cases{
-        {"an effect bus",
+        {"an effect bus for a track the engine lacks",
          {string},
-         EngineOptions{.effect_buses = fx_core::EffectBuses{{fx_core::EffectBus{}}}},
-         "invalid effect graph: effect buses are not available in this build"},
+         EngineOptions{.effect_buses = fx_core::EffectBuses{{fx_core::EffectBus{
+                           fx_core::EffectBusTarget::on_track(1), {}}}}},
+         "invalid effect graph: unknown effect track"},
         {"MPE input 16",
          {modular(), modular()},
          EngineOptions{.input_routes = {route(16, 0, 1)}},

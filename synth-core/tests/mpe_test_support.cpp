@@ -102,6 +102,7 @@ std::vector<EngineTrack> mpe_spy_tracks(std::size_t count, std::vector<MpeSpy*>&
             std::nullopt,
             false,
             0,
+            nullptr,
         });
     }
     return tracks;

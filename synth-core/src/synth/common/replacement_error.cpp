@@ -15,7 +15,8 @@ using E = ReplacementError;
 
 // In variant order; variants with fields form their text from the fields,
 // Mapping and Admission from the error they carry.
-constexpr std::array<VariantRow, 19> replacement_rows{{
+constexpr std::array<VariantRow, 20> replacement_rows{{
+    {"EffectControls", ""},
     {"IncompatibleEffects", "source publication has incompatible effects or recording owners"},
     {"SourceProgramRefused", "source program publication or ownership preflight refused the group"},
     {"Mapping", ""},
@@ -43,6 +44,7 @@ static_assert(replacement_rows.size() == std::variant_size_v<decltype(E::value)>
 
 std::string message(const ReplacementError& error) noexcept {
     return std::visit(base_core::Overloaded{
+                          [](const E::EffectControls& e) { return message(e.error); },
                           [](const E::Mapping& e) { return message(e.error); },
                           [](const E::Admission& e) { return message(e.error); },
                           [](const E::MissingTrack& e) {
@@ -75,6 +77,9 @@ std::string debug_form(const ReplacementError& error) noexcept {
     const std::string_view name = replacement_rows[error.value.index()].name;
     return std::visit(
         base_core::Overloaded{
+            [name](const E::EffectControls& e) {
+                return fmt::format("{}({})", name, debug_form(e.error));
+            },
             [name](const E::Mapping& e) {
                 return fmt::format("{}({})", name, debug_form(e.error));
             },

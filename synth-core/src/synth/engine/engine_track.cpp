@@ -85,7 +85,8 @@ std::uint64_t voice_total(std::span<const EngineTrack> tracks) noexcept {
 }
 
 bool EngineTrack::is_sounding() const noexcept {
-    if (!source->is_silent() || !alignment.is_at_rest()) {
+    if (!source->is_silent() || !alignment.is_at_rest() ||
+        (insert_chain != nullptr && !insert_chain->is_silent())) {
         return true;
     }
     for (const OldTailSlot& slot : old_tails) {

@@ -2,6 +2,8 @@
 
 #include <synth_core/synth/common/source_program_error.hpp>
 
+#include <fx_core/graph/effect_graph_error.hpp>
+
 #include <base_core/invariant.hpp>
 
 #include <algorithm>
@@ -101,6 +103,16 @@ std::expected<PreparedOutput, PrepareError> PreparedOutput::start(SynthEngine en
     const std::uint64_t capacity =
         input_capacity == 0 ? default_input_capacity : std::min(input_capacity, max_input_capacity);
 
+    // 2. The effect handoff channel, while the engine has not rendered.
+    std::optional<EffectHandoffChannel> effect_handoff;
+    if (options.effect_handoff) {
+        auto enabled = engine.enable_effect_handoff(effect_handoff_slots);
+        if (!enabled) {
+            return std::unexpected(PrepareError{fx_core::message(enabled.error())});
+        }
+        effect_handoff.emplace(std::move(*enabled));
+    }
+
     // 3. Render-ahead settings, before anything is built.
     if (options.render_ahead) {
         if (auto valid = options.render_ahead->validate(); !valid) {
@@ -188,6 +200,7 @@ std::expected<PreparedOutput, PrepareError> PreparedOutput::start(SynthEngine en
     output.observation_ = std::move(selector);
     output.frame_clock_ = std::move(clock_observer);
     output.diagnostics_ = std::move(diagnostics_shared);
+    output.effect_handoff_ = std::move(effect_handoff);
 
     // 11. The feed.
     if (!options.render_ahead) {

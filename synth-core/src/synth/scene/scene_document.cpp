@@ -23,8 +23,6 @@ namespace synth_core {
 
 namespace {
 
-constexpr std::string_view empty_effect_buses_json = R"({"buses":[]})";
-
 constexpr std::array<WorkDimension, 16> plain_work_order{
     WorkDimension::GraphSamples,   WorkDimension::NodeEvaluations, WorkDimension::CableEvaluations,
     WorkDimension::ParameterSlots, WorkDimension::SvfSteps,        WorkDimension::LadderSteps,
@@ -235,14 +233,12 @@ std::expected<void, SceneError> SceneDocument::encode_engine_options(const Engin
         SCENE_PUT(encoder.put_u64(options.replacement->tail_capacity));
     }
     if (with_effect_buses) {
-        // Buses with graphs are refused by the description's check until
-        // effect graphs can be built; only the empty list reaches here.
-        if (!options.effect_buses.empty()) {
-            return std::unexpected(
-                SceneError{SceneError::InvalidDescription{fx_core::effect_buses_unavailable}});
+        const std::string text = options.effect_buses.to_json();
+        if (text.size() > max_effect_bus_text) {
+            return std::unexpected(SceneError{SceneError::Limit{}});
         }
-        SCENE_PUT(encoder.put_u32(static_cast<std::uint32_t>(empty_effect_buses_json.size())));
-        SCENE_PUT(encoder.put_text(empty_effect_buses_json));
+        SCENE_PUT(encoder.put_u32(static_cast<std::uint32_t>(text.size())));
+        SCENE_PUT(encoder.put_text(text));
     }
     return {};
 }
@@ -426,6 +422,12 @@ std::expected<PreparedScene, SceneError> SceneDocument::encode_digest(std::uint3
     }
     if (auto checked = description.check(options); !checked) {
         return std::unexpected(SceneError{SceneError::Synth{std::move(checked.error())}});
+    }
+    if (auto storage = options.effect_buses.storage_bytes(description.tracks.size(),
+                                                          static_cast<float>(sample_rate));
+        !storage) {
+        return std::unexpected(
+            SceneError{SceneError::Synth{SynthError{SynthError::EffectGraph{storage.error()}}}});
     }
     const std::uint32_t contract = derive_contract(description, options);
     auto encoded = encode(sample_rate, description, options, contract);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <synth_core/synth/common/admission_error.hpp>
+#include <synth_core/synth/common/effect_control_error.hpp>
 #include <synth_core/synth/common/mapping_continuation.hpp>
 
 #include <cstdint>
@@ -11,9 +12,13 @@
 
 namespace synth_core {
 
-// Variants in their numbered order, from 1; the effect control refusal
-// (number 0) joins in front of them together with the effect controls.
+// Variants in their numbered order, from 0.
 struct ReplacementError {
+    // 0: the group's effect control batch was refused.
+    struct EffectControls {
+        EffectControlError error;
+        friend bool operator==(const EffectControls&, const EffectControls&) = default;
+    };
     // 1
     struct IncompatibleEffects {
         friend bool operator==(const IncompatibleEffects&, const IncompatibleEffects&) = default;
@@ -102,10 +107,11 @@ struct ReplacementError {
                                const IncompatibleRetainedState&) = default;
     };
 
-    std::variant<IncompatibleEffects, SourceProgramRefused, Mapping, Admission, BackgroundWorkers,
-                 InvalidParameters, EnabledTooLate, MissingTrack, LatencyAboveCeiling, WrongEngine,
-                 StaleGeneration, GenerationExhausted, MpeInputUnsupported, MissingWorkModel,
-                 NoFreeTailSlot, Superseded, GroupSize, RepeatedTrack, IncompatibleRetainedState>
+    std::variant<EffectControls, IncompatibleEffects, SourceProgramRefused, Mapping, Admission,
+                 BackgroundWorkers, InvalidParameters, EnabledTooLate, MissingTrack,
+                 LatencyAboveCeiling, WrongEngine, StaleGeneration, GenerationExhausted,
+                 MpeInputUnsupported, MissingWorkModel, NoFreeTailSlot, Superseded, GroupSize,
+                 RepeatedTrack, IncompatibleRetainedState>
         value;
 
     friend bool operator==(const ReplacementError&, const ReplacementError&) = default;

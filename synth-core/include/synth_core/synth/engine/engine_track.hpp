@@ -10,6 +10,7 @@
 #include <synth_core/synth/mpe/expression_values.hpp>
 #include <synth_core/synth/playback/sequencer.hpp>
 
+#include <fx_core/graph/runtime/effect_graph_runtime.hpp>
 #include <fx_core/smoothing/parameter_smoother.hpp>
 
 #include <cstdint>
@@ -19,6 +20,8 @@
 #include <vector>
 
 namespace synth_core {
+
+class InsertChain;
 
 // One reserved place for an old tail. A committed replacement puts the
 // lease of its member here; when the tail ends the render thread drops the
@@ -69,6 +72,40 @@ struct EngineTrack {
     std::optional<ExpressionValues> global_expression;
     bool muted = false;
     std::uint8_t sustain = 0; // the sustain byte last applied
+    // The runtime of the track's effect bus, installed with the engine's
+    // insert chains; none without a bus.
+    std::unique_ptr<fx_core::EffectGraphRuntime> insert_chain;
+
+    // How a segment's current instrument reaches the chain: rendered as it
+    // stands, through its staged view's committed frames, or already
+    // rendered (the fretboard strings' lanes) and only mixed.
+    enum class SourceRender : std::uint8_t { Plain, Staged, Rendered };
+    struct ChainSegment {
+        SourceRender source = SourceRender::Plain;
+        // Rendered only: the current instrument's frames of the segment.
+        std::span<const float> rendered_left;
+        std::span<const float> rendered_right;
+        // The planes every source renders into before it is mixed.
+        std::span<float> source_left;
+        std::span<float> source_right;
+        // The planes the chain runs over; empty: the chain's own scratch.
+        // A track rendering on a thread of its own brings planes of its own.
+        std::span<float> chain_left;
+        std::span<float> chain_right;
+    };
+
+    // Renders this track (index `index`) for one segment and adds it into
+    // the outputs: its current instrument and its old tails (staged on the
+    // staged path) into the chain's scratch, through its effect runtime
+    // (given `tempo` when that is finite and positive) and through the
+    // chain's alignment delay for `index`, then into the outputs. Without a
+    // runtime of its own and with no alignment to pass, it renders straight
+    // into the outputs. A track runtime without the engine's chain (or its
+    // scratch) is the program fault "track effect construction reserves
+    // stereo scratch".
+    void render_through_chain(std::size_t index, InsertChain* chain, const ChainSegment& segment,
+                              std::span<float> out_left, std::span<float> out_right,
+                              double tempo) noexcept;
 
     // The active voices of the occupied old-tail slots.
     [[nodiscard]] std::uint64_t old_tail_voice_count() const noexcept;
@@ -78,7 +115,8 @@ struct EngineTrack {
     [[nodiscard]] std::optional<WorkVector> old_tail_work() const noexcept;
 
     // True when the instrument is not silent, its delay holds a non-zero
-    // frame, or an occupied old tail has not ended.
+    // frame, an occupied old tail has not ended, or its effect runtime
+    // still holds signal.
     [[nodiscard]] bool is_sounding() const noexcept;
 };
 

@@ -15,6 +15,8 @@
 #include <synth_core/synth/engine/budget/work_budget.hpp>
 #include <synth_core/synth/engine/control/engine_description.hpp>
 #include <synth_core/synth/engine/control/engine_telemetry.hpp>
+#include <synth_core/synth/engine/effects/effect_controls.hpp>
+#include <synth_core/synth/engine/effects/insert_chain.hpp>
 #include <synth_core/synth/engine/engine_track.hpp>
 #include <synth_core/synth/engine/errors/graph_work_error.hpp>
 #include <synth_core/synth/engine/midi/input_host.hpp>
@@ -27,6 +29,8 @@
 #include <synth_core/synth/playback/playback_state.hpp>
 
 #include <fx_core/smoothing/parameter_smoother.hpp>
+
+#include <sync_core/owned_mailbox.hpp>
 
 #include <dsp_core/memory/resources.hpp>
 
@@ -67,6 +71,14 @@ enum class SequencePlay : std::uint8_t {
 // The argument of SynthEngine::install_sequences: sequences for tracks, an
 // optional seek, and whether playing stops, starts or stays as it is. The
 // update comes back holding the sequences it replaced.
+// The preparing side of an engine's effect handoff channel: the identity
+// handoffs and control batches are prepared for, and the mailbox end that
+// publishes handoffs and reclaims them once the render thread is done.
+struct EffectHandoffChannel {
+    std::shared_ptr<const EffectIdentity> identity;
+    sync_core::MailboxPublisher<EffectHandoff> publisher;
+};
+
 struct SequenceUpdate {
     std::optional<std::uint64_t> seek;
     std::vector<std::pair<std::uint8_t, NoteSequence>> sequences;
@@ -139,6 +151,31 @@ public:
     // that replacement sources are prepared against is then available.
     std::expected<void, ReplacementError> enable_replacement(std::uint64_t tail_capacity,
                                                              float latency_reservation) noexcept;
+
+    // Installs the insert chains of `buses` (once, cold): refused with
+    // "effects must be installed once during cold construction" after the
+    // first block or a chain installed before. The buses are prepared
+    // (InsertChain::prepare, its error returned), their storage reserved
+    // from the engine's budget when it has one (a refusal is the Storage
+    // error), every runtime built in bus order (a failure releases the
+    // reservation), each track bus's runtime given to its track and the
+    // chain kept with its reservation; the telemetry's effects latency
+    // becomes the chain's. Without buses nothing is installed.
+    std::expected<void, fx_core::EffectGraphError>
+    install_insert_chains(const fx_core::EffectBuses& buses) noexcept;
+
+    // Opens the effect handoff channel (once, cold): refused with "effect
+    // handoff must be enabled before rendering" after the first block or
+    // when it is open. A mailbox of min(capacity, 64) lease slots (8 for 0)
+    // and the identity {track count, budget, rate, generation 0}.
+    std::expected<EffectHandoffChannel, fx_core::EffectGraphError>
+    enable_effect_handoff(std::uint64_t capacity) noexcept;
+
+    // Takes the waiting handoff, preflights it and commits it; the refusal
+    // travels back inside the handoff. Marks the channel serviced, so the
+    // next block does not take again. Returns the record of a commit, with
+    // the recording owner's identifiers as its snapshot.
+    std::optional<HandoffRecord> take_effect_handoff() noexcept;
 
     // --- replacement -------------------------------------------------------
 
@@ -269,6 +306,10 @@ public:
     [[nodiscard]] std::uint32_t work_refused_note_ons() const noexcept {
         return work_refused_note_ons_;
     }
+    // The insert chains, when effects were installed.
+    [[nodiscard]] const InsertChain* insert_chain() const noexcept {
+        return insert_chain_ ? &*insert_chain_ : nullptr;
+    }
     [[nodiscard]] bool rendering_started() const noexcept { return rendering_started_; }
     [[nodiscard]] std::uint64_t blocks() const noexcept { return blocks_; }
     [[nodiscard]] const BlockOutcome& last_outcome() const noexcept { return last_outcome_; }
@@ -294,6 +335,9 @@ public:
 private:
     // Installs the MIDI inputs into an engine under construction.
     friend class MidiInputHost;
+    // Check and exchange the chains between blocks.
+    friend struct EffectControls;
+    friend struct EffectHandoff;
 
     SynthEngine(float sample_rate, std::vector<EngineTrack> tracks,
                 std::shared_ptr<EngineTelemetry> telemetry) noexcept;
@@ -354,7 +398,18 @@ private:
     };
     [[nodiscard]] SoundingTracks sounding_tracks() const noexcept;
     static void advance_clock_of(TransportClock& clock, std::uint64_t frames) noexcept;
+    // The master effect graph (when the chain has one), then the master
+    // gain and the soft clip.
     void apply_master(std::span<float> left, std::span<float> right) noexcept;
+    // The runtime a command's target names: a track's (when the track exists
+    // and has one) or the master's; null when there is none.
+    [[nodiscard]] fx_core::EffectGraphRuntime*
+    effect_runtime(const fx_core::EffectBusTarget& target) noexcept;
+    [[nodiscard]] const fx_core::EffectGraphRuntime*
+    effect_runtime_of(const fx_core::EffectBusTarget& target) const noexcept;
+    [[nodiscard]] InsertChain* chain() noexcept {
+        return insert_chain_ ? &*insert_chain_ : nullptr;
+    }
     void advance_clock(std::uint64_t frames) noexcept;
     void advance_playback(std::uint64_t frames) noexcept;
     void refresh_telemetry() noexcept;
@@ -383,6 +438,14 @@ private:
     std::shared_ptr<EngineTelemetry> telemetry_;
     MidiInputHost input_host_;
     std::optional<WorkBudget> work_budget_;
+    // Present once effects are installed; the reservation pays for the
+    // chain and every bus runtime (empty without a budget).
+    std::optional<InsertChain> insert_chain_;
+    InsertChain::Reservation insert_chain_reservation_;
+    // Present once the effect handoff channel is open.
+    std::shared_ptr<EffectIdentity> effect_identity_;
+    std::optional<sync_core::MailboxConsumer<EffectHandoff>> effect_consumer_;
+    bool effect_handoff_serviced_ = false;
     std::shared_ptr<const PreparationContext> replacement_context_;
     std::optional<sync_core::MailboxConsumer<ReplacementRequest>> replacement_consumer_;
     std::shared_ptr<ReplacementSubmitter> replacement_submitter_;

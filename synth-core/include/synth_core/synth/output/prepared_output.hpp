@@ -115,6 +115,8 @@ struct PrepareOptions {
     std::optional<RenderAheadOptions> render_ahead;
     std::optional<ClockOptions> clock;
     std::optional<CaptureOptions> capture;
+    // Opens the engine's effect handoff channel with 8 slots.
+    bool effect_handoff = false;
 };
 
 // What the render-ahead worker renders from (and the direct feed renders
@@ -193,6 +195,7 @@ public:
     static constexpr std::uint64_t max_input_capacity = 16384;
     static constexpr std::uint64_t retire_capacity = 8;
     static constexpr std::uint64_t diagnostics_capacity = 8;
+    static constexpr std::uint64_t effect_handoff_slots = 8;
 
     // Prepares `engine` for a device at `sample_rate`; `input_capacity`
     // sizes the preview ring and the event scheduler (0 means 1024, at most
@@ -249,6 +252,10 @@ public:
         return diagnostics_;
     }
     [[nodiscard]] const std::shared_ptr<RenderTiming>& timing() const noexcept { return timing_; }
+    // The preparing side of the engine's effect handoffs, when asked for.
+    [[nodiscard]] std::optional<EffectHandoffChannel>& effect_handoff() noexcept {
+        return effect_handoff_;
+    }
     // The render-ahead record, when the output renders ahead.
     [[nodiscard]] const std::shared_ptr<pcm_core::render_ahead::RenderAheadShared>&
     render_ahead() const noexcept {
@@ -272,6 +279,7 @@ private:
     std::shared_ptr<DiagnosticsShared> diagnostics_;
     std::optional<pcm_core::CaptureReader> capture_;
     std::shared_ptr<RenderTiming> timing_;
+    std::optional<EffectHandoffChannel> effect_handoff_;
     std::shared_ptr<pcm_core::render_ahead::RenderAheadShared> render_ahead_;
     // Last, so that even an implicit destruction stops the worker first.
     std::optional<pcm_core::render_ahead::RenderAheadProducer> producer_;

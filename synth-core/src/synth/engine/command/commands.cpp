@@ -105,10 +105,18 @@ void SynthEngine::apply_command(const EventPayload& payload) noexcept {
                     clock_ = *next;
                 }
             },
-            // Effect graphs run in insert chains, which an engine without
-            // effect buses does not have: every target is missing.
-            [](const C::EffectParameter&) {},
-            [](const C::EffectReset&) {},
+            [&](const C::EffectParameter& c) {
+                fx_core::EffectGraphRuntime* runtime = effect_runtime(c.target);
+                if (runtime != nullptr && c.parameter < fx_core::effect_parameter_key_count) {
+                    (void)runtime->set_parameter_target(
+                        c.node, static_cast<fx_core::EffectParameterKey>(c.parameter), c.value);
+                }
+            },
+            [&](const C::EffectReset& c) {
+                if (fx_core::EffectGraphRuntime* runtime = effect_runtime(c.target)) {
+                    runtime->reset();
+                }
+            },
         },
         command->value);
 }
@@ -167,7 +175,21 @@ void SynthEngine::install_sequences(SequenceUpdate& update) noexcept {
 
 bool SynthEngine::is_silent() const noexcept {
     return std::none_of(tracks_.begin(), tracks_.end(),
-                        [](const EngineTrack& track) { return track.is_sounding(); });
+                        [](const EngineTrack& track) { return track.is_sounding(); }) &&
+           (!insert_chain_ || insert_chain_->is_silent());
+}
+
+fx_core::EffectGraphRuntime*
+SynthEngine::effect_runtime(const fx_core::EffectBusTarget& target) noexcept {
+    if (target.kind == fx_core::EffectBusTarget::Kind::Track) {
+        return target.track < tracks_.size() ? tracks_[target.track].insert_chain.get() : nullptr;
+    }
+    return insert_chain_ && insert_chain_->master ? &*insert_chain_->master : nullptr;
+}
+
+const fx_core::EffectGraphRuntime*
+SynthEngine::effect_runtime_of(const fx_core::EffectBusTarget& target) const noexcept {
+    return const_cast<SynthEngine*>(this)->effect_runtime(target);
 }
 
 } // namespace synth_core

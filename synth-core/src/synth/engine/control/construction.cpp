@@ -101,6 +101,7 @@ SynthEngine::assemble(EngineDescription description, std::vector<InstrumentBox> 
             std::nullopt,
             false,
             0,
+            nullptr,
         });
     }
 
@@ -166,8 +167,13 @@ SynthEngine::from_description(EngineOptions options, EngineDescription descripti
     if (auto checked = description.check(options); !checked) {
         return std::unexpected(std::move(checked.error()));
     }
-    // Effect buses were refused by the check, so they need no storage and
-    // no insert chain is installed below.
+    // Only a question here: the chains reserve their storage when they are
+    // installed, last.
+    if (auto storage = options.effect_buses.storage_bytes(description.tracks.size(),
+                                                          sanitize_engine_sample_rate(sample_rate));
+        !storage) {
+        return std::unexpected(SynthError{SynthError::EffectGraph{std::move(storage.error())}});
+    }
     auto built = limits ? build_with_limits(std::move(description), std::move(limits), sample_rate)
                         : create(std::move(description), sample_rate);
     if (!built) {
@@ -192,6 +198,14 @@ SynthEngine::from_description(EngineOptions options, EngineDescription descripti
             }
             return std::unexpected(SynthError{SynthError::Replacement{std::move(enabled.error())}});
         }
+    }
+    if (auto installed = engine.install_insert_chains(options.effect_buses); !installed) {
+        if (auto* storage =
+                std::get_if<fx_core::EffectGraphError::Storage>(&installed.error().value)) {
+            return std::unexpected(
+                SynthError{SynthError::Admission{AdmissionError::from_storage(storage->error)}});
+        }
+        return std::unexpected(SynthError{SynthError::EffectGraph{std::move(installed.error())}});
     }
     return engine;
 }
@@ -219,7 +233,7 @@ void SynthEngine::set_track_workers(std::size_t workers) {
         return;
     }
     track_pool_ =
-        std::make_shared<TrackPool>(tracks_.size(), pool_run_frames, segment_frames, count);
+        std::make_shared<TrackPool>(tracks_.size(), pool_run_frames, 2 * segment_frames, count);
     string_pipeline_ = std::make_shared<StringPipeline>();
 }
 

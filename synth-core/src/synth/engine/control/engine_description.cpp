@@ -74,9 +74,8 @@ std::expected<void, SynthError> EngineDescription::check(const EngineOptions& op
             return checked;
         }
     }
-    if (!options.effect_buses.empty()) {
-        return std::unexpected(SynthError{SynthError::EffectGraph{fx_core::EffectGraphError{
-            fx_core::EffectGraphError::Invalid{fx_core::effect_buses_unavailable}}}});
+    if (auto buses = options.effect_buses.check(tracks.size()); !buses) {
+        return std::unexpected(SynthError{SynthError::EffectGraph{std::move(buses.error())}});
     }
     if (auto routes = check_tracks(options.input_routes); !routes) {
         return std::unexpected(SynthError{SynthError::Preparation{std::move(routes.error())}});

@@ -46,8 +46,10 @@ bool SynthEngine::pipeline_takes(const EventPayload& payload) const noexcept {
             // a receiver routes to tracks the strings do not own.
             [&](const C::MidiMessage& c) { return input_host_.receiver(c.input) == nullptr; },
             [&](const C::MidiReset& c) { return input_host_.receiver(c.input) == nullptr; },
-            [](const C::EffectParameter&) { return true; },
-            [](const C::EffectReset&) { return true; },
+            // The last stage runs the chains while the first applies
+            // events: a command to a chain must wait for the one-thread loop.
+            [&](const C::EffectParameter&) { return !insert_chain_; },
+            [&](const C::EffectReset&) { return !insert_chain_; },
             [](const auto&) { return false; },
         },
         command->value);
@@ -97,7 +99,6 @@ std::size_t SynthEngine::render_run_pipelined(std::span<float> left, std::span<f
         !generation::StringLanes::all_in_lanes(strings, static_cast<std::size_t>(first_length()))) {
         return 0;
     }
-    const ScratchPlanes scratch{scratch_left_, scratch_right_};
     bool left_the_lanes = false;
     std::uint64_t cut = 0; // the next segment's first frame in the stretch
     std::size_t next = e;  // the next event to apply
@@ -167,15 +168,21 @@ std::size_t SynthEngine::render_run_pipelined(std::span<float> left, std::span<f
                 for (std::size_t i = 0; i < tracks_.size(); ++i) {
                     EngineTrack& track = tracks_[i];
                     track.source->set_transport(clock_);
-                    const SourceLane lane{*track.source, track.alignment, track.gain};
+                    EngineTrack::ChainSegment segment{EngineTrack::SourceRender::Plain,
+                                                      {},
+                                                      {},
+                                                      scratch_left_,
+                                                      scratch_right_,
+                                                      {},
+                                                      {}};
                     if (lane_of_track_[i] != nullptr) {
-                        TrackSourceRender::mix(false, own.lefts[g][string].first(n),
-                                               own.rights[g][string].first(n), lane, segment_left,
-                                               segment_right);
+                        segment.source = EngineTrack::SourceRender::Rendered;
+                        segment.rendered_left = own.lefts[g][string].first(n);
+                        segment.rendered_right = own.rights[g][string].first(n);
                         ++string;
-                    } else {
-                        TrackSourceRender::render(lane, scratch, segment_left, segment_right);
                     }
+                    track.render_through_chain(i, chain(), segment, segment_left, segment_right,
+                                               clock_.tempo_bpm);
                 }
                 apply_master(segment_left, segment_right);
                 advance_clock(n);

@@ -54,20 +54,28 @@ void SynthEngine::render_run_pooled(std::span<float> left, std::span<float> righ
             visit(at, std::min(segment_frames, frames - at));
         }
     };
-    track_pool_->run(frames,
-                     [&](std::size_t i, std::span<float> track_left, std::span<float> track_right,
-                         std::span<float> scratch_left, std::span<float> scratch_right) {
-                         EngineTrack& track = tracks_[i];
-                         const SourceLane lane{*track.source, track.alignment, track.gain};
-                         const ScratchPlanes scratch{scratch_left, scratch_right};
-                         TransportClock clock = clock_;
-                         each_segment([&](std::size_t at, std::size_t n) {
-                             track.source->set_transport(clock);
-                             TrackSourceRender::render(lane, scratch, track_left.subspan(at, n),
-                                                       track_right.subspan(at, n));
-                             advance_clock_of(clock, n);
-                         });
-                     });
+    track_pool_->run(frames, [&](std::size_t i, std::span<float> track_left,
+                                 std::span<float> track_right, std::span<float> scratch_left,
+                                 std::span<float> scratch_right) {
+        EngineTrack& track = tracks_[i];
+        // The track's scratch holds the sources' planes,
+        // then the chain's: no other thread shares them.
+        const EngineTrack::ChainSegment segment{
+            EngineTrack::SourceRender::Plain,
+            {},
+            {},
+            scratch_left.first(segment_frames),
+            scratch_right.first(segment_frames),
+            scratch_left.subspan(segment_frames, segment_frames),
+            scratch_right.subspan(segment_frames, segment_frames)};
+        TransportClock clock = clock_;
+        each_segment([&](std::size_t at, std::size_t n) {
+            track.source->set_transport(clock);
+            track.render_through_chain(i, chain(), segment, track_left.subspan(at, n),
+                                       track_right.subspan(at, n), clock.tempo_bpm);
+            advance_clock_of(clock, n);
+        });
+    });
     each_segment([&](std::size_t at, std::size_t n) {
         const std::span<float> segment_left = left.subspan(at, n);
         const std::span<float> segment_right = right.subspan(at, n);

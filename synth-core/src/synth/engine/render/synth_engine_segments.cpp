@@ -190,19 +190,17 @@ void SynthEngine::render_tracks<false>(std::span<float> left, std::span<float> r
     generation::StringLanes::render(std::span(lane_strings_).first(strings),
                                     std::span(lane_lefts_).first(strings),
                                     std::span(lane_rights_).first(strings), frames);
-    const ScratchPlanes scratch{scratch_left_, scratch_right_};
     std::size_t string = 0;
     for (std::size_t i = 0; i < tracks_.size(); ++i) {
-        EngineTrack& track = tracks_[i];
-        const SourceLane lane{*track.source, track.alignment, track.gain};
+        EngineTrack::ChainSegment segment{
+            EngineTrack::SourceRender::Plain, {}, {}, scratch_left_, scratch_right_, {}, {}};
         if (lane_of_track_[i] != nullptr) {
-            TrackSourceRender::mix(false, lane_lefts_[string], lane_rights_[string], lane, left,
-                                   right);
+            segment.source = EngineTrack::SourceRender::Rendered;
+            segment.rendered_left = lane_lefts_[string];
+            segment.rendered_right = lane_rights_[string];
             ++string;
-        } else {
-            TrackSourceRender::render(lane, scratch, left, right);
         }
-        TrackSourceRender::render_old_tails(track, false, scratch, left, right);
+        tracks_[i].render_through_chain(i, chain(), segment, left, right, clock_.tempo_bpm);
     }
 }
 
@@ -210,8 +208,16 @@ template <bool Staged>
 void SynthEngine::render_tracks(std::span<float> left, std::span<float> right) noexcept {
     std::fill(left.begin(), left.end(), 0.0f);
     std::fill(right.begin(), right.end(), 0.0f);
-    const ScratchPlanes scratch{scratch_left_, scratch_right_};
-    for (EngineTrack& track : tracks_) {
+    const EngineTrack::ChainSegment segment{Staged ? EngineTrack::SourceRender::Staged
+                                                   : EngineTrack::SourceRender::Plain,
+                                            {},
+                                            {},
+                                            scratch_left_,
+                                            scratch_right_,
+                                            {},
+                                            {}};
+    for (std::size_t i = 0; i < tracks_.size(); ++i) {
+        EngineTrack& track = tracks_[i];
         if (!Staged || track.source->staged_view() == nullptr) {
             track.source->set_transport(clock_);
         }
@@ -221,13 +227,7 @@ void SynthEngine::render_tracks(std::span<float> left, std::span<float> right) n
                 tail->source->set_transport(clock_);
             }
         }
-        const SourceLane lane{*track.source, track.alignment, track.gain};
-        if constexpr (Staged) {
-            TrackSourceRender::render_staged(lane, scratch, left, right);
-        } else {
-            TrackSourceRender::render(lane, scratch, left, right);
-        }
-        TrackSourceRender::render_old_tails(track, Staged, scratch, left, right);
+        track.render_through_chain(i, chain(), segment, left, right, clock_.tempo_bpm);
     }
 }
 
@@ -325,6 +325,12 @@ BlockOutcome SynthEngine::run_block(std::span<float> left, std::span<float> righ
                                     std::span<const TimedEvent> events,
                                     const BlockObserver* observer, StagedWorkTally& work) noexcept {
     rendering_started_ = true;
+    if (!effect_handoff_serviced_) {
+        if (const auto record = take_effect_handoff(); record && observer != nullptr) {
+            observer->sink.observe(BlockObservation{*record}, observer->block_start);
+        }
+    }
+    effect_handoff_serviced_ = false;
     if (!replacement_serviced_) {
         (void)commit_replacements(nullptr, block_frames(left, right));
     }

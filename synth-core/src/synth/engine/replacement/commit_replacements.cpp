@@ -17,6 +17,44 @@ bool tail_holds_sound(const std::optional<OldTail>& tail) noexcept {
     return tail.has_value() && !tail->has_ended();
 }
 
+// The effect part of a group, checked before anything changes: a handoff
+// and a batch never travel together, an effect-control recording owner
+// only with a batch and any other owner only without one; then the batch
+// and the handoff are preflighted. Gives the handoff's next generation.
+std::expected<std::optional<std::uint64_t>, ReplacementError>
+preflight_group_effects(const SynthEngine& engine, const ReplacementRequest& request) noexcept {
+    using E = ReplacementError;
+    const bool controls = request.effect_controls.has_value();
+    if (controls && request.effect_handoff != nullptr) {
+        return std::unexpected(E{E::IncompatibleEffects{}});
+    }
+    if (request.recording_owner &&
+        (request.recording_owner->kind == EffectRecordingOwner::effect_controls_kind) != controls) {
+        return std::unexpected(E{E::IncompatibleEffects{}});
+    }
+    if (controls) {
+        if (auto admitted = EffectControls::preflight(engine, *request.effect_controls);
+            !admitted) {
+            return std::unexpected(E{E::EffectControls{admitted.error()}});
+        }
+    }
+    if (request.effect_handoff == nullptr) {
+        return std::nullopt;
+    }
+    const auto next = EffectHandoff::preflight(engine, *request.effect_handoff);
+    if (!next) {
+        switch (next.error()) {
+        case EffectHandoffRefusal::WrongEngine:
+            return std::unexpected(E{E::WrongEngine{}});
+        case EffectHandoffRefusal::GenerationExhausted:
+            return std::unexpected(E{E::GenerationExhausted{}});
+        case EffectHandoffRefusal::IncompatibleRetainedState:
+            return std::unexpected(E{E::IncompatibleRetainedState{}});
+        }
+    }
+    return *next;
+}
+
 } // namespace
 
 std::optional<ReplacementReport> SynthEngine::commit_replacements(ReplacementProgramOwner* owner,
@@ -54,7 +92,24 @@ std::optional<ReplacementReport> SynthEngine::commit_replacements(ReplacementPro
         }
     }
 
+    const auto effects = preflight_group_effects(*this, request);
+    if (!effects) {
+        request.refuse(effects.error());
+        return std::nullopt;
+    }
+
     // From here on nothing can fail.
+    if (*effects) {
+        (void)EffectHandoff::commit(*this, *request.effect_handoff, **effects);
+    }
+    if (request.effect_controls) {
+        const bool applied = EffectControls::apply(*this, *request.effect_controls).has_value();
+        LUTMORA_INVARIANT(applied,
+                          "all source and effects controls admitted before group mutation");
+    }
+    if (request.recording_owner) {
+        request.recording_owner->active = true;
+    }
     ReplacementReport report;
     if (request.members().empty()) {
         // The split hands a request without members straight back, so the

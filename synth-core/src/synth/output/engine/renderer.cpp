@@ -136,8 +136,10 @@ BlockOutcome OutputRenderer::render_block(std::span<float> left, std::span<float
     const std::optional<pcm_core::MonotonicInstant> anchor = std::exchange(anchor_, std::nullopt);
 
     take_sequences();
-    // Effect handoffs arrive with the effect graph; until then there is
-    // none to take.
+    // Taking it marks the channel serviced, so the block does not take
+    // again. The recorder keeps events and replacement entries only; a
+    // handoff's record has no place in its take yet.
+    (void)engine_.take_effect_handoff();
 
     std::uint64_t c = 0;
     const auto report = engine_.commit_replacements(programs_.get(), programs_ ? frames : 0);

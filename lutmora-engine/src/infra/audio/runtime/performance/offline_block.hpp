@@ -15,6 +15,13 @@
 namespace lutmora_engine::performance::detail {
 
 struct OfflineBlock {
+    // build_offline_engine with insert chains on `buses` installed into the
+    // engine (refused with the effect graph's sentence). No export offers
+    // them; the checks and benchmarks that listen to a chain build here.
+    [[nodiscard]] static std::expected<PerformanceRenderer, std::string>
+    build(const PreparedPerformance& performance, std::size_t track_workers,
+          const fx_core::EffectBuses& buses);
+
     // `process(engine, left, right, events, work)` renders the block and
     // gives the engine's `BlockOutcome` or its `CommandOffsetError`.
     template <typename Process>

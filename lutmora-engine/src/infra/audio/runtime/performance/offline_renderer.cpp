@@ -42,10 +42,20 @@ namespace performance {
 
 std::expected<PerformanceRenderer, std::string>
 build_offline_engine(const PreparedPerformance& performance, std::size_t track_workers) {
+    return detail::OfflineBlock::build(performance, track_workers, fx_core::EffectBuses{});
+}
+
+std::expected<PerformanceRenderer, std::string>
+detail::OfflineBlock::build(const PreparedPerformance& performance, std::size_t track_workers,
+                            const fx_core::EffectBuses& buses) {
     auto engine = synth_core::SynthEngine::create(performance.engine_description,
                                                   static_cast<float>(performance.sample_rate));
     if (!engine) {
         return std::unexpected(synth_core::message(engine.error()));
+    }
+    if (auto installed = engine->install_insert_chains(buses); !installed) {
+        return std::unexpected(synth_core::message(
+            synth_core::SynthError{synth_core::SynthError::EffectGraph{installed.error()}}));
     }
     engine->set_track_workers(track_workers);
     auto cursor =

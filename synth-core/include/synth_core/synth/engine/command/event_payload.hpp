@@ -7,7 +7,7 @@
 #include <synth_core/synth/mpe/track_note_event.hpp>
 #include <synth_core/synth/playback/playback_state.hpp>
 
-#include <fx_core/graph/effect_buses.hpp>
+#include <fx_core/graph/buses/effect_buses.hpp>
 
 #include <array>
 #include <cstddef>

@@ -11,7 +11,7 @@
 #include <synth_core/synth/playback/note_sequence.hpp>
 #include <synth_core/synth/playback/playback_state.hpp>
 
-#include <fx_core/graph/effect_buses.hpp>
+#include <fx_core/graph/buses/effect_buses.hpp>
 
 #include <cstdint>
 #include <expected>
@@ -64,8 +64,8 @@ struct EngineDescription {
     // The whole description's checks, in order, first failure wins:
     //   1. a given transport position must be finite with |position| ≤ 2^53
     //      and a given tempo finite in (0, 1000000] (MusicalTime);
-    //   2. the effect buses (EffectGraph; every bus is refused while the
-    //      engine has no effect graph runtime);
+    //   2. the effect buses against the track count (EffectBuses::check,
+    //      EffectGraph);
     //   3. the MIDI input routes (check_tracks, Preparation);
     //   4. with a work budget every track must be modular (GraphWork,
     //      NoWorkModel with the first other track);

@@ -89,6 +89,9 @@ public:
         work_refused_.store(work_refused, relaxed);
     }
     void set_latency(float latency) noexcept { latency_.store(latency, relaxed); }
+    void set_effects_latency(std::uint64_t frames) noexcept {
+        effects_latency_.store(frames, relaxed);
+    }
     void count_fault() noexcept;
     // The MIDI input host's: the status table and its reservation, given
     // while the engine is built (before the telemetry is shared), and the

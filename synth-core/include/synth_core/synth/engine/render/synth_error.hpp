@@ -7,7 +7,7 @@
 #include <synth_core/synth/common/transport_clock.hpp>
 #include <synth_core/synth/engine/errors/graph_work_error.hpp>
 
-#include <fx_core/graph/effect_buses.hpp>
+#include <fx_core/graph/buses/effect_buses.hpp>
 
 #include <string>
 #include <variant>

@@ -8,6 +8,7 @@
 #include <synth_core/synth/common/replacement_error.hpp>
 #include <synth_core/synth/common/source_program_error.hpp>
 #include <synth_core/synth/engine/command/event_payload.hpp>
+#include <synth_core/synth/engine/effects/effect_controls.hpp>
 #include <synth_core/synth/engine/replacement/old_tail.hpp>
 #include <synth_core/synth/factory/instrument_factory.hpp>
 
@@ -96,6 +97,14 @@ public:
 
     // Absent: a plain group. Present: the program's outcome.
     std::optional<std::expected<void, SourceProgramError>> program_outcome;
+
+    // Admitted with the members and committed in the same step: at most one
+    // of an effect control batch and an effect handoff, and the recording
+    // owner (of the effect-control kind only with a batch). A committed
+    // handoff comes back holding the chains it replaced.
+    std::optional<EffectControlBatch> effect_controls;
+    std::unique_ptr<EffectHandoff> effect_handoff;
+    std::optional<EffectRecordingOwner> recording_owner;
 
 private:
     std::vector<ReplacementMember> members_;

@@ -5,7 +5,7 @@
 #include <synth_core/synth/common/replacement_error.hpp>
 #include <synth_core/synth/scene/scene_error.hpp>
 
-#include <fx_core/graph/effect_buses.hpp>
+#include <fx_core/graph/buses/effect_buses.hpp>
 
 #include <cstdint>
 #include <string>

@@ -1,5 +1,5 @@
 // The compact JSON text of the effect buses.
-#include <fx_core/graph/effect_buses.hpp>
+#include <fx_core/graph/buses/effect_buses.hpp>
 
 #include <fx_core/graph/json_text.hpp>
 

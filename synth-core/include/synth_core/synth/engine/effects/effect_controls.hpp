@@ -1,0 +1,152 @@
+// Live control of the engine's effect graphs, and the channel through
+// which whole new chains replace the running ones.
+//
+// Both are prepared on other threads against the engine's effect identity
+// (its track count, budget and rate, and the generation of the last
+// committed handoff) and only checked and applied by the render thread
+// between blocks.
+#pragma once
+
+#include <synth_core/synth/common/effect_control_error.hpp>
+#include <synth_core/synth/engine/effects/insert_chain.hpp>
+
+#include <fx_core/graph/buses/effect_buses.hpp>
+#include <fx_core/graph/effect_graph_document.hpp>
+
+#include <dsp_core/memory/resources.hpp>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace synth_core {
+
+class SynthEngine;
+
+// The record a handoff or control batch is prepared for. Shared between
+// the engine and its preparing side; two records are the same engine only
+// when they are the same record.
+struct EffectIdentity {
+    std::size_t track_count = 0;
+    std::optional<dsp_core::MemoryBudget> resource_budget;
+    float sample_rate = 0.0F;
+    // Written by the render thread at each committed handoff.
+    std::atomic<std::uint64_t> generation{0};
+};
+
+// The most updates one batch carries.
+inline constexpr std::size_t max_effect_control_updates = 256;
+
+struct EffectControlUpdate {
+    std::uint32_t node = 0;
+    std::uint32_t parameter = 0; // an effect parameter key
+    double value = 0.0;
+    fx_core::EffectBusTarget target;
+    friend bool operator==(const EffectControlUpdate&, const EffectControlUpdate&) = default;
+};
+
+// One runtime the batch expects, with the graph whose structure it must
+// accept as a live control update.
+struct EffectControlTopology {
+    fx_core::EffectBusTarget target;
+    fx_core::EffectGraphDocument graph;
+};
+
+struct EffectControlBatch {
+    std::shared_ptr<const EffectIdentity> identity;
+    std::uint64_t generation = 0;
+    std::vector<EffectControlTopology> topology;
+    std::vector<EffectControlUpdate> updates;
+    bool committed = false;
+
+    // Assembles a batch on the preparing side: 1 ..= 256 updates
+    // (InvalidCount), no two for the same parameter of the same node of
+    // the same target (DuplicateParameter).
+    [[nodiscard]] static std::expected<EffectControlBatch, EffectControlError>
+    assemble(std::shared_ptr<const EffectIdentity> identity, std::uint64_t generation,
+             std::vector<EffectControlTopology> topology, std::vector<EffectControlUpdate> updates);
+};
+
+struct EffectControls {
+    EffectControls() = delete;
+
+    // Checks the whole batch against the engine, first failure wins:
+    // committed (AlreadyCommitted); no handoff channel or another engine's
+    // identity (WrongEngine); another generation (StaleGeneration); the
+    // topology must name every runtime once and each must accept its graph
+    // (InvalidTopology); each update's value finite (InvalidValue), its
+    // runtime present and its node and parameter mapped (UnknownParameter).
+    // Changes nothing.
+    [[nodiscard]] static std::expected<void, EffectControlError>
+    preflight(const SynthEngine& engine, const EffectControlBatch& batch) noexcept;
+
+    // Preflights, then sets every update's smoothing target in order and
+    // marks the batch committed. Allocates nothing.
+    [[nodiscard]] static std::expected<void, EffectControlError>
+    apply(SynthEngine& engine, EffectControlBatch& batch) noexcept;
+};
+
+// Why a handoff was refused by the render thread.
+enum class EffectHandoffRefusal : std::uint8_t {
+    WrongEngine = 0,
+    GenerationExhausted = 1,
+    IncompatibleRetainedState = 2,
+};
+
+// The recording owner a handoff or a replacement group may carry: which
+// kind of recorder it starts, the identifiers it answers with, and whether
+// the commit activated it.
+struct EffectRecordingOwner {
+    // The kind that records effect controls: it travels with a batch.
+    static constexpr std::uint8_t effect_controls_kind = 1;
+
+    std::uint8_t kind = 0;
+    std::uint64_t recorder = 0;
+    std::uint64_t value = 0;
+    bool active = false;
+    friend bool operator==(const EffectRecordingOwner&, const EffectRecordingOwner&) = default;
+};
+
+// New chains prepared off the render thread. After a commit it holds the
+// engine's previous runtimes, chain and reservation, which are freed when
+// the handoff is dropped on the preparing side.
+struct EffectHandoff {
+    std::shared_ptr<const EffectIdentity> identity;
+    // By track index, identity->track_count entries; null: no chain.
+    std::vector<std::unique_ptr<fx_core::EffectGraphRuntime>> tracks;
+    std::optional<InsertChain> chain;
+    InsertChain::Reservation reservation;
+    std::optional<EffectRecordingOwner> recording;
+    // The generation it was committed with, or the refusal.
+    std::optional<std::uint64_t> committed_generation;
+    std::optional<EffectHandoffRefusal> refusal;
+
+    // Prepares `buses` for the identity's tracks and rate (InsertChain::
+    // prepare), reserves their storage from the identity's budget when it
+    // has one (the Storage error) and builds every runtime. Empty buses
+    // give a handoff that removes every chain.
+    [[nodiscard]] static std::expected<EffectHandoff, fx_core::EffectGraphError>
+    prepare(std::shared_ptr<const EffectIdentity> identity, const fx_core::EffectBuses& buses);
+
+    // The next generation, or why the engine refuses the handoff: no
+    // channel or another identity (WrongEngine); a generation that cannot
+    // grow (GenerationExhausted); a master or track runtime whose state the
+    // running one cannot hand over (IncompatibleRetainedState).
+    [[nodiscard]] static std::expected<std::uint64_t, EffectHandoffRefusal>
+    preflight(const SynthEngine& engine, const EffectHandoff& handoff) noexcept;
+
+    // Exchanges the handoff's runtimes and chain with the engine's, the
+    // matching node states and delay lines carried over; cannot fail and
+    // allocates nothing. Returns the recording owner's identifiers when
+    // one was activated.
+    static std::optional<EffectRecordingOwner> commit(SynthEngine& engine, EffectHandoff& handoff,
+                                                      std::uint64_t generation) noexcept;
+};
+
+} // namespace synth_core
