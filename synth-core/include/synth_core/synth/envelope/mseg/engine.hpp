@@ -103,6 +103,20 @@ public:
     // ignored.
     void prepare(std::uint8_t index) noexcept;
 
+    // Segment `index` replaced: nothing when `segment` equals the stored
+    // one bit for bit, or once sanitized; an index past the segments is
+    // ignored. A changed segment restarts by state: a stalled engine clears
+    // its elapsed count and runs its segment again (finishing when that is
+    // the release past the last); a sustaining one whose held segment's
+    // target changed runs it again from 0 towards the new target; a running
+    // one re-times its own segment in place (prepare); idle and finished
+    // engines only store it.
+    void set_segment(std::size_t index, const Segment& segment) noexcept;
+
+    // The start state: idle at the start value, nothing elapsed, not
+    // released, the gate and trigger low.
+    void restart() noexcept;
+
     // The rising-edge step alone: the start value when the settings say so,
     // not released, segment 0 started (finished at once without segments).
     void retrigger() noexcept;

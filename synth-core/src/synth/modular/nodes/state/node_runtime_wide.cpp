@@ -46,6 +46,13 @@ bool runtime::dispatch_binary64(NodeStorage& storage, std::span<const double> in
                                                                       outputs);
         }
         return true;
+    case StorageKind::NativeFunction:
+        if (wide) {
+            state.as<StorageKind::NativeFunction>()->process_precise(inputs, *wide, outputs);
+        } else {
+            state.as<StorageKind::NativeFunction>()->process_precise(inputs, narrow, outputs);
+        }
+        return true;
     default:
         return false;
     }
