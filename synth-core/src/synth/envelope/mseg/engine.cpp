@@ -8,7 +8,6 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -242,22 +241,17 @@ void BasicMsegEngine<T>::set_settings(const Settings& settings) noexcept {
 }
 
 template <class T>
-void BasicMsegEngine<T>::set_segment(std::size_t index, const Segment& segment) noexcept {
+void BasicMsegEngine<T>::edit_segment(std::size_t index, const Segment& segment) noexcept {
     if (index >= segments_.size()) {
         return;
     }
     Segment& stored = segments_[index];
-    const auto same_bits = [](const Segment& a, const Segment& b) {
-        return std::bit_cast<std::array<T, 3>>(a) == std::bit_cast<std::array<T, 3>>(b);
-    };
-    if (same_bits(segment, stored)) {
-        return;
-    }
     const Segment sanitized = segment.sanitized();
     if (same_bits(sanitized, stored)) {
         return;
     }
-    const bool target_changed = std::memcmp(&sanitized.value, &stored.value, sizeof(T)) != 0;
+    const bool target_changed =
+        std::bit_cast<Bits>(sanitized.value) != std::bit_cast<Bits>(stored.value);
     stored = sanitized;
     const bool own = index == segment_;
     switch (state_) {

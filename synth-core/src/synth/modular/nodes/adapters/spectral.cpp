@@ -87,21 +87,14 @@ float SpectralBankNode::process(std::span<const float> inputs, std::span<const f
     const bool gate = inputs[4] >= 0.5f;
     const auto rate = static_cast<double>(internal_rate);
     const bool is_cartesian = representation_ == cartesian;
-    EnvelopeCache* cache = bank_.cache.get();
     double sum = 0.0;
     for (std::size_t k = 0; k < count; ++k) {
         const auto own = own_controls(k);
-        PartialState& partial = bank_.partials[k];
         const sb::Blend values = sb::blend(frame_a[k], frame_b[k], d);
         const double ratio = static_cast<double>(own[0]) * values.ratio;
-        const double w = f0 * ratio / rate;
-        const double phi = partial.phase;
-        partial.phase = PartialLaw::wrap(phi + w);
-        const double level = partial.envelope.process(
-            own.subspan(PartialBank::envelope_offset, PartialEnvelope::value_count),
-            controls_changed, gate, cache);
-        const double g = PartialLaw::envelope_gain(level, own[3]);
-        const double m = PartialLaw::fade(w);
+        const PartialFrame frame = bank_.step(k, own, ratio, f0, rate, controls_changed, gate);
+        const double g = frame.gain;
+        const double m = frame.fade;
         const auto multiplier = static_cast<double>(own[1]);
         const auto offset = static_cast<double>(own[2]);
         if (is_cartesian) {
@@ -110,14 +103,14 @@ float SpectralBankNode::process(std::span<const float> inputs, std::span<const f
             if ((cosine == 0.0 && sine == 0.0) || m == 0.0) {
                 continue;
             }
-            const double theta = pm * ratio + (phi + offset) * tau;
+            const double theta = pm * ratio + (frame.phase + offset) * tau;
             sum += g * m * (cosine * std::cos(theta) + sine * std::sin(theta));
         } else {
             const double amplitude = values.amplitude * multiplier;
             if (amplitude == 0.0 || m == 0.0) {
                 continue;
             }
-            const double theta = pm * ratio + (phi + values.phase + offset) * tau;
+            const double theta = pm * ratio + (frame.phase + values.phase + offset) * tau;
             sum += g * m * amplitude * std::sin(theta);
         }
     }

@@ -47,6 +47,17 @@ void PartialBank::gate_on(std::span<const float> partial_controls) noexcept {
     }
 }
 
+PartialFrame PartialBank::step(std::size_t k, std::span<const float> own, double ratio, double f0,
+                               double rate, bool changed, bool gate) noexcept {
+    PartialState& partial = partials[k];
+    const double w = f0 * ratio / rate;
+    const double phi = partial.phase;
+    partial.phase = PartialLaw::wrap(phi + w);
+    const double level = partial.envelope.process(
+        own.subspan(envelope_offset, PartialEnvelope::value_count), changed, gate, cache.get());
+    return PartialFrame{phi, PartialLaw::envelope_gain(level, own[3]), PartialLaw::fade(w)};
+}
+
 void PartialBank::reset_envelopes() noexcept {
     for (PartialState& partial : partials) {
         partial.envelope.reset();
@@ -127,26 +138,18 @@ float AdditivePartialNode::process(std::span<const float> inputs, std::span<cons
     const auto rate = static_cast<double>(internal_rate);
     const std::size_t held = (controls.size() - head_size) / PartialBank::controls_per_partial;
     const std::size_t count = std::min(bank_.partials.size(), held);
-    EnvelopeCache* cache = bank_.cache.get();
     double sum = 0.0;
     for (std::size_t k = 0; k < count; ++k) {
         const auto own = controls.subspan(head_size + k * PartialBank::controls_per_partial,
                                           PartialBank::controls_per_partial);
-        PartialState& partial = bank_.partials[k];
         const auto ratio = static_cast<double>(own[0]);
-        const double w = f0 * ratio / rate;
-        const double phi = partial.phase;
-        partial.phase = PartialLaw::wrap(phi + w);
-        const double level = partial.envelope.process(
-            own.subspan(PartialBank::envelope_offset, PartialEnvelope::value_count),
-            controls_changed, gate, cache);
-        const double g = PartialLaw::envelope_gain(level, own[3]);
-        const double m = PartialLaw::fade(w);
-        if (own[1] == 0.0f || m == 0.0) {
+        const PartialFrame frame = bank_.step(k, own, ratio, f0, rate, controls_changed, gate);
+        if (own[1] == 0.0f || frame.fade == 0.0) {
             continue;
         }
-        sum += g * std::sin(pm * ratio + (phi + static_cast<double>(own[2])) * tau) *
-               static_cast<double>(own[1]) * m;
+        sum += frame.gain *
+               std::sin(pm * ratio + (frame.phase + static_cast<double>(own[2])) * tau) *
+               static_cast<double>(own[1]) * frame.fade;
     }
     return static_cast<float>(static_cast<double>(controls[level_control]) * sum);
 }

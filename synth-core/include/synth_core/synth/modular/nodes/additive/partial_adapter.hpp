@@ -35,6 +35,14 @@ struct PartialState {
     friend bool operator==(const PartialState&, const PartialState&) = default;
 };
 
+// What one frame of a partial gives its sine: the phase before the frame's
+// advance, the envelope gain and the anti-aliasing fade.
+struct PartialFrame {
+    double phase = 0.0;
+    double gain = 1.0;
+    double fade = 1.0;
+};
+
 // The partials of one bank and the optional envelope cache they share.
 struct PartialBank {
     // A partial's controls.
@@ -55,6 +63,13 @@ struct PartialBank {
     // The copy of a twin's running state, cache included; a different
     // partial count or cache presence is a program fault.
     void copy_state_from(const PartialBank& other) noexcept;
+
+    // Partial k's frame at frequency ratio `ratio`: its phase advanced by
+    // w = f0 × ratio / rate, its envelope stepped under `gate` with its own
+    // fourteen controls `own` (values changed when `changed`), the gain of
+    // the envelope amount own[3] and the fade of w.
+    [[nodiscard]] PartialFrame step(std::size_t k, std::span<const float> own, double ratio,
+                                    double f0, double rate, bool changed, bool gate) noexcept;
 
     // Every envelope gated on (PartialEnvelope::gate_on).
     void gate_on(std::span<const float> partial_controls) noexcept;
