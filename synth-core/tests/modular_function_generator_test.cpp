@@ -1,7 +1,12 @@
 // The function generator node: its controls to engine settings and
 // segments, the restarts of edited segments, the gate flags and the nine
 // outputs, in both forms.
+#include "modular_test_support.hpp"
+
 #include <synth_core/synth/modular/nodes/mseg/node.hpp>
+#include <synth_core/synth/modular/nodes/state/node_runtime.hpp>
+#include <synth_core/synth/modular/storage/control_storage.hpp>
+#include <synth_core/synth/modular/storage/node_storage_row.hpp>
 
 #include <gtest/gtest.h>
 
@@ -300,6 +305,50 @@ TEST(MsegNode, NoteStartTriggersAndResetReturnsToTheStart) {
     }
     twin.copy_state_from(node);
     EXPECT_EQ(step(twin, c, gate_high).values, step(node, c, gate_high).values);
+}
+
+// A function generator of binary64 function numerics in a binary64 graph:
+// planned as the native function, built with its binary64 engine and run by
+// the binary64 dispatcher directly.
+TEST(MsegNode, TheNativeFunctionPlansBuildsAndRunsInABinary64Graph) {
+    using P = m::ParameterId;
+    const m::CompiledNode compiled = modular_test_support::compiled_node(
+        {m::ModularNodeKind::FunctionGenerator{2, m::FunctionMode::Gated}},
+        [](m::ModularPatch& patch) {
+            const m::ModularPatch precise = modular_test_support::binary64_patch();
+            patch.control_precision = precise.control_precision;
+            patch.signal_precision = precise.signal_precision;
+            patch.parameter_precision = precise.parameter_precision;
+            patch.target_precision = precise.target_precision;
+            for (m::PatchNode& each : patch.nodes) {
+                each.parameters = m::AuthoredParameters::binary64({});
+            }
+            m::PatchNode& node = patch.nodes.back();
+            node.function_numerics = m::NodeNumerics::Binary64;
+            node.parameters = m::AuthoredParameters::binary64(
+                {{{P::SegmentTime, 0}, 100.0}, {{P::SegmentValue, 0}, 0.1}});
+        });
+    ASSERT_EQ(compiled.storage_kind, m::StorageKind::NativeFunction);
+    const auto row = m::NodeStorageRow::plan(compiled, true, 48000.0f);
+    ASSERT_TRUE(row.has_value());
+    EXPECT_EQ(row->total.allocations, m::NodeControlStorage::size(row->controls)->allocations + 2);
+    m::NodeStorage storage =
+        m::NodeStorage::build(compiled, 1, compiled.parameters, *row, 48000.0f);
+    ASSERT_TRUE(storage.state.as<m::StorageKind::NativeFunction>()->precise());
+    const std::array<double, 5> in{1.0, 0.0, 0.0, 0.0, 0.0};
+    std::array<double, 9> out{};
+    std::vector<float> scratch(16);
+    const m::VoiceContext<double> voice{440.0, 69.0, 1.0, 1.0, {}};
+    for (int f = 1; f <= 4800; ++f) {
+        const bool changed =
+            storage.controls.advance(compiled.modulation, std::span<const double>{});
+        ASSERT_TRUE(m::NodeRuntime::evaluate_node(storage, in, changed, voice, 48000.0f, false, out,
+                                                  scratch, scratch, false)
+                        .has_value());
+    }
+    // The binary64 target itself, not its binary32 rounding.
+    EXPECT_EQ(out[1], 0.1);
+    EXPECT_EQ(out[3], 2.0);
 }
 
 TEST(MsegNodeDeathTest, EachFormRunsOnlyItsOwnEngine) {
