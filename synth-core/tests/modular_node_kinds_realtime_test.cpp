@@ -4,13 +4,18 @@
 #include <synth_core/synth/modular/nodes/adapters/envelope.hpp>
 #include <synth_core/synth/modular/nodes/adapters/sample_hold.hpp>
 #include <synth_core/synth/modular/nodes/adapters/slew.hpp>
+#include <synth_core/synth/modular/nodes/adapters/spectral.hpp>
 #include <synth_core/synth/modular/nodes/adapters/switch.hpp>
+#include <synth_core/synth/modular/nodes/adapters/unison.hpp>
 #include <synth_core/synth/modular/nodes/adapters/wide_value.hpp>
+#include <synth_core/synth/modular/nodes/additive/partial_adapter.hpp>
+#include <synth_core/synth/modular/nodes/contour/contour_adapter.hpp>
 #include <synth_core/synth/modular/nodes/filter/ladder.hpp>
 #include <synth_core/synth/modular/nodes/filter/precise.hpp>
 #include <synth_core/synth/modular/nodes/filter/state_variable.hpp>
 #include <synth_core/synth/modular/nodes/filter/svf.hpp>
 #include <synth_core/synth/modular/nodes/lfo/lfo_node.hpp>
+#include <synth_core/synth/modular/nodes/mseg/node.hpp>
 #include <synth_core/synth/modular/nodes/state/utility.hpp>
 #include <synth_core/synth/modular/patch/node_kind.hpp>
 
@@ -20,6 +25,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace modular_node_kinds_realtime_test {
@@ -137,6 +143,97 @@ TEST(NodeKinds, NoAdapterAllocatesPerFrame) {
         ladder.reset();
         precise_ladder.reset();
         filter_bank.reset();
+    });
+    EXPECT_EQ(allocations, 0U);
+    EXPECT_NE(sum, 0.0f);
+}
+
+// The shape and bank kinds, their note starts, resets and twin copies
+// included.
+TEST(NodeKinds, NoShapeOrBankNodeAllocatesPerFrame) {
+    const std::array<float, 11> contour_controls{1.0f, 2.0f,  1.0f, 5.0f, 0.5f, 5.0f,
+                                                 2.0f, -1.0f, 1.0f, 0.0f, 1.0f};
+    m::ContourNode contour(contour_controls, 48000.0);
+    m::ContourNode contour_twin(contour_controls, 48000.0);
+    std::vector<float> function_controls{0.0f,  1.0f, 2.0f, 0.0f, 2.0f, 0.0f, 0.0f,
+                                         1.0f,  1.0f, 0.0f, 1.0f, 1.0f, 2.0f, 0.0f,
+                                         -1.0f, 0.0f, 1.0f, 0.5f, -3.0f};
+    const std::vector<double> wide_function(function_controls.begin(), function_controls.end());
+    m::MsegNode function(3, m::FunctionMode::Gated, function_controls, 48000.0);
+    m::MsegNode function_twin(3, m::FunctionMode::Gated, function_controls, 48000.0);
+    m::MsegNode precise =
+        m::MsegNode::new_precise(3, m::FunctionMode::Gated, wide_function, 48000.0);
+    std::vector<float> partial_controls(11 + 14 * 4, 0.0f);
+    // Read as the spectral head: ratio 1, level 1, phase modulation 1, morph
+    // position 1, scan 0 … 1; from control 4 on as the additive head: ratio
+    // 1, level 1.
+    for (const std::size_t at : {0, 3, 4, 7, 10}) {
+        partial_controls[at] = 1.0f;
+    }
+    for (std::size_t k = 0; k < 4; ++k) {
+        const std::size_t at = 11 + 14 * k;
+        partial_controls[at] = static_cast<float>(k + 1);
+        partial_controls[at + 1] = 0.5f;
+        partial_controls[at + 3] = 1.0f;
+        partial_controls[at + 5] = 3.0f;
+        partial_controls[at + 8] = 0.5f;
+        partial_controls[at + 9] = 4.0f;
+    }
+    // The additive node reads its partials from control 7 on.
+    const std::span<const float> additive_controls = std::span(partial_controls).subspan(4);
+    m::AdditivePartialNode additive(4, true, additive_controls, 48000.0);
+    auto spectrum = std::make_shared<m::PreparedSpectrum>();
+    spectrum->frames.assign(
+        3, std::vector<m::PreparedPartial>(4, {0.5, 0.25, 0.1, 0.0, 1.0f, 0.5f, 0.0f}));
+    m::SpectralBankNode spectral(4, true, partial_controls, spectrum, 1, 48000.0);
+    std::vector<float> unison_controls{1.0f, 0.0f,  0.0f, 1.0f, 0.5f, 0.0f,
+                                       1.0f, 15.0f, 0.6f, 0.5f, 1.0f};
+    for (int i = 0; i < 4; ++i) {
+        unison_controls.insert(unison_controls.end(), {1.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f});
+    }
+    m::UnisonNode unison(4, synth_core::OscillatorShape::Triangle, unison_controls, 48000.0);
+    m::UnisonNode unison_twin(4, synth_core::OscillatorShape::Triangle, unison_controls, 48000.0);
+
+    std::array<float, 5> function_in{};
+    std::array<float, 9> function_out{};
+    std::array<double, 5> precise_in{};
+    std::array<double, 9> precise_out{};
+    std::array<float, 6> bank_in{220.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    std::array<float, 6> unison_out{};
+    float sum = 0.0f;
+    const std::uint64_t allocations = base_core::testing::allocations_in([&] {
+        for (int frame = 0; frame < frames; ++frame) {
+            const float gate = (frame / 512) % 2 == 0 ? 1.0f : 0.0f;
+            const bool changed = frame % 1000 == 0;
+            sum += contour.process(contour_controls, changed, gate);
+            function_in[0] = gate;
+            precise_in[0] = gate;
+            function.process(function_in, function_controls, function_out);
+            precise.process_precise(precise_in, wide_function, precise_out);
+            bank_in[4] = gate;
+            bank_in[5] = static_cast<float>(frame) / static_cast<float>(frames);
+            sum += additive.process(bank_in, additive_controls, changed, 48000.0f);
+            sum += spectral.process(bank_in, partial_controls, changed, 48000.0f);
+            unison.process(bank_in, unison_controls, unison_out);
+            sum += function_out[0] + static_cast<float>(precise_out[0]) + unison_out[0];
+            if (frame % 777 == 0) {
+                contour.note_start(contour_controls);
+                function.note_start(function_controls);
+                precise.note_start(wide_function);
+                additive.note_start(additive_controls, false);
+                spectral.note_start(partial_controls, false);
+                unison.note_start(unison_controls);
+            }
+        }
+        contour_twin.copy_state_from(contour);
+        function_twin.copy_state_from(function);
+        unison_twin.copy_state_from(unison);
+        contour.reset();
+        function.reset(function_controls);
+        precise.reset(wide_function);
+        additive.reset(additive_controls);
+        spectral.reset(partial_controls);
+        unison.reset(unison_controls);
     });
     EXPECT_EQ(allocations, 0U);
     EXPECT_NE(sum, 0.0f);

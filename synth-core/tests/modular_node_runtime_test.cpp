@@ -13,8 +13,10 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace modular_node_runtime_test {
@@ -419,7 +421,11 @@ TEST(NodeRuntimeDeathTest, RefusesWhatTheDispatchersCannotRun) {
     EXPECT_DEATH(
         refuse32(m::WideValueNode(static_cast<std::uint32_t>(m::NodeKindTag::SampleHold), {})),
         "wide value state requires precise signal dispatch");
-    EXPECT_DEATH(refuse32(m::StagedState<StorageKind::NativeFunction>{}),
+    const std::vector<double> function_controls(m::MsegNode::head_controls + 3, 0.0);
+    EXPECT_DEATH(refuse32(m::NodeStateVariant(
+                     std::in_place_index<static_cast<std::size_t>(StorageKind::NativeFunction)>,
+                     std::make_unique<m::MsegNode>(m::MsegNode::new_precise(
+                         1, m::FunctionMode::OneShot, function_controls, rate)))),
                  "native function cannot enter binary32 dispatcher");
     EXPECT_DEATH(refuse32(m::StagedState<StorageKind::Wavefolder>{}),
                  "the storage plan admits only the kinds whose states exist");

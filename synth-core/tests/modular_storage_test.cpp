@@ -7,6 +7,7 @@
 #include <synth_core/synth/modular/nodes/adapters/bank.hpp>
 #include <synth_core/synth/modular/nodes/adapters/sample_hold.hpp>
 #include <synth_core/synth/modular/nodes/filter/state_variable.hpp>
+#include <synth_core/synth/modular/nodes/state/node_state.hpp>
 #include <synth_core/synth/modular/storage/control_storage.hpp>
 #include <synth_core/synth/modular/storage/node_storage_row.hpp>
 #include <synth_core/synth/modular/storage/voice_storage.hpp>
@@ -269,6 +270,16 @@ TEST(NodeStorageRow, PlansTheStatesThatExist) {
     const std::optional<StorageSize> refused{};
     const std::optional<StorageSize> bank = StorageSize{sizeof(m::SampleHoldBank<float>), 1};
     const std::optional<StorageSize> wide_bank = StorageSize{sizeof(m::SampleHoldBank<double>), 1};
+    // The per-item kinds: their record, and their items in one list; from
+    // four partials on an additive node's shared envelope cache too.
+    const std::optional<StorageSize> unison =
+        StorageSize{sizeof(m::UnisonNode) + 16 * sizeof(synth_core::UnisonVoice), 2};
+    const std::optional<StorageSize> contour = StorageSize{sizeof(m::ContourNode), 1};
+    const std::optional<StorageSize> function =
+        StorageSize{sizeof(m::MsegNode) + 16 * sizeof(synth_core::MsegSegment), 2};
+    const std::optional<StorageSize> three_partials = StorageSize{3 * sizeof(m::PartialState), 1};
+    const std::optional<StorageSize> four_partials =
+        StorageSize{4 * sizeof(m::PartialState) + sizeof(m::EnvelopeCache), 2};
     const Case cases[] = {
         {"oscillator", {K::Oscillator{}}, false, P::LegacyPoint, inline_state},
         {"lfo", {K::Lfo{}}, false, P::LegacyPoint, inline_state},
@@ -309,7 +320,15 @@ TEST(NodeStorageRow, PlansTheStatesThatExist) {
          refused},
         {"a sync oscillator", {K::SyncOscillator{}}, false, P::LegacyPoint, refused},
         {"a comb", {K::CombResonator{20, {}}}, false, P::LegacyPoint, refused},
-        {"a unison of 16", {K::Unison{{}, 16}}, false, P::LegacyPoint, refused},
+        {"a unison of 16", {K::Unison{{}, 16}}, false, P::LegacyPoint, unison},
+        {"a contour", {K::ContourEnvelope{}}, false, P::LegacyPoint, contour},
+        {"a function generator of 16",
+         {K::FunctionGenerator{16, {}}},
+         false,
+         P::LegacyPoint,
+         function},
+        {"an additive of 3", {K::Additive{3}}, false, P::LegacyPoint, three_partials},
+        {"an additive of 4", {K::Additive{4}}, false, P::LegacyPoint, four_partials},
         {"a filter bank",
          {K::FilterBank{}},
          false,
@@ -328,7 +347,8 @@ TEST(NodeStorageRow, PlansTheStatesThatExist) {
             }
         });
         const auto row = m::NodeStorageRow::plan(compiled, false, 48000.0f);
-        EXPECT_EQ(m::state_cost(compiled.storage_kind, c.law, compiled.tag()), c.state);
+        EXPECT_EQ(m::state_cost(compiled.storage_kind, c.law, compiled.tag(), compiled.kind.a),
+                  c.state);
         if (c.state) {
             ASSERT_TRUE(row.has_value());
             EXPECT_EQ(row->construction.storage_kind, compiled.storage_kind);

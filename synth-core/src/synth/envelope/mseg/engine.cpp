@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <type_traits>
@@ -237,6 +238,58 @@ void BasicMsegEngine<T>::set_settings(const Settings& settings) noexcept {
     } else if (state_ == MsegState::Stalled) {
         start_segment(segment_);
     }
+}
+
+template <class T>
+void BasicMsegEngine<T>::edit_segment(std::size_t index, const Segment& segment) noexcept {
+    if (index >= segments_.size()) {
+        return;
+    }
+    Segment& stored = segments_[index];
+    const Segment sanitized = segment.sanitized();
+    if (same_bits(sanitized, stored)) {
+        return;
+    }
+    const bool target_changed =
+        std::bit_cast<Bits>(sanitized.value) != std::bit_cast<Bits>(stored.value);
+    stored = sanitized;
+    const bool own = index == segment_;
+    switch (state_) {
+    case MsegState::Stalled:
+        elapsed_ = 0;
+        start_segment(segment_);
+        break;
+    case MsegState::Sustaining:
+        if (own && target_changed) {
+            elapsed_ = 0;
+            start_segment(segment_);
+        }
+        break;
+    case MsegState::Running:
+        if (own) {
+            prepare(segment_);
+        }
+        break;
+    case MsegState::Idle:
+    case MsegState::Finished:
+        break;
+    }
+}
+
+template <class T>
+void BasicMsegEngine<T>::restart() noexcept {
+    value_ = static_cast<double>(settings_.start_value);
+    state_ = MsegState::Idle;
+    segment_ = 0;
+    elapsed_ = 0;
+    length_ = 0;
+    ramp_ = Ramp{};
+    gate_ = false;
+    trigger_gate_ = false;
+    reset_armed_ = false;
+    released_ = false;
+    segment_ended_ = false;
+    looped_ = false;
 }
 
 template <class T>

@@ -1,6 +1,8 @@
 // The laws of the multi-segment envelope's segments and settings.
 #include <synth_core/synth/envelope/mseg/settings.hpp>
 
+#include <base_core/invariant.hpp>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -50,6 +52,33 @@ BasicMsegSettings<T> BasicMsegSettings<T>::sanitized(std::size_t segments) const
     out.loop_end = std::min(loop_end, last);
     out.release_segment = std::min(release_segment, count);
     out.sustain_enabled = sustain_enabled && sustain_segment < segments;
+    return out;
+}
+
+template <class T>
+BasicMsegSettings<T> BasicMsegSettings<T>::from_controls(std::span<const T> controls,
+                                                         T time_offset) noexcept {
+    LUTMORA_INVARIANT(controls.size() >= 8, "a function generator has its eight leading controls");
+    const auto byte_of = [](T x) -> std::uint8_t {
+        if (!(x > T{0})) {
+            return 0;
+        }
+        return x >= T{255} ? std::uint8_t{255} : static_cast<std::uint8_t>(x);
+    };
+    BasicMsegSettings out;
+    out.start_value = controls[0];
+    out.time_scale = controls[1] + time_offset;
+    const std::uint8_t mode = byte_of(controls[2]);
+    out.loop_mode = mode == 0   ? MsegLoopMode::Off
+                    : mode == 1 ? MsegLoopMode::WhileGate
+                                : MsegLoopMode::Always;
+    out.loop_start = byte_of(controls[3]);
+    out.loop_end = byte_of(controls[4]);
+    const std::uint8_t hold = byte_of(controls[5]);
+    out.sustain_enabled = hold != 0;
+    out.sustain_segment = hold != 0 ? static_cast<std::uint8_t>(hold - 1) : std::uint8_t{0};
+    out.release_segment = byte_of(controls[6]);
+    out.restart_from_start_value = controls[7] >= T{0.5};
     return out;
 }
 

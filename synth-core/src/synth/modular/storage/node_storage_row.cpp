@@ -7,6 +7,10 @@
 #include <synth_core/synth/modular/nodes/adapters/sample_hold.hpp>
 #include <synth_core/synth/modular/nodes/filter/precise.hpp>
 #include <synth_core/synth/modular/nodes/filter/state_variable.hpp>
+#include <synth_core/synth/modular/nodes/adapters/unison.hpp>
+#include <synth_core/synth/modular/nodes/additive/partial_adapter.hpp>
+#include <synth_core/synth/modular/nodes/contour/contour_adapter.hpp>
+#include <synth_core/synth/modular/nodes/mseg/node.hpp>
 #include <synth_core/synth/modular/storage/node_storage_precision.hpp>
 
 #include <utility>
@@ -166,10 +170,15 @@ construction_of(const CompiledNode& node, float internal_rate) noexcept {
 } // namespace
 
 std::optional<StorageSize> state_cost(StorageKind kind, [[maybe_unused]] PhaseSourceLaw law,
-                                      NodeKindTag tag) noexcept {
+                                      NodeKindTag tag, std::uint64_t items) noexcept {
     // A boxed state: its record in one allocation of its own.
     const auto boxed = [](std::size_t bytes) {
         return StorageSize{bytes, 1};
+    };
+    // A list of `items` records of `bytes` each in one allocation; items
+    // within the kinds' counts (at most 64) cannot overflow.
+    const auto records = [items](std::size_t bytes) {
+        return StorageSize{static_cast<std::size_t>(items) * bytes, 1};
     };
     switch (kind) {
     // The inline states: nothing beyond the node storage.
@@ -195,6 +204,26 @@ std::optional<StorageSize> state_cost(StorageKind kind, [[maybe_unused]] PhaseSo
     case StorageKind::FilterBank:
         return boxed(sizeof(BankAdapter));
     // The wide hold, switch and unit delay are inline, the wide bank boxed.
+    // The partials in one list; from four partials on the shared envelope
+    // cache too.
+    case StorageKind::Additive:
+        return items >= wide_partials
+                   ? add_storage(records(sizeof(PartialState)), boxed(sizeof(EnvelopeCache)))
+                         .value_or(StorageSize{})
+                   : records(sizeof(PartialState));
+    case StorageKind::ContourEnvelope:
+        return boxed(sizeof(ContourNode));
+    // The node and its engine's segment list.
+    case StorageKind::FunctionGenerator:
+        return add_storage(boxed(sizeof(MsegNode)), records(sizeof(MsegSegment)))
+            .value_or(StorageSize{});
+    case StorageKind::NativeFunction:
+        return add_storage(boxed(sizeof(MsegNode)), records(sizeof(WideMsegSegment)))
+            .value_or(StorageSize{});
+    // The node and its oscillators.
+    case StorageKind::Unison:
+        return add_storage(boxed(sizeof(UnisonNode)), records(sizeof(UnisonVoice)))
+            .value_or(StorageSize{});
     case StorageKind::WideValue:
         if (tag == Tag::SampleHold || tag == Tag::SequentialSwitch || tag == Tag::UnitDelay) {
             return StorageSize{};
@@ -217,17 +246,12 @@ std::optional<StorageSize> state_cost(StorageKind kind, [[maybe_unused]] PhaseSo
     case StorageKind::MultiWaveOscillator:
     case StorageKind::CombResonator:
     case StorageKind::NativeFm:
-    case StorageKind::Additive:
     case StorageKind::ShapedNoise:
     case StorageKind::ControlSequencer:
     case StorageKind::TriggerDelay:
-    case StorageKind::ContourEnvelope:
-    case StorageKind::FunctionGenerator:
-    case StorageKind::NativeFunction:
     case StorageKind::SpectralMorph:
     case StorageKind::SamplePlayer:
     case StorageKind::Granular:
-    case StorageKind::Unison:
         return std::nullopt;
     }
     return std::nullopt;
@@ -261,7 +285,7 @@ NodeStorageRow::plan(const CompiledNode& node, bool binary64_smoothers,
     }
     // 6. The state's cost; a kind whose state does not exist yet is refused.
     const std::optional<StorageSize> state =
-        state_cost(node.storage_kind, node.laws.phase_source, node.tag());
+        state_cost(node.storage_kind, node.laws.phase_source, node.tag(), node.kind.a);
     if (!state) {
         return RowRefusal(StorageLayoutError::InvalidShape);
     }

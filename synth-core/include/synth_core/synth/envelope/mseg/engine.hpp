@@ -31,6 +31,7 @@
 #include <synth_core/synth/envelope/mseg/settings.hpp>
 #include <synth_core/synth/envelope/wide_curve_ramp.hpp>
 
+#include <bit>
 #include <cstdint>
 #include <span>
 #include <type_traits>
@@ -103,6 +104,27 @@ public:
     // ignored.
     void prepare(std::uint8_t index) noexcept;
 
+    // Segment `index` replaced: nothing when `segment` equals the stored
+    // one bit for bit, or once sanitized; an index past the segments is
+    // ignored. A changed segment restarts by state: a stalled engine clears
+    // its elapsed count and runs its segment again (finishing when that is
+    // the release past the last); a sustaining one whose held segment's
+    // target changed runs it again from 0 towards the new target; a running
+    // one re-times its own segment in place (prepare); idle and finished
+    // engines only store it.
+    void set_segment(std::size_t index, const Segment& segment) noexcept {
+        // The frame's common case, inline: the control repeats the stored
+        // segment bit for bit.
+        if (index < segments_.size() && same_bits(segments_[index], segment)) {
+            return;
+        }
+        edit_segment(index, segment);
+    }
+
+    // The start state: idle at the start value, nothing elapsed, not
+    // released, the gate and trigger low.
+    void restart() noexcept;
+
     // The rising-edge step alone: the start value when the settings say so,
     // not released, segment 0 started (finished at once without segments).
     void retrigger() noexcept;
@@ -133,6 +155,13 @@ public:
     [[nodiscard]] bool release_on_gate_off() const noexcept { return release_on_gate_off_; }
 
 private:
+    using Bits = std::conditional_t<sizeof(T) == sizeof(double), std::uint64_t, std::uint32_t>;
+    [[nodiscard]] static bool same_bits(const Segment& a, const Segment& b) noexcept {
+        return std::bit_cast<Bits>(a.time_ms) == std::bit_cast<Bits>(b.time_ms) &&
+               std::bit_cast<Bits>(a.value) == std::bit_cast<Bits>(b.value) &&
+               std::bit_cast<Bits>(a.curve) == std::bit_cast<Bits>(b.curve);
+    }
+    void edit_segment(std::size_t index, const Segment& segment) noexcept;
     [[nodiscard]] std::uint64_t frames_of(const Segment& segment) const noexcept;
     void start_segment(std::size_t index) noexcept;
     void advance_past(std::uint8_t index) noexcept;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace synth_core {
 
@@ -45,6 +46,16 @@ struct BasicMsegSettings {
     bool sustain_enabled = false;
     std::uint8_t sustain_segment = 0;
     bool restart_from_start_value = false;
+
+    // The record a function generator's controls give (0 "Initial value",
+    // 1 "Segment time multiplier" plus `time_offset`, 2 loop mode, 3 and 4
+    // the loop's first and last segments, 5 hold after segment (0 off), 6
+    // release segment, 7 restart from the initial value at 0.5 or more);
+    // each count-like control raised to 0, capped at 255 and truncated to a
+    // byte (a NaN gives 0); a loop mode byte above 1 loops always. Not yet
+    // sanitized. Fewer than eight controls is a program fault.
+    [[nodiscard]] static BasicMsegSettings from_controls(std::span<const T> controls,
+                                                         T time_offset) noexcept;
 
     // Sanitized against `segments` segments (at most 255): the two values by
     // their laws; both loop indices at most segments − 1 computed in eight

@@ -59,9 +59,10 @@ struct NodeStorageRow {
 
 // What the state of a storage kind costs beyond the node storage, under
 // this phase-source law (only the phase and wavetable sources read it) and
-// kind tag (only the wide value reads it); nothing while the kind's state
-// does not exist, and for the laws a kind refuses.
-[[nodiscard]] std::optional<StorageSize> state_cost(StorageKind kind, PhaseSourceLaw law,
-                                                    NodeKindTag tag) noexcept;
+// kind tag (only the wide value reads it) and item count (the partials,
+// segments or voices of the kinds that keep one record each); nothing while
+// the kind's state does not exist, and for the laws a kind refuses.
+[[nodiscard]] std::optional<StorageSize>
+state_cost(StorageKind kind, PhaseSourceLaw law, NodeKindTag tag, std::uint64_t items = 1) noexcept;
 
 } // namespace synth_core::modular

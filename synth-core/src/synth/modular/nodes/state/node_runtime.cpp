@@ -84,6 +84,21 @@ EvaluationResult runtime::dispatch_binary32(NodeStorage& storage,
         state.as<StorageKind::Utility>().process(frame.inputs, controls, *frame.voice,
                                                  frame.outputs);
         return {};
+    case StorageKind::Additive:
+        first_output(frame) = state.as<StorageKind::Additive>().process(
+            frame.inputs, controls, frame.controls_changed, frame.internal_rate);
+        return {};
+    case StorageKind::ContourEnvelope:
+        LUTMORA_INVARIANT(!frame.inputs.empty(), "a contour envelope has its gate input");
+        first_output(frame) = state.as<StorageKind::ContourEnvelope>()->process(
+            controls, frame.controls_changed, frame.inputs[0]);
+        return {};
+    case StorageKind::FunctionGenerator:
+        state.as<StorageKind::FunctionGenerator>()->process(frame.inputs, controls, frame.outputs);
+        return {};
+    case StorageKind::Unison:
+        state.as<StorageKind::Unison>()->process(frame.inputs, controls, frame.outputs);
+        return {};
     case StorageKind::NativeFm:
         LUTMORA_INVARIANT(false, "native FM requires the validated wide entry");
         return {};
@@ -102,19 +117,15 @@ EvaluationResult runtime::dispatch_binary32(NodeStorage& storage,
     case StorageKind::Wavefolder:
     case StorageKind::CombResonator:
     case StorageKind::PhaseSource:
-    case StorageKind::Additive:
     case StorageKind::WavetableSource:
     case StorageKind::ShapedNoise:
     case StorageKind::StepSequencer:
     case StorageKind::MusicalClock:
     case StorageKind::ControlSequencer:
     case StorageKind::TriggerDelay:
-    case StorageKind::ContourEnvelope:
-    case StorageKind::FunctionGenerator:
     case StorageKind::SpectralMorph:
     case StorageKind::SamplePlayer:
     case StorageKind::Granular:
-    case StorageKind::Unison:
         break;
     }
     LUTMORA_INVARIANT(false, "the storage plan admits only the kinds whose states exist");

@@ -61,6 +61,13 @@ bool runtime::dispatch_binary64(NodeStorage& storage, std::span<const double> in
         state.as<StorageKind::PreciseStateVariableFilter>()->process(*wide, inputs, outputs,
                                                                      voice.note);
         return true;
+    case StorageKind::NativeFunction:
+        if (wide) {
+            state.as<StorageKind::NativeFunction>()->process_precise(inputs, *wide, outputs);
+        } else {
+            state.as<StorageKind::NativeFunction>()->process_precise(inputs, narrow, outputs);
+        }
+        return true;
     default:
         return false;
     }

@@ -72,6 +72,27 @@ namespace {
         return {WideValueNode(record.kind_code, node.inputs, controls)};
     case StorageKind::Utility:
         return {UtilityNode(record.kind_code, controls)};
+    case StorageKind::Additive:
+        return {AdditivePartialNode(record.numbers[0], record.second != 0, controls, sample_rate)};
+    case StorageKind::ContourEnvelope:
+        return {std::make_unique<ContourNode>(controls, sample_rate)};
+    case StorageKind::FunctionGenerator:
+        return {NodeStateVariant(
+            std::in_place_index<static_cast<std::size_t>(StorageKind::FunctionGenerator)>,
+            std::make_unique<MsegNode>(static_cast<std::uint8_t>(record.numbers[0]),
+                                       static_cast<FunctionMode>(record.first), controls,
+                                       sample_rate))};
+    case StorageKind::NativeFunction: {
+        const std::vector<double> wide = initial.binary64_values(initial.size());
+        return {NodeStateVariant(
+            std::in_place_index<static_cast<std::size_t>(StorageKind::NativeFunction)>,
+            std::make_unique<MsegNode>(MsegNode::new_precise(
+                static_cast<std::uint8_t>(record.numbers[0]),
+                static_cast<FunctionMode>(record.first), wide, sample_rate)))};
+    }
+    case StorageKind::Unison:
+        return {std::make_unique<UnisonNode>(
+            record.numbers[0], static_cast<OscillatorShape>(record.first), controls, sample_rate)};
     default:
         break;
     }

@@ -34,12 +34,16 @@
 #include <synth_core/synth/modular/nodes/adapters/sample_hold.hpp>
 #include <synth_core/synth/modular/nodes/adapters/slew.hpp>
 #include <synth_core/synth/modular/nodes/adapters/switch.hpp>
+#include <synth_core/synth/modular/nodes/adapters/unison.hpp>
 #include <synth_core/synth/modular/nodes/adapters/wide_value.hpp>
+#include <synth_core/synth/modular/nodes/additive/partial_adapter.hpp>
+#include <synth_core/synth/modular/nodes/contour/contour_adapter.hpp>
 #include <synth_core/synth/modular/nodes/filter/ladder.hpp>
 #include <synth_core/synth/modular/nodes/filter/precise.hpp>
 #include <synth_core/synth/modular/nodes/filter/state_variable.hpp>
 #include <synth_core/synth/modular/nodes/filter/svf.hpp>
 #include <synth_core/synth/modular/nodes/lfo/lfo_node.hpp>
+#include <synth_core/synth/modular/nodes/mseg/node.hpp>
 #include <synth_core/synth/modular/nodes/oscillator/oscillator_node.hpp>
 #include <synth_core/synth/modular/nodes/state/utility.hpp>
 #include <synth_core/synth/modular/nodes/state/white_noise.hpp>
@@ -69,7 +73,7 @@ using NodeStateVariant = std::variant<OscillatorNode,                           
                                       StagedState<StorageKind::CombResonator>,         // 4
                                       StagedState<StorageKind::PhaseSource>,           // 5
                                       StagedState<StorageKind::NativeFm>,              // 6
-                                      StagedState<StorageKind::Additive>,              // 7
+                                      AdditivePartialNode,                             // 7
                                       StagedState<StorageKind::WavetableSource>,       // 8
                                       LfoNode,                                         // 9
                                       EnvelopeAdapter,                                 // 10
@@ -92,13 +96,13 @@ using NodeStateVariant = std::variant<OscillatorNode,                           
                                       UnitDelayValue<float>,                           // 27
                                       WideValueNode,                                   // 28
                                       UtilityNode,                                     // 29
-                                      StagedState<StorageKind::ContourEnvelope>,       // 30
-                                      StagedState<StorageKind::FunctionGenerator>,     // 31
-                                      StagedState<StorageKind::NativeFunction>,        // 32
+                                      std::unique_ptr<ContourNode>,                    // 30
+                                      std::unique_ptr<MsegNode>,                       // 31
+                                      std::unique_ptr<MsegNode>,                       // 32
                                       StagedState<StorageKind::SpectralMorph>,         // 33
                                       StagedState<StorageKind::SamplePlayer>,          // 34
                                       StagedState<StorageKind::Granular>,              // 35
-                                      StagedState<StorageKind::Unison>>;               // 36
+                                      std::unique_ptr<UnisonNode>>;                    // 36
 
 static_assert(std::variant_size_v<NodeStateVariant> == storage_kind_count);
 
@@ -126,6 +130,13 @@ static_assert(std::is_same_v<StateOf<StorageKind::SequentialSwitch>, SwitchNode>
 static_assert(std::is_same_v<StateOf<StorageKind::UnitDelay>, UnitDelayValue<float>>);
 static_assert(std::is_same_v<StateOf<StorageKind::WideValue>, WideValueNode>);
 static_assert(std::is_same_v<StateOf<StorageKind::Utility>, UtilityNode>);
+static_assert(std::is_same_v<StateOf<StorageKind::Additive>, AdditivePartialNode>);
+static_assert(std::is_same_v<StateOf<StorageKind::ContourEnvelope>, std::unique_ptr<ContourNode>>);
+// The binary32 and binary64 function generators share one state type: the
+// node's form says which engine it runs.
+static_assert(std::is_same_v<StateOf<StorageKind::FunctionGenerator>, std::unique_ptr<MsegNode>>);
+static_assert(std::is_same_v<StateOf<StorageKind::NativeFunction>, std::unique_ptr<MsegNode>>);
+static_assert(std::is_same_v<StateOf<StorageKind::Unison>, std::unique_ptr<UnisonNode>>);
 
 struct NodeState {
     NodeStateVariant value;
