@@ -256,8 +256,8 @@ TEST(GrainCloud, TheSharedWindowLengthFollowsTheGrainSizeAtTheClampedRate) {
         {100.0f, std::numeric_limits<float>::quiet_NaN(), 4800},
         {2000.0f, 1e9f, 3072000},
         {1.0f, 8000.0f, 8},
-        {0.0625f, 8000.0f, 2}, // 0.5 frames: at least 2
-        {0.3125f, 8000.0f, 3}, // 2.5 frames: half away from zero
+        {0.0625f, 8000.0f, 8}, // below 1 ms: the sanitized 1 ms
+        {1.0625f, 8000.0f, 9}, // 8.5 frames: rounded up
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size_ms);
