@@ -6,14 +6,23 @@ Renders --node grain-cloud to OUT_DIR/grain-cloud.wav (grains of a 2 s
 of 100 ms under a Hann window, position spread 0.2, the gate high for 2 s,
 then low until every grain has ended and 0.1 s more) and checks what sox
 reads: a 48 kHz stereo 32-bit float file, the held part at 220.0 Hz (within
-1 Hz), the last 0.1 s exact zeros. The frequency is the count of rising zero
-crossings between the first and the last one (each placed by linear
-interpolation) over a window of the held part clear of its first grains and
-of the release, as sox decodes the left channel.
+1 Hz), the last 0.1 s exact zeros.
+
+The grains start at random places in the tone, so their sum keeps changing
+phase, and where it nearly cancels its zero crossings come and go; counting
+them measures those jumps too. The frequency is therefore the cloud's
+power-weighted mean frequency over the held part (0.1 s to 2 s), as sox
+decodes the left channel resampled to 4800 Hz: the signal is shifted down by
+a reference of 200 Hz and smoothed over 22 samples (which removes the image
+near 420 Hz), and the mean phase step over 10 ms of that complex signal
+gives the frequency's distance from the reference. A near-cancellation has
+little power and so little weight.
 
     grain_cloud_wav_test.py RENDER_STRING OUT_DIR
 """
 
+import cmath
+import math
 import os
 import struct
 import subprocess
@@ -27,7 +36,11 @@ path = os.path.join(out, "grain-cloud.wav")
 
 rate = 48000
 tail_seconds = 0.1
-held = (0.2, 1.9)
+held = (0.1, 2.0)
+analysis_rate = 4800
+reference_hz = 200.0
+smoothing = 22
+lag = 48
 wanted, tolerance = 220.0, 1.0
 
 check = SoxReadback("grain-cloud", path)
@@ -35,18 +48,28 @@ expect, sox, stat = check.expect, check.sox, check.stat
 
 
 def left_frames(start_s, end_s):
+    """The left channel between the two times, resampled to the analysis rate."""
     start, frames = int(start_s * rate), int((end_s - start_s) * rate)
-    raw, _ = sox(path, "-t", "f32", "-", "remix", "1", "trim", f"{start}s", f"{frames}s")
+    raw, _ = sox(path, "-t", "f32", "-", "remix", "1", "trim", f"{start}s", f"{frames}s",
+                 "rate", str(analysis_rate))
     return list(struct.unpack(f"<{len(raw) // 4}f", raw))
 
 
 def frequency(x):
-    """Rising zero crossings per second between the first and the last one."""
-    crossings = [i + x[i] / (x[i] - x[i + 1])
-                 for i in range(len(x) - 1) if x[i] < 0.0 <= x[i + 1]]
-    if len(crossings) < 2:
+    """The power-weighted mean frequency of x (see above)."""
+    turn = -2j * math.pi * reference_hz / analysis_rate
+    shifted = [v * cmath.exp(turn * n) for n, v in enumerate(x)]
+    smoothed, running = [], 0j
+    for n, v in enumerate(shifted):
+        running += v
+        if n >= smoothing:
+            running -= shifted[n - smoothing]
+        if n >= smoothing - 1:
+            smoothed.append(running / smoothing)
+    step = sum(smoothed[n].conjugate() * smoothed[n + lag] for n in range(len(smoothed) - lag))
+    if step == 0:
         return 0.0
-    return (len(crossings) - 1) * rate / (crossings[-1] - crossings[0])
+    return reference_hz + cmath.phase(step) * analysis_rate / (2.0 * math.pi * lag)
 
 
 done = subprocess.run([render_string, "--node", "grain-cloud", path],
