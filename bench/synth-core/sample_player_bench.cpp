@@ -1,11 +1,17 @@
-// The per-frame cost of prepared sample reads and of the sample player: one
-// stereo read at rates that take one level and two, the eight-lane read per
-// lane (all lanes on one level, and crossfading), the player's step in a
-// forward loop and the node's frame, beside a plain stereo biquad low-pass
-// (filter-core's binary64 step on two channels). Each iteration is one block
-// of 4096 frames (lane reads: 4096 lanes); "frame_time" is the time per
-// frame or lane.
+// The per-frame cost of prepared sample reads, of the sample player and of a
+// grain cloud: one stereo read at rates that take one level and two, the
+// eight-lane read per lane (all lanes on one level, and crossfading), the
+// player's step in a forward loop and the node's frame, the grain cloud's
+// step with 64 active grains (through its window memo and through a
+// birth-bound table) and the granular node's frame over it, beside a plain
+// stereo biquad low-pass (filter-core's binary64 step on two channels).
+// Each iteration is one block of 4096 frames (lane reads: 4096 lanes);
+// "frame_time" is the time per frame or lane. The grains last 2 s and are
+// born by trigger edges, so all 64 slots stay active; a block that starts
+// with fewer is refilled outside the timing.
+#include <synth_core/synth/modular/nodes/granular/granular_node.hpp>
 #include <synth_core/synth/modular/nodes/sample_player/sample_player_node.hpp>
+#include <synth_core/synth/sample/grains/cloud.hpp>
 #include <synth_core/synth/sample/player/sample_player.hpp>
 #include <synth_core/synth/sample/prepared/prepared_sample.hpp>
 
@@ -16,6 +22,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace sample_player_bench {
@@ -24,6 +31,7 @@ namespace {
 using namespace synth_core;
 
 constexpr std::size_t block = 4096;
+constexpr std::uint64_t grains = 64;
 
 void count_frames(benchmark::State& state) {
     const auto frames = static_cast<double>(state.iterations()) * static_cast<double>(block);
@@ -158,6 +166,92 @@ void PlainBiquadStereo(benchmark::State& state) {
     count_frames(state);
 }
 BENCHMARK(PlainBiquadStereo);
+
+GrainControls long_grains() {
+    GrainControls c;
+    c.size_ms = 2000.0f;
+    c.position_spread = 0.4f;
+    c.pitch_spread = 100.0f;
+    c.pan_spread = 0.5f;
+    c.gain_spread = 3.0f;
+    return c;
+}
+
+void fill(GrainCloud& cloud, const GrainControls& c) {
+    while (cloud.counters().active < grains) {
+        (void)cloud.tick(c, false, true, 1.0);
+        (void)cloud.tick(c, false, false, 1.0);
+    }
+}
+
+// range(0): 0 the window memo, 1 a birth-bound table.
+void GrainCloudTick64(benchmark::State& state) {
+    const GrainControls c = long_grains();
+    std::shared_ptr<const GrainBirthBoundTable> table;
+    if (state.range(0) == 1) {
+        table = std::make_shared<const GrainBirthBoundTable>(
+            GrainBirthBoundTable::make(*GrainWindow::birth_bound_key(c, 48000.0f)));
+    }
+    GrainCloud cloud(sample(), GrainStorageLayout::for_capacity(grains).value(), 1,
+                     table ? GrainBoundSelector::First : GrainBoundSelector::None, table, 48000.0f);
+    for (auto _ : state) {
+        if (cloud.counters().active < grains) {
+            state.PauseTiming();
+            fill(cloud, c);
+            state.ResumeTiming();
+        }
+        float sum = 0.0f;
+        for (std::size_t i = 0; i < block; ++i) {
+            sum += cloud.tick(c, false, false, 1.0).left;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    count_frames(state);
+}
+BENCHMARK(GrainCloudTick64)->Arg(0)->Arg(1);
+
+// The node's frame over the same cloud: lanes, tuning law, step, outputs.
+void GranularNodeTick64(benchmark::State& state) {
+    modular::GranularNode node(modular::GranularResource{sample(), 220.0},
+                               GrainStorageLayout::for_capacity(grains).value(), 1,
+                               GrainBoundSelector::None, nullptr, 48000.0f);
+    std::array<float, modular::GranularNode::control_count> controls{};
+    controls[0] = 1.0f;    // Ratio
+    controls[3] = 1.0f;    // Level
+    controls[4] = 1.0f;    // Speed
+    controls[5] = 0.5f;    // Position
+    controls[7] = 1.0f;    // SampleEnd
+    controls[8] = 40.0f;   // Rate
+    controls[9] = 2000.0f; // GrainSize
+    controls[10] = 0.4f;   // GrainPositionSpread
+    controls[11] = 100.0f; // GrainPitchSpread
+    controls[19] = 0.5f;   // GrainWindowWidth
+    controls[20] = 0.5f;   // GrainWindowSkew
+    std::array<float, modular::GranularNode::input_count> inputs{};
+    inputs[0] = 220.0f; // pitch
+    inputs[11] = 1.0f;  // amplitude
+    std::array<float, modular::GranularNode::output_count> outputs{};
+    for (auto _ : state) {
+        if (node.cloud().counters().active < grains) {
+            state.PauseTiming();
+            while (node.cloud().counters().active < grains) {
+                inputs[8] = 1.0f;
+                node.tick(inputs, controls, outputs);
+                inputs[8] = 0.0f;
+                node.tick(inputs, controls, outputs);
+            }
+            state.ResumeTiming();
+        }
+        float sum = 0.0f;
+        for (std::size_t i = 0; i < block; ++i) {
+            node.tick(inputs, controls, outputs);
+            sum += outputs[0];
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    count_frames(state);
+}
+BENCHMARK(GranularNodeTick64);
 
 } // namespace
 } // namespace sample_player_bench

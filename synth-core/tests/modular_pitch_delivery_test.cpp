@@ -3,10 +3,10 @@
 // twins), and the runtime's small plans: the event index of node event
 // buffers, the shared grain window length and the scene encoder's word
 // pair.
-#include <synth_core/synth/modular/nodes/granular/grain_cloud.hpp>
 #include <synth_core/synth/modular/runtime/events/event_buffer.hpp>
 #include <synth_core/synth/modular/runtime/pitch/glide_slew.hpp>
 #include <synth_core/synth/modular/runtime/pitch/pitch_delivery.hpp>
+#include <synth_core/synth/sample/grains/cloud.hpp>
 #include <synth_core/synth/scene/scene_encoder.hpp>
 
 #include <base_core/testing/allocation_counter.hpp>
@@ -256,22 +256,22 @@ TEST(GrainCloud, TheSharedWindowLengthFollowsTheGrainSizeAtTheClampedRate) {
         {100.0f, std::numeric_limits<float>::quiet_NaN(), 4800},
         {2000.0f, 1e9f, 3072000},
         {1.0f, 8000.0f, 8},
-        {0.0625f, 8000.0f, 2}, // 0.5 frames: at least 2
-        {0.3125f, 8000.0f, 3}, // 2.5 frames: half away from zero
+        {0.0625f, 8000.0f, 8}, // below 1 ms: the sanitized 1 ms
+        {1.0625f, 8000.0f, 9}, // 8.5 frames: rounded up
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size_ms);
         SCOPED_TRACE(c.sample_rate);
-        m::GrainControls controls;
+        synth_core::GrainControls controls;
         controls.size_ms = c.size_ms;
-        EXPECT_EQ(m::GrainCloud::window_frames(controls, c.sample_rate), c.frames);
+        EXPECT_EQ(synth_core::GrainCloud::window_frames(controls, c.sample_rate), c.frames);
     }
-    m::GrainControls triangle;
+    synth_core::GrainControls triangle;
     triangle.window_shape = 1;
-    EXPECT_EQ(m::GrainCloud::window_frames(triangle, 48000.0f), std::nullopt);
-    m::GrainControls spread;
+    EXPECT_EQ(synth_core::GrainCloud::window_frames(triangle, 48000.0f), std::nullopt);
+    synth_core::GrainControls spread;
     spread.size_spread = 0.25f;
-    EXPECT_EQ(m::GrainCloud::window_frames(spread, 48000.0f), std::nullopt);
+    EXPECT_EQ(synth_core::GrainCloud::window_frames(spread, 48000.0f), std::nullopt);
 }
 
 TEST(SceneEncoder, APairOfWordsIsWrittenInOrder) {

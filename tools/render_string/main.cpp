@@ -19,7 +19,10 @@
 // sample player node over a 2 s sine of 220 Hz recorded at 44.1 kHz: 1 s
 // looped at its reference pitch, 1 s an octave up, then once to its end and
 // 0.1 s of the silence after (the node's own script; --key and --seconds do
-// not apply).
+// not apply). --node grain-cloud plays the granular node over the same sine:
+// 64 grains at most, 40 a second of 100 ms under a Hann window, position
+// spread 0.2, the gate high for 2 s, then low until every grain has ended,
+// and 0.1 s more (its own script too).
 #include "engine_chord.hpp"
 #include "engine_instrument.hpp"
 #include "node_sample_player.hpp"
@@ -57,7 +60,7 @@ constexpr std::string_view usage =
     "usage: render-string [--chord | --engine-chord | --instrument NAME | --node KIND] "
     "[--open NOTE] [--key NOTE] [--seconds S] OUTPUT.wav\n"
     "  NAME: pluck, guitar, subtractive, additive, fm, sampler or piano\n"
-    "  KIND: sample-player\n";
+    "  KIND: sample-player or grain-cloud\n";
 constexpr std::uint8_t instrument_default_key = 69;
 constexpr std::uint8_t instrument_highest_key = 115; // its octave must stay a key
 constexpr double instrument_default_seconds = 1.0;
@@ -67,6 +70,7 @@ struct Options {
     bool chord = false;
     bool engine_chord = false;
     bool sample_player_node = false;
+    bool grain_cloud_node = false;
     std::optional<synth_core::InstrumentDescription> instrument;
     std::uint8_t open_note = 45;
     std::optional<std::uint8_t> key;
@@ -107,10 +111,14 @@ std::optional<Options> parse(int argc, char** argv) {
                 return std::nullopt;
             }
         } else if (arg == "--node" && has_value) {
-            if (std::string_view(argv[++i]) != "sample-player") {
+            const std::string_view kind = argv[++i];
+            if (kind == "sample-player") {
+                options.sample_player_node = true;
+            } else if (kind == "grain-cloud") {
+                options.grain_cloud_node = true;
+            } else {
                 return std::nullopt;
             }
-            options.sample_player_node = true;
         } else if (arg == "--open" && has_value) {
             const auto note = parse_note(argv[++i]);
             if (!note) {
@@ -135,7 +143,8 @@ std::optional<Options> parse(int argc, char** argv) {
         }
     }
     const int modes = (options.chord ? 1 : 0) + (options.engine_chord ? 1 : 0) +
-                      (options.instrument ? 1 : 0) + (options.sample_player_node ? 1 : 0);
+                      (options.instrument ? 1 : 0) + (options.sample_player_node ? 1 : 0) +
+                      (options.grain_cloud_node ? 1 : 0);
     if (options.output.empty() || modes > 1) {
         return std::nullopt;
     }
@@ -186,9 +195,11 @@ int main(int argc, char** argv) {
         std::fputs(usage.data(), stderr);
         return 2;
     }
-    if (options->instrument || options->sample_player_node) {
+    if (options->instrument || options->sample_player_node || options->grain_cloud_node) {
         const auto played = options->sample_player_node
                                 ? render_string::render_sample_player(sample_rate)
+                            : options->grain_cloud_node
+                                ? render_string::render_grain_cloud(sample_rate)
                                 : render_string::render_engine_instrument(
                                       sample_rate, *options->instrument,
                                       options->key.value_or(instrument_default_key),

@@ -17,7 +17,6 @@ namespace sample_player_script {
 
 constexpr std::uint32_t sine_source_rate = 44100;
 constexpr double sine_seconds = 2.0;
-constexpr double tone = 220.0; // Hz, also the reference frequency
 constexpr float tone_amplitude = 0.5f;
 constexpr double silence_after_seconds = 0.1;
 // A one-shot at twice the speed finishes within the sample's length.
@@ -32,13 +31,13 @@ enum Lane : std::size_t {
 } // namespace sample_player_script
 } // namespace
 
-std::expected<StereoRender, std::string> render_sample_player(std::uint32_t sample_rate) {
+std::expected<std::shared_ptr<const synth_core::PreparedSample>, std::string> prepared_tone() {
     using namespace sample_player_script;
     const auto source_frames = static_cast<std::size_t>(sine_seconds * sine_source_rate);
     std::vector<float> plane(source_frames);
     for (std::size_t j = 0; j < plane.size(); ++j) {
         plane[j] = tone_amplitude *
-                   static_cast<float>(std::sin(2.0 * std::numbers::pi * tone *
+                   static_cast<float>(std::sin(2.0 * std::numbers::pi * tone_frequency *
                                                static_cast<double>(j) / sine_source_rate));
     }
     const auto buffer = synth_core::SampleBuffer::create(std::move(plane), {}, sine_source_rate);
@@ -47,8 +46,17 @@ std::expected<StereoRender, std::string> render_sample_player(std::uint32_t samp
     if (!prepared) {
         return std::unexpected(std::string(synth_core::message(prepared.error())));
     }
+    return *prepared;
+}
+
+std::expected<StereoRender, std::string> render_sample_player(std::uint32_t sample_rate) {
+    using namespace sample_player_script;
+    const auto prepared = prepared_tone();
+    if (!prepared) {
+        return std::unexpected(prepared.error());
+    }
     synth_core::modular::SamplePlayerNode node(
-        synth_core::modular::SamplePlayerResource{*prepared, tone},
+        synth_core::modular::SamplePlayerResource{*prepared, tone_frequency},
         static_cast<float>(sample_rate));
 
     // Ratio, Coarse, Fine, Level, Speed, SampleStart, SampleEnd,
@@ -58,7 +66,7 @@ std::expected<StereoRender, std::string> render_sample_player(std::uint32_t samp
                                    1.0f, 10.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
     // The voice's pitch at the reference, amplitude 1, nothing else patched.
     std::array<float, 10> inputs{
-        static_cast<float>(tone), 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
+        static_cast<float>(tone_frequency), 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
     std::array<float, 4> outputs{};
     StereoRender out;
     const auto frame = [&] {

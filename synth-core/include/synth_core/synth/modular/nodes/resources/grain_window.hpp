@@ -1,16 +1,7 @@
 // The grain windows of granular nodes: what a node asks for, and the table
-// of one window, shared by every voice of the instrument.
-//
-// Table of n values for a window of L points, b = L - 1: value 0 is 0, and
-// for 0 < i < n value i is 0 when i >= b; otherwise g = i / b, the skewed
-// position h = 0.5 g / s when g <= s, else 0.5 + 0.5 (g - s) / (1 - s), and
-//   Hann      sin²(π h)
-//   triangle  1 - |2h - 1|
-//   Gaussian  (exp(-0.5 ((2h - 1) / w)²) - e) / (1 - e), e = exp(-0.5 / w²),
-//             so that the window reaches 0 at both ends
-//   Tukey     m = min(h, 1 - h): 1 when m >= 0.5 w, else
-//             0.5 - 0.5 cos(2π m / w)
-// all in binary64.
+// of one window, shared by every voice of the instrument. Its values are
+// those of the grain window law (synth/sample/grains/window.hpp), value i
+// of a window of `points` points being that window's value at age i.
 #pragma once
 
 #include <dsp_core/memory/resources.hpp>
@@ -22,7 +13,8 @@
 
 namespace synth_core::modular {
 
-// The window shape control "Hann / triangle / Gaussian / Tukey".
+// The window shape control "Hann / triangle / Gaussian / Tukey", the shape
+// bytes of the grain window law.
 enum class GrainWindowShape : std::uint8_t {
     Hann = 0,
     Triangle = 1,
