@@ -57,6 +57,10 @@ TEST(NodeStorage, BuildsTheStateOfEachKindThatExists) {
         {"bank", {K::SampleHoldBank{3}}, false, S::SampleHoldBank},
         {"slew", {K::Slew{m::CurveLaw::Exponential}}, false, S::Slew},
         {"unit delay", {K::UnitDelay{}}, false, S::UnitDelay},
+        {"step sequencer", {K::StepSequencer{}}, false, S::StepSequencer},
+        {"musical clock", {K::MusicalClock{}}, false, S::MusicalClock},
+        {"control sequencer", {K::ControlSequencer{8}}, false, S::ControlSequencer},
+        {"trigger delay", {K::TriggerDelay{4}}, false, S::TriggerDelay},
         {"math", {K::Math{m::MathOperation::Clamp}}, false, S::Utility},
         {"wide hold", {K::SampleHold{}}, true, S::WideValue},
         {"wide bank", {K::SampleHoldBank{2}}, true, S::WideValue},
@@ -101,6 +105,20 @@ TEST(NodeStorage, HandsEachStateItsConstruction) {
 
     const Built bank = build(compiled_node({K::SampleHoldBank{3}}));
     EXPECT_EQ((*bank.storage.state.get_if<m::StorageKind::SampleHoldBank>())->state().channels, 3);
+
+    // The bank and the sequencer take their counts, connections and rate.
+    const Built delay = build(compiled_node({K::TriggerDelay{4}}, [](auto& patch) {
+        patch.cables.push_back(modular_test_support::cable(1, 0, 10, 2 + 3 * 2));
+    }));
+    const m::TriggerDelayState& bank_state =
+        (*delay.storage.state.get_if<m::StorageKind::TriggerDelay>())->state();
+    EXPECT_EQ(bank_state.channels, 4);
+    EXPECT_TRUE(bank_state.trigger_connected[2]);
+    EXPECT_FALSE(bank_state.trigger_connected[1]);
+    const Built sequencer = build(compiled_node({K::ControlSequencer{8}}));
+    EXPECT_EQ(
+        (*sequencer.storage.state.get_if<m::StorageKind::ControlSequencer>())->state().configured,
+        8);
 
     const Built envelope = build(compiled_node({K::Envelope{}}, [](auto& patch) {
         patch.nodes.back().envelope_law = m::PhaseLawAccuracy::Accurate;

@@ -4,7 +4,9 @@
 #include "modular_test_support.hpp"
 
 #include <synth_core/synth/modular/comb_memory/comb_layout.hpp>
+#include <synth_core/synth/modular/nodes/adapters/control_sequence.hpp>
 #include <synth_core/synth/modular/nodes/adapters/sample_hold.hpp>
+#include <synth_core/synth/modular/nodes/adapters/trigger_delay.hpp>
 #include <synth_core/synth/modular/storage/control_storage.hpp>
 #include <synth_core/synth/modular/storage/node_storage_row.hpp>
 #include <synth_core/synth/modular/storage/voice_storage.hpp>
@@ -267,6 +269,8 @@ TEST(NodeStorageRow, PlansTheStatesThatExist) {
     const std::optional<StorageSize> refused{};
     const std::optional<StorageSize> bank = StorageSize{sizeof(m::SampleHoldBank<float>), 1};
     const std::optional<StorageSize> wide_bank = StorageSize{sizeof(m::SampleHoldBank<double>), 1};
+    const std::optional<StorageSize> delay_bank = StorageSize{sizeof(m::TriggerDelayNode), 1};
+    const std::optional<StorageSize> sequencer = StorageSize{sizeof(m::ControlSequenceNode), 1};
     const Case cases[] = {
         {"oscillator", {K::Oscillator{}}, false, P::LegacyPoint, inline_state},
         {"lfo", {K::Lfo{}}, false, P::LegacyPoint, inline_state},
@@ -284,8 +288,10 @@ TEST(NodeStorageRow, PlansTheStatesThatExist) {
         {"wavefolder", {K::Wavefolder{}}, false, P::LegacyPoint, refused},
         {"filter", {K::Filter{}}, false, P::LegacyPoint, refused},
         {"ladder filter", {K::LadderFilter{}}, false, P::LegacyPoint, refused},
-        {"step sequencer", {K::StepSequencer{}}, false, P::LegacyPoint, refused},
-        {"musical clock", {K::MusicalClock{}}, false, P::LegacyPoint, refused},
+        {"step sequencer", {K::StepSequencer{}}, false, P::LegacyPoint, inline_state},
+        {"musical clock", {K::MusicalClock{}}, false, P::LegacyPoint, inline_state},
+        {"a trigger delay", {K::TriggerDelay{32}}, false, P::LegacyPoint, delay_bank},
+        {"a control sequencer", {K::ControlSequencer{32}}, false, P::LegacyPoint, sequencer},
         {"sequential switch", {K::SequentialSwitch{4}}, false, P::LegacyPoint, refused},
         {"a point FM source", {K::FmOperator{}}, false, P::LegacyPoint, refused},
         {"a reconstructed FM source", {K::FmOperator{}}, false, P::Reconstructed20, refused},

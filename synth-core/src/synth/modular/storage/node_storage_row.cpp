@@ -3,7 +3,9 @@
 #include <synth_core/synth/modular/storage/node_storage_row.hpp>
 
 #include <synth_core/synth/modular/catalog/node_parameter_catalog.hpp>
+#include <synth_core/synth/modular/nodes/adapters/control_sequence.hpp>
 #include <synth_core/synth/modular/nodes/adapters/sample_hold.hpp>
+#include <synth_core/synth/modular/nodes/adapters/trigger_delay.hpp>
 #include <synth_core/synth/modular/storage/node_storage_precision.hpp>
 
 #include <utility>
@@ -69,6 +71,10 @@ construction_of(const CompiledNode& node, float internal_rate) noexcept {
     case StorageKind::TriggerDelay:
     case StorageKind::Slew:
     case StorageKind::ControlSequencer:
+        if ((node.storage_kind == StorageKind::TriggerDelay && word.a > most_trigger_channels) ||
+            (node.storage_kind == StorageKind::ControlSequencer && word.a > most_sequence_steps)) {
+            return RowRefusal(StorageLayoutError::InvalidShape);
+        }
         construction.first = word.a;
         if (node.storage_kind == StorageKind::Lfo) {
             construction.second = law_byte_of(node.laws.lfo_phase);
@@ -149,9 +155,11 @@ construction_of(const CompiledNode& node, float internal_rate) noexcept {
     case StorageKind::PreciseStateVariableFilter:
     case StorageKind::FilterBank:
     case StorageKind::WhiteNoise:
+    case StorageKind::MusicalClock:
+        construction.first = node.quadrature ? 1 : 0;
+        break;
     case StorageKind::SampleHold:
     case StorageKind::StepSequencer:
-    case StorageKind::MusicalClock:
     case StorageKind::SequentialSwitch:
     case StorageKind::UnitDelay:
     case StorageKind::ContourEnvelope:
@@ -176,11 +184,17 @@ std::optional<StorageSize> state_cost(StorageKind kind, [[maybe_unused]] PhaseSo
     case StorageKind::WhiteNoise:
     case StorageKind::SampleHold:
     case StorageKind::Slew:
+    case StorageKind::StepSequencer:
+    case StorageKind::MusicalClock:
     case StorageKind::UnitDelay:
     case StorageKind::Utility:
         return StorageSize{};
     case StorageKind::SampleHoldBank:
         return boxed(sizeof(SampleHoldBank<float>));
+    case StorageKind::ControlSequencer:
+        return boxed(sizeof(ControlSequenceNode));
+    case StorageKind::TriggerDelay:
+        return boxed(sizeof(TriggerDelayNode));
     // The wide hold and unit delay are inline, the wide bank boxed; the wide
     // switch waits for the sequential switch's stage stepper.
     case StorageKind::WideValue:
@@ -202,8 +216,6 @@ std::optional<StorageSize> state_cost(StorageKind kind, [[maybe_unused]] PhaseSo
     case StorageKind::Filter:
     case StorageKind::LadderFilter:
     case StorageKind::PreciseLadderFilter:
-    case StorageKind::StepSequencer:
-    case StorageKind::MusicalClock:
     case StorageKind::SequentialSwitch:
     case StorageKind::SyncOscillator:
     case StorageKind::MultiWaveOscillator:
@@ -214,8 +226,6 @@ std::optional<StorageSize> state_cost(StorageKind kind, [[maybe_unused]] PhaseSo
     case StorageKind::PreciseStateVariableFilter:
     case StorageKind::FilterBank:
     case StorageKind::ShapedNoise:
-    case StorageKind::ControlSequencer:
-    case StorageKind::TriggerDelay:
     case StorageKind::ContourEnvelope:
     case StorageKind::FunctionGenerator:
     case StorageKind::NativeFunction:

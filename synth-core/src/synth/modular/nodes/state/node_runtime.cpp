@@ -24,6 +24,9 @@ void sanitize(std::span<Number> outputs) noexcept {
     return frame.outputs[0];
 }
 
+// The clock a voice without a transport reads: stopped at the start.
+constexpr TransportClock idle_transport{.running = false};
+
 } // namespace
 
 EvaluationResult runtime::dispatch_binary32(NodeStorage& storage,
@@ -56,6 +59,26 @@ EvaluationResult runtime::dispatch_binary32(NodeStorage& storage,
         return {};
     case StorageKind::Slew:
         state.as<StorageKind::Slew>().process(frame.inputs, controls, frame.outputs);
+        return {};
+    case StorageKind::StepSequencer: {
+        LUTMORA_INVARIANT(frame.outputs.size() >= 2, "a step sequencer has its value and gate");
+        const StepClockOutput step = state.as<StorageKind::StepSequencer>().process(
+            frame.inputs, controls, frame.clock, frame.internal_rate);
+        frame.outputs[0] = step.value;
+        frame.outputs[1] = step.gate;
+        return {};
+    }
+    case StorageKind::MusicalClock: {
+        const TransportClock* transport = frame.voice->transport;
+        state.as<StorageKind::MusicalClock>().process(
+            transport != nullptr ? *transport : idle_transport, controls, frame.outputs);
+        return {};
+    }
+    case StorageKind::ControlSequencer:
+        state.as<StorageKind::ControlSequencer>()->process(frame.inputs, controls, frame.outputs);
+        return {};
+    case StorageKind::TriggerDelay:
+        state.as<StorageKind::TriggerDelay>()->process(frame.inputs, controls, frame.outputs);
         return {};
     case StorageKind::UnitDelay:
         // The dispatcher publishes and stores its value; evaluation leaves
@@ -90,11 +113,7 @@ EvaluationResult runtime::dispatch_binary32(NodeStorage& storage,
     case StorageKind::LadderFilter:
     case StorageKind::FilterBank:
     case StorageKind::ShapedNoise:
-    case StorageKind::StepSequencer:
-    case StorageKind::MusicalClock:
     case StorageKind::SequentialSwitch:
-    case StorageKind::ControlSequencer:
-    case StorageKind::TriggerDelay:
     case StorageKind::ContourEnvelope:
     case StorageKind::FunctionGenerator:
     case StorageKind::SpectralMorph:
