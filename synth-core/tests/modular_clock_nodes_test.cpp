@@ -71,6 +71,14 @@ TEST(MusicalClockNode, GatesWhileTheDutyLiesAboveThePhase) {
     }
 }
 
+TEST(MusicalClockNode, DutyOneAlwaysOpensAndDutyZeroNever) {
+    m::MusicalClockNode node(false);
+    for (std::uint64_t f = 0; f < 24000; ++f) {
+        ASSERT_EQ(clock_frame(node, clock_at(f), {1.0f, 0.0f, 1.0f})[1], 1.0f) << f;
+        ASSERT_EQ(clock_frame(node, clock_at(f), {1.0f, 0.0f, 0.0f})[1], 0.0f) << f;
+    }
+}
+
 TEST(MusicalClockNode, AStoppedTransportClosesTheGateWhileThePhaseFollows) {
     for (const bool quadrature : {false, true}) {
         SCOPED_TRACE(quadrature);
@@ -112,6 +120,16 @@ TEST(MusicalClockNode, RestartInvalidatesTheCache) {
     TransportClock moved = clock_at(6000);
     moved.anchor_beats = 0.5;
     EXPECT_EQ(clock_frame(node, moved, {1.0f, 0.0f, 0.5f})[0], 0.75f);
+}
+
+TEST(MusicalClockNode, ATwinTakesItsCacheAndLastPhase) {
+    m::MusicalClockNode node(true);
+    TransportClock far = clock_at(1234);
+    far.anchor_beats = 1000000.1;
+    (void)clock_frame(node, far, {0.3f, 0.25f, 0.5f});
+    m::MusicalClockNode twin(true);
+    twin.copy_from(node);
+    EXPECT_EQ(twin, node);
 }
 
 // A compiled patch, its storage planned and built, and evaluated node after

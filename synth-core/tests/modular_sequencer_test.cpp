@@ -356,5 +356,45 @@ TEST(ControlSequenceNode, RowsAreScaledLiveAndRestartReturnsToTheResetStep) {
     EXPECT_EQ(seq.run_state(), RunState::Running);
 }
 
+TEST(ControlSequenceNode, ANoteStartRestartsOnlyWhileRetriggerIsHigh) {
+    for (const float retrigger : {0.0f, 0.49f, 0.5f, 1.0f}) {
+        SCOPED_TRACE(retrigger);
+        Sequencer seq(4, {Sequencer::clock});
+        seq.edge(Sequencer::clock);
+        seq.edge(Sequencer::clock);
+        seq.controls[6] = retrigger;
+        seq.node.note_start(seq.controls);
+        EXPECT_EQ(seq.node.state().traversal.entered(), retrigger < 0.5f);
+        EXPECT_EQ(seq.index(), retrigger < 0.5f ? 1 : 0);
+    }
+}
+
+TEST(SequencerNodes, ATwinCopiedMidwayRendersOnAlike) {
+    Sequencer seq(4, {}, {{0, 100.0f}, {3, 2.0f}});
+    Sequencer twin(4, {}, {{0, 100.0f}, {3, 2.0f}});
+    seq.mode(2, 1.0f);
+    twin.mode(2, 1.0f);
+    for (int f = 0; f < 1234; ++f) {
+        seq.frame();
+    }
+    twin.node.copy_from(seq.node);
+    for (int f = 0; f < 5000; ++f) {
+        seq.frame();
+        twin.frame();
+        ASSERT_EQ(twin.outputs, seq.outputs) << f;
+    }
+    m::StepClockNode steps;
+    m::StepClockNode step_twin;
+    const std::vector<float> controls = step_controls(17.0f, 5.0f);
+    for (int f = 0; f < 7777; ++f) {
+        (void)steps.process(std::array<float, 2>{0.0f, 1.0f}, controls, false, rate);
+    }
+    step_twin.copy_from(steps);
+    for (int f = 0; f < 5000; ++f) {
+        ASSERT_EQ(step_twin.process(std::array<float, 2>{0.0f, 1.0f}, controls, false, rate),
+                  steps.process(std::array<float, 2>{0.0f, 1.0f}, controls, false, rate));
+    }
+}
+
 } // namespace modular_sequencer_test
 } // namespace

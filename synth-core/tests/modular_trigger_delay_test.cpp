@@ -399,5 +399,38 @@ TEST(TriggerDelayNode, RestartReturnsEveryChannelToIdle) {
     EXPECT_TRUE(bank.node.state().records[0].pending);
 }
 
+TEST(TriggerDelayNode, ANoteStartRestartsOnlyWhileRetriggerIsHigh) {
+    for (const float retrigger : {0.0f, 0.49f, 0.5f, 1.0f}) {
+        SCOPED_TRACE(retrigger);
+        Bank bank(1);
+        bank.set(0, 0, 1.0f);
+        bank.pulse();
+        bank.controls[1] = retrigger;
+        bank.node.note_start(bank.controls);
+        EXPECT_EQ(bank.node.state().records[0].pending, retrigger < 0.5f);
+    }
+}
+
+TEST(TriggerDelayNode, ATwinCopiedMidwayRendersOnAlike) {
+    Bank bank(3, {0, 2}, false, 2.0f);
+    Bank twin(3, {0, 2}, false, 2.0f);
+    for (Bank* b : {&bank, &twin}) {
+        b->set(0, 0, 0.5f);
+        b->set(1, 0, 1.0f);
+        b->set(2, 1, 2.0f);
+    }
+    bank.pulse();
+    for (int f = 0; f < 30; ++f) {
+        bank.frame();
+    }
+    twin.node.copy_from(bank.node);
+    EXPECT_EQ(twin.node, bank.node);
+    for (int f = 0; f < 200; ++f) {
+        bank.frame();
+        twin.frame();
+        ASSERT_EQ(twin.outputs, bank.outputs) << f;
+    }
+}
+
 } // namespace modular_trigger_delay_test
 } // namespace

@@ -418,6 +418,19 @@ void ControlSequenceNode::restart(std::span<const float> controls) noexcept {
     state_.traversal.restart();
 }
 
+void ControlSequenceNode::note_start(std::span<const float> controls) noexcept {
+    if (retrigger_control < controls.size() && controls[retrigger_control] >= 0.5f) {
+        restart(controls);
+    }
+}
+
+void ControlSequenceNode::copy_from(const ControlSequenceNode& other) noexcept {
+    LUTMORA_INVARIANT(other.state_.configured == state_.configured &&
+                          other.state_.connected == state_.connected,
+                      "checkpoint twins of a control sequencer share its construction");
+    state_ = other.state_;
+}
+
 void ControlSequenceNode::process(std::span<const float> inputs, std::span<const float> controls,
                                   std::span<float> outputs) noexcept {
     LUTMORA_INVARIANT(inputs.size() >= first_select_input, "a control sequencer has its inputs");

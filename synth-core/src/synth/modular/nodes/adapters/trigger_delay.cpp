@@ -215,6 +215,21 @@ void TriggerDelayNode::process(std::span<const float> inputs, std::span<const fl
     }
 }
 
+void TriggerDelayNode::note_start(std::span<const float> controls) noexcept {
+    if (retrigger_control < controls.size() && controls[retrigger_control] >= 0.5f) {
+        restart();
+    }
+}
+
+void TriggerDelayNode::copy_from(const TriggerDelayNode& other) noexcept {
+    LUTMORA_INVARIANT(other.state_.channels == state_.channels &&
+                          other.state_.trigger_connected == state_.trigger_connected &&
+                          other.state_.reset_connected == state_.reset_connected &&
+                          other.state_.clock == state_.clock,
+                      "checkpoint twins of a trigger delay share its construction");
+    state_ = other.state_;
+}
+
 void TriggerDelayNode::restart() noexcept {
     state_.records = {};
     state_.trigger_levels = {};

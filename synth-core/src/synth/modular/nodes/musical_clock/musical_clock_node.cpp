@@ -33,6 +33,12 @@ void MusicalClockNode::process(const TransportClock& transport, std::span<const 
     }
 }
 
+void MusicalClockNode::copy_from(const MusicalClockNode& other) noexcept {
+    LUTMORA_INVARIANT(other.state_.quadrature == state_.quadrature,
+                      "checkpoint twins of a musical clock share its quadrature flag");
+    state_ = other.state_;
+}
+
 void MusicalClockNode::restart() noexcept {
     state_.cache_valid = 0;
     state_.last_phase = 0.0;

@@ -235,6 +235,12 @@ public:
     // The settings read again, then the traversal restarted: every voice
     // reset, and a note start while control 6 is high.
     void restart(std::span<const float> controls) noexcept;
+    // A note start: `restart` while control 6 (its smoother's target) is at
+    // 0.5 or more.
+    void note_start(std::span<const float> controls) noexcept;
+    // The steps and the traversal, from a checkpoint twin built from the
+    // same row (the same steps, connections and rate).
+    void copy_from(const ControlSequenceNode& other) noexcept;
 
     [[nodiscard]] const ControlSequencerState& state() const noexcept { return state_; }
 

@@ -130,6 +130,12 @@ public:
     // Every channel idle and every detector level low: a voice reset, and a
     // note start while control 1 is high.
     void restart() noexcept;
+    // A note start: `restart` while control 1 (its smoother's target) is at
+    // 0.5 or more.
+    void note_start(std::span<const float> controls) noexcept;
+    // The channel records, detector levels and settings, from a checkpoint
+    // twin built from the same row (the same channels, connections and rate).
+    void copy_from(const TriggerDelayNode& other) noexcept;
 
     [[nodiscard]] const TriggerDelayState& state() const noexcept { return state_; }
 

@@ -51,6 +51,8 @@ public:
     // Step 0, phase 0, clock level and started cleared: every voice reset and
     // every note start.
     void restart() noexcept { state_ = StepClockState{}; }
+    // Everything rendering changes, from a checkpoint twin.
+    void copy_from(const StepClockNode& other) noexcept { state_ = other.state_; }
 
     [[nodiscard]] const StepClockState& state() const noexcept { return state_; }
 

@@ -34,6 +34,9 @@ public:
     // The cache invalid and the last phase 0 (a voice reset; a note start
     // leaves the clock alone).
     void restart() noexcept;
+    // The cache and the last phase, from a checkpoint twin built from the
+    // same row (so with the same quadrature flag).
+    void copy_from(const MusicalClockNode& other) noexcept;
 
     [[nodiscard]] const MusicalClockState& state() const noexcept { return state_; }
 
