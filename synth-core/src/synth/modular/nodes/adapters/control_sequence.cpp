@@ -1,6 +1,8 @@
 // The control sequencer: its traversal core and the node's frame.
 #include <synth_core/synth/modular/nodes/adapters/control_sequence.hpp>
 
+#include <synth_core/synth/modular/nodes/adapters/trigger_edge.hpp>
+
 #include <synth_core/synth/common/sample_rate_law.hpp>
 
 #include <base_core/invariant.hpp>
@@ -23,11 +25,6 @@ constexpr SequenceStep default_sequence_step{};
     return std::isfinite(value) ? value : fallback;
 }
 
-// clamp(value, 0, 255) truncated, NaN 0.
-[[nodiscard]] std::uint8_t sequence_byte(float value) noexcept {
-    return std::isnan(value) ? 0 : static_cast<std::uint8_t>(std::clamp(value, 0.0f, 255.0f));
-}
-
 [[nodiscard]] double latched_period(float multiplier, double base) noexcept {
     const float m = std::isfinite(multiplier)
                         ? std::clamp(multiplier, lowest_multiplier, highest_multiplier)
@@ -35,30 +32,10 @@ constexpr SequenceStep default_sequence_step{};
     return static_cast<double>(m) * base;
 }
 
-// A Schmitt detector on an input that may be absent: true on a rising edge.
-[[nodiscard]] bool detect(bool& level, const std::optional<float>& value, float low,
-                          float high) noexcept {
-    if (!value || !std::isfinite(*value)) {
-        level = false;
-        return false;
-    }
-    if (level) {
-        if (*value < low) {
-            level = false;
-        }
-        return false;
-    }
-    if (*value >= high) {
-        level = true;
-        return true;
-    }
-    return false;
-}
-
 } // namespace
 
 std::uint8_t sequence_choice(float value) noexcept {
-    const std::uint8_t v = sequence_byte(value);
+    const std::uint8_t v = choice_byte(value);
     return v == 1 || v == 2 ? v : 0;
 }
 
@@ -77,8 +54,8 @@ SequenceSettings SequenceSettings::read(std::span<const float> controls) noexcep
         return row < controls.size() ? controls[row] : fallback;
     };
     s.rate = std::clamp(sequence_finite_or(control(0, 4.0f), 4.0f), 0.0f, highest_sequence_rate);
-    s.active_steps = sequence_byte(control(1, 0.0f));
-    s.reset_step = sequence_byte(control(2, 0.0f));
+    s.active_steps = choice_byte(control(1, 0.0f));
+    s.reset_step = choice_byte(control(2, 0.0f));
     s.direction = static_cast<SequenceDirection>(sequence_choice(control(3, 0.0f)));
     s.threshold = std::clamp(sequence_finite_or(control(4, 0.5f), 0.5f), -16.0f, 16.0f);
     s.hysteresis = std::clamp(sequence_finite_or(control(5, 0.0f), 0.0f), 0.0f, 32.0f);
@@ -309,13 +286,13 @@ SequenceOutput StepTraversal::step(const SequenceInputs& inputs,
     index_ = wrapped_index;
 
     // 3. Edges; the highest selected step below the count wins.
-    const bool clock_edge = detect(clock_level_, inputs.clock, low, high);
-    const bool reset_edge = detect(reset_level_, inputs.reset, low, high);
-    const bool run = detect(run_level_, inputs.run, low, high);
-    const bool stop = detect(stop_level_, inputs.stop, low, high);
+    const bool clock_edge = trigger_edge(clock_level_, inputs.clock, low, high);
+    const bool reset_edge = trigger_edge(reset_level_, inputs.reset, low, high);
+    const bool run = trigger_edge(run_level_, inputs.run, low, high);
+    const bool stop = trigger_edge(stop_level_, inputs.stop, low, high);
     std::optional<std::uint8_t> selected;
     for (std::size_t k = 0; k < most_sequence_steps; ++k) {
-        if (detect(select_levels_[k], inputs.select[k], low, high) && k < count_) {
+        if (trigger_edge(select_levels_[k], inputs.select[k], low, high) && k < count_) {
             selected = static_cast<std::uint8_t>(k);
         }
     }

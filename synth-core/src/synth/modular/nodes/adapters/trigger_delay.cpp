@@ -1,6 +1,8 @@
 // The trigger delay bank: arming, detection and the frame.
 #include <synth_core/synth/modular/nodes/adapters/trigger_delay.hpp>
 
+#include <synth_core/synth/modular/nodes/adapters/trigger_edge.hpp>
+
 #include <base_core/invariant.hpp>
 
 #include <algorithm>
@@ -31,11 +33,8 @@ struct TriggerDelayInputs {
 } // namespace
 
 std::uint8_t trigger_choice(float value) noexcept {
-    const float v = std::isnan(value) ? 0.0f : std::trunc(std::clamp(value, 0.0f, 255.0f));
-    if (v == 0.0f) {
-        return 0;
-    }
-    return v == 2.0f ? 2 : 1;
+    const std::uint8_t v = choice_byte(value);
+    return v == 0 || v == 2 ? v : 1;
 }
 
 TriggerChannelParams TriggerChannelParams::sanitize(const TriggerChannelParams& raw) noexcept {
@@ -129,31 +128,13 @@ void TriggerDelayNode::process(std::span<const float> inputs, std::span<const fl
     std::array<bool, most_trigger_channels> edges{};
     for (std::size_t k = 0; k < m; ++k) {
         params[k] = TriggerChannelParams::sanitize(s.params[k]);
-        const std::optional<float> trigger = in.triggers[k];
-        if (!trigger || !std::isfinite(*trigger)) {
-            s.trigger_levels[k] = false;
-            continue;
-        }
         const float half = params[k].hysteresis / 2.0f;
-        if (s.trigger_levels[k]) {
-            if (*trigger < params[k].threshold - half) {
-                s.trigger_levels[k] = false;
-            }
-        } else if (*trigger >= params[k].threshold + half) {
-            s.trigger_levels[k] = true;
-            edges[k] = true;
-        }
+        edges[k] = trigger_edge(s.trigger_levels[k], in.triggers[k], params[k].threshold - half,
+                                params[k].threshold + half);
     }
 
     // 5. The reset edge.
-    bool reset_edge = false;
-    if (in.reset && std::isfinite(*in.reset)) {
-        const bool high = *in.reset >= 0.5f;
-        reset_edge = high && !s.reset_level;
-        s.reset_level = high;
-    } else {
-        s.reset_level = false;
-    }
+    const bool reset_edge = trigger_edge(s.reset_level, in.reset, 0.5f, 0.5f);
 
     // 6. and 7. A reset or a disabled bank: only the activity shows.
     if (reset_edge) {
