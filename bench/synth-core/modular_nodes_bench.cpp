@@ -1,8 +1,9 @@
 // The per-frame cost of the modular node kinds at 48 kHz: the slew under
 // both laws, the LFO under both phase laws, the envelope under both laws and
 // the vca, and node evaluation (NodeRuntime::evaluate_native_node) on an
-// oscillator of each numerics law and on a vca, its dispatch and output
-// sanitising included. The landed string model's frame
+// oscillator of each numerics law, on a vca, and on the musical clock, the
+// step sequencer, a 32-channel trigger delay bank and a 32-step control
+// sequencer, its dispatch and output sanitising included. The landed string model's frame
 // (SixStringsRenderBlocks, string_render_bench.cpp) is the yardstick of the
 // evaluation rows. Their yardstick, filter-core's binary64 biquad low-pass, runs in
 // the same program (BiquadLowPassSample, oscillator_envelope_bench.cpp).
@@ -31,6 +32,7 @@
 #include <cstdint>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -298,6 +300,87 @@ void EvaluateFilterBank(benchmark::State& state) {
     evaluate_filter(state, storage, 18, 15);
 }
 BENCHMARK(EvaluateFilterBank);
+
+// The clock and sequencing kinds through node evaluation: `inputs` are the
+// node's ports, input `trigger` (if any) a square of 64-frame halves, and the
+// voice's transport moves one frame a frame.
+void evaluate_ports(benchmark::State& state, m::NodeStorage& storage, std::vector<float> inputs,
+                    std::size_t outputs_count, std::optional<std::size_t> trigger, bool clock) {
+    synth_core::TransportClock transport;
+    const m::VoiceContext<float> voice{220.0f, 57.0f, 1.0f, 0.8f, {}, &transport};
+    std::vector<float> outputs(outputs_count);
+    for (auto _ : state) {
+        float sum = 0.0f;
+        for (std::size_t i = 0; i < block; ++i) {
+            if (trigger) {
+                inputs[*trigger] = square(i);
+            }
+            transport.frames_since_anchor += 1;
+            (void)m::NodeRuntime::evaluate_native_node(storage, inputs, false, voice, 48000.0f,
+                                                       clock, outputs);
+            sum += outputs[1];
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    count_frames(state);
+}
+
+// Ratio 4, quadrature on: phase, gate, sine and cosine every frame.
+void EvaluateMusicalClock(benchmark::State& state) {
+    m::NodeStorage storage = storage_with(m::MusicalClockNode(true), {4.0f, 0.0f, 0.5f});
+    evaluate_ports(state, storage, {}, 6, std::nullopt, false);
+}
+BENCHMARK(EvaluateMusicalClock);
+
+// 32 steps on the internal clock at 40 Hz.
+void EvaluateStepSequencer(benchmark::State& state) {
+    std::vector<float> controls{40.0f, 32.0f, 0.5f};
+    for (int k = 0; k < 32; ++k) {
+        controls.push_back(static_cast<float>(k % 12));
+    }
+    m::NodeStorage storage = storage_with(m::StepClockNode{}, controls);
+    evaluate_ports(state, storage, {0.0f, 1.0f}, 2, std::nullopt, false);
+}
+BENCHMARK(EvaluateStepSequencer);
+
+// 32 channels in parallel from channel 0's trigger (every channel's
+// trigger cabled), delays of 0.5 ms and widths of 0.25 ms: every channel
+// arms, waits and pulses within each 128-frame trigger period.
+void EvaluateTriggerDelay(benchmark::State& state) {
+    constexpr std::uint8_t channels = 32;
+    std::vector<m::InputPlan> plans(2 + 3 * channels);
+    for (std::size_t k = 0; k < channels; ++k) {
+        plans[2 + 3 * k].cables.push_back(m::InputCable{});
+    }
+    std::vector<float> controls{1.0f, 1.0f};
+    for (std::size_t k = 0; k < channels; ++k) {
+        controls.insert(controls.end(), {0.5f, 0.25f, 0.5f, 0.0f, 1.0f, 1.0f});
+    }
+    m::NodeStorage storage =
+        storage_with(std::make_unique<m::TriggerDelayNode>(channels, plans, 48000.0f), controls);
+    std::vector<float> inputs(2 + 3 * channels, 0.0f);
+    inputs[1] = 1.0f;
+    evaluate_ports(state, storage, inputs, 2 + 3 * channels, 2, false);
+}
+BENCHMARK(EvaluateTriggerDelay);
+
+// 32 steps looping forward on the internal clock at 1000 Hz (a step every
+// 48 frames), the gate input high.
+void EvaluateControlSequencer(benchmark::State& state) {
+    constexpr std::uint8_t steps = 32;
+    std::vector<float> controls{1000.0f, 32.0f, 0.0f, 0.0f, 0.5f, 0.0f, 1.0f,
+                                1.0f,    1.0f,  1.0f, 1.0f, 0.0f, 0.0f, 0.0f};
+    for (std::size_t k = 0; k < steps; ++k) {
+        controls.insert(controls.end(), {static_cast<float>(k), 0.5f, -1.0f, 1.0f, 0.5f, 0.0f});
+    }
+    const std::vector<m::InputPlan> plans(39);
+    m::NodeStorage storage = storage_with(
+        std::make_unique<m::ControlSequenceNode>(steps, controls, plans, 48000.0f), controls);
+    std::vector<float> inputs(39, 0.0f);
+    inputs[2] = 1.0f;
+    evaluate_ports(state, storage, inputs, 10 + steps, std::nullopt, false);
+}
+BENCHMARK(EvaluateControlSequencer);
 
 } // namespace
 } // namespace modular_nodes_bench

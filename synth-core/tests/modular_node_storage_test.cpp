@@ -62,6 +62,10 @@ TEST(NodeStorage, BuildsTheStateOfEachKindThatExists) {
         {"state variable filter", {K::StateVariableFilter{}}, false, S::StateVariableFilter},
         {"ladder filter", {K::LadderFilter{m::EdgeFilterMode::Highpass}}, false, S::LadderFilter},
         {"filter bank", {K::FilterBank{}}, false, S::FilterBank},
+        {"step sequencer", {K::StepSequencer{}}, false, S::StepSequencer},
+        {"musical clock", {K::MusicalClock{}}, false, S::MusicalClock},
+        {"control sequencer", {K::ControlSequencer{8}}, false, S::ControlSequencer},
+        {"trigger delay", {K::TriggerDelay{4}}, false, S::TriggerDelay},
         {"math", {K::Math{m::MathOperation::Clamp}}, false, S::Utility},
         {"wide hold", {K::SampleHold{}}, true, S::WideValue},
         {"wide bank", {K::SampleHoldBank{2}}, true, S::WideValue},
@@ -142,6 +146,19 @@ TEST(NodeStorage, HandsEachStateItsConstruction) {
         EXPECT_EQ(connections,
                   (m::SwitchConnections{.clock = false, .reset = true, .position = false}));
     }
+    // The bank and the sequencer take their counts, connections and rate.
+    const Built delay = build(compiled_node({K::TriggerDelay{4}}, [](auto& patch) {
+        patch.cables.push_back(modular_test_support::cable(1, 0, 10, 2 + 3 * 2));
+    }));
+    const m::TriggerDelayState& bank_state =
+        (*delay.storage.state.get_if<m::StorageKind::TriggerDelay>())->state();
+    EXPECT_EQ(bank_state.channels, 4);
+    EXPECT_TRUE(bank_state.trigger_connected[2]);
+    EXPECT_FALSE(bank_state.trigger_connected[1]);
+    const Built sequencer = build(compiled_node({K::ControlSequencer{8}}));
+    EXPECT_EQ(
+        (*sequencer.storage.state.get_if<m::StorageKind::ControlSequencer>())->state().configured,
+        8);
 
     const Built envelope = build(compiled_node({K::Envelope{}}, [](auto& patch) {
         patch.nodes.back().envelope_law = m::PhaseLawAccuracy::Accurate;

@@ -5,7 +5,9 @@
 
 #include <synth_core/synth/modular/comb_memory/comb_layout.hpp>
 #include <synth_core/synth/modular/nodes/adapters/bank.hpp>
+#include <synth_core/synth/modular/nodes/adapters/control_sequence.hpp>
 #include <synth_core/synth/modular/nodes/adapters/sample_hold.hpp>
+#include <synth_core/synth/modular/nodes/adapters/trigger_delay.hpp>
 #include <synth_core/synth/modular/nodes/filter/state_variable.hpp>
 #include <synth_core/synth/modular/nodes/state/node_state.hpp>
 #include <synth_core/synth/modular/storage/control_storage.hpp>
@@ -280,6 +282,8 @@ TEST(NodeStorageRow, PlansTheStatesThatExist) {
     const std::optional<StorageSize> three_partials = StorageSize{3 * sizeof(m::PartialState), 1};
     const std::optional<StorageSize> four_partials =
         StorageSize{4 * sizeof(m::PartialState) + sizeof(m::EnvelopeCache), 2};
+    const std::optional<StorageSize> delay_bank = StorageSize{sizeof(m::TriggerDelayNode), 1};
+    const std::optional<StorageSize> sequencer = StorageSize{sizeof(m::ControlSequenceNode), 1};
     const Case cases[] = {
         {"oscillator", {K::Oscillator{}}, false, P::LegacyPoint, inline_state},
         {"lfo", {K::Lfo{}}, false, P::LegacyPoint, inline_state},
@@ -302,8 +306,10 @@ TEST(NodeStorageRow, PlansTheStatesThatExist) {
          P::LegacyPoint,
          StorageSize{sizeof(m::StateVariableFilterNode), 1}},
         {"ladder filter", {K::LadderFilter{}}, false, P::LegacyPoint, inline_state},
-        {"step sequencer", {K::StepSequencer{}}, false, P::LegacyPoint, refused},
-        {"musical clock", {K::MusicalClock{}}, false, P::LegacyPoint, refused},
+        {"step sequencer", {K::StepSequencer{}}, false, P::LegacyPoint, inline_state},
+        {"musical clock", {K::MusicalClock{}}, false, P::LegacyPoint, inline_state},
+        {"a trigger delay", {K::TriggerDelay{32}}, false, P::LegacyPoint, delay_bank},
+        {"a control sequencer", {K::ControlSequencer{32}}, false, P::LegacyPoint, sequencer},
         {"sequential switch", {K::SequentialSwitch{4}}, false, P::LegacyPoint, inline_state},
         {"a point FM source", {K::FmOperator{}}, false, P::LegacyPoint, refused},
         {"a reconstructed FM source", {K::FmOperator{}}, false, P::Reconstructed20, refused},

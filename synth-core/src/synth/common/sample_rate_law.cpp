@@ -11,4 +11,10 @@ float sanitize_engine_sample_rate(float rate) noexcept {
     return std::round(detail::sanitized_sample_rate(rate));
 }
 
+float sanitize_node_sample_rate(float rate) noexcept {
+    return std::isfinite(rate)
+               ? detail::limit(rate, lowest_engine_sample_rate, highest_node_sample_rate)
+               : default_engine_sample_rate;
+}
+
 } // namespace synth_core

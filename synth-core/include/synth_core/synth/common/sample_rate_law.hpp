@@ -12,4 +12,12 @@ inline constexpr float highest_engine_sample_rate = 384000.0f;
 // becomes 44101, 44100.4 becomes 44100).
 [[nodiscard]] float sanitize_engine_sample_rate(float rate) noexcept;
 
+// The internal rate a node runs at may be the engine's times a quality
+// factor of up to 4.
+inline constexpr float highest_node_sample_rate = 1536000.0f;
+
+// A node's rate: 48000 when not finite, else clamped to 8000 … 1536000 (not
+// rounded).
+[[nodiscard]] float sanitize_node_sample_rate(float rate) noexcept;
+
 } // namespace synth_core

@@ -4,12 +4,14 @@
 
 #include <synth_core/synth/modular/catalog/node_parameter_catalog.hpp>
 #include <synth_core/synth/modular/nodes/adapters/bank.hpp>
+#include <synth_core/synth/modular/nodes/adapters/control_sequence.hpp>
 #include <synth_core/synth/modular/nodes/adapters/sample_hold.hpp>
-#include <synth_core/synth/modular/nodes/filter/precise.hpp>
-#include <synth_core/synth/modular/nodes/filter/state_variable.hpp>
+#include <synth_core/synth/modular/nodes/adapters/trigger_delay.hpp>
 #include <synth_core/synth/modular/nodes/adapters/unison.hpp>
 #include <synth_core/synth/modular/nodes/additive/partial_adapter.hpp>
 #include <synth_core/synth/modular/nodes/contour/contour_adapter.hpp>
+#include <synth_core/synth/modular/nodes/filter/precise.hpp>
+#include <synth_core/synth/modular/nodes/filter/state_variable.hpp>
 #include <synth_core/synth/modular/nodes/mseg/node.hpp>
 #include <synth_core/synth/modular/storage/node_storage_precision.hpp>
 
@@ -76,6 +78,10 @@ construction_of(const CompiledNode& node, float internal_rate) noexcept {
     case StorageKind::TriggerDelay:
     case StorageKind::Slew:
     case StorageKind::ControlSequencer:
+        if ((node.storage_kind == StorageKind::TriggerDelay && word.a > most_trigger_channels) ||
+            (node.storage_kind == StorageKind::ControlSequencer && word.a > most_sequence_steps)) {
+            return RowRefusal(StorageLayoutError::InvalidShape);
+        }
         construction.first = word.a;
         if (node.storage_kind == StorageKind::Lfo) {
             construction.second = law_byte_of(node.laws.lfo_phase);
@@ -156,9 +162,11 @@ construction_of(const CompiledNode& node, float internal_rate) noexcept {
     case StorageKind::PreciseStateVariableFilter:
     case StorageKind::FilterBank:
     case StorageKind::WhiteNoise:
+    case StorageKind::MusicalClock:
+        construction.first = node.quadrature ? 1 : 0;
+        break;
     case StorageKind::SampleHold:
     case StorageKind::StepSequencer:
-    case StorageKind::MusicalClock:
     case StorageKind::SequentialSwitch:
     case StorageKind::UnitDelay:
     case StorageKind::ContourEnvelope:
@@ -189,6 +197,8 @@ std::optional<StorageSize> state_cost(StorageKind kind, [[maybe_unused]] PhaseSo
     case StorageKind::SampleHold:
     case StorageKind::Slew:
     case StorageKind::SequentialSwitch:
+    case StorageKind::StepSequencer:
+    case StorageKind::MusicalClock:
     case StorageKind::UnitDelay:
     case StorageKind::Utility:
     case StorageKind::Filter:
@@ -224,6 +234,10 @@ std::optional<StorageSize> state_cost(StorageKind kind, [[maybe_unused]] PhaseSo
     case StorageKind::Unison:
         return add_storage(boxed(sizeof(UnisonNode)), records(sizeof(UnisonVoice)))
             .value_or(StorageSize{});
+    case StorageKind::ControlSequencer:
+        return boxed(sizeof(ControlSequenceNode));
+    case StorageKind::TriggerDelay:
+        return boxed(sizeof(TriggerDelayNode));
     case StorageKind::WideValue:
         if (tag == Tag::SampleHold || tag == Tag::SequentialSwitch || tag == Tag::UnitDelay) {
             return StorageSize{};
@@ -240,15 +254,11 @@ std::optional<StorageSize> state_cost(StorageKind kind, [[maybe_unused]] PhaseSo
     case StorageKind::WavetableSource:
         return std::nullopt;
     case StorageKind::Wavefolder:
-    case StorageKind::StepSequencer:
-    case StorageKind::MusicalClock:
     case StorageKind::SyncOscillator:
     case StorageKind::MultiWaveOscillator:
     case StorageKind::CombResonator:
     case StorageKind::NativeFm:
     case StorageKind::ShapedNoise:
-    case StorageKind::ControlSequencer:
-    case StorageKind::TriggerDelay:
     case StorageKind::SpectralMorph:
     case StorageKind::SamplePlayer:
     case StorageKind::Granular:

@@ -24,6 +24,9 @@ void sanitize(std::span<Number> outputs) noexcept {
     return frame.outputs[0];
 }
 
+// The clock a voice without a transport reads: stopped at the start.
+constexpr TransportClock idle_transport{.running = false};
+
 } // namespace
 
 EvaluationResult runtime::dispatch_binary32(NodeStorage& storage,
@@ -76,6 +79,26 @@ EvaluationResult runtime::dispatch_binary32(NodeStorage& storage,
     case StorageKind::SequentialSwitch:
         state.as<StorageKind::SequentialSwitch>().process(frame.inputs, controls, frame.outputs);
         return {};
+    case StorageKind::StepSequencer: {
+        LUTMORA_INVARIANT(frame.outputs.size() >= 2, "a step sequencer has its value and gate");
+        const StepClockOutput step = state.as<StorageKind::StepSequencer>().process(
+            frame.inputs, controls, frame.clock, frame.internal_rate);
+        frame.outputs[0] = step.value;
+        frame.outputs[1] = step.gate;
+        return {};
+    }
+    case StorageKind::MusicalClock: {
+        const TransportClock* transport = frame.voice->transport;
+        state.as<StorageKind::MusicalClock>().process(
+            transport != nullptr ? *transport : idle_transport, controls, frame.outputs);
+        return {};
+    }
+    case StorageKind::ControlSequencer:
+        state.as<StorageKind::ControlSequencer>()->process(frame.inputs, controls, frame.outputs);
+        return {};
+    case StorageKind::TriggerDelay:
+        state.as<StorageKind::TriggerDelay>()->process(frame.inputs, controls, frame.outputs);
+        return {};
     case StorageKind::UnitDelay:
         // The dispatcher publishes and stores its value; evaluation leaves
         // its outputs at 0.
@@ -119,10 +142,6 @@ EvaluationResult runtime::dispatch_binary32(NodeStorage& storage,
     case StorageKind::PhaseSource:
     case StorageKind::WavetableSource:
     case StorageKind::ShapedNoise:
-    case StorageKind::StepSequencer:
-    case StorageKind::MusicalClock:
-    case StorageKind::ControlSequencer:
-    case StorageKind::TriggerDelay:
     case StorageKind::SpectralMorph:
     case StorageKind::SamplePlayer:
     case StorageKind::Granular:

@@ -60,6 +60,15 @@ namespace {
         return {SlewNode(static_cast<CurveLaw>(record.first), controls, sample_rate)};
     case StorageKind::SequentialSwitch:
         return {SwitchNode(controls, node.inputs)};
+    case StorageKind::StepSequencer:
+        return {StepClockNode{}};
+    case StorageKind::MusicalClock:
+        return {MusicalClockNode(record.first != 0)};
+    case StorageKind::ControlSequencer:
+        return {std::make_unique<ControlSequenceNode>(record.first, controls, node.inputs,
+                                                      sample_rate)};
+    case StorageKind::TriggerDelay:
+        return {std::make_unique<TriggerDelayNode>(record.first, node.inputs, sample_rate)};
     case StorageKind::UnitDelay:
         return {UnitDelayValue<float>{}};
     case StorageKind::WideValue:

@@ -30,13 +30,16 @@
 
 #include <synth_core/synth/modular/compile/compiled_node.hpp>
 #include <synth_core/synth/modular/nodes/adapters/bank.hpp>
+#include <synth_core/synth/modular/nodes/adapters/control_sequence.hpp>
 #include <synth_core/synth/modular/nodes/adapters/envelope.hpp>
 #include <synth_core/synth/modular/nodes/adapters/sample_hold.hpp>
 #include <synth_core/synth/modular/nodes/adapters/slew.hpp>
 #include <synth_core/synth/modular/nodes/adapters/switch.hpp>
+#include <synth_core/synth/modular/nodes/adapters/trigger_delay.hpp>
 #include <synth_core/synth/modular/nodes/adapters/unison.hpp>
 #include <synth_core/synth/modular/nodes/adapters/wide_value.hpp>
 #include <synth_core/synth/modular/nodes/additive/partial_adapter.hpp>
+#include <synth_core/synth/modular/nodes/clock/step_clock.hpp>
 #include <synth_core/synth/modular/nodes/contour/contour_adapter.hpp>
 #include <synth_core/synth/modular/nodes/filter/ladder.hpp>
 #include <synth_core/synth/modular/nodes/filter/precise.hpp>
@@ -44,6 +47,7 @@
 #include <synth_core/synth/modular/nodes/filter/svf.hpp>
 #include <synth_core/synth/modular/nodes/lfo/lfo_node.hpp>
 #include <synth_core/synth/modular/nodes/mseg/node.hpp>
+#include <synth_core/synth/modular/nodes/musical_clock/musical_clock_node.hpp>
 #include <synth_core/synth/modular/nodes/oscillator/oscillator_node.hpp>
 #include <synth_core/synth/modular/nodes/state/utility.hpp>
 #include <synth_core/synth/modular/nodes/state/white_noise.hpp>
@@ -88,11 +92,11 @@ using NodeStateVariant = std::variant<OscillatorNode,                           
                                       SampleHold<float>,                               // 19
                                       std::unique_ptr<SampleHoldBankNode>,             // 20
                                       SlewNode,                                        // 21
-                                      StagedState<StorageKind::StepSequencer>,         // 22
-                                      StagedState<StorageKind::MusicalClock>,          // 23
+                                      StepClockNode,                                   // 22
+                                      MusicalClockNode,                                // 23
                                       SwitchNode,                                      // 24
-                                      StagedState<StorageKind::ControlSequencer>,      // 25
-                                      StagedState<StorageKind::TriggerDelay>,          // 26
+                                      std::unique_ptr<ControlSequenceNode>,            // 25
+                                      std::unique_ptr<TriggerDelayNode>,               // 26
                                       UnitDelayValue<float>,                           // 27
                                       WideValueNode,                                   // 28
                                       UtilityNode,                                     // 29
@@ -127,6 +131,12 @@ static_assert(
     std::is_same_v<StateOf<StorageKind::SampleHoldBank>, std::unique_ptr<SampleHoldBankNode>>);
 static_assert(std::is_same_v<StateOf<StorageKind::Slew>, SlewNode>);
 static_assert(std::is_same_v<StateOf<StorageKind::SequentialSwitch>, SwitchNode>);
+static_assert(std::is_same_v<StateOf<StorageKind::StepSequencer>, StepClockNode>);
+static_assert(std::is_same_v<StateOf<StorageKind::MusicalClock>, MusicalClockNode>);
+static_assert(
+    std::is_same_v<StateOf<StorageKind::ControlSequencer>, std::unique_ptr<ControlSequenceNode>>);
+static_assert(
+    std::is_same_v<StateOf<StorageKind::TriggerDelay>, std::unique_ptr<TriggerDelayNode>>);
 static_assert(std::is_same_v<StateOf<StorageKind::UnitDelay>, UnitDelayValue<float>>);
 static_assert(std::is_same_v<StateOf<StorageKind::WideValue>, WideValueNode>);
 static_assert(std::is_same_v<StateOf<StorageKind::Utility>, UtilityNode>);

@@ -4,6 +4,8 @@
 // a binary64 graph the binary64 form with each value rounded.
 #pragma once
 
+#include <synth_core/synth/common/transport_clock.hpp>
+
 #include <array>
 #include <cstddef>
 
@@ -17,6 +19,9 @@ struct VoiceContext {
     T velocity{};  // 0 … 1
     // The performance lanes: 0 a pitch offset in semitones, 1 to 3 in 0 … 1.
     std::array<T, 4> lanes{};
+    // The host's transport the musical clock reads, or none (the clock then
+    // reads a stopped transport at the start).
+    const TransportClock* transport = nullptr;
 
     static constexpr std::size_t value_count = 8;
 
@@ -39,7 +44,8 @@ struct VoiceContext {
         n(context.note),
         n(context.gate),
         n(context.velocity),
-        {n(context.lanes[0]), n(context.lanes[1]), n(context.lanes[2]), n(context.lanes[3])}};
+        {n(context.lanes[0]), n(context.lanes[1]), n(context.lanes[2]), n(context.lanes[3])},
+        context.transport};
 }
 
 } // namespace synth_core::modular
