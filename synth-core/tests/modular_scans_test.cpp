@@ -1,7 +1,7 @@
 // The bound scans of the phase reconstruction and the modulation routing's
 // count check.
-#include <synth_core/synth/phase_reconstruction/finite_bounds.hpp>
 #include <synth_core/synth/modular/compile/modulation_routing.hpp>
+#include <synth_core/synth/phase_reconstruction/finite_bounds.hpp>
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@ namespace {
 namespace modular_scans_test {
 
 using dsp_core::Enclosure;
-using synth_core::phase_reconstruction::FiniteBounds;
 using synth_core::modular::ModulationRouting;
+using synth_core::phase_reconstruction::FiniteBounds;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
