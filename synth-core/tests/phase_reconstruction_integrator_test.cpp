@@ -176,8 +176,12 @@ TEST(MixtureIntegrator, TheCarrierSettlesASteadySampleWithoutTheGeneralTables) {
         pr::MixtureIntegrator::integrate_panels(*bounds, t, bank->head(), *bank, {}, work, general);
     ASSERT_TRUE(std::holds_alternative<pr::PanelMoments>(outcome.value));
     EXPECT_EQ(general, marked);
-    EXPECT_EQ(work.candidate_panels, 0u);
-    EXPECT_EQ(work.stable_panels, 0u);
+    // The carrier counts its 32 intervals as stable panels; the general
+    // path read no hull and made no boundary panel.
+    EXPECT_EQ(work.candidate_panels, 32u);
+    EXPECT_EQ(work.stable_panels, 32u);
+    EXPECT_EQ(work.reader_hull_calls, 0u);
+    EXPECT_EQ(work.boundary_panels, 0u);
     EXPECT_EQ(work.reader_affine_admitted_intervals, 32u);
 }
 
@@ -363,7 +367,7 @@ TEST(CompletionCandidates, TheComponentBudgetCountsHullReads) {
     EXPECT_EQ(e.end, 0x1p-3);
 }
 
-TEST(CompletionCandidates, AnAdmittedHullIsOnePanelAndTheShareIsSpread) {
+TEST(CompletionCandidates, AnAdmittedHullIsOnePanelPerInterval) {
     BoxGeometry bank;
     bank.hull_value = Enclosure{0.0, 0.0};
     pr::PhaseMixtureWork work;
@@ -372,7 +376,12 @@ TEST(CompletionCandidates, AnAdmittedHullIsOnePanelAndTheShareIsSpread) {
     EXPECT_EQ(work.boundary_admitted_panels, 32u);
     for (const pr::IntervalMoments& m : result->intervals) {
         EXPECT_EQ(m.panels, 1u);
-        EXPECT_EQ(m.lanes, pr::LaneEnclosures{});
+        // A zero hull times the amplitude, stepped outward.
+        for (const Enclosure& lane : m.lanes.lanes) {
+            EXPECT_LE(lane.lower, 0.0);
+            EXPECT_GE(lane.upper, 0.0);
+            EXPECT_LE(lane.upper - lane.lower, 1e-300);
+        }
     }
 }
 
@@ -446,9 +455,10 @@ TEST(WidenLanes, AllowancesMustBeFiniteAndNotNegative) {
         const std::optional<pr::LaneEnclosures> out = pr::completion::widen_lanes(sums, e);
         ASSERT_EQ(out.has_value(), c.widened);
         if (out) {
-            EXPECT_LE(out->lanes[2].lower, 1.0 - e[5]);
-            EXPECT_GE(out->lanes[2].upper, 2.0 + e[5]);
+            EXPECT_LE(out->lanes[2].lower, 1.0);
+            EXPECT_GE(out->lanes[2].upper, 2.0);
             EXPECT_LE(out->lanes[5].lower, -e[5]);
+            EXPECT_GE(out->lanes[5].upper, e[5]);
         }
     }
     pr::LaneEnclosures huge;

@@ -323,24 +323,27 @@ double strongest_alias_db(std::span<const double> x) {
     return 20.0 * std::log10(strongest / fundamental);
 }
 
-TEST(Moment20Source, ASawsAliasesLieFarBelowThePointReads) {
+// The point read's level at 3520 Hz keeps three harmonics, which cannot
+// alias; the Moment20 source keeps every harmonic below the band edge and
+// suppresses what lies above it.
+TEST(Moment20Source, ASawKeepsItsHarmonicsAndSuppressesItsAliases) {
     const std::vector<float> frame = wavetable_mixture_testing::saw(2048, 64, 0.5);
     const auto t = wavetable_mixture_testing::built({frame});
     pr::Moment20Source source = source_of(bank_of(frame));
     std::vector<double> moment;
-    for (int n = 0; n < 2600; ++n) {
+    for (int n = 0; n < 2500; ++n) {
         const auto sample = pr::render_moment_sample(source, {0.0, 3520.0f, 1.0f, 0.0f});
         ASSERT_TRUE(sample) << n << ": " << pr::message(sample.error());
-        if (n >= 200) {
+        if (n >= 100) {
             moment.push_back(sample->sample);
         }
     }
     const PointRead point(*t);
     std::vector<double> legacy;
     pr::PhaseAccumulator phase(0.0);
-    for (int n = 0; n < 2600; ++n) {
+    for (int n = 0; n < 2500; ++n) {
         const double at = phase.advance_hz(3520.0, 48000.0f);
-        if (n >= 200) {
+        if (n >= 100) {
             legacy.push_back(point.read(at, 3520.0, 48000.0));
         }
     }
@@ -348,8 +351,26 @@ TEST(Moment20Source, ASawsAliasesLieFarBelowThePointReads) {
     const double legacy_db = strongest_alias_db(legacy);
     std::printf("strongest off-harmonic line below 20 kHz: Moment20 %.1f dB, point read %.1f dB\n",
                 moment_db, legacy_db);
-    EXPECT_LT(moment_db, -100.0);
-    EXPECT_LT(moment_db, legacy_db - 20.0);
+    EXPECT_LT(moment_db, -110.0);
+    EXPECT_LT(legacy_db, -110.0);
+    // Harmonics 2 … 5 against the fundamental: 1/k for the source, gone
+    // above the third for the point read.
+    const double moment_fundamental = goertzel(moment, 3520.0);
+    const double legacy_fundamental = goertzel(legacy, 3520.0);
+    for (int k = 2; k <= 5; ++k) {
+        SCOPED_TRACE(k);
+        const double expected_db = 20.0 * std::log10(1.0 / k);
+        const double moment_k =
+            20.0 * std::log10(goertzel(moment, 3520.0 * k) / moment_fundamental);
+        const double legacy_k =
+            20.0 * std::log10(goertzel(legacy, 3520.0 * k) / legacy_fundamental);
+        std::printf("harmonic %d: Moment20 %.2f dB, point read %.2f dB (the saw's %.2f dB)\n", k,
+                    moment_k, legacy_k, expected_db);
+        EXPECT_NEAR(moment_k, expected_db, 0.5);
+        if (k > 3) {
+            EXPECT_LT(legacy_k, -100.0);
+        }
+    }
 }
 
 TEST(Moment20Source, AFailingSampleLeavesTheStateAsItWas) {
