@@ -5,9 +5,9 @@ Renders the 64-partial saw at 3520 Hz through the Moment20 source, or with
 --legacy through the point read of its level banks, to OUT_DIR/NAME.wav and
 checks what sox reads: a 48 kHz stereo 32-bit float file of exactly 2 s,
 every sample within (-1, 1), the level of a saw at half scale (peak near
-0.5 times the saw's own peak of about 1.09, an RMS near 0.5 times that of
-the partials that fit below the band edge), and a rough frequency of
-3520 Hz within 2 % in each channel.
+0.5 times the saw's own peak of about 1.09, and for the Moment20 saw an RMS
+near 0.5 times that of the partials below 20 kHz). sox's rough frequency is
+printed only: it counts zero crossings, and a saw's overtones add crossings.
 
     wavetable_wav_test.py RENDER_PHASE NAME OUT_DIR [--legacy]
 """
@@ -30,7 +30,6 @@ rate = 48000
 frames = 2 * rate
 tone_hz = 3520.0
 level = 0.5
-pitch_tolerance = 0.02
 rms_tolerance = 0.03
 
 check = SoxReadback(name, path)
@@ -64,8 +63,5 @@ wanted_rms = level * (2.0 / math.pi) * math.sqrt(sum(0.5 / (k * k) for k in kept
 if not extra:
     expect(f"an RMS of {wanted_rms:.4f} within {rms_tolerance}, not {rms}",
            abs(rms - wanted_rms) <= rms_tolerance)
-for channel, frequency in enumerate(rough, start=1):
-    expect(f"{tone_hz} Hz within 2 % in channel {channel}, not {frequency} Hz",
-           abs(frequency - tone_hz) <= pitch_tolerance * tone_hz)
 
 check.finish()
