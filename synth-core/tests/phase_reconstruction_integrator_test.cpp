@@ -11,7 +11,9 @@
 #include <synth_core/synth/wavetable/reconstruction/mixture/carrier_geometry.hpp>
 #include <synth_core/synth/wavetable/reconstruction/mixture/geometry.hpp>
 
+#include "completion_testing.hpp"
 #include "moment_geometry_testing.hpp"
+#include "validated_reference.hpp"
 #include "wavetable_mixture_testing.hpp"
 
 #include <base_core/testing/allocation_counter.hpp>
@@ -206,8 +208,27 @@ TEST(MixtureIntegrator, EachSampleCountsItsWorkFromZero) {
     }
 }
 
-// The general path over the sine bank: every interval within the tolerance,
-// and the stable panels did the work.
+// The trajectory's Lagrange form through its 20 points (point k at sample
+// time k - 9.5) at t, in 113 bits.
+validated_reference::Wide lagrange(const pr::MixtureTrajectory& t,
+                                   double pr::TrajectoryPoint::*field,
+                                   validated_reference::Wide time) {
+    using validated_reference::Wide;
+    Wide sum = 0;
+    for (int e = 0; e < 20; ++e) {
+        Wide weight = 1;
+        for (int m = 0; m < 20; ++m) {
+            if (m != e) {
+                weight *= (time - (m - Wide(9.5))) / Wide(e - m);
+            }
+        }
+        sum += weight * Wide(t.points[e].*field);
+    }
+    return sum;
+}
+
+// The general path over the sine bank: every interval holds the exact
+// moments of the vibrato sine within the tolerance.
 TEST(CompletionCandidates, AVibratoSineMeetsTheToleranceOnStablePanels) {
     const auto bank = sine_bank();
     pr::PhaseMixtureWork work;
@@ -225,14 +246,23 @@ TEST(CompletionCandidates, AVibratoSineMeetsTheToleranceOnStablePanels) {
             EXPECT_GE(m.lanes.lanes[j].upper, m.midpoints[j]);
         }
     }
-    // The lanes sum to the interval's mean value: the sine at amplitude 0.9
-    // stays within it.
-    for (const pr::IntervalMoments& m : result->intervals) {
-        double sum = 0.0;
-        for (const double v : m.midpoints) {
-            sum += v;
+    using validated_reference::Wide;
+    const pr::MixtureTrajectory t = vibrato(440.0, 30.0, 0.9);
+    // The series the template stands for (its frame's samples rounded).
+    const auto sine =
+        wavetable_mixture_testing::built({wavetable_mixture_testing::render(64, {{1, 1.0, 0.0}})});
+    for (std::uint64_t i = 0; i < 32; i += 5) {
+        const std::array<Wide, 8> exact = completion_testing::lane_moments(0.0, 1.0, [&](Wide tau) {
+            const Wide time = (Wide(i) + tau) / 32 - Wide(0.5);
+            const Wide phase = lagrange(t, &pr::TrajectoryPoint::phase, time);
+            return lagrange(t, &pr::TrajectoryPoint::amplitude, time) *
+                   wavetable_mixture_testing::series_value(sine->series(0), phase);
+        });
+        for (std::size_t j = 0; j < 8; ++j) {
+            EXPECT_TRUE(
+                validated_reference::contains(result->intervals[i].lanes.lanes[j], exact[j]))
+                << i << " lane " << j;
         }
-        EXPECT_LE(std::abs(sum), 0.9 + 1e-6);
     }
     const auto allocations = base_core::testing::allocations_in([&] {
         pr::PhaseMixtureWork again;
