@@ -2,14 +2,31 @@
 // float WAV file, for listening to the phase reconstruction.
 //
 //   render-phase [--modulation RATIO INDEX] OUTPUT.wav
+//   render-phase --wavetable saw [--frequency HZ] [--legacy] OUTPUT.wav
 //
 // --modulation adds phase modulation by a second reconstructor at RATIO
 // times 440 Hz: the carrier's phase moves by INDEX radians times the
 // modulator's output, the simple FM pair whose sidebands reach far past the
 // output band and, without the reconstruction, fold back into it.
+//
+// --wavetable saw plays a 64-partial saw wavetable through the Moment20
+// source (the moving wavetable integrated over 32 dense intervals a sample,
+// prefiltered and returned 32:1, every sample with a proven bound) at HZ
+// (440 by default); --legacy reads the template's level banks point by
+// point instead, the first level whose harmonics stay below 0.45 × the rate
+// faded towards the next, for comparison by ear.
 #include "wav_file.hpp"
 
+#include <synth_core/synth/phase_reconstruction/moment20.hpp>
 #include <synth_core/synth/phase_reconstruction/reconstructor.hpp>
+#include <synth_core/synth/wavetable/bank.hpp>
+#include <synth_core/synth/wavetable/reconstruction/mixture/carrier_geometry.hpp>
+#include <synth_core/synth/wavetable/reconstruction/mixture/geometry.hpp>
+#include <synth_core/synth/wavetable/reconstruction/mixture/plan.hpp>
+#include <synth_core/synth/wavetable/reconstruction/mixture/template.hpp>
+
+#include <algorithm>
+#include <numbers>
 
 #include <charconv>
 #include <cmath>
@@ -23,6 +40,7 @@
 namespace {
 
 namespace pr = synth_core::phase_reconstruction;
+namespace wt = synth_core::wavetable;
 
 constexpr std::uint32_t sample_rate = 48000;
 constexpr double seconds = 2.0;
@@ -30,8 +48,13 @@ constexpr float carrier_hz = 440.0f;
 constexpr float level = 0.5f; // -6 dBFS, headroom for the filters' ripple
 constexpr double largest_ratio = 100.0;
 constexpr double largest_index = 1000.0;
+constexpr double frequency_share = 0.45; // of the sample rate
+constexpr std::size_t saw_length = 2048;
+constexpr int saw_partials = 64;
 
-constexpr std::string_view usage = "usage: render-phase [--modulation RATIO INDEX] OUTPUT.wav\n";
+constexpr std::string_view usage =
+    "usage: render-phase [--modulation RATIO INDEX] OUTPUT.wav\n"
+    "       render-phase --wavetable saw [--frequency HZ] [--legacy] OUTPUT.wav\n";
 
 struct Modulation {
     double ratio = 0.0;
@@ -40,6 +63,9 @@ struct Modulation {
 
 struct Options {
     std::optional<Modulation> modulation;
+    bool wavetable = false;
+    bool legacy = false;
+    std::optional<double> frequency;
     std::string output;
 };
 
@@ -64,16 +90,111 @@ std::optional<Options> parse(int argc, char** argv) {
                 return std::nullopt;
             }
             options.modulation = Modulation{*ratio, *index};
+        } else if (arg == "--wavetable" && i + 1 < argc && !options.wavetable &&
+                   std::string_view(argv[i + 1]) == "saw") {
+            options.wavetable = true;
+            ++i;
+        } else if (arg == "--frequency" && i + 1 < argc && !options.frequency) {
+            const auto frequency = parse_number(argv[++i]);
+            if (!frequency || !(*frequency > 0.0) || *frequency >= frequency_share * sample_rate) {
+                return std::nullopt;
+            }
+            options.frequency = *frequency;
+        } else if (arg == "--legacy" && !options.legacy) {
+            options.legacy = true;
         } else if (!arg.starts_with("--") && options.output.empty()) {
             options.output = std::string(arg);
         } else {
             return std::nullopt;
         }
     }
-    if (options.output.empty()) {
+    if (options.output.empty() ||
+        (options.wavetable ? options.modulation.has_value()
+                           : (options.legacy || options.frequency.has_value()))) {
         return std::nullopt;
     }
     return options;
+}
+
+// One cycle of the saw: (2/π) Σ (-1)^(k+1) sin(2π k x) / k over the partials.
+std::vector<float> saw_frame() {
+    std::vector<float> frame(saw_length);
+    for (std::size_t i = 0; i < saw_length; ++i) {
+        const double x = static_cast<double>(i) / static_cast<double>(saw_length);
+        double v = 0.0;
+        for (int k = saw_partials; k >= 1; --k) {
+            const double sign = k % 2 == 1 ? 1.0 : -1.0;
+            v += sign * std::sin(2.0 * std::numbers::pi * k * x) / k;
+        }
+        frame[i] = static_cast<float>(2.0 / std::numbers::pi * v);
+    }
+    return frame;
+}
+
+// The level banks read point by point: the first level whose harmonics stay
+// below 0.45 × the rate, faded towards the next between the band edges.
+double point_read(std::span<const wt::LevelBank> banks, double phase, double frequency) {
+    const double limit = frequency_share * sample_rate;
+    std::size_t o = banks.size() - 1;
+    for (std::size_t l = 0; l < banks.size(); ++l) {
+        if (limit >= static_cast<double>(banks[l].harmonic_limit) * frequency) {
+            o = l;
+            break;
+        }
+    }
+    const double value = banks[o].bank.read_morph(phase, 0.0f);
+    if (o == 0 || o + 1 >= banks.size()) {
+        return value;
+    }
+    const double start = limit / static_cast<double>(banks[o - 1].harmonic_limit);
+    const double end = limit / static_cast<double>(banks[o].harmonic_limit);
+    const double fade = std::clamp((frequency - start) / (end - start), 0.0, 1.0);
+    return (1.0 - fade) * value + fade * banks[o + 1].bank.read_morph(phase, 0.0f);
+}
+
+// The saw, or why it could not be rendered.
+std::optional<std::string>
+render_wavetable(const Options& options, std::span<float> out,
+                 const std::shared_ptr<const pr::PhaseReconstructionTables>& tables) {
+    const std::vector<std::vector<float>> frames{saw_frame()};
+    const auto built = wt::WavetableTemplate::build(frames);
+    if (!built) {
+        return std::string(synth_core::message(built.error()));
+    }
+    const double frequency = options.frequency.value_or(carrier_hz);
+    const auto rate = static_cast<float>(sample_rate);
+    if (options.legacy) {
+        const std::vector<wt::LevelBank> banks = wt::mip_banks(**built);
+        pr::PhaseAccumulator phase(0.0);
+        for (float& sample : out) {
+            const double at = phase.advance_hz(frequency, rate);
+            sample = static_cast<float>(level * point_read(banks, at, frequency));
+        }
+        return std::nullopt;
+    }
+    const auto geometry =
+        wt::MixtureGeometry::prepare(*built, pr::lookup_rate_factor * static_cast<double>(rate));
+    if (!geometry) {
+        return std::string(synth_core::message(geometry.error()));
+    }
+    auto plan = wt::MixturePlan::bind_rate(*geometry, std::nullopt);
+    if (!plan) {
+        return std::string(synth_core::message(plan.error()));
+    }
+    pr::Moment20Source source(
+        tables,
+        std::make_shared<const pr::MomentPrefilterKernel>(pr::prefilter::build_kernel_tables()),
+        wt::MomentBankGeometry::share(std::move(*plan)), pr::IntegrationSettings::for_processor(),
+        rate, 0.0);
+    const pr::PhaseControl32 control{0.0, static_cast<float>(frequency), level, 0.0f};
+    for (float& sample : out) {
+        const auto rendered = pr::render_moment_sample(source, control);
+        if (!rendered) {
+            return pr::message(rendered.error());
+        }
+        sample = static_cast<float>(rendered->sample);
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -96,7 +217,13 @@ int main(int argc, char** argv) {
 
     const auto frames = static_cast<std::size_t>(seconds * sample_rate);
     std::vector<float> left(frames);
-    for (std::size_t n = 0; n < frames; ++n) {
+    if (options->wavetable) {
+        if (const auto failed = render_wavetable(*options, left, tables)) {
+            std::fprintf(stderr, "render-phase: %s\n", failed->c_str());
+            return 1;
+        }
+    }
+    for (std::size_t n = 0; n < frames && !options->wavetable; ++n) {
         double modulation = 0.0;
         if (options->modulation) {
             modulation = index * modulator.render_binary32({0.0, modulator_hz, 1.0f, 0.0f});

@@ -126,6 +126,14 @@ double PhaseReconstructor::render_history(double increment) noexcept {
     return decimator_.return_block(values);
 }
 
+void PhaseReconstructor::store(const PhaseAccumulator& phase, const PhaseHistory& history,
+                               bool primed, const DecimatorState& decimator) noexcept {
+    phase_ = phase;
+    history_ = history;
+    primed_ = primed;
+    decimator_.store(decimator);
+}
+
 void PhaseReconstructor::reset(double phase) noexcept {
     phase_ = PhaseAccumulator(phase);
     history_ = PhaseHistory{};

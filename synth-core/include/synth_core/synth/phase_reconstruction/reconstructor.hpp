@@ -101,7 +101,14 @@ public:
     // silent. Keeps the tables and the sample rate; allocates nothing.
     void reset(double phase) noexcept;
 
+    // Replaces the phase, history, primed flag and decimator state by the
+    // advanced copies of a step that ran on them (the moment source stores
+    // its copies only after a whole sample succeeded).
+    void store(const PhaseAccumulator& phase, const PhaseHistory& history, bool primed,
+               const DecimatorState& decimator) noexcept;
+
     [[nodiscard]] double phase() const noexcept { return phase_.phase(); }
+    [[nodiscard]] const PhaseAccumulator& accumulator() const noexcept { return phase_; }
     [[nodiscard]] const PhaseHistory& history() const noexcept { return history_; }
     [[nodiscard]] bool primed() const noexcept { return primed_; }
     [[nodiscard]] float sample_rate() const noexcept { return sample_rate_; }
