@@ -23,7 +23,7 @@ template <typename Control>
 }
 
 template <typename Control>
-[[nodiscard]] StageSettings settings_of(std::span<const Control> controls) noexcept {
+[[nodiscard]] StageSettings stage_settings_of(std::span<const Control> controls) noexcept {
     LUTMORA_INVARIANT(controls.size() >= StageSettings::control_count,
                       "a stage-stepping node has its five settings");
     const std::uint8_t direction = stage_byte_of(controls[2]);
@@ -63,11 +63,11 @@ template <typename T>
 } // namespace
 
 StageSettings StageSettings::read(std::span<const float> controls) noexcept {
-    return settings_of(controls);
+    return stage_settings_of(controls);
 }
 
 StageSettings StageSettings::read_binary64(std::span<const double> controls) noexcept {
-    return settings_of(controls);
+    return stage_settings_of(controls);
 }
 
 StageStepper::StageStepper(const StageSettings& settings) noexcept {
