@@ -129,6 +129,20 @@ m::CompiledPatch compile_or_fail(const m::ModularPatch& patch) {
     return std::move(*compiled);
 }
 
+std::optional<m::ModularVoice> standalone_voice(const m::ModularPatch& patch, float rate) {
+    return standalone_voice(std::make_shared<const m::CompiledPatch>(compile_or_fail(patch)), rate);
+}
+
+std::optional<m::ModularVoice> standalone_voice(std::shared_ptr<const m::CompiledPatch> compiled,
+                                                float rate) {
+    auto voice = m::ModularVoice::standalone(std::move(compiled), rate);
+    if (!voice) {
+        ADD_FAILURE() << "the storage plan refused the patch";
+        return std::nullopt;
+    }
+    return std::move(*voice);
+}
+
 void binary64_graph(m::ModularPatch& patch) {
     patch.signal_precision = m::NumericPrecision::Binary64;
     patch.parameter_precision = m::NumericPrecision::Binary64;

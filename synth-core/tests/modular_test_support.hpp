@@ -4,9 +4,12 @@
 
 #include <synth_core/synth/modular/compile/compile_patch.hpp>
 #include <synth_core/synth/modular/patch/modular_patch.hpp>
+#include <synth_core/synth/modular/runtime/voice/modular_voice.hpp>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -31,6 +34,13 @@ namespace m = synth_core::modular;
 // The compiled patch, or an empty one after a test failure naming the
 // refusal.
 [[nodiscard]] m::CompiledPatch compile_or_fail(const m::ModularPatch& patch);
+
+// A standalone voice of the compiled patch at `rate`, or none after a test
+// failure naming the refusal.
+[[nodiscard]] std::optional<m::ModularVoice> standalone_voice(const m::ModularPatch& patch,
+                                                              float rate = 48000.0f);
+[[nodiscard]] std::optional<m::ModularVoice>
+standalone_voice(std::shared_ptr<const m::CompiledPatch> compiled, float rate = 48000.0f);
 
 // Binary64 signals and parameters.
 void binary64_graph(m::ModularPatch& patch);

@@ -36,7 +36,7 @@ namespace {
             EnvelopeAdapter(controls, static_cast<PhaseLawAccuracy>(record.first), sample_rate)};
     case StorageKind::WhiteNoise:
         LUTMORA_INVARIANT(seed != 0, "a node's noise seed is odd");
-        return {WhiteNoise{seed}};
+        return {WhiteNoise::seeded(seed)};
     case StorageKind::SampleHold:
         return {SampleHold<float>{}};
     case StorageKind::SampleHoldBank:
