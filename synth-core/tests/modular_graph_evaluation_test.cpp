@@ -26,44 +26,26 @@ namespace modular_graph_evaluation_test {
 namespace m = synth_core::modular;
 using modular_test_support::cable;
 using modular_test_support::node;
+using modular_test_support::node_index;
+using modular_test_support::node_storage;
 using modular_test_support::standalone_voice;
+using modular_test_support::voice_output_id;
+using modular_test_support::voice_patch;
 using K = m::ModularNodeKind;
 
 constexpr float nan_f = std::numeric_limits<float>::quiet_NaN();
 constexpr float inf_f = std::numeric_limits<float>::infinity();
 constexpr float rate = 48000.0f;
-constexpr std::uint32_t output_id = 99;
 
 const m::VoiceContext<float> held_note{440.0f, 69.0f, 1.0f, 1.0f, {0.0f, 0.0f, 0.0f, 0.0f}};
 
 // A patch of `nodes` and `cables` with an output node (id 99) that the
 // cables may feed.
-[[nodiscard]] m::ModularPatch patch_of(std::vector<m::PatchNode> nodes,
-                                       std::vector<m::Cable> cables) {
-    m::ModularPatch patch;
-    patch.name = "graph";
-    patch.nodes = std::move(nodes);
-    patch.nodes.push_back(node(output_id, {K::Output{}}));
-    patch.cables = std::move(cables);
-    patch.output = m::NodeId{output_id};
-    return patch;
-}
-
-[[nodiscard]] std::size_t index_of(const m::ModularVoice& voice, std::uint32_t id) {
-    const std::optional<std::size_t> index = voice.patch->program.find_node(m::NodeId{id});
-    EXPECT_TRUE(index.has_value());
-    return index.value_or(0);
-}
-
-[[nodiscard]] m::NodeStorage& storage_of(m::ModularVoice& voice, std::uint32_t id) {
-    return voice.nodes[index_of(voice, id)];
-}
-
 // Sets a settled control's value directly, past its catalog range: the
 // first graph sample has taken every control out of the pending set, so
 // the value stays as written.
 void force_value(m::ModularVoice& voice, std::uint32_t id, std::size_t row, float value) {
-    m::NodeStorage& storage = storage_of(voice, id);
+    m::NodeStorage& storage = node_storage(voice, id);
     ASSERT_FALSE(storage.controls.any_pending());
     storage.controls.binary32[row] = value;
 }
@@ -75,7 +57,7 @@ void step(m::ModularVoice& voice) {
 
 [[nodiscard]] float output_of(const m::ModularVoice& voice, std::uint32_t id,
                               std::size_t output = 0) {
-    return static_cast<float>(voice.probe_output(index_of(voice, id), output).value);
+    return static_cast<float>(voice.probe_output(node_index(voice, id), output).value);
 }
 
 [[nodiscard]] m::PatchNode constant(std::uint32_t id, float value) {
@@ -88,10 +70,10 @@ TEST(GraphEvaluation, AUnitDelayGivesThePreviousSampleFromZeroAfterAReset) {
     // Oscillator 1 into the left output and into unit delay 2, the delay
     // into the right output and into the frequency offset of oscillator 3.
     auto voice = standalone_voice(
-        patch_of({node(1, {K::Oscillator{m::OscillatorShape::Saw}}), node(2, {K::UnitDelay{}}),
-                  node(3, {K::Oscillator{m::OscillatorShape::Sine}})},
-                 {cable(1, 0, output_id, 0), cable(1, 0, 2, 0), cable(2, 0, output_id, 1),
-                  cable(2, 0, 3, 2)}));
+        voice_patch({node(1, {K::Oscillator{m::OscillatorShape::Saw}}), node(2, {K::UnitDelay{}}),
+                     node(3, {K::Oscillator{m::OscillatorShape::Sine}})},
+                    {cable(1, 0, voice_output_id, 0), cable(1, 0, 2, 0),
+                     cable(2, 0, voice_output_id, 1), cable(2, 0, 3, 2)}));
     ASSERT_TRUE(voice.has_value());
     const auto run = [&] {
         std::vector<std::array<float, 2>> samples;
@@ -117,9 +99,9 @@ TEST(GraphEvaluation, ALoopThroughAUnitDelayReadsTheLastSample) {
     // delay 3 → mixer 2 (input 1) → delay 3, with constant 1 into the mixer's
     // input 0: the delay counts the graph samples.
     auto voice = standalone_voice(
-        patch_of({constant(1, 1.0f), node(2, {K::Mixer{}}), node(3, {K::UnitDelay{}})},
-                 {cable(1, 0, 2, 0), cable(3, 0, 2, 1), cable(2, 0, 3, 0),
-                  cable(3, 0, output_id, 0), cable(3, 0, output_id, 1)}));
+        voice_patch({constant(1, 1.0f), node(2, {K::Mixer{}}), node(3, {K::UnitDelay{}})},
+                    {cable(1, 0, 2, 0), cable(3, 0, 2, 1), cable(2, 0, 3, 0),
+                     cable(3, 0, voice_output_id, 0), cable(3, 0, voice_output_id, 1)}));
     ASSERT_TRUE(voice.has_value());
     for (int n = 0; n < 5; ++n) {
         step(*voice);
@@ -129,22 +111,23 @@ TEST(GraphEvaluation, ALoopThroughAUnitDelayReadsTheLastSample) {
 }
 
 TEST(GraphEvaluation, AnEmptyEvaluationOrderStillLatchesItsUnitDelays) {
-    auto voice = standalone_voice(patch_of({constant(1, 0.0f), node(2, {K::UnitDelay{}})},
-                                           {cable(1, 0, 2, 0), cable(2, 0, output_id, 0)}));
+    auto voice =
+        standalone_voice(voice_patch({constant(1, 0.0f), node(2, {K::UnitDelay{}})},
+                                     {cable(1, 0, 2, 0), cable(2, 0, voice_output_id, 0)}));
     ASSERT_TRUE(voice.has_value());
     m::CompiledProgram program = voice->patch->program;
     program.evaluation_order.clear();
-    const std::size_t source = program.nodes[index_of(*voice, 1)].outputs.base;
-    const std::size_t delayed = program.nodes[index_of(*voice, 2)].outputs.base;
+    const std::size_t source = program.nodes[node_index(*voice, 1)].outputs.base;
+    const std::size_t delayed = program.nodes[node_index(*voice, 2)].outputs.base;
     voice->signal_slots[source] = 0.25f;
     ASSERT_TRUE(m::GraphEvaluation::evaluate(program, voice->graph_signals(), held_note, rate));
     EXPECT_EQ(voice->signal_slots[delayed], 0.0f);
-    EXPECT_EQ(storage_of(*voice, 2).state.as<m::StorageKind::UnitDelay>().value, 0.25f);
+    EXPECT_EQ(node_storage(*voice, 2).state.as<m::StorageKind::UnitDelay>().value, 0.25f);
     voice->signal_slots[source] = 3e6f;
     ASSERT_TRUE(m::GraphEvaluation::evaluate(program, voice->graph_signals(), held_note, rate));
     EXPECT_EQ(voice->signal_slots[delayed], 0.25f);
     // The latch clamps what it holds like any node output.
-    EXPECT_EQ(storage_of(*voice, 2).state.as<m::StorageKind::UnitDelay>().value, 1e6f);
+    EXPECT_EQ(node_storage(*voice, 2).state.as<m::StorageKind::UnitDelay>().value, 1e6f);
 }
 
 TEST(GraphEvaluation, NodeOutputsAreClampedAndWhatIsNotFiniteBecomesZero) {
@@ -154,8 +137,9 @@ TEST(GraphEvaluation, NodeOutputsAreClampedAndWhatIsNotFiniteBecomesZero) {
     };
     for (const Case& c : {Case{nan_f, 0.0f}, Case{3e6f, 1e6f}, Case{-3e6f, -1e6f},
                           Case{-inf_f, 0.0f}, Case{inf_f, 0.0f}, Case{0.5f, 0.5f}}) {
-        auto voice = standalone_voice(
-            patch_of({constant(1, 0.0f)}, {cable(1, 0, output_id, 0), cable(1, 0, output_id, 1)}));
+        auto voice =
+            standalone_voice(voice_patch({constant(1, 0.0f)}, {cable(1, 0, voice_output_id, 0),
+                                                               cable(1, 0, voice_output_id, 1)}));
         ASSERT_TRUE(voice.has_value());
         step(*voice);
         force_value(*voice, 1, 0, c.value);
@@ -172,15 +156,15 @@ TEST(GraphEvaluation, TheOscillatorsPulseWidthIsItsValuePlusItsInput) {
     };
     for (const Case& c : {Case{0.9f, 0.2f, 0.95f}, Case{0.3f, 0.2f, 0.5f}, Case{nan_f, 0.2f, 0.5f},
                           Case{0.01f, 0.0f, 0.05f}}) {
-        auto voice = standalone_voice(
-            patch_of({node(1, {K::Oscillator{m::OscillatorShape::Pulse}}), constant(2, c.offset)},
-                     {cable(2, 0, 1, 3), cable(1, 0, output_id, 0)}));
+        auto voice = standalone_voice(voice_patch(
+            {node(1, {K::Oscillator{m::OscillatorShape::Pulse}}), constant(2, c.offset)},
+            {cable(2, 0, 1, 3), cable(1, 0, voice_output_id, 0)}));
         ASSERT_TRUE(voice.has_value());
         step(*voice);
         force_value(*voice, 1, 4, c.width);
         step(*voice);
         const synth_core::BlepOscillator* oscillator =
-            storage_of(*voice, 1).state.as<m::StorageKind::Oscillator>().legacy();
+            node_storage(*voice, 1).state.as<m::StorageKind::Oscillator>().legacy();
         ASSERT_NE(oscillator, nullptr);
         EXPECT_FLOAT_EQ(oscillator->pulse_width, c.expected) << c.width << " + " << c.offset;
     }
@@ -213,7 +197,7 @@ TEST(GraphEvaluation, TheLfoRunsAtItsRateWithinItsBounds) {
         m::PatchNode lfo = node(1, {K::Lfo{}});
         lfo.parameters = m::AuthoredParameters::binary32(
             {{{m::ParameterId::Level}, 0.5f}, {{m::ParameterId::Offset}, 0.25f}});
-        auto voice = standalone_voice(patch_of({lfo}, {cable(1, 0, output_id, 0)}));
+        auto voice = standalone_voice(voice_patch({lfo}, {cable(1, 0, voice_output_id, 0)}));
         ASSERT_TRUE(voice.has_value());
         step(*voice);
         force_value(*voice, 1, 0, c.rate_hz);
@@ -235,22 +219,22 @@ TEST(GraphEvaluation, TheLfoRunsAtItsRateWithinItsBounds) {
 TEST(GraphEvaluation, NoiseFromStateOneGivesItsFirstWord) {
     m::PatchNode noise = node(1, {K::Noise{}});
     noise.parameters = m::AuthoredParameters::binary32({{{m::ParameterId::Level}, 0.5f}});
-    auto voice = standalone_voice(patch_of({noise}, {cable(1, 0, output_id, 0)}));
+    auto voice = standalone_voice(voice_patch({noise}, {cable(1, 0, voice_output_id, 0)}));
     ASSERT_TRUE(voice.has_value());
-    storage_of(*voice, 1).state.as<m::StorageKind::WhiteNoise>().state = 1;
+    node_storage(*voice, 1).state.as<m::StorageKind::WhiteNoise>().state = 1;
     step(*voice);
-    EXPECT_EQ(storage_of(*voice, 1).state.as<m::StorageKind::WhiteNoise>().state, 270369U);
+    EXPECT_EQ(node_storage(*voice, 1).state.as<m::StorageKind::WhiteNoise>().state, 270369U);
     const float expected = (static_cast<float>(270369U >> 8U) * 0x1p-23f - 1.0f) * 0.5f;
     EXPECT_EQ(output_of(*voice, 1), expected);
 }
 
 TEST(GraphEvaluation, SampleAndHoldCapturesOnTheRisingGateOnly) {
     auto voice = standalone_voice(
-        patch_of({constant(1, 0.0f), constant(2, 0.0f), node(3, {K::SampleHold{}})},
-                 {cable(1, 0, 3, 0), cable(2, 0, 3, 1), cable(3, 0, output_id, 0)}));
+        voice_patch({constant(1, 0.0f), constant(2, 0.0f), node(3, {K::SampleHold{}})},
+                    {cable(1, 0, 3, 0), cable(2, 0, 3, 1), cable(3, 0, voice_output_id, 0)}));
     ASSERT_TRUE(voice.has_value());
     step(*voice);
-    storage_of(*voice, 3).state.as<m::StorageKind::SampleHold>().held = 0.3f;
+    node_storage(*voice, 3).state.as<m::StorageKind::SampleHold>().held = 0.3f;
     struct Step {
         float signal;
         float gate;
@@ -268,12 +252,13 @@ TEST(GraphEvaluation, SampleAndHoldCapturesOnTheRisingGateOnly) {
 // oscillator → vca ← envelope → output, with the other kinds of the
 // runtime beside it.
 [[nodiscard]] m::ModularPatch busy_patch() {
-    return patch_of({node(1, {K::Oscillator{m::OscillatorShape::Saw}}), node(2, {K::Envelope{}}),
-                     node(3, {K::Vca{}}), node(4, {K::Lfo{}}), node(5, {K::Noise{}}),
-                     node(6, {K::SampleHold{}}), node(7, {K::UnitDelay{}}), node(8, {K::Slew{}})},
-                    {cable(1, 0, 3, 0), cable(2, 0, 3, 1), cable(5, 0, 6, 0), cable(4, 0, 6, 1),
-                     cable(3, 0, 7, 0), cable(7, 0, 8, 0), cable(3, 0, output_id, 0),
-                     cable(8, 0, output_id, 1)});
+    return voice_patch({node(1, {K::Oscillator{m::OscillatorShape::Saw}}), node(2, {K::Envelope{}}),
+                        node(3, {K::Vca{}}), node(4, {K::Lfo{}}), node(5, {K::Noise{}}),
+                        node(6, {K::SampleHold{}}), node(7, {K::UnitDelay{}}),
+                        node(8, {K::Slew{}})},
+                       {cable(1, 0, 3, 0), cable(2, 0, 3, 1), cable(5, 0, 6, 0), cable(4, 0, 6, 1),
+                        cable(3, 0, 7, 0), cable(7, 0, 8, 0), cable(3, 0, voice_output_id, 0),
+                        cable(8, 0, voice_output_id, 1)});
 }
 
 TEST(GraphEvaluation, GraphSamplesNoteStartsAndResetsAllocateNothing) {
@@ -286,7 +271,7 @@ TEST(GraphEvaluation, GraphSamplesNoteStartsAndResetsAllocateNothing) {
             (void)voice->evaluate_graph(held_note);
             voice->advance_transport();
         }
-        voice->apply_parameter(index_of(*voice, 2), 0, m::ParameterValue::binary32(40.0f));
+        voice->apply_parameter(node_index(*voice, 2), 0, m::ParameterValue::binary32(40.0f));
         voice->start_note(64, m::PerformanceSignals::Lanes{0.0f, 0.5f, 0.5f, 0.5f}, 10.0f, 0.5f);
         for (int n = 0; n < 4096; ++n) {
             (void)voice->evaluate_graph(held_note);
@@ -304,7 +289,7 @@ TEST(GraphEvaluationDeathTest, AStateOfTheWideGraphsIsRefusedWithItsSentence) {
     // A wide unit delay's state on the sample-and-hold node of a binary32
     // graph.
     constexpr std::uint32_t unit_delay_tag = 30;
-    storage_of(*voice, 6).state.value =
+    node_storage(*voice, 6).state.value =
         m::WideValueNode(unit_delay_tag, std::span<const m::InputPlan>{});
     EXPECT_DEATH((void)voice->evaluate_graph(held_note),
                  "wide value state requires precise signal dispatch");
@@ -313,7 +298,7 @@ TEST(GraphEvaluationDeathTest, AStateOfTheWideGraphsIsRefusedWithItsSentence) {
 TEST(GraphEvaluationDeathTest, TheOrdinaryPathRefusesANodeThatRendersChecked) {
     auto voice = standalone_voice(busy_patch());
     ASSERT_TRUE(voice.has_value());
-    storage_of(*voice, 1).render_mode = m::RenderMode::Checked;
+    node_storage(*voice, 1).render_mode = m::RenderMode::Checked;
     EXPECT_DEATH((void)voice->evaluate_graph(held_note), "Moment20 uses checked graph rendering");
 }
 

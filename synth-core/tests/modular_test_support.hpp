@@ -35,6 +35,19 @@ namespace m = synth_core::modular;
 // refusal.
 [[nodiscard]] m::CompiledPatch compile_or_fail(const m::ModularPatch& patch);
 
+// The id of the output node `voice_patch` adds.
+inline constexpr std::uint32_t voice_output_id = 99;
+
+// A patch of `nodes` and `cables` with an output node (`voice_output_id`)
+// that the cables may feed.
+[[nodiscard]] m::ModularPatch voice_patch(std::vector<m::PatchNode> nodes,
+                                          std::vector<m::Cable> cables);
+
+// The index of node `id` in the voice's patch (a test failure when it has
+// none) and its storage in the voice.
+[[nodiscard]] std::size_t node_index(const m::ModularVoice& voice, std::uint32_t id);
+[[nodiscard]] m::NodeStorage& node_storage(m::ModularVoice& voice, std::uint32_t id);
+
 // A standalone voice of the compiled patch at `rate`, or none after a test
 // failure naming the refusal.
 [[nodiscard]] std::optional<m::ModularVoice> standalone_voice(const m::ModularPatch& patch,

@@ -21,36 +21,18 @@ namespace m = synth_core::modular;
 using modular_test_support::cable;
 using modular_test_support::compile_or_fail;
 using modular_test_support::node;
+using modular_test_support::node_index;
+using modular_test_support::node_storage;
 using modular_test_support::oscillator_patch;
 using modular_test_support::standalone_voice;
+using modular_test_support::voice_output_id;
+using modular_test_support::voice_patch;
 using K = m::ModularNodeKind;
 
 constexpr float nan_f = std::numeric_limits<float>::quiet_NaN();
 constexpr float inf_f = std::numeric_limits<float>::infinity();
-constexpr std::uint32_t output_id = 99;
 
 const m::VoiceContext<float> held_note{440.0f, 69.0f, 1.0f, 1.0f, {0.0f, 0.0f, 0.0f, 0.0f}};
-
-[[nodiscard]] m::ModularPatch patch_of(std::vector<m::PatchNode> nodes,
-                                       std::vector<m::Cable> cables) {
-    m::ModularPatch patch;
-    patch.name = "voice";
-    patch.nodes = std::move(nodes);
-    patch.nodes.push_back(node(output_id, {K::Output{}}));
-    patch.cables = std::move(cables);
-    patch.output = m::NodeId{output_id};
-    return patch;
-}
-
-[[nodiscard]] std::size_t index_of(const m::ModularVoice& voice, std::uint32_t id) {
-    const std::optional<std::size_t> index = voice.patch->program.find_node(m::NodeId{id});
-    EXPECT_TRUE(index.has_value());
-    return index.value_or(0);
-}
-
-[[nodiscard]] m::NodeStorage& storage_of(m::ModularVoice& voice, std::uint32_t id) {
-    return voice.nodes[index_of(voice, id)];
-}
 
 [[nodiscard]] const std::vector<m::Binary32Smoother>& records_of(const m::NodeStorage& storage) {
     return std::get<std::vector<m::Binary32Smoother>>(storage.controls.smoothers.records);
@@ -68,12 +50,12 @@ void run(m::ModularVoice& voice, int samples) {
 [[nodiscard]] m::ModularPatch note_patch() {
     m::PatchNode accurate_envelope = node(2, {K::Envelope{}});
     accurate_envelope.envelope_law = m::PhaseLawAccuracy::Accurate;
-    return patch_of({node(1, {K::Oscillator{m::OscillatorShape::Saw}}), accurate_envelope,
-                     node(3, {K::Envelope{}}), node(4, {K::UnitDelay{}}), node(5, {K::Noise{}}),
-                     node(6, {K::SampleHold{}}), node(8, {K::Constant{}}),
-                     node(7, {K::SampleHoldBank{12}})},
-                    {cable(8, 0, 3, 0), cable(1, 0, 4, 0), cable(5, 0, 6, 0), cable(1, 0, 6, 1),
-                     cable(4, 0, output_id, 0), cable(2, 0, output_id, 1)});
+    return voice_patch({node(1, {K::Oscillator{m::OscillatorShape::Saw}}), accurate_envelope,
+                        node(3, {K::Envelope{}}), node(4, {K::UnitDelay{}}), node(5, {K::Noise{}}),
+                        node(6, {K::SampleHold{}}), node(8, {K::Constant{}}),
+                        node(7, {K::SampleHoldBank{12}})},
+                       {cable(8, 0, 3, 0), cable(1, 0, 4, 0), cable(5, 0, 6, 0), cable(1, 0, 6, 1),
+                        cable(4, 0, voice_output_id, 0), cable(2, 0, voice_output_id, 1)});
 }
 
 TEST(ModularVoice, ConstructionSetsTheTransportRateFadeAndSmoothers) {
@@ -203,9 +185,9 @@ TEST(ModularVoice, ApplyParameterMarksTheControlInItsWord) {
     auto voice = standalone_voice(note_patch());
     ASSERT_TRUE(voice.has_value());
     run(*voice, 1);
-    m::NodeStorage& bank = storage_of(*voice, 7);
+    m::NodeStorage& bank = node_storage(*voice, 7);
     ASSERT_FALSE(bank.controls.any_pending());
-    voice->apply_parameter(index_of(*voice, 7), 70, m::ParameterValue::binary32(0.5f));
+    voice->apply_parameter(node_index(*voice, 7), 70, m::ParameterValue::binary32(0.5f));
     EXPECT_EQ(bank.controls.pending.first, 0U);
     EXPECT_EQ(bank.controls.pending.further[0], std::uint64_t{1} << 6);
     EXPECT_EQ(bank.controls.pending.summary, 1U);
@@ -214,7 +196,7 @@ TEST(ModularVoice, ApplyParameterMarksTheControlInItsWord) {
     // An infinite value changes nothing but still marks the control.
     run(*voice, 1);
     const float before = records_of(bank)[70].target;
-    voice->apply_parameter(index_of(*voice, 7), 3, m::ParameterValue::binary32(inf_f));
+    voice->apply_parameter(node_index(*voice, 7), 3, m::ParameterValue::binary32(inf_f));
     EXPECT_EQ(bank.controls.pending.first, std::uint64_t{1} << 3);
     EXPECT_EQ(records_of(bank)[70].target, before);
     EXPECT_EQ(records_of(bank)[3].target, records_of(bank)[3].current);
@@ -225,10 +207,11 @@ TEST(ModularVoice, ANewEnvelopeTimeReachesTheRunningEnvelopeAtOnce) {
     ASSERT_TRUE(voice.has_value());
     voice->start_note(60, std::nullopt, 0.0f, 1.0f);
     run(*voice, 10);
-    const m::EnvelopeAdapter& envelope = storage_of(*voice, 2).state.as<m::StorageKind::Envelope>();
+    const m::EnvelopeAdapter& envelope =
+        node_storage(*voice, 2).state.as<m::StorageKind::Envelope>();
     ASSERT_NE(envelope.law().accurate(), nullptr);
     EXPECT_EQ(envelope.law().accurate()->settings.attack_ms, 5.0f);
-    voice->apply_parameter(index_of(*voice, 2), 0, m::ParameterValue::binary32(1000.0f));
+    voice->apply_parameter(node_index(*voice, 2), 0, m::ParameterValue::binary32(1000.0f));
     EXPECT_EQ(envelope.law().accurate()->settings.attack_ms, 1000.0f);
     EXPECT_EQ(envelope.law().stage(), synth_core::AdsrStage::Attack);
 }
@@ -255,7 +238,7 @@ using ModularVoiceDeathTest = ::testing::Test;
 TEST(ModularVoiceDeathTest, ABinary64ValueForABinary32SmootherIsAProgramFault) {
     auto voice = standalone_voice(note_patch());
     ASSERT_TRUE(voice.has_value());
-    EXPECT_DEATH(voice->apply_parameter(index_of(*voice, 1), 3, m::ParameterValue::binary64(0.5)),
+    EXPECT_DEATH(voice->apply_parameter(node_index(*voice, 1), 3, m::ParameterValue::binary64(0.5)),
                  "a binary32 smoother takes binary32 values");
     EXPECT_DEATH(voice->apply_parameter(voice->nodes.size(), 0, m::ParameterValue::binary32(0.5f)),
                  "a parameter's node lies within the voice");
@@ -313,11 +296,11 @@ TEST(ModularVoice, OnlyAnEnvelopeWithoutAGateCableStartsAtTheNote) {
     auto voice = standalone_voice(note_patch());
     ASSERT_TRUE(voice.has_value());
     const auto stage = [&](std::uint32_t id) {
-        return storage_of(*voice, id).state.as<m::StorageKind::Envelope>().law().stage();
+        return node_storage(*voice, id).state.as<m::StorageKind::Envelope>().law().stage();
     };
     voice->start_note(60, std::nullopt, 0.0f, 1.0f);
     EXPECT_EQ(stage(2), synth_core::AdsrStage::Attack);
-    EXPECT_TRUE(storage_of(*voice, 2).state.as<m::StorageKind::Envelope>().gate());
+    EXPECT_TRUE(node_storage(*voice, 2).state.as<m::StorageKind::Envelope>().gate());
     EXPECT_EQ(stage(3), synth_core::AdsrStage::Idle);
 }
 
@@ -332,11 +315,11 @@ TEST(ModularVoice, AnOscillatorRestartsItsPhaseOnlyWhenItsRowAsks) {
         auto voice = standalone_voice(note_patch());
         ASSERT_TRUE(voice.has_value());
         run(*voice, 10);
-        const std::size_t oscillator = index_of(*voice, 1);
+        const std::size_t oscillator = node_index(*voice, 1);
         voice->apply_parameter(oscillator, 5, m::ParameterValue::binary32(c.phase));
         voice->apply_parameter(oscillator, 6, m::ParameterValue::binary32(c.restart));
         const synth_core::BlepOscillator* state =
-            storage_of(*voice, 1).state.as<m::StorageKind::Oscillator>().legacy();
+            node_storage(*voice, 1).state.as<m::StorageKind::Oscillator>().legacy();
         ASSERT_NE(state, nullptr);
         const float running = state->phase;
         voice->start_note(60, std::nullopt, 0.0f, 1.0f);
@@ -347,7 +330,7 @@ TEST(ModularVoice, AnOscillatorRestartsItsPhaseOnlyWhenItsRowAsks) {
 TEST(ModularVoice, ANoteOnASoundingVoiceKeepsItsSmoothersMoving) {
     auto voice = standalone_voice(note_patch());
     ASSERT_TRUE(voice.has_value());
-    const std::size_t oscillator = index_of(*voice, 1);
+    const std::size_t oscillator = node_index(*voice, 1);
     const auto level = [&] {
         return records_of(voice->nodes[oscillator])[3];
     };
@@ -370,10 +353,10 @@ TEST(ModularVoice, ANoteOnASoundingVoiceKeepsItsSmoothersMoving) {
 TEST(ModularVoice, AResetReturnsTheVoiceToSilence) {
     auto voice = standalone_voice(note_patch());
     ASSERT_TRUE(voice.has_value());
-    const std::uint32_t seed = storage_of(*voice, 5).state.as<m::StorageKind::WhiteNoise>().state;
+    const std::uint32_t seed = node_storage(*voice, 5).state.as<m::StorageKind::WhiteNoise>().state;
     voice->start_note(60, std::nullopt, 0.0f, 1.0f);
     run(*voice, 200);
-    ASSERT_NE(storage_of(*voice, 4).state.as<m::StorageKind::UnitDelay>().value, 0.0f);
+    ASSERT_NE(node_storage(*voice, 4).state.as<m::StorageKind::UnitDelay>().value, 0.0f);
     voice->glide = nullptr;
 
     const m::PitchOffsetState offset = voice->reset();
@@ -385,13 +368,15 @@ TEST(ModularVoice, AResetReturnsTheVoiceToSilence) {
     EXPECT_EQ(voice->envelope.level(), 0.0);
     EXPECT_FALSE(voice->gate);
     EXPECT_FALSE(voice->fading);
-    EXPECT_EQ(storage_of(*voice, 4).state.as<m::StorageKind::UnitDelay>().value, 0.0f);
-    const m::EnvelopeAdapter& envelope = storage_of(*voice, 2).state.as<m::StorageKind::Envelope>();
+    EXPECT_EQ(node_storage(*voice, 4).state.as<m::StorageKind::UnitDelay>().value, 0.0f);
+    const m::EnvelopeAdapter& envelope =
+        node_storage(*voice, 2).state.as<m::StorageKind::Envelope>();
     EXPECT_EQ(envelope.law().stage(), synth_core::AdsrStage::Idle);
     EXPECT_EQ(envelope.law().level(), 0.0);
     EXPECT_FALSE(envelope.gate());
-    EXPECT_EQ(storage_of(*voice, 5).state.as<m::StorageKind::WhiteNoise>().state, seed);
-    EXPECT_EQ(storage_of(*voice, 6).state.as<m::StorageKind::SampleHold>(), m::SampleHold<float>{});
+    EXPECT_EQ(node_storage(*voice, 5).state.as<m::StorageKind::WhiteNoise>().state, seed);
+    EXPECT_EQ(node_storage(*voice, 6).state.as<m::StorageKind::SampleHold>(),
+              m::SampleHold<float>{});
 }
 
 } // namespace modular_voice_test

@@ -143,36 +143,9 @@ void start_node_at_note(NodeStorage& storage, const CompiledNode& node) noexcept
     case NodeStateKind::UnitDelay:
     case NodeStateKind::Utility:
         return;
-    // The kinds whose states are still to come: the storage plan admits
-    // none of them yet.
-    case NodeStateKind::PreciseFilterInline:
-    case NodeStateKind::PreciseFilterInlineSecond:
-    case NodeStateKind::SyncOscillator:
-    case NodeStateKind::MultiWaveOscillator:
-    case NodeStateKind::Wavefolder:
-    case NodeStateKind::CombResonator:
-    case NodeStateKind::PhaseSource:
-    case NodeStateKind::NativeFm:
-    case NodeStateKind::Additive:
-    case NodeStateKind::MomentSource:
-    case NodeStateKind::Filter:
-    case NodeStateKind::StateVariableFilter:
-    case NodeStateKind::LadderFilter:
-    case NodeStateKind::PreciseFilterInlineThird:
-    case NodeStateKind::PreciseFilterBoxed:
-    case NodeStateKind::FilterBank:
-    case NodeStateKind::ColoredNoise:
-    case NodeStateKind::StepSequencer:
-    case NodeStateKind::MusicalClock:
-    case NodeStateKind::ControlSequencer:
-    case NodeStateKind::TriggerDelay:
-    case NodeStateKind::ContourEnvelope:
-    case NodeStateKind::FunctionGenerator:
-    case NodeStateKind::NativeFunction:
-    case NodeStateKind::SpectralMorph:
-    case NodeStateKind::SamplePlayer:
-    case NodeStateKind::Granular:
-    case NodeStateKind::Unison:
+    default:
+        // The kinds whose states are still to come: the storage plan admits
+        // none of them yet.
         return;
     }
 }
@@ -219,35 +192,8 @@ void reset_node(NodeStorage& storage) noexcept {
         return;
     case NodeStateKind::Utility:
         return;
-    // The kinds whose states are still to come.
-    case NodeStateKind::PreciseFilterInline:
-    case NodeStateKind::PreciseFilterInlineSecond:
-    case NodeStateKind::SyncOscillator:
-    case NodeStateKind::MultiWaveOscillator:
-    case NodeStateKind::Wavefolder:
-    case NodeStateKind::CombResonator:
-    case NodeStateKind::PhaseSource:
-    case NodeStateKind::NativeFm:
-    case NodeStateKind::Additive:
-    case NodeStateKind::MomentSource:
-    case NodeStateKind::Filter:
-    case NodeStateKind::StateVariableFilter:
-    case NodeStateKind::LadderFilter:
-    case NodeStateKind::PreciseFilterInlineThird:
-    case NodeStateKind::PreciseFilterBoxed:
-    case NodeStateKind::FilterBank:
-    case NodeStateKind::ColoredNoise:
-    case NodeStateKind::StepSequencer:
-    case NodeStateKind::MusicalClock:
-    case NodeStateKind::ControlSequencer:
-    case NodeStateKind::TriggerDelay:
-    case NodeStateKind::ContourEnvelope:
-    case NodeStateKind::FunctionGenerator:
-    case NodeStateKind::NativeFunction:
-    case NodeStateKind::SpectralMorph:
-    case NodeStateKind::SamplePlayer:
-    case NodeStateKind::Granular:
-    case NodeStateKind::Unison:
+    default:
+        // The kinds whose states are still to come.
         return;
     }
 }
