@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -348,6 +349,45 @@ TEST(ModularVoice, ANoteOnASoundingVoiceKeepsItsSmoothersMoving) {
     voice->start_note(64, std::nullopt, 0.0f, 1.0f);
     EXPECT_EQ(level().current, 0.5f);
     EXPECT_EQ(voice->nodes[oscillator].controls.binary32[3], 0.5f);
+}
+
+TEST(ModularVoice, ANoteWhileADecimatingTailRingsIsLegato) {
+    m::CompiledPatch compiled = compile_or_fail(note_patch());
+    compiled.output_layout = m::DecimatingOutputLayout{4};
+    auto voice = standalone_voice(std::make_shared<const m::CompiledPatch>(compiled));
+    ASSERT_TRUE(voice.has_value());
+    ASSERT_TRUE(voice->graph_return.decimating());
+    const std::array<float, 1> sample{0.5f};
+    (void)voice->graph_return.process_frame(sample, sample, 1.0f, 1.0f);
+    ASSERT_NE(voice->graph_return.tail_countdown(), 0U);
+    ASSERT_FALSE(voice->sounding());
+
+    const std::size_t oscillator = node_index(*voice, 1);
+    voice->apply_parameter(oscillator, 3, m::ParameterValue::binary32(0.25f));
+    voice->start_note(60, std::nullopt, 0.0f, 1.0f);
+    EXPECT_EQ(records_of(voice->nodes[oscillator])[3].current, 1.0f);
+
+    (void)voice->reset();
+    EXPECT_EQ(voice->graph_return.tail_countdown(), 0U);
+    voice->start_note(60, std::nullopt, 0.0f, 1.0f);
+    EXPECT_EQ(records_of(voice->nodes[oscillator])[3].current, 0.25f);
+}
+
+TEST(ModularVoiceDeathTest, ConstructionChecksThePlanAgainstThePatch) {
+    const auto compiled = std::make_shared<const m::CompiledPatch>(compile_or_fail(note_patch()));
+    auto plan = m::ResourcePlan::build(*compiled, {}, 48000.0f);
+    ASSERT_TRUE(plan.has_value());
+    const auto resources =
+        std::make_shared<const m::PreparedResources>(m::ResourcePlan::prepare(*plan, std::nullopt));
+
+    m::StorageRecipe ringed = plan->recipe;
+    ringed.transport_ring = 8;
+    EXPECT_DEATH(m::ModularVoice(compiled, resources, ringed, 0, 48000.0f),
+                 "compiled transport metadata");
+    m::StorageRecipe short_plan = plan->recipe;
+    short_plan.columns.pop_back();
+    EXPECT_DEATH(m::ModularVoice(compiled, resources, short_plan, 0, 48000.0f),
+                 "the storage plan holds every node of the patch");
 }
 
 TEST(ModularVoice, AResetReturnsTheVoiceToSilence) {
