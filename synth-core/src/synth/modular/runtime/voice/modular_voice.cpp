@@ -58,6 +58,15 @@ void place(Binary32Smoother& smoother, float value) noexcept {
     }
 }
 
+// Master transpose + fine / 100 + 12·log2(reference / base reference),
+// the last term only with the reference override.
+[[nodiscard]] double pitch_offset_of(const CompiledPatch& patch) noexcept {
+    return patch.document.tuning_controls.master_pitch_offset(patch.reference_hz);
+}
+
+// An envelope's attack, decay, sustain and release rows.
+constexpr std::size_t envelope_time_rows = 4;
+
 [[nodiscard]] NodeStateKind state_kind_of(const NodeStorage& storage) noexcept {
     return node_state_kind(storage.state.kind());
 }
@@ -89,8 +98,10 @@ ModularVoice::ModularVoice(std::shared_ptr<const CompiledPatch> compiled,
       signal_slots(compiled->program.slots.signal_slots, 0.0f),
       input_scratch(compiled->program.slots.input_scratch, 0.0f), lanes(sample_rate),
       patch(std::move(compiled)), owner(std::move(resources)),
-      // 8. The pitch offset.
-      pitch_offset_smoother(0.0, pitch_offset_smoothing_ms, static_cast<double>(sample_rate)) {
+      // 8. The pitch offset's smoother at rest on its setting.
+      pitch_offset_smoother(pitch_offset_of(*patch), pitch_offset_smoothing_ms,
+                            static_cast<double>(sample_rate)),
+      pitch_offset_setting(pitch_offset_of(*patch)) {
     const CompiledPatch& compiled_patch = *patch;
     const CompiledProgram& program = compiled_patch.program;
     // 3. The wide carrier.
@@ -103,11 +114,8 @@ ModularVoice::ModularVoice(std::shared_ptr<const CompiledPatch> compiled,
     if (compiled_patch.play_mode.kind != GlideModeKind::Polyphonic && !wide_carrier) {
         glide = std::make_unique<GlideSlew>(compiled_patch.play_mode, sample_rate);
     }
-    // 8. The setting and its smoother at rest there.
-    pitch_offset_setting =
-        compiled_patch.document.tuning_controls.master_pitch_offset(compiled_patch.reference_hz);
-    pitch_offset_smoother = fx_core::smoothing::ParameterSmoother(
-        pitch_offset_setting, pitch_offset_smoothing_ms, static_cast<double>(sample_rate));
+    // 8. Active when the setting is not 0 (NaN is not) or pitch does not
+    // come from the key number.
     pitch_offset_active = pitch_offset_setting != 0.0 || !compiled_patch.key_pitch;
     // 9. The transport.
     transport.graph_rate = VoiceTransport::graph_rate_for(sample_rate, program.quality);
@@ -182,27 +190,16 @@ void ModularVoice::apply_parameter(std::size_t node, std::size_t position,
     NodeStorage& storage = nodes[node];
     NodeControls& controls = storage.controls;
     LUTMORA_INVARIANT(position < controls.size(), "a parameter's position lies within its node");
-    const double wide = value.widened();
-    switch (controls.smoothers.form()) {
-    case SmootherForm::Binary32:
-        LUTMORA_INVARIANT(!value.is_binary64(), "a binary32 smoother takes binary32 values");
-        break;
-    case SmootherForm::Binary64:
-        break;
-    case SmootherForm::Precise:
-        if (std::fabs(wide) > precise_target_limit) {
-            controls.pending.mark(position);
-            return;
-        }
-        break;
-    }
-    // A value that is not finite leaves the target as it was.
-    (void)controls.set_target(position, ParameterValue::binary64(wide));
+    LUTMORA_INVARIANT(controls.smoothers.form() != SmootherForm::Binary32 || !value.is_binary64(),
+                      "a binary32 smoother takes binary32 values");
+    // Each form refuses a value that is not finite (a precise one also a
+    // value past the binary32 range), leaving its target as it was; the
+    // control is marked either way.
+    (void)controls.set_target(position, value);
     controls.pending.mark(position);
-    if (state_kind_of(storage) == NodeStateKind::Envelope &&
-        position < EnvelopeAdapter::control_count - 1) {
-        const std::array<float, 4> times{controls.target(0), controls.target(1), controls.target(2),
-                                         controls.target(3)};
+    if (state_kind_of(storage) == NodeStateKind::Envelope && position < envelope_time_rows) {
+        const std::array<float, envelope_time_rows> times{controls.target(0), controls.target(1),
+                                                          controls.target(2), controls.target(3)};
         storage.state.as<StorageKind::Envelope>().set_parameters(times);
     }
 }

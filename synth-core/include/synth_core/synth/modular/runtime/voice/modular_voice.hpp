@@ -142,8 +142,6 @@ struct ModularVoice {
     static constexpr float fade_seconds = 0.003f;
     static constexpr float cents_limit = 9600.0f;
     static constexpr std::uint8_t highest_key = 127;
-    // The largest binary32 magnitude a precise smoother takes as a target.
-    static constexpr double precise_target_limit = 3.4028234663852886e38;
 
     // 1. The note serial.
     bool note_serial_valid = true;
