@@ -51,7 +51,7 @@ voice_nodes(const CompiledPatch& patch, const std::shared_ptr<const PreparedReso
                                      ModularVoice::voice_smoothing_ms, sample_rate);
 }
 
-void place(Binary32Smoother& smoother, float value) noexcept {
+void rest_voice_smoother(Binary32Smoother& smoother, float value) noexcept {
     if (std::isfinite(value)) {
         smoother.current = value;
         smoother.target = value;
@@ -269,8 +269,8 @@ void ModularVoice::settle_pitch_offset() noexcept {
 }
 
 void ModularVoice::settle_voice_smoothers() noexcept {
-    place(gain_smoother, settings.voice_gain);
-    place(velocity_amount_smoother, settings.velocity_amount);
+    rest_voice_smoother(gain_smoother, settings.voice_gain);
+    rest_voice_smoother(velocity_amount_smoother, settings.velocity_amount);
 }
 
 } // namespace synth_core::modular

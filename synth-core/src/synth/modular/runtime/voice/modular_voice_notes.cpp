@@ -63,7 +63,7 @@ template <std::size_t N>
 
 // Whether input `port` has no cable; a kind without the input is a
 // program fault.
-[[nodiscard]] bool unconnected(const CompiledNode& node, std::size_t port) noexcept {
+[[nodiscard]] bool input_unconnected(const CompiledNode& node, std::size_t port) noexcept {
     LUTMORA_INVARIANT(port < node.inputs.size(), "a node has the input its note start tests");
     return !node.inputs[port].connected();
 }
@@ -112,7 +112,7 @@ void start_node_at_note(NodeStorage& storage, const CompiledNode& node) noexcept
         }
         return;
     case NodeStateKind::Envelope:
-        if (unconnected(node, envelope_gate_input)) {
+        if (input_unconnected(node, envelope_gate_input)) {
             state.as<StorageKind::Envelope>().note_start();
         }
         return;
