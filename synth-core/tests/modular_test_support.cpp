@@ -129,6 +129,40 @@ m::CompiledPatch compile_or_fail(const m::ModularPatch& patch) {
     return std::move(*compiled);
 }
 
+m::ModularPatch voice_patch(std::vector<m::PatchNode> nodes, std::vector<m::Cable> cables) {
+    m::ModularPatch patch;
+    patch.name = "voice";
+    patch.nodes = std::move(nodes);
+    patch.nodes.push_back(node(voice_output_id, {K::Output{}}));
+    patch.cables = std::move(cables);
+    patch.output = m::NodeId{voice_output_id};
+    return patch;
+}
+
+std::size_t node_index(const m::ModularVoice& voice, std::uint32_t id) {
+    const std::optional<std::size_t> index = voice.patch->program.find_node(m::NodeId{id});
+    EXPECT_TRUE(index.has_value()) << "no node " << id;
+    return index.value_or(0);
+}
+
+m::NodeStorage& node_storage(m::ModularVoice& voice, std::uint32_t id) {
+    return voice.nodes[node_index(voice, id)];
+}
+
+std::optional<m::ModularVoice> standalone_voice(const m::ModularPatch& patch, float rate) {
+    return standalone_voice(std::make_shared<const m::CompiledPatch>(compile_or_fail(patch)), rate);
+}
+
+std::optional<m::ModularVoice> standalone_voice(std::shared_ptr<const m::CompiledPatch> compiled,
+                                                float rate) {
+    auto voice = m::ModularVoice::standalone(std::move(compiled), rate);
+    if (!voice) {
+        ADD_FAILURE() << "the storage plan refused the patch";
+        return std::nullopt;
+    }
+    return std::move(*voice);
+}
+
 void binary64_graph(m::ModularPatch& patch) {
     patch.signal_precision = m::NumericPrecision::Binary64;
     patch.parameter_precision = m::NumericPrecision::Binary64;

@@ -4,9 +4,12 @@
 
 #include <synth_core/synth/modular/compile/compile_patch.hpp>
 #include <synth_core/synth/modular/patch/modular_patch.hpp>
+#include <synth_core/synth/modular/runtime/voice/modular_voice.hpp>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -31,6 +34,26 @@ namespace m = synth_core::modular;
 // The compiled patch, or an empty one after a test failure naming the
 // refusal.
 [[nodiscard]] m::CompiledPatch compile_or_fail(const m::ModularPatch& patch);
+
+// The id of the output node `voice_patch` adds.
+inline constexpr std::uint32_t voice_output_id = 99;
+
+// A patch of `nodes` and `cables` with an output node (`voice_output_id`)
+// that the cables may feed.
+[[nodiscard]] m::ModularPatch voice_patch(std::vector<m::PatchNode> nodes,
+                                          std::vector<m::Cable> cables);
+
+// The index of node `id` in the voice's patch (a test failure when it has
+// none) and its storage in the voice.
+[[nodiscard]] std::size_t node_index(const m::ModularVoice& voice, std::uint32_t id);
+[[nodiscard]] m::NodeStorage& node_storage(m::ModularVoice& voice, std::uint32_t id);
+
+// A standalone voice of the compiled patch at `rate`, or none after a test
+// failure naming the refusal.
+[[nodiscard]] std::optional<m::ModularVoice> standalone_voice(const m::ModularPatch& patch,
+                                                              float rate = 48000.0f);
+[[nodiscard]] std::optional<m::ModularVoice>
+standalone_voice(std::shared_ptr<const m::CompiledPatch> compiled, float rate = 48000.0f);
 
 // Binary64 signals and parameters.
 void binary64_graph(m::ModularPatch& patch);

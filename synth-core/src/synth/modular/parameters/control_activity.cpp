@@ -1,6 +1,8 @@
 // The activity set of a new node.
 #include <synth_core/synth/modular/parameters/control_activity.hpp>
 
+#include <base_core/invariant.hpp>
+
 #include <algorithm>
 
 namespace synth_core::modular {
@@ -28,6 +30,18 @@ void ControlActivity::mark_all(std::size_t controls) noexcept {
             controls > below ? low_bits(std::min<std::size_t>(controls - below, 64)) : 0;
     }
     summary = low_bits(std::min<std::size_t>(further.size(), 64));
+}
+
+void ControlActivity::mark(std::size_t control) noexcept {
+    constexpr std::size_t bits = 64;
+    if (control < bits) {
+        first |= std::uint64_t{1} << control;
+        return;
+    }
+    const std::size_t word = control / bits - 1;
+    LUTMORA_INVARIANT(word < further.size(), "a control's pending word exists");
+    further[word] |= std::uint64_t{1} << (control % bits);
+    summary |= std::uint64_t{1} << word;
 }
 
 } // namespace synth_core::modular

@@ -28,6 +28,10 @@ struct ControlActivity {
     // has, as all_marked lays them out; allocates nothing (a note start's
     // snap on the render thread).
     void mark_all(std::size_t controls) noexcept;
+    // Marks control `control`: bit c of the first mask below 64, else bit
+    // c mod 64 of further word c / 64 − 1 and bit c / 64 − 1 of the
+    // summary; a word the set does not have is a program fault.
+    void mark(std::size_t control) noexcept;
 
     friend bool operator==(const ControlActivity&, const ControlActivity&) = default;
 };

@@ -190,18 +190,10 @@ bool NodeControls::set_target(std::size_t control, ParameterValue target) noexce
             },
         },
         smoothers.records);
-    if (!taken) {
-        return false;
+    if (taken) {
+        pending.mark(control);
     }
-    if (control < mask_bits) {
-        pending.first |= std::uint64_t{1} << control;
-        return true;
-    }
-    const std::size_t word = (control - mask_bits) / mask_bits;
-    LUTMORA_INVARIANT(word < pending.further.size(), "a control's pending word exists");
-    pending.further[word] |= std::uint64_t{1} << ((control - mask_bits) % mask_bits);
-    pending.summary |= std::uint64_t{1} << word;
-    return true;
+    return taken;
 }
 
 void NodeControls::snap_to_targets() noexcept {

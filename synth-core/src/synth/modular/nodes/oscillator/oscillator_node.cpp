@@ -25,6 +25,24 @@ namespace {
     return p >= 1.0f ? 0.0f : p;
 }
 
+// The phase at `start`, the triangle integrator at the triangle's value
+// there.
+void seat_phase(BlepOscillator& oscillator, float start) noexcept {
+    oscillator.phase = start_phase32(start);
+    oscillator.triangle_state = 1.0f - 4.0f * std::fabs(oscillator.phase - 0.5f);
+}
+
+// Law 3 takes the phase in its own precision, the others rounded to
+// binary32.
+void seat_phase(PreciseBlepOscillator& oscillator, OscillatorNumerics numerics,
+                ParameterValue start) noexcept {
+    if (numerics == OscillatorNumerics::Binary64Precision) {
+        oscillator.set_phase(start.widened());
+    } else {
+        oscillator.set_phase_binary32(static_cast<float>(start.widened()));
+    }
+}
+
 [[nodiscard]] BlepOscillator legacy_oscillator(OscillatorShape shape, float rate,
                                                float start) noexcept {
     // The constructor's 440 Hz placeholder gives the increment
@@ -32,9 +50,8 @@ namespace {
     // increment / 4).
     BlepOscillator oscillator(rate);
     oscillator.shape = shape;
-    oscillator.phase = start_phase32(start);
     oscillator.pulse_width = 0.5f;
-    oscillator.triangle_state = 1.0f - 4.0f * std::fabs(oscillator.phase - 0.5f);
+    seat_phase(oscillator, start);
     return oscillator;
 }
 
@@ -44,15 +61,19 @@ namespace {
     PreciseBlepOscillator oscillator(static_cast<double>(rate));
     oscillator.pulse_width = 0.5;
     oscillator.set_shape(shape);
-    if (numerics == OscillatorNumerics::Binary64Precision) {
-        oscillator.set_phase(start.widened());
-    } else {
-        oscillator.set_phase_binary32(static_cast<float>(start.widened()));
-    }
+    seat_phase(oscillator, numerics, start);
     return oscillator;
 }
 
 } // namespace
+
+void OscillatorNode::restart(ParameterValue phase) noexcept {
+    if (auto* legacy = std::get_if<BlepOscillator>(&oscillator_)) {
+        seat_phase(*legacy, static_cast<float>(phase.widened()));
+        return;
+    }
+    seat_phase(std::get<PreciseBlepOscillator>(oscillator_), numerics_, phase);
+}
 
 OscillatorNode::OscillatorNode(OscillatorShape shape, OscillatorNumerics numerics,
                                float sample_rate, ParameterValue start_phase) noexcept

@@ -11,10 +11,15 @@ namespace synth_core::modular {
 namespace {
 
 template <typename Number>
-void sanitize(std::span<Number> outputs) noexcept {
+[[nodiscard]] Number sanitized_value(Number value) noexcept {
     constexpr auto limit = static_cast<Number>(NodeRuntime::output_limit);
+    return std::isfinite(value) ? std::clamp(value, -limit, limit) : Number{0};
+}
+
+template <typename Number>
+void sanitize(std::span<Number> outputs) noexcept {
     for (Number& value : outputs) {
-        value = std::isfinite(value) ? std::clamp(value, -limit, limit) : Number{0};
+        value = sanitized_value(value);
     }
 }
 
@@ -28,6 +33,14 @@ void sanitize(std::span<Number> outputs) noexcept {
 constexpr TransportClock idle_transport{.running = false};
 
 } // namespace
+
+float NodeRuntime::sanitized(float value) noexcept {
+    return sanitized_value(value);
+}
+
+double NodeRuntime::sanitized(double value) noexcept {
+    return sanitized_value(value);
+}
 
 EvaluationResult runtime::dispatch_binary32(NodeStorage& storage,
                                             const Binary32Frame& frame) noexcept {

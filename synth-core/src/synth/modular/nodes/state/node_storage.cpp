@@ -51,7 +51,7 @@ namespace {
         return {std::make_unique<BankAdapter>(sample_rate)};
     case StorageKind::WhiteNoise:
         LUTMORA_INVARIANT(seed != 0, "a node's noise seed is odd");
-        return {WhiteNoise{seed}};
+        return {WhiteNoise::seeded(seed)};
     case StorageKind::SampleHold:
         return {SampleHold<float>{}};
     case StorageKind::SampleHoldBank:

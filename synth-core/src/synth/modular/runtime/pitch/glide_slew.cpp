@@ -73,4 +73,8 @@ double GlideSlew::step() noexcept {
     return slew_.step_binary64(SlewStep{.target = target_, .jump = jump}).value;
 }
 
+void GlideSlew::settle() noexcept {
+    (void)slew_.step_binary64(SlewStep{.target = target_, .jump = true});
+}
+
 } // namespace synth_core::modular

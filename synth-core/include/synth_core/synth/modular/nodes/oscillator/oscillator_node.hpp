@@ -65,6 +65,11 @@ public:
     [[nodiscard]] double process_binary64(std::span<const double> inputs,
                                           std::span<const float> controls) noexcept;
 
+    // The phase back at `phase` (the note start phase, control 5), as
+    // construction seats it: a note start while "Restart phase on note" is
+    // high, and a voice reset.
+    void restart(ParameterValue phase) noexcept;
+
     [[nodiscard]] OscillatorNumerics numerics() const noexcept { return numerics_; }
     // The oscillator of law 0, else nothing.
     [[nodiscard]] const BlepOscillator* legacy() const noexcept {

@@ -34,6 +34,11 @@ struct NodeRuntime {
     // The bound every output is clamped to.
     static constexpr double output_limit = 1'000'000.0;
 
+    // A value as an output leaves a node: 0 when not finite, else clamped
+    // to ±output_limit.
+    [[nodiscard]] static float sanitized(float value) noexcept;
+    [[nodiscard]] static double sanitized(double value) noexcept;
+
     // One frame of a binary64 graph. `inputs` and `outputs` are the node's
     // ports; the scratch spans must hold its inputs and outputs ("compiled
     // adapter input span", "compiled adapter output span"); `checked` is

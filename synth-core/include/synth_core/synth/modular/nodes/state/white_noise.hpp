@@ -14,6 +14,13 @@ namespace synth_core::modular {
 
 struct WhiteNoise {
     std::uint32_t state = 1;
+    // The word a voice reset returns to.
+    std::uint32_t seed = 1;
+
+    [[nodiscard]] static constexpr WhiteNoise seeded(std::uint32_t seed) noexcept {
+        return WhiteNoise{seed, seed};
+    }
+    void restart() noexcept { state = seed; }
 
     // One frame at `level` (control 0).
     [[nodiscard]] float next(float level) noexcept {

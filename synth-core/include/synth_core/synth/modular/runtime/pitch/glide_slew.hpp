@@ -53,6 +53,9 @@ public:
     bool set_target(double key_hz, double offset, bool overlapping) noexcept;
     // One graph sample toward the target; the value in semitones from 440 Hz.
     double step() noexcept;
+    // The value at the target at once, the glide's motion over (a voice
+    // reset).
+    void settle() noexcept;
 
     [[nodiscard]] double target() const noexcept { return target_; }
     [[nodiscard]] double value() const noexcept { return slew_.value(); }

@@ -1,0 +1,99 @@
+// The binary32 graph sample: unit-delay prologue, node steps, epilogue.
+#include <synth_core/synth/modular/runtime/graph/graph_evaluation.hpp>
+
+#include <synth_core/synth/modular/runtime/signals/node_inputs.hpp>
+
+#include <base_core/invariant.hpp>
+
+namespace synth_core::modular {
+namespace graph_evaluation_detail {
+
+[[nodiscard]] const CompiledNode&
+node_at(const CompiledProgram& program, const GraphSignals& signals, std::uint32_t index) noexcept {
+    LUTMORA_INVARIANT(index < program.nodes.size() && index < signals.nodes.size(),
+                      "a graph node index lies within the program and the voice");
+    return program.nodes[index];
+}
+
+[[nodiscard]] std::span<float> gathered_inputs(const CompiledNode& node,
+                                               const GraphSignals& signals,
+                                               const VoiceContext<float>& inputs) noexcept {
+    LUTMORA_INVARIANT(node.inputs.size() <= signals.input_scratch.size(),
+                      "a node's inputs fit the voice's input scratch");
+    const std::span<float> gathered = signals.input_scratch.first(node.inputs.size());
+    NodeInputs::gather(node.inputs, signals.slots, inputs, gathered);
+    return gathered;
+}
+
+[[nodiscard]] std::span<float> output_span(const CompiledNode& node,
+                                           const GraphSignals& signals) noexcept {
+    const std::uint64_t end = std::uint64_t{node.outputs.base} + std::uint64_t{node.outputs.count};
+    LUTMORA_INVARIANT(end <= signals.slots.size(), "a node's outputs lie within the signal slots");
+    return signals.slots.subspan(node.outputs.base, node.outputs.count);
+}
+
+} // namespace graph_evaluation_detail
+
+using namespace graph_evaluation_detail;
+
+void GraphEvaluation::publish_unit_delays(const CompiledProgram& program,
+                                          const GraphSignals& signals) noexcept {
+    for (const std::uint32_t index : program.unit_delays) {
+        const CompiledNode& node = node_at(program, signals, index);
+        const std::span<float> outputs = output_span(node, signals);
+        LUTMORA_INVARIANT(!outputs.empty(), "a unit delay has its output");
+        const auto* held = signals.nodes[index].state.get_if<StorageKind::UnitDelay>();
+        outputs[0] = held != nullptr ? held->value : 0.0f;
+    }
+}
+
+EvaluationResult GraphEvaluation::step_node(const CompiledProgram& program,
+                                            const GraphSignals& signals, std::uint32_t index,
+                                            const VoiceContext<float>& inputs, float graph_rate,
+                                            GraphPath path) noexcept {
+    const CompiledNode& node = node_at(program, signals, index);
+    NodeStorage& storage = signals.nodes[index];
+    const std::span<float> gathered = gathered_inputs(node, signals, inputs);
+    const bool updated = storage.controls.advance(node.modulation, signals.slots);
+    const std::span<float> outputs = output_span(node, signals);
+    if (storage.state.kind() == StorageKind::UnitDelay) {
+        // Its output is the value the prologue published.
+        return {};
+    }
+    LUTMORA_INVARIANT(path == GraphPath::Checked || storage.render_mode != RenderMode::Checked,
+                      "Moment20 uses checked graph rendering");
+    return NodeRuntime::evaluate_native_node(storage, gathered, updated, inputs, graph_rate,
+                                             node.clock_input, outputs);
+}
+
+void GraphEvaluation::latch_unit_delays(const CompiledProgram& program, const GraphSignals& signals,
+                                        const VoiceContext<float>& inputs) noexcept {
+    for (const std::uint32_t index : program.unit_delays) {
+        const CompiledNode& node = node_at(program, signals, index);
+        const std::span<float> gathered = gathered_inputs(node, signals, inputs);
+        LUTMORA_INVARIANT(!gathered.empty(), "a unit delay has its input");
+        auto* held = std::get_if<static_cast<std::size_t>(StorageKind::UnitDelay)>(
+            &signals.nodes[index].state.value);
+        if (held != nullptr) {
+            held->value = NodeRuntime::sanitized(gathered[0]);
+        }
+    }
+}
+
+EvaluationResult GraphEvaluation::evaluate(const CompiledProgram& program,
+                                           const GraphSignals& signals,
+                                           const VoiceContext<float>& inputs, float graph_rate,
+                                           GraphPath path) noexcept {
+    publish_unit_delays(program, signals);
+    for (const std::uint32_t index : program.evaluation_order) {
+        const EvaluationResult result =
+            step_node(program, signals, index, inputs, graph_rate, path);
+        if (!result) {
+            return result;
+        }
+    }
+    latch_unit_delays(program, signals, inputs);
+    return {};
+}
+
+} // namespace synth_core::modular
