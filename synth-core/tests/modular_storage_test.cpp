@@ -4,6 +4,7 @@
 #include "modular_test_support.hpp"
 
 #include <synth_core/synth/modular/comb_memory/comb_layout.hpp>
+#include <synth_core/synth/modular/nodes/adapters/noise.hpp>
 #include <synth_core/synth/modular/nodes/adapters/sample_hold.hpp>
 #include <synth_core/synth/modular/storage/control_storage.hpp>
 #include <synth_core/synth/modular/storage/node_storage_row.hpp>
@@ -267,6 +268,7 @@ TEST(NodeStorageRow, PlansTheStatesThatExist) {
     const std::optional<StorageSize> refused{};
     const std::optional<StorageSize> bank = StorageSize{sizeof(m::SampleHoldBank<float>), 1};
     const std::optional<StorageSize> wide_bank = StorageSize{sizeof(m::SampleHoldBank<double>), 1};
+    const std::optional<StorageSize> shaped_noise = StorageSize{sizeof(m::NoiseNode), 1};
     const Case cases[] = {
         {"oscillator", {K::Oscillator{}}, false, P::LegacyPoint, inline_state},
         {"lfo", {K::Lfo{}}, false, P::LegacyPoint, inline_state},
@@ -281,7 +283,7 @@ TEST(NodeStorageRow, PlansTheStatesThatExist) {
         {"a wide unit delay", {K::UnitDelay{}}, true, P::LegacyPoint, inline_state},
         {"a wide bank", {K::SampleHoldBank{2}}, true, P::LegacyPoint, wide_bank},
         {"a wide switch", {K::SequentialSwitch{2}}, true, P::LegacyPoint, refused},
-        {"wavefolder", {K::Wavefolder{}}, false, P::LegacyPoint, refused},
+        {"wavefolder", {K::Wavefolder{}}, false, P::LegacyPoint, inline_state},
         {"filter", {K::Filter{}}, false, P::LegacyPoint, refused},
         {"ladder filter", {K::LadderFilter{}}, false, P::LegacyPoint, refused},
         {"step sequencer", {K::StepSequencer{}}, false, P::LegacyPoint, refused},
@@ -301,7 +303,8 @@ TEST(NodeStorageRow, PlansTheStatesThatExist) {
          P::Moment20,
          refused},
         {"a sync oscillator", {K::SyncOscillator{}}, false, P::LegacyPoint, refused},
-        {"a comb", {K::CombResonator{20, {}}}, false, P::LegacyPoint, refused},
+        {"shaped noise", {K::ColoredNoise{16}}, false, P::LegacyPoint, shaped_noise},
+        {"physical noise", {K::PhysicalNoise{16}}, false, P::LegacyPoint, shaped_noise},
         {"a unison of 16", {K::Unison{{}, 16}}, false, P::LegacyPoint, refused},
         {"a filter bank", {K::FilterBank{}}, false, P::LegacyPoint, refused},
         {"a granular node", {K::Granular{m::SampleId{1}, 4}}, false, P::LegacyPoint, refused},
@@ -427,7 +430,7 @@ TEST(NodeStorageRow, PlansWithoutAllocating) {
     const m::CompiledNode modulated = compiled_node({K::Lfo{}}, [](m::ModularPatch& patch) {
         patch.modulations = {modular_test_support::modulation(1, 0, 10, {m::ParameterId::Rate})};
     });
-    const m::CompiledNode refused = compiled_node({K::CombResonator{20, {}}});
+    const m::CompiledNode refused = compiled_node({K::CombResonator{19, {}}});
     std::expected<m::NodeStorageRow, StorageLayoutError> planned;
     std::expected<m::NodeStorageRow, StorageLayoutError> refusal;
     const std::uint64_t allocations = base_core::testing::allocations_in([&] {

@@ -57,6 +57,15 @@ EvaluationResult runtime::dispatch_binary32(NodeStorage& storage,
     case StorageKind::Slew:
         state.as<StorageKind::Slew>().process(frame.inputs, controls, frame.outputs);
         return {};
+    case StorageKind::Wavefolder:
+        state.as<StorageKind::Wavefolder>().process(frame.inputs, controls, frame.outputs);
+        return {};
+    case StorageKind::CombResonator:
+        state.as<StorageKind::CombResonator>()->process(frame.inputs, controls, frame.outputs);
+        return {};
+    case StorageKind::ShapedNoise:
+        state.as<StorageKind::ShapedNoise>()->process(frame.inputs, controls, frame.outputs);
+        return {};
     case StorageKind::UnitDelay:
         // The dispatcher publishes and stores its value; evaluation leaves
         // its outputs at 0.
@@ -80,8 +89,6 @@ EvaluationResult runtime::dispatch_binary32(NodeStorage& storage,
         return {};
     case StorageKind::SyncOscillator:
     case StorageKind::MultiWaveOscillator:
-    case StorageKind::Wavefolder:
-    case StorageKind::CombResonator:
     case StorageKind::PhaseSource:
     case StorageKind::Additive:
     case StorageKind::WavetableSource:
@@ -89,7 +96,6 @@ EvaluationResult runtime::dispatch_binary32(NodeStorage& storage,
     case StorageKind::StateVariableFilter:
     case StorageKind::LadderFilter:
     case StorageKind::FilterBank:
-    case StorageKind::ShapedNoise:
     case StorageKind::StepSequencer:
     case StorageKind::MusicalClock:
     case StorageKind::SequentialSwitch:
