@@ -262,16 +262,19 @@ TEST(NodeStorageDeathTest, RefusesARowOfAnotherNode) {
     const m::NodeStorageRow row = *m::NodeStorageRow::plan(slew, false, 48000.0f);
     m::CompiledNode other = slew;
     other.kind = m::NodeStorageKind::of({K::Slew{m::CurveLaw::Exponential}});
-    EXPECT_DEATH((void)m::NodeStorage::build(other, 1, slew.parameters, row, 48000.0f, std::nullopt),
-                 "node storage kind");
+    EXPECT_DEATH(
+        (void)m::NodeStorage::build(other, 1, slew.parameters, row, 48000.0f, std::nullopt),
+        "node storage kind");
     other = slew;
     other.laws.signal = m::NumericPrecision::Binary64;
-    EXPECT_DEATH((void)m::NodeStorage::build(other, 1, slew.parameters, row, 48000.0f, std::nullopt),
-                 "node storage signal law");
+    EXPECT_DEATH(
+        (void)m::NodeStorage::build(other, 1, slew.parameters, row, 48000.0f, std::nullopt),
+        "node storage signal law");
     other = slew;
     other.laws.parameter = m::NumericPrecision::Binary64;
-    EXPECT_DEATH((void)m::NodeStorage::build(other, 1, slew.parameters, row, 48000.0f, std::nullopt),
-                 "node storage parameter law");
+    EXPECT_DEATH(
+        (void)m::NodeStorage::build(other, 1, slew.parameters, row, 48000.0f, std::nullopt),
+        "node storage parameter law");
     EXPECT_DEATH((void)m::NodeStorage::build(slew, 1, m::ParameterColumn(std::vector<float>(5)),
                                              row, 48000.0f, std::nullopt),
                  "complete control catalog");

@@ -82,8 +82,7 @@ CombDesign CombLaw::design(const CombConfiguration& configuration, CombFeedbackL
     const double period = sign > 0.0 ? 2.0 * std::numbers::pi : std::numbers::pi;
     const double delay = (period - phi) / omega;
     const std::uint64_t whole = whole_delay(delay);
-    const double theta =
-        std::clamp((delay - static_cast<double>(whole)) * omega, 0.0, omega);
+    const double theta = std::clamp((delay - static_cast<double>(whole)) * omega, 0.0, omega);
     // 6. The fractional weight.
     const double sin_theta = std::sin(theta);
     double weight = sin_theta / (std::sin(omega - theta) * w + sin_theta);
@@ -91,11 +90,10 @@ CombDesign CombLaw::design(const CombConfiguration& configuration, CombFeedbackL
     // 7. The loop gain.
     double gain = c.feedback;
     if (decay_law) {
-        const double p = std::hypot((1.0 - weight) + weight * w * cos_omega,
-                                    -weight * w * sin_omega);
+        const double p =
+            std::hypot((1.0 - weight) + weight * w * cos_omega, -weight * w * sin_omega);
         const double q = std::hypot(1.0 - g * cos_omega, g * sin_omega);
-        gain = sign /
-               (((1.0 - c.damping) / q) * p * std::exp(e * static_cast<double>(whole)));
+        gain = sign / (((1.0 - c.damping) / q) * p * std::exp(e * static_cast<double>(whole)));
     }
     // 8. The clamp.
     return CombDesign{

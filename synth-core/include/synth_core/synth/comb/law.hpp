@@ -32,8 +32,7 @@ struct CombConfiguration {
     double sample_rate = 48000.0;
     std::uint64_t capacity = 0;
     double lowest_fundamental = 20.0;
-    friend constexpr bool operator==(const CombConfiguration&,
-                                     const CombConfiguration&) = default;
+    friend constexpr bool operator==(const CombConfiguration&, const CombConfiguration&) = default;
 };
 
 // The comb's controls in binary64 (frequency in Hz, decay in ms).
@@ -56,10 +55,10 @@ struct CombDesign {
     double weight = 0.0;          // A, in [0, 1]
     double feedback = 0.0;        // the loop feedback, within ±0.999999
     double damping = 0.25;
-    double decay = 1000.0;        // ms
-    double decay_factor = 1.0;    // e^−e per sample
-    double loop_gain = 0.0;       // B before its clamp
-    bool clamped = false;         // a decay law needed the clamp
+    double decay = 1000.0;     // ms
+    double decay_factor = 1.0; // e^−e per sample
+    double loop_gain = 0.0;    // B before its clamp
+    bool clamped = false;      // a decay law needed the clamp
     friend constexpr bool operator==(const CombDesign&, const CombDesign&) = default;
 };
 
@@ -95,9 +94,7 @@ public:
     // frequency, feedback, damping or decay, or the raw frequency, changed.
     void update(const CombControls& controls) noexcept;
 
-    [[nodiscard]] const CombConfiguration& configuration() const noexcept {
-        return configuration_;
-    }
+    [[nodiscard]] const CombConfiguration& configuration() const noexcept { return configuration_; }
     [[nodiscard]] CombFeedbackLaw mode() const noexcept { return mode_; }
     [[nodiscard]] const CombControls& controls() const noexcept { return controls_; }
     [[nodiscard]] const CombDesign& design() const noexcept { return design_; }

@@ -33,16 +33,16 @@ constexpr float gate_high = 0.5f;
 } // namespace shaped_noise_detail
 } // namespace
 
-NoiseNode::NoiseNode(NoiseFlavour flavour, std::uint32_t node_seed,
-                     std::span<const float> controls, std::uint8_t sections,
-                     float sample_rate) noexcept
+NoiseNode::NoiseNode(NoiseFlavour flavour, std::uint32_t node_seed, std::span<const float> controls,
+                     std::uint8_t sections, float sample_rate) noexcept
     : generator_(seeded(node_seed, controls.size() > 5 ? controls[5] : 0.0f)),
-      spectrum_(sections,
-                [controls] {
-                    OffsetCache unset;
-                    return NoiseNode::controls(controls, {}, unset);
-                }(),
-                flavour == NoiseFlavour::Physical, sample_rate),
+      spectrum_(
+          sections,
+          [controls] {
+              OffsetCache unset;
+              return NoiseNode::controls(controls, {}, unset);
+          }(),
+          flavour == NoiseFlavour::Physical, sample_rate),
       node_seed_(node_seed) {}
 
 NoiseTiltSettings NoiseNode::controls(std::span<const float> controls,

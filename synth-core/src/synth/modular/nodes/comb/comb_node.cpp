@@ -52,9 +52,8 @@ void CombNode::apply_controls(std::span<const float> in, std::span<const float> 
     using namespace comb_node_detail;
     check_ports(in, control);
     // 1. The pitch ratio, computed again only when s changed.
-    const float s =
-        std::clamp(control[2] / 100.0f + control[1] + in[2], -most_pitch_semitones,
-                   most_pitch_semitones);
+    const float s = std::clamp(control[2] / 100.0f + control[1] + in[2], -most_pitch_semitones,
+                               most_pitch_semitones);
     if (std::bit_cast<std::uint32_t>(s) != pitch_bits_) {
         pitch_bits_ = std::bit_cast<std::uint32_t>(s);
         ratio_ = std::exp2(s / 12.0f);
@@ -144,8 +143,7 @@ void CombNode::restart() noexcept {
 }
 
 void CombNode::note_start(std::span<const float> controls) noexcept {
-    LUTMORA_INVARIANT(controls.size() >= control_count,
-                      "a comb resonator has its nine controls");
+    LUTMORA_INVARIANT(controls.size() >= control_count, "a comb resonator has its nine controls");
     if (controls[8] >= comb_node_detail::clear_on_note_high) {
         restart();
     }

@@ -69,9 +69,8 @@ PreparedResources::collect_for_voice(const CompiledPatch& patch, std::uint32_t v
                               k < resources.grain_windows_.size(),
                           "prepared resources hold an entry for every compiled node");
         const CompiledNode& node = nodes[k];
-        auto storage = NodeStorage::build(node, voice_node_seed(voice, node.seed),
-                                          node.parameters, recipe.node_row(k), sample_rate,
-                                          resources.entries_[k]);
+        auto storage = NodeStorage::build(node, voice_node_seed(voice, node.seed), node.parameters,
+                                          recipe.node_row(k), sample_rate, resources.entries_[k]);
         if (!storage) {
             return std::unexpected(storage.error());
         }

@@ -45,7 +45,8 @@ public:
     // default inputs (all 0 but a frequency of 440 Hz); its history, of the
     // layout's capacity, is the one allocation that can be refused.
     [[nodiscard]] static std::expected<CombNode, CombHistoryAllocationFailed>
-    create(const CombLayout& layout, CombFeedbackLaw mode, std::span<const float> controls) noexcept;
+    create(const CombLayout& layout, CombFeedbackLaw mode,
+           std::span<const float> controls) noexcept;
 
     // The controls and inputs as the comb law's record, applied: the pitch
     // ratio 2^(s / 12) of s = fine / 100 + transpose + input 2 (within ±192)
