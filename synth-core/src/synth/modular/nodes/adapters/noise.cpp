@@ -14,10 +14,6 @@ namespace shaped_noise_detail {
 constexpr float most_offset_semitones = 192.0f;
 constexpr float gate_high = 0.5f;
 
-[[nodiscard]] constexpr std::uint64_t rotate_left(std::uint64_t x, int k) noexcept {
-    return (x << k) | (x >> (64 - k));
-}
-
 // The first four bytes of a seed control: truncated, negative or NaN 0,
 // saturating at the top.
 [[nodiscard]] std::uint32_t seed_bits(float control) noexcept {
@@ -70,17 +66,7 @@ NoiseTiltSettings NoiseNode::controls(std::span<const float> controls,
 }
 
 NoiseDraw NoiseNode::next_white(NoiseRng& generator, NoiseSpectrumLaw& spectrum) noexcept {
-    using shaped_noise_detail::rotate_left;
-    auto& s = generator.state;
-    const std::uint64_t result = rotate_left(s[0] + s[3], 23) + s[0];
-    const std::uint64_t t = s[1] << 17;
-    s[2] ^= s[0];
-    s[3] ^= s[1];
-    s[1] ^= s[2];
-    s[0] ^= s[3];
-    s[2] ^= t;
-    s[3] = rotate_left(s[3], 45);
-    const float white = static_cast<float>(result >> 40) * 0x1p-23f - 1.0f;
+    const float white = static_cast<float>(generator.next() >> 40) * 0x1p-23f - 1.0f;
     return NoiseDraw{spectrum.process(white), white};
 }
 
