@@ -8,6 +8,7 @@
 #include <synth_core/synth/comb/law.hpp>
 #include <synth_core/synth/modular/comb_memory/comb_memory.hpp>
 #include <synth_core/synth/modular/nodes/comb/comb_node.hpp>
+#include <synth_core/synth/modular/nodes/resources/prepared_resources.hpp>
 #include <synth_core/synth/modular/nodes/state/node_runtime.hpp>
 #include <synth_core/synth/modular/nodes/state/node_storage.hpp>
 #include <synth_core/synth/modular/storage/node_storage_row.hpp>
@@ -503,6 +504,36 @@ TEST(CombNodeStorageDeathTest, NeedsThePreparedLayoutOfItsRow) {
     EXPECT_DEATH((void)m::NodeStorage::build(comb.node, 1, comb.node.parameters, comb.row, 48000.0f,
                                              std::nullopt),
                  "prepared comb layout");
+}
+
+TEST(CombNodeStorage, AVoiceOfAPreparedPatchGetsItsHistoryOrIsRefusedWhole) {
+    namespace t = modular_test_support;
+    m::ModularPatch patch = t::oscillator_patch();
+    patch.nodes.push_back(t::node(10, {K::CombResonator{40, CombFeedbackLaw::Feedback}}));
+    patch.nodes.push_back(t::node(11, {K::PhysicalNoise{8}}));
+    patch.nodes.push_back(t::node(12, {K::Wavefolder{}}));
+    const m::CompiledPatch compiled = t::compile_or_fail(patch);
+    auto plan = m::ResourcePlan::build(compiled, m::StorageArguments{}, 48000.0f, {});
+    ASSERT_TRUE(plan.has_value()) << "the storage plan admits the three kinds";
+    const m::CombLayout expected = m::CombLayout::create(40, 48000.0).value();
+    ASSERT_EQ(plan->entries.at(2), expected);
+    EXPECT_EQ(plan->recipe.node_row(2).construction.comb, expected);
+    const m::PreparedResources resources = m::ResourcePlan::prepare(*plan, std::nullopt);
+
+    const auto voice =
+        m::PreparedResources::collect_for_voice(compiled, 0, resources, plan->recipe, 48000.0f);
+    ASSERT_TRUE(voice.has_value());
+    ASSERT_EQ(voice->size(), 5U);
+    EXPECT_EQ((*voice)[2].state.kind(), m::StorageKind::CombResonator);
+    EXPECT_EQ((*voice)[3].state.kind(), m::StorageKind::ShapedNoise);
+    EXPECT_EQ((*voice)[4].state.kind(), m::StorageKind::Wavefolder);
+
+    const auto refused = base_core::testing::with_allocations_refused_from(expected.bytes, [&] {
+        return m::PreparedResources::collect_for_voice(compiled, 0, resources, plan->recipe,
+                                                       48000.0f);
+    });
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), m::StorageLayoutError::CapacityOverflow);
 }
 
 // A noise burst (coloured at −6 dB per octave, shaped by an envelope of
