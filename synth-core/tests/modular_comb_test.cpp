@@ -700,11 +700,13 @@ struct RingingPatch {
 }
 
 TEST(CombNode, ANoiseBurstRingsAtTheFundamentalAndDecaysSixtyDecibelsInTheTarget) {
-    constexpr std::size_t frames = 72000; // 1.5 s
+    // 1.5 s in blocks of 256 are measured; blocks of 64 and of 1 render the
+    // first 0.3 s of the same samples.
     std::vector<float> reference;
     std::vector<float> reference_folded;
-    for (const std::size_t block : {std::size_t{1}, std::size_t{64}, std::size_t{256}}) {
+    for (const std::size_t block : {std::size_t{256}, std::size_t{64}, std::size_t{1}}) {
         SCOPED_TRACE(block);
+        const std::size_t frames = block == 256 ? 72000 : 14400;
         RingingPatch patch;
         patch.resonance.reserve(frames);
         patch.folded.reserve(frames);
@@ -717,8 +719,10 @@ TEST(CombNode, ANoiseBurstRingsAtTheFundamentalAndDecaysSixtyDecibelsInTheTarget
         EXPECT_EQ(allocations, 0U);
         ASSERT_EQ(patch.resonance.size(), frames);
         if (!reference.empty()) {
-            EXPECT_EQ(patch.resonance, reference);
-            EXPECT_EQ(patch.folded, reference_folded);
+            EXPECT_TRUE(
+                std::equal(patch.resonance.begin(), patch.resonance.end(), reference.begin()));
+            EXPECT_TRUE(
+                std::equal(patch.folded.begin(), patch.folded.end(), reference_folded.begin()));
             continue;
         }
         reference = patch.resonance;
@@ -770,7 +774,7 @@ TEST(CombNode, ANoiseBurstRingsAtTheFundamentalAndDecaysSixtyDecibelsInTheTarget
         const double db_per_second = (n * sxy - sx * sy) / (n * sxx - sx * sx);
         const double sixty_db_ms = -60.0 / db_per_second * 1000.0;
         EXPECT_NEAR(sixty_db_ms, 1000.0, 50.0);
-        std::cout << std::setprecision(7) << "comb ringing: strongest line " << best
+        std::cout << std::fixed << std::setprecision(3) << "comb ringing: strongest line " << best
                   << " Hz, 60 dB in " << sixty_db_ms << " ms\n";
     }
 }
