@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,6 +63,31 @@ TEST(AllocationCounter, IgnoresOtherThreads) {
         other.join();
     });
     EXPECT_EQ(counted, baseline);
+}
+
+TEST(AllocationCounter, RefusesAllocationsFromASizeOnTheRefusingThreadOnly) {
+    using base_core::testing::with_allocations_refused_from;
+    const bool refused = with_allocations_refused_from(1024, [] {
+        bool threw = false;
+        try {
+            auto large = std::make_unique<char[]>(4096);
+            keep(large.get());
+        } catch (const std::bad_alloc&) {
+            threw = true;
+        }
+        auto small = std::make_unique<char[]>(64);
+        keep(small.get());
+        const char* nothrow = new (std::nothrow) char[2048];
+        std::thread other([] {
+            auto elsewhere = std::make_unique<char[]>(4096);
+            keep(elsewhere.get());
+        });
+        other.join();
+        return threw && nothrow == nullptr;
+    });
+    EXPECT_TRUE(refused);
+    auto after = std::make_unique<char[]>(4096);
+    keep(after.get());
 }
 
 } // namespace allocation_counter_test

@@ -3,7 +3,10 @@
 // the vca, and node evaluation (NodeRuntime::evaluate_native_node) on an
 // oscillator of each numerics law, on a vca, and on the musical clock, the
 // step sequencer, a 32-channel trigger delay bank and a 32-step control
-// sequencer, its dispatch and output sanitising included. The landed string model's frame
+// sequencer, its dispatch and output sanitising included, and on the comb
+// resonator, the shaped noise of each flavour and the wavefolder, each beside
+// filter-core's BM_Svf32 (the binary32 state-variable filter,
+// filter_bench.cpp). The landed string model's frame
 // (SixStringsRenderBlocks, string_render_bench.cpp) is the yardstick of the
 // evaluation rows. Their yardstick, filter-core's binary64 biquad low-pass, runs in
 // the same program (BiquadLowPassSample, oscillator_envelope_bench.cpp).
@@ -13,9 +16,12 @@
 // BM_Ladder, BM_FilterBank), whose settings they take.
 // Each iteration is one block of 4096 frames; "frame_time" is the time per
 // frame.
+#include <synth_core/synth/modular/comb_memory/comb_layout.hpp>
 #include <synth_core/synth/modular/nodes/adapters/bank.hpp>
 #include <synth_core/synth/modular/nodes/adapters/envelope.hpp>
+#include <synth_core/synth/modular/nodes/adapters/noise.hpp>
 #include <synth_core/synth/modular/nodes/adapters/slew.hpp>
+#include <synth_core/synth/modular/nodes/comb/comb_node.hpp>
 #include <synth_core/synth/modular/nodes/filter/ladder.hpp>
 #include <synth_core/synth/modular/nodes/filter/precise.hpp>
 #include <synth_core/synth/modular/nodes/filter/state_variable.hpp>
@@ -23,6 +29,7 @@
 #include <synth_core/synth/modular/nodes/lfo/lfo_node.hpp>
 #include <synth_core/synth/modular/nodes/state/node_runtime.hpp>
 #include <synth_core/synth/modular/nodes/state/utility.hpp>
+#include <synth_core/synth/modular/nodes/wavefolder/wavefolder_node.hpp>
 #include <synth_core/synth/modular/patch/node_kind.hpp>
 
 #include <benchmark/benchmark.h>
@@ -381,6 +388,68 @@ void EvaluateControlSequencer(benchmark::State& state) {
     evaluate_ports(state, storage, inputs, 10 + steps, std::nullopt, false);
 }
 BENCHMARK(EvaluateControlSequencer);
+
+// Node evaluation of a kind with `Inputs` inputs and `Outputs` outputs; input
+// `moving` swings by ±swing every 64 frames and input 0 is a 5 kHz-ish
+// triangle of amplitude 0.5.
+template <std::size_t Inputs, std::size_t Outputs>
+void evaluate_kind(benchmark::State& state, m::NodeStorage& storage,
+                   std::array<float, Inputs> inputs, std::size_t moving, float swing) {
+    const float centre = inputs[moving];
+    const m::VoiceContext<float> voice{220.0f, 57.0f, 1.0f, 0.8f, {}};
+    std::array<float, Outputs> outputs{};
+    for (auto _ : state) {
+        float sum = 0.0f;
+        for (std::size_t i = 0; i < block; ++i) {
+            const auto phase = static_cast<float>(i % 10) / 10.0f;
+            inputs[0] = phase < 0.5f ? phase - 0.25f : 0.75f - phase;
+            inputs[moving] = centre + square(i) * swing;
+            (void)m::NodeRuntime::evaluate_native_node(storage, inputs, false, voice, 48000.0f,
+                                                       false, outputs);
+            sum += outputs[0];
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    count_frames(state);
+}
+
+// A 220 Hz comb under the decay law of each sign (0 feedback, 1 positive, 2
+// negative), its pitch input stepping every 64 frames so that the loop is
+// designed again then.
+void EvaluateComb(benchmark::State& state) {
+    const auto mode = static_cast<m::CombFeedbackLaw>(state.range(0));
+    const float loop = mode == m::CombFeedbackLaw::Feedback ? 0.9f : 1000.0f;
+    std::vector<float> controls{1.0f, 0.0f, 0.0f, loop, 0.25f, 1.0f, 1.0f, 1.0f, 1.0f};
+    auto comb = m::CombNode::create(*m::CombLayout::create(20, 48000.0), mode, controls);
+    m::NodeStorage storage =
+        storage_with(std::make_unique<m::CombNode>(std::move(*comb)), std::move(controls));
+    evaluate_kind<9, 10>(state, storage, {0.0f, 220.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f},
+                         2, 0.01f);
+}
+BENCHMARK(EvaluateComb)->ArgName("mode")->DenseRange(0, 2);
+
+// Shaped noise of 16 sections, colored (physical 0) or physical (1), its
+// slope input stepping every 64 frames so that the spectrum is retuned then
+// (retuned 1), or its settings settled: the generator and the cascade alone
+// (retuned 0).
+void EvaluateShapedNoise(benchmark::State& state) {
+    const auto flavour = static_cast<m::NoiseFlavour>(state.range(0));
+    const float swing = state.range(1) != 0 ? 0.5f : 0.0f;
+    std::vector<float> controls{1.0f, -3.0103f, 20.0f, 20000.0f, 1000.0f, 0.0f, 0.0f, 0.0f};
+    auto noise = std::make_unique<m::NoiseNode>(flavour, 0x1234567U, controls, 16, 48000.0f);
+    m::NodeStorage storage = storage_with(std::move(noise), std::move(controls));
+    evaluate_kind<6, 3>(state, storage, {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f}, 1, swing);
+}
+BENCHMARK(EvaluateShapedNoise)->ArgNames({"physical", "retuned"})->ArgsProduct({{0, 1}, {0, 1}});
+
+// The wavefolder at drive 8 on a triangle, its bias input stepping.
+void EvaluateWavefolder(benchmark::State& state) {
+    std::vector<float> controls{8.0f, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, 1.0f};
+    const m::WavefolderNode folder(controls);
+    m::NodeStorage storage = storage_with(folder, std::move(controls));
+    evaluate_kind<6, 4>(state, storage, {0.0f, 0.0f, 0.1f, 0.0f, 0.0f, 0.0f}, 2, 0.05f);
+}
+BENCHMARK(EvaluateWavefolder);
 
 } // namespace
 } // namespace modular_nodes_bench

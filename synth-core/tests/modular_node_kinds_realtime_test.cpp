@@ -1,7 +1,9 @@
 // The node kinds' frames allocate nothing: each state is built first, then
 // run for many frames under the allocation counter.
+#include <synth_core/synth/modular/comb_memory/comb_layout.hpp>
 #include <synth_core/synth/modular/nodes/adapters/bank.hpp>
 #include <synth_core/synth/modular/nodes/adapters/envelope.hpp>
+#include <synth_core/synth/modular/nodes/adapters/noise.hpp>
 #include <synth_core/synth/modular/nodes/adapters/sample_hold.hpp>
 #include <synth_core/synth/modular/nodes/adapters/slew.hpp>
 #include <synth_core/synth/modular/nodes/adapters/spectral.hpp>
@@ -9,6 +11,7 @@
 #include <synth_core/synth/modular/nodes/adapters/unison.hpp>
 #include <synth_core/synth/modular/nodes/adapters/wide_value.hpp>
 #include <synth_core/synth/modular/nodes/additive/partial_adapter.hpp>
+#include <synth_core/synth/modular/nodes/comb/comb_node.hpp>
 #include <synth_core/synth/modular/nodes/contour/contour_adapter.hpp>
 #include <synth_core/synth/modular/nodes/filter/ladder.hpp>
 #include <synth_core/synth/modular/nodes/filter/precise.hpp>
@@ -17,6 +20,7 @@
 #include <synth_core/synth/modular/nodes/lfo/lfo_node.hpp>
 #include <synth_core/synth/modular/nodes/mseg/node.hpp>
 #include <synth_core/synth/modular/nodes/state/utility.hpp>
+#include <synth_core/synth/modular/nodes/wavefolder/wavefolder_node.hpp>
 #include <synth_core/synth/modular/patch/node_kind.hpp>
 
 #include <base_core/testing/allocation_counter.hpp>
@@ -234,6 +238,55 @@ TEST(NodeKinds, NoShapeOrBankNodeAllocatesPerFrame) {
         additive.reset(additive_controls);
         spectral.reset(partial_controls);
         unison.reset(unison_controls);
+    });
+    EXPECT_EQ(allocations, 0U);
+    EXPECT_NE(sum, 0.0f);
+}
+
+TEST(NodeKinds, TheCombNoiseAndWavefolderFramesAndRestartsAllocateNothing) {
+    const std::array<float, 9> comb_controls{1.0f, 0.0f, 0.0f, 800.0f, 0.3f,
+                                             1.0f, 1.0f, 1.0f, 1.0f};
+    auto comb = m::CombNode::create(*m::CombLayout::create(20, 48000.0),
+                                    m::CombFeedbackLaw::DecayNegative, comb_controls);
+    ASSERT_TRUE(comb.has_value());
+    const std::array<float, 8> noise_controls{1.0f,    -3.0f, 20.0f, 20000.0f,
+                                              1000.0f, 3.0f,  1.0f,  0.0f};
+    m::NoiseNode colored(m::NoiseFlavour::Colored, 5, noise_controls, 32, 48000.0f);
+    m::NoiseNode physical(m::NoiseFlavour::Physical, 5, noise_controls, 32, 48000.0f);
+    const std::array<float, 7> fold_controls{4.0f, 0.1f, 1.0f, 0.7f, 1.0f, 0.0f, 1.0f};
+    m::WavefolderNode folder(fold_controls);
+    std::array<float, 9> comb_in{};
+    std::array<float, 10> comb_out{};
+    std::array<float, 6> noise_in{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+    std::array<float, 3> noise_out{};
+    std::array<float, 6> fold_in{};
+    std::array<float, 4> fold_out{};
+    float sum = 0.0f;
+    const std::uint64_t allocations = base_core::testing::allocations_in([&] {
+        for (int frame = 0; frame < frames; ++frame) {
+            const float gate = (frame / 512) % 2 == 0 ? 1.0f : 0.0f;
+            // Moving pitch and slope, so that designs and coefficients are
+            // computed again.
+            noise_in[0] = gate;
+            noise_in[1] = static_cast<float>(frame % 64) / 64.0f;
+            colored.process(noise_in, noise_controls, noise_out);
+            physical.process(noise_in, noise_controls, noise_out);
+            comb_in[0] = noise_out[0];
+            comb_in[1] = 220.0f;
+            comb_in[2] = noise_in[1];
+            comb_in[8] = gate;
+            comb->process(comb_in, comb_controls, comb_out);
+            fold_in[0] = comb_out[0];
+            fold_in[5] = gate;
+            folder.process(fold_in, fold_controls, fold_out);
+            sum += fold_out[0];
+        }
+        comb->note_start(comb_controls);
+        comb->restart();
+        colored.note_start(noise_controls);
+        physical.fill_block(noise_controls);
+        folder.note_start(fold_controls);
+        folder.restart();
     });
     EXPECT_EQ(allocations, 0U);
     EXPECT_NE(sum, 0.0f);

@@ -36,8 +36,10 @@ struct Built {
     const auto row = m::NodeStorageRow::plan(node, binary64_smoothers, 48000.0f);
     EXPECT_TRUE(row.has_value());
     const m::NodeStorageRow planned = row.value_or(m::NodeStorageRow{});
-    return Built{node, planned,
-                 m::NodeStorage::build(node, seed, node.parameters, planned, 48000.0f)};
+    auto storage = m::NodeStorage::build(node, seed, node.parameters, planned, 48000.0f,
+                                         planned.construction.comb);
+    EXPECT_TRUE(storage.has_value());
+    return Built{node, planned, std::move(storage).value()};
 }
 
 TEST(NodeStorage, BuildsTheStateOfEachKindThatExists) {
@@ -197,7 +199,8 @@ TEST(NodeStorage, Binary64InitialValuesGiveTheirBinary32Roundings) {
     ASSERT_TRUE(row.has_value());
     const std::vector<double> wide{0.1, 1e9, 1.0 / 3.0, 0.5, -2.0 / 3.0, 1e-40};
     const m::NodeStorage storage =
-        m::NodeStorage::build(node, 1, m::ParameterColumn(wide), *row, 48000.0f);
+        m::NodeStorage::build(node, 1, m::ParameterColumn(wide), *row, 48000.0f, std::nullopt)
+            .value();
     std::vector<float> rounded;
     for (const double value : wide) {
         rounded.push_back(static_cast<float>(value));
@@ -206,7 +209,8 @@ TEST(NodeStorage, Binary64InitialValuesGiveTheirBinary32Roundings) {
     ASSERT_TRUE(storage.controls.binary64.has_value());
     EXPECT_EQ(*storage.controls.binary64, wide);
     const m::NodeStorage narrow =
-        m::NodeStorage::build(node, 1, m::ParameterColumn(rounded), *row, 48000.0f);
+        m::NodeStorage::build(node, 1, m::ParameterColumn(rounded), *row, 48000.0f, std::nullopt)
+            .value();
     EXPECT_EQ(narrow.controls.binary32, storage.controls.binary32);
     EXPECT_EQ(narrow.controls.smoothers.form(), m::SmootherForm::Binary64);
 }
@@ -224,7 +228,8 @@ TEST(NodeStorage, APreciseOscillatorKeepsBinary64ControlsOnly) {
     const auto row = m::NodeStorageRow::plan(node, true, 48000.0f);
     ASSERT_TRUE(row.has_value());
     const m::NodeStorage storage =
-        m::NodeStorage::build(node, 1, m::ParameterColumn(initial), *row, 48000.0f);
+        m::NodeStorage::build(node, 1, m::ParameterColumn(initial), *row, 48000.0f, std::nullopt)
+            .value();
     EXPECT_TRUE(storage.controls.binary32.empty());
     EXPECT_EQ(storage.controls.binary64->size(), 7U);
     const auto* precise = storage.state.get_if<m::StorageKind::Oscillator>()->precise();
@@ -315,18 +320,21 @@ TEST(NodeStorageDeathTest, RefusesARowOfAnotherNode) {
     const m::NodeStorageRow row = *m::NodeStorageRow::plan(slew, false, 48000.0f);
     m::CompiledNode other = slew;
     other.kind = m::NodeStorageKind::of({K::Slew{m::CurveLaw::Exponential}});
-    EXPECT_DEATH((void)m::NodeStorage::build(other, 1, slew.parameters, row, 48000.0f),
-                 "node storage kind");
+    EXPECT_DEATH(
+        (void)m::NodeStorage::build(other, 1, slew.parameters, row, 48000.0f, std::nullopt),
+        "node storage kind");
     other = slew;
     other.laws.signal = m::NumericPrecision::Binary64;
-    EXPECT_DEATH((void)m::NodeStorage::build(other, 1, slew.parameters, row, 48000.0f),
-                 "node storage signal law");
+    EXPECT_DEATH(
+        (void)m::NodeStorage::build(other, 1, slew.parameters, row, 48000.0f, std::nullopt),
+        "node storage signal law");
     other = slew;
     other.laws.parameter = m::NumericPrecision::Binary64;
-    EXPECT_DEATH((void)m::NodeStorage::build(other, 1, slew.parameters, row, 48000.0f),
-                 "node storage parameter law");
+    EXPECT_DEATH(
+        (void)m::NodeStorage::build(other, 1, slew.parameters, row, 48000.0f, std::nullopt),
+        "node storage parameter law");
     EXPECT_DEATH((void)m::NodeStorage::build(slew, 1, m::ParameterColumn(std::vector<float>(5)),
-                                             row, 48000.0f),
+                                             row, 48000.0f, std::nullopt),
                  "complete control catalog");
 }
 

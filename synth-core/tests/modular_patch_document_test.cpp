@@ -86,7 +86,7 @@ TEST(ModularNodeKind, EqualWhenTagsAndEveryPayloadFieldAreEqual) {
 
 TEST(PatchEnumerations, SerializedTexts) {
     EXPECT_EQ(m::text_of(m::OscillatorShape::Triangle), "triangle");
-    EXPECT_EQ(text_of(m::CombFeedbackLaw::DecayPositive), "decay_positive");
+    EXPECT_EQ(m::text_of(m::CombFeedbackLaw::DecayPositive), "decay_positive");
     EXPECT_EQ(text_of(m::MathOperation::Clamp), "clamp");
     EXPECT_EQ(text_of(m::FunctionMode::OneShot), "one_shot");
     EXPECT_EQ(text_of(m::PhaseSourceLaw::Reconstructed20), "reconstructed20");

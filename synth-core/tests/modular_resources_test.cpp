@@ -509,8 +509,10 @@ TEST(PreparedResources, SeedsAreOddAndDifferPerVoice) {
     const m::PreparedResources resources = m::ResourcePlan::prepare(plan, std::nullopt);
     std::vector<std::uint32_t> seeds;
     for (const std::uint32_t voice : {0U, 1U, 2U}) {
-        const std::vector<m::NodeStorage> storages = m::PreparedResources::collect_for_voice(
-            patch, voice, resources, plan.recipe, plan.recipe.graph_rate);
+        const std::vector<m::NodeStorage> storages =
+            m::PreparedResources::collect_for_voice(patch, voice, resources, plan.recipe,
+                                                    plan.recipe.graph_rate)
+                .value();
         ASSERT_EQ(storages.size(), patch.program.nodes.size());
         const auto* noise = storages[2].state.get_if<m::StorageKind::WhiteNoise>();
         ASSERT_NE(noise, nullptr);

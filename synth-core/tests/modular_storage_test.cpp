@@ -6,6 +6,7 @@
 #include <synth_core/synth/modular/comb_memory/comb_layout.hpp>
 #include <synth_core/synth/modular/nodes/adapters/bank.hpp>
 #include <synth_core/synth/modular/nodes/adapters/control_sequence.hpp>
+#include <synth_core/synth/modular/nodes/adapters/noise.hpp>
 #include <synth_core/synth/modular/nodes/adapters/sample_hold.hpp>
 #include <synth_core/synth/modular/nodes/adapters/trigger_delay.hpp>
 #include <synth_core/synth/modular/nodes/filter/state_variable.hpp>
@@ -284,6 +285,7 @@ TEST(NodeStorageRow, PlansTheStatesThatExist) {
         StorageSize{4 * sizeof(m::PartialState) + sizeof(m::EnvelopeCache), 2};
     const std::optional<StorageSize> delay_bank = StorageSize{sizeof(m::TriggerDelayNode), 1};
     const std::optional<StorageSize> sequencer = StorageSize{sizeof(m::ControlSequenceNode), 1};
+    const std::optional<StorageSize> shaped_noise = StorageSize{sizeof(m::NoiseNode), 1};
     const Case cases[] = {
         {"oscillator", {K::Oscillator{}}, false, P::LegacyPoint, inline_state},
         {"lfo", {K::Lfo{}}, false, P::LegacyPoint, inline_state},
@@ -298,7 +300,7 @@ TEST(NodeStorageRow, PlansTheStatesThatExist) {
         {"a wide unit delay", {K::UnitDelay{}}, true, P::LegacyPoint, inline_state},
         {"a wide bank", {K::SampleHoldBank{2}}, true, P::LegacyPoint, wide_bank},
         {"a wide switch", {K::SequentialSwitch{2}}, true, P::LegacyPoint, inline_state},
-        {"wavefolder", {K::Wavefolder{}}, false, P::LegacyPoint, refused},
+        {"wavefolder", {K::Wavefolder{}}, false, P::LegacyPoint, inline_state},
         {"filter", {K::Filter{}}, false, P::LegacyPoint, inline_state},
         {"state variable filter",
          {K::StateVariableFilter{}},
@@ -325,7 +327,6 @@ TEST(NodeStorageRow, PlansTheStatesThatExist) {
          P::Moment20,
          refused},
         {"a sync oscillator", {K::SyncOscillator{}}, false, P::LegacyPoint, refused},
-        {"a comb", {K::CombResonator{20, {}}}, false, P::LegacyPoint, refused},
         {"a unison of 16", {K::Unison{{}, 16}}, false, P::LegacyPoint, unison},
         {"a contour", {K::ContourEnvelope{}}, false, P::LegacyPoint, contour},
         {"a function generator of 16",
@@ -340,6 +341,8 @@ TEST(NodeStorageRow, PlansTheStatesThatExist) {
          false,
          P::LegacyPoint,
          StorageSize{sizeof(m::BankAdapter), 1}},
+        {"shaped noise", {K::ColoredNoise{16}}, false, P::LegacyPoint, shaped_noise},
+        {"physical noise", {K::PhysicalNoise{16}}, false, P::LegacyPoint, shaped_noise},
         {"a granular node", {K::Granular{m::SampleId{1}, 4}}, false, P::LegacyPoint, refused},
     };
     for (const Case& c : cases) {
@@ -464,7 +467,7 @@ TEST(NodeStorageRow, PlansWithoutAllocating) {
     const m::CompiledNode modulated = compiled_node({K::Lfo{}}, [](m::ModularPatch& patch) {
         patch.modulations = {modular_test_support::modulation(1, 0, 10, {m::ParameterId::Rate})};
     });
-    const m::CompiledNode refused = compiled_node({K::CombResonator{20, {}}});
+    const m::CompiledNode refused = compiled_node({K::CombResonator{19, {}}});
     std::expected<m::NodeStorageRow, StorageLayoutError> planned;
     std::expected<m::NodeStorageRow, StorageLayoutError> refusal;
     const std::uint64_t allocations = base_core::testing::allocations_in([&] {

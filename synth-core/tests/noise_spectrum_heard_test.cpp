@@ -43,20 +43,10 @@ class WhiteNoise {
 public:
     explicit WhiteNoise(std::uint64_t seed) : rng_(NoiseRng::seed_from_u64(seed)) {}
     float next() {
-        auto& s = rng_.state;
-        const std::uint64_t result = rotl(s[0] + s[3], 23) + s[0];
-        const std::uint64_t t = s[1] << 17;
-        s[2] ^= s[0];
-        s[3] ^= s[1];
-        s[1] ^= s[2];
-        s[0] ^= s[3];
-        s[2] ^= t;
-        s[3] = rotl(s[3], 45);
-        return static_cast<float>(static_cast<double>(result >> 11) * 0x1.0p-52 - 1.0);
+        return static_cast<float>(static_cast<double>(rng_.next() >> 11) * 0x1.0p-52 - 1.0);
     }
 
 private:
-    static std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
     NoiseRng rng_;
 };
 

@@ -9,10 +9,19 @@ namespace {
 
 thread_local bool armed = false;
 thread_local std::uint64_t allocations = 0;
+thread_local bool refusing = false;
+thread_local std::uint64_t refused_from = 0;
+
+[[nodiscard]] bool refused(std::size_t size) noexcept {
+    return refusing && size >= refused_from;
+}
 
 void* counted_allocation(std::size_t size) {
     if (armed) {
         ++allocations;
+    }
+    if (refused(size)) {
+        throw std::bad_alloc();
     }
     if (void* p = std::malloc(size == 0 ? 1 : size)) {
         return p;
@@ -23,6 +32,9 @@ void* counted_allocation(std::size_t size) {
 void* counted_aligned_allocation(std::size_t size, std::align_val_t alignment) {
     if (armed) {
         ++allocations;
+    }
+    if (refused(size)) {
+        throw std::bad_alloc();
     }
     const auto align = static_cast<std::size_t>(alignment);
     const std::size_t rounded = ((size == 0 ? 1 : size) + align - 1) / align * align;
@@ -42,6 +54,15 @@ void arm_allocation_counter() noexcept {
 std::uint64_t disarm_allocation_counter() noexcept {
     armed = false;
     return allocations;
+}
+
+void refuse_allocations_from(std::uint64_t bytes) noexcept {
+    refused_from = bytes;
+    refusing = true;
+}
+
+void stop_refusing_allocations() noexcept {
+    refusing = false;
 }
 
 } // namespace base_core::testing

@@ -24,4 +24,21 @@ std::uint64_t allocations_in(Body&& body) {
     return disarm_allocation_counter();
 }
 
+// While a refusal is armed on the calling thread, every allocation of at
+// least `bytes` bytes fails as when memory runs out (std::bad_alloc, or null
+// from the nothrow forms), so that a test can show how a construction takes
+// an allocation failure; smaller allocations go through.
+void refuse_allocations_from(std::uint64_t bytes) noexcept;
+void stop_refusing_allocations() noexcept;
+
+// `body()` with allocations of at least `bytes` bytes refused.
+template <class Body>
+decltype(auto) with_allocations_refused_from(std::uint64_t bytes, Body&& body) {
+    struct Restore {
+        ~Restore() { stop_refusing_allocations(); }
+    } restore;
+    refuse_allocations_from(bytes);
+    return std::forward<Body>(body)();
+}
+
 } // namespace base_core::testing

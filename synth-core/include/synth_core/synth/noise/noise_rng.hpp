@@ -7,8 +7,8 @@
 
 namespace synth_core {
 
-// Four 64-bit words; how a source steps them and turns them into samples is
-// the source's own.
+// Four 64-bit words, stepped by xoshiro256++; how a source turns the
+// results into samples is the source's own.
 struct NoiseRng {
     std::array<std::uint64_t, 4> state{};
 
@@ -28,6 +28,24 @@ struct NoiseRng {
             word = mixed ^ (mixed >> 31);
         }
         return rng;
+    }
+
+    // One xoshiro256++ step: result = rotl(s0 + s3, 23) + s0; t = s1 << 17;
+    // s2 ^= s0; s3 ^= s1; s1 ^= s2; s0 ^= s3; s2 ^= t; s3 = rotl(s3, 45).
+    [[nodiscard]] constexpr std::uint64_t next() noexcept {
+        const auto rotate_left = [](std::uint64_t x, int k) {
+            return (x << k) | (x >> (64 - k));
+        };
+        auto& s = state;
+        const std::uint64_t result = rotate_left(s[0] + s[3], 23) + s[0];
+        const std::uint64_t t = s[1] << 17;
+        s[2] ^= s[0];
+        s[3] ^= s[1];
+        s[1] ^= s[2];
+        s[0] ^= s[3];
+        s[2] ^= t;
+        s[3] = rotate_left(s[3], 45);
+        return result;
     }
 
     friend bool operator==(const NoiseRng&, const NoiseRng&) = default;

@@ -5,10 +5,12 @@
 #include <synth_core/synth/modular/catalog/node_parameter_catalog.hpp>
 #include <synth_core/synth/modular/nodes/adapters/bank.hpp>
 #include <synth_core/synth/modular/nodes/adapters/control_sequence.hpp>
+#include <synth_core/synth/modular/nodes/adapters/noise.hpp>
 #include <synth_core/synth/modular/nodes/adapters/sample_hold.hpp>
 #include <synth_core/synth/modular/nodes/adapters/trigger_delay.hpp>
 #include <synth_core/synth/modular/nodes/adapters/unison.hpp>
 #include <synth_core/synth/modular/nodes/additive/partial_adapter.hpp>
+#include <synth_core/synth/modular/nodes/comb/comb_node.hpp>
 #include <synth_core/synth/modular/nodes/contour/contour_adapter.hpp>
 #include <synth_core/synth/modular/nodes/filter/precise.hpp>
 #include <synth_core/synth/modular/nodes/filter/state_variable.hpp>
@@ -175,6 +177,17 @@ construction_of(const CompiledNode& node, float internal_rate) noexcept {
     return construction;
 }
 
+// A comb resonator's history beyond its record: 8 bytes a value in an
+// allocation of its own; a capacity of 2^60 or more is CapacityOverflow.
+[[nodiscard]] std::expected<StorageSize, StorageLayoutError>
+comb_history_cost(const CombLayout& layout) noexcept {
+    constexpr std::uint64_t most_history_values = std::uint64_t{1} << 60;
+    if (layout.capacity >= most_history_values) {
+        return RowRefusal(StorageLayoutError::CapacityOverflow);
+    }
+    return StorageSize{8 * layout.capacity, 1};
+}
+
 } // namespace
 
 std::optional<StorageSize> state_cost(StorageKind kind, [[maybe_unused]] PhaseSourceLaw law,
@@ -204,7 +217,13 @@ std::optional<StorageSize> state_cost(StorageKind kind, [[maybe_unused]] PhaseSo
     case StorageKind::Filter:
     case StorageKind::LadderFilter:
     case StorageKind::PreciseLadderFilter:
+    case StorageKind::Wavefolder:
         return StorageSize{};
+    // The comb's record; its history, sized by its layout, the plan adds.
+    case StorageKind::CombResonator:
+        return boxed(sizeof(CombNode));
+    case StorageKind::ShapedNoise:
+        return boxed(sizeof(NoiseNode));
     case StorageKind::SampleHoldBank:
         return boxed(sizeof(SampleHoldBank<float>));
     case StorageKind::StateVariableFilter:
@@ -253,12 +272,9 @@ std::optional<StorageSize> state_cost(StorageKind kind, [[maybe_unused]] PhaseSo
     case StorageKind::PhaseSource:
     case StorageKind::WavetableSource:
         return std::nullopt;
-    case StorageKind::Wavefolder:
     case StorageKind::SyncOscillator:
     case StorageKind::MultiWaveOscillator:
-    case StorageKind::CombResonator:
     case StorageKind::NativeFm:
-    case StorageKind::ShapedNoise:
     case StorageKind::SpectralMorph:
     case StorageKind::SamplePlayer:
     case StorageKind::Granular:
@@ -294,10 +310,18 @@ NodeStorageRow::plan(const CompiledNode& node, bool binary64_smoothers,
         return RowRefusal(modulation_layout.error());
     }
     // 6. The state's cost; a kind whose state does not exist yet is refused.
-    const std::optional<StorageSize> state =
+    std::optional<StorageSize> state =
         state_cost(node.storage_kind, node.laws.phase_source, node.tag(), node.kind.a);
     if (!state) {
         return RowRefusal(StorageLayoutError::InvalidShape);
+    }
+    if (construction->comb) {
+        const auto history = comb_history_cost(*construction->comb);
+        const auto with_history = history ? add_storage(*state, *history) : history;
+        if (!with_history) {
+            return RowRefusal(with_history.error());
+        }
+        state = *with_history;
     }
     // 7. and 8. The control and modulation costs.
     const auto control_cost = NodeControlStorage::size(*control_layout);

@@ -3,6 +3,7 @@
 // value 0; a law at value 0 is never written.
 #pragma once
 
+#include <synth_core/synth/comb/feedback_law.hpp>
 #include <synth_core/synth/oscillator/oscillator_shape.hpp>
 #include <synth_core/synth/sample/prepared/loop_mode.hpp>
 
@@ -18,12 +19,8 @@ namespace synth_core::modular {
 using OscillatorShape = synth_core::OscillatorShape;
 
 // How a comb resonator's loop is set: a signed feedback, or a decay time with a
-// positive or negative loop sign.
-enum class CombFeedbackLaw : std::uint8_t {
-    Feedback = 0,
-    DecayPositive = 1,
-    DecayNegative = 2,
-};
+// positive or negative loop sign; the comb law's own.
+using CombFeedbackLaw = synth_core::CombFeedbackLaw;
 
 // The waveform of an LFO node.
 enum class LfoShape : std::uint8_t {

@@ -57,11 +57,10 @@ PreparedResources::wavetable_of(const CompiledNode& node) const noexcept {
     return entry.is_absent() ? nullptr : &entry;
 }
 
-std::vector<NodeStorage> PreparedResources::collect_for_voice(const CompiledPatch& patch,
-                                                              std::uint32_t voice,
-                                                              const PreparedResources& resources,
-                                                              const StorageRecipe& recipe,
-                                                              float sample_rate) {
+std::expected<std::vector<NodeStorage>, StorageLayoutError>
+PreparedResources::collect_for_voice(const CompiledPatch& patch, std::uint32_t voice,
+                                     const PreparedResources& resources,
+                                     const StorageRecipe& recipe, float sample_rate) {
     const std::vector<CompiledNode>& nodes = patch.program.nodes;
     std::vector<NodeStorage> storages;
     storages.reserve(nodes.size());
@@ -70,8 +69,12 @@ std::vector<NodeStorage> PreparedResources::collect_for_voice(const CompiledPatc
                               k < resources.grain_windows_.size(),
                           "prepared resources hold an entry for every compiled node");
         const CompiledNode& node = nodes[k];
-        storages.push_back(NodeStorage::build(node, voice_node_seed(voice, node.seed),
-                                              node.parameters, recipe.node_row(k), sample_rate));
+        auto storage = NodeStorage::build(node, voice_node_seed(voice, node.seed), node.parameters,
+                                          recipe.node_row(k), sample_rate, resources.entries_[k]);
+        if (!storage) {
+            return std::unexpected(storage.error());
+        }
+        storages.push_back(std::move(*storage));
     }
     return storages;
 }

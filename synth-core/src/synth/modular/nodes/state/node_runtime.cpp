@@ -112,6 +112,15 @@ EvaluationResult runtime::dispatch_binary32(NodeStorage& storage,
     case StorageKind::TriggerDelay:
         state.as<StorageKind::TriggerDelay>()->process(frame.inputs, controls, frame.outputs);
         return {};
+    case StorageKind::Wavefolder:
+        state.as<StorageKind::Wavefolder>().process(frame.inputs, controls, frame.outputs);
+        return {};
+    case StorageKind::CombResonator:
+        state.as<StorageKind::CombResonator>()->process(frame.inputs, controls, frame.outputs);
+        return {};
+    case StorageKind::ShapedNoise:
+        state.as<StorageKind::ShapedNoise>()->process(frame.inputs, controls, frame.outputs);
+        return {};
     case StorageKind::UnitDelay:
         // The dispatcher publishes and stores its value; evaluation leaves
         // its outputs at 0.
@@ -150,11 +159,8 @@ EvaluationResult runtime::dispatch_binary32(NodeStorage& storage,
         return {};
     case StorageKind::SyncOscillator:
     case StorageKind::MultiWaveOscillator:
-    case StorageKind::Wavefolder:
-    case StorageKind::CombResonator:
     case StorageKind::PhaseSource:
     case StorageKind::WavetableSource:
-    case StorageKind::ShapedNoise:
     case StorageKind::SpectralMorph:
     case StorageKind::SamplePlayer:
     case StorageKind::Granular:

@@ -12,6 +12,21 @@
 namespace synth_core::modular {
 namespace {
 
+// The comb resonator from its row's layout, which must be the prepared one;
+// its history is the allocation that may be refused.
+[[nodiscard]] std::expected<NodeState, StorageLayoutError>
+build_comb(const NodeConstruction& record, std::span<const float> controls,
+           const std::optional<CombLayout>& prepared) {
+    LUTMORA_INVARIANT(record.comb.has_value() && prepared == record.comb, "prepared comb layout");
+    LUTMORA_INVARIANT(record.first <= 2, "a comb resonator's mode is 0 to 2");
+    auto comb =
+        CombNode::create(*record.comb, static_cast<CombFeedbackLaw>(record.first), controls);
+    if (!comb) {
+        return std::unexpected(StorageLayoutError::CapacityOverflow);
+    }
+    return NodeState{std::make_unique<CombNode>(std::move(*comb))};
+}
+
 // The state a storage kind's constructor makes from the construction
 // record: `controls` are the binary32 initial values, `initial` the values
 // in their own precision.
@@ -28,6 +43,12 @@ namespace {
         return {OscillatorNode(static_cast<OscillatorShape>(record.first), numerics, sample_rate,
                                start)};
     }
+    case StorageKind::Wavefolder:
+        return {WavefolderNode(controls)};
+    case StorageKind::ShapedNoise:
+        LUTMORA_INVARIANT(record.second <= 1, "a shaped noise node's flavour is 0 or 1");
+        return {std::make_unique<NoiseNode>(static_cast<NoiseFlavour>(record.second), seed,
+                                            controls, record.first, sample_rate)};
     case StorageKind::Lfo:
         return {LfoNode(static_cast<LfoShape>(record.first),
                         static_cast<PhaseLawAccuracy>(record.second), sample_rate, controls[0])};
@@ -111,9 +132,10 @@ namespace {
 
 } // namespace
 
-NodeStorage NodeStorage::build(const CompiledNode& node, std::uint32_t seed,
-                               const ParameterColumn& initial, const NodeStorageRow& row,
-                               float sample_rate) {
+std::expected<NodeStorage, StorageLayoutError>
+NodeStorage::build(const CompiledNode& node, std::uint32_t seed, const ParameterColumn& initial,
+                   const NodeStorageRow& row, float sample_rate,
+                   const std::optional<CombLayout>& prepared_comb) {
     // 2. The row is this node's.
     LUTMORA_INVARIANT(NodeStorageKind::eq(row.kind, node.kind), "node storage kind");
     LUTMORA_INVARIANT(row.phase_source == node.laws.phase_source, "node storage source law");
@@ -133,7 +155,15 @@ NodeStorage NodeStorage::build(const CompiledNode& node, std::uint32_t seed,
 
     // 1. and 4. The binary32 values and the state.
     std::vector<float> binary32 = initial.binary32_values(count);
-    NodeState state = build_state(node, row.construction, binary32, initial, seed, sample_rate);
+    // The comb resonator's history is the one block whose allocation the
+    // construction takes as a refusal.
+    std::expected<NodeState, StorageLayoutError> state =
+        row.construction.storage_kind == StorageKind::CombResonator
+            ? build_comb(row.construction, binary32, prepared_comb)
+            : build_state(node, row.construction, binary32, initial, seed, sample_rate);
+    if (!state) {
+        return std::unexpected(state.error());
+    }
 
     // 5. to 8. Smoothers, values, the pending set and the overlay.
     NodeControls controls;
@@ -147,7 +177,7 @@ NodeStorage NodeStorage::build(const CompiledNode& node, std::uint32_t seed,
     controls.pending = ControlActivity::all_marked(count, layout.pending_words);
     controls.overlay =
         ModulationOverlay::build(node.modulation, catalog, count, row.modulation, sample_rate);
-    return NodeStorage{std::move(controls), std::move(state), node.render_mode};
+    return NodeStorage{std::move(controls), std::move(*state), node.render_mode};
 }
 
 } // namespace synth_core::modular

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -74,9 +75,11 @@ public:
                                                  const ResourceCounts& counts) noexcept;
 
     // The storage of every node of voice `voice`, in node order, each
-    // built with its seed, its parameter column, its planned row and the
-    // rate. A node without an entry in every list is a program fault.
-    [[nodiscard]] static std::vector<NodeStorage>
+    // built with its seed, its parameter column, its planned row, the rate
+    // and its prepared comb layout; the first node storage's refusal (a
+    // history that could not be allocated) builds no voice. A node without
+    // an entry in every list is a program fault.
+    [[nodiscard]] static std::expected<std::vector<NodeStorage>, StorageLayoutError>
     collect_for_voice(const CompiledPatch& patch, std::uint32_t voice,
                       const PreparedResources& resources, const StorageRecipe& recipe,
                       float sample_rate);

@@ -32,6 +32,7 @@
 #include <synth_core/synth/modular/nodes/adapters/bank.hpp>
 #include <synth_core/synth/modular/nodes/adapters/control_sequence.hpp>
 #include <synth_core/synth/modular/nodes/adapters/envelope.hpp>
+#include <synth_core/synth/modular/nodes/adapters/noise.hpp>
 #include <synth_core/synth/modular/nodes/adapters/sample_hold.hpp>
 #include <synth_core/synth/modular/nodes/adapters/slew.hpp>
 #include <synth_core/synth/modular/nodes/adapters/switch.hpp>
@@ -40,6 +41,7 @@
 #include <synth_core/synth/modular/nodes/adapters/wide_value.hpp>
 #include <synth_core/synth/modular/nodes/additive/partial_adapter.hpp>
 #include <synth_core/synth/modular/nodes/clock/step_clock.hpp>
+#include <synth_core/synth/modular/nodes/comb/comb_node.hpp>
 #include <synth_core/synth/modular/nodes/contour/contour_adapter.hpp>
 #include <synth_core/synth/modular/nodes/filter/ladder.hpp>
 #include <synth_core/synth/modular/nodes/filter/precise.hpp>
@@ -51,6 +53,7 @@
 #include <synth_core/synth/modular/nodes/oscillator/oscillator_node.hpp>
 #include <synth_core/synth/modular/nodes/state/utility.hpp>
 #include <synth_core/synth/modular/nodes/state/white_noise.hpp>
+#include <synth_core/synth/modular/nodes/wavefolder/wavefolder_node.hpp>
 
 #include <base_core/invariant.hpp>
 
@@ -73,8 +76,8 @@ struct StagedState {
 using NodeStateVariant = std::variant<OscillatorNode,                                  // 0
                                       StagedState<StorageKind::SyncOscillator>,        // 1
                                       StagedState<StorageKind::MultiWaveOscillator>,   // 2
-                                      StagedState<StorageKind::Wavefolder>,            // 3
-                                      StagedState<StorageKind::CombResonator>,         // 4
+                                      WavefolderNode,                                  // 3
+                                      std::unique_ptr<CombNode>,                       // 4
                                       StagedState<StorageKind::PhaseSource>,           // 5
                                       StagedState<StorageKind::NativeFm>,              // 6
                                       AdditivePartialNode,                             // 7
@@ -88,7 +91,7 @@ using NodeStateVariant = std::variant<OscillatorNode,                           
                                       std::unique_ptr<PreciseStateVariableFilterNode>, // 15
                                       std::unique_ptr<BankAdapter>,                    // 16
                                       WhiteNoise,                                      // 17
-                                      StagedState<StorageKind::ShapedNoise>,           // 18
+                                      std::unique_ptr<NoiseNode>,                      // 18
                                       SampleHold<float>,                               // 19
                                       std::unique_ptr<SampleHoldBankNode>,             // 20
                                       SlewNode,                                        // 21
@@ -115,6 +118,8 @@ template <StorageKind Kind>
 using StateOf = std::variant_alternative_t<static_cast<std::size_t>(Kind), NodeStateVariant>;
 
 static_assert(std::is_same_v<StateOf<StorageKind::Oscillator>, OscillatorNode>);
+static_assert(std::is_same_v<StateOf<StorageKind::Wavefolder>, WavefolderNode>);
+static_assert(std::is_same_v<StateOf<StorageKind::CombResonator>, std::unique_ptr<CombNode>>);
 static_assert(std::is_same_v<StateOf<StorageKind::Lfo>, LfoNode>);
 static_assert(std::is_same_v<StateOf<StorageKind::Envelope>, EnvelopeAdapter>);
 static_assert(std::is_same_v<StateOf<StorageKind::Filter>, SvfNode>);
@@ -126,6 +131,7 @@ static_assert(std::is_same_v<StateOf<StorageKind::PreciseStateVariableFilter>,
                              std::unique_ptr<PreciseStateVariableFilterNode>>);
 static_assert(std::is_same_v<StateOf<StorageKind::FilterBank>, std::unique_ptr<BankAdapter>>);
 static_assert(std::is_same_v<StateOf<StorageKind::WhiteNoise>, WhiteNoise>);
+static_assert(std::is_same_v<StateOf<StorageKind::ShapedNoise>, std::unique_ptr<NoiseNode>>);
 static_assert(std::is_same_v<StateOf<StorageKind::SampleHold>, SampleHold<float>>);
 static_assert(
     std::is_same_v<StateOf<StorageKind::SampleHoldBank>, std::unique_ptr<SampleHoldBankNode>>);

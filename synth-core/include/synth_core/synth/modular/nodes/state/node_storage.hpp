@@ -12,7 +12,9 @@
 //      catalog": the binary64 count for a node keeping binary64 controls,
 //      else the binary32 count) and of the kind's catalog ("complete
 //      smoother catalog");
-//   4. the state from the row's construction record;
+//   4. the state from the row's construction record (a comb resonator's
+//      from the comb layout the resources prepared for it, which must be
+//      the row's: "prepared comb layout");
 //   5. a smoother per control in the row's form, from the control's
 //      smoothing time, its initial value and the rate;
 //   6. the binary32 values (unless the row keeps binary64 ones only) and,
@@ -20,9 +22,13 @@
 //   7. every control pending, so that each publishes before the first frame;
 //   8. the modulation overlay, when the node is modulated.
 // Each broken check is a program fault: the compiler and the storage plan
-// guarantee them for every patch that compiles and plans.
+// guarantee them for every patch that compiles and plans. The one refusal
+// is a planned block that cannot be allocated (a comb resonator's history,
+// the bytes of its layout): CapacityOverflow, as for a layout no allocation
+// can hold, and no voice is built.
 #pragma once
 
+#include <synth_core/synth/modular/comb_memory/comb_layout.hpp>
 #include <synth_core/synth/modular/compile/compiled_node.hpp>
 #include <synth_core/synth/modular/compile/parameter_column.hpp>
 #include <synth_core/synth/modular/nodes/controls/node_controls.hpp>
@@ -30,6 +36,8 @@
 #include <synth_core/synth/modular/storage/node_storage_row.hpp>
 
 #include <cstdint>
+#include <expected>
+#include <optional>
 
 namespace synth_core::modular {
 
@@ -42,11 +50,13 @@ struct NodeStorage {
 
     // The storage of `node` in one voice: its seed (odd, never 0), its
     // initial control values (all binary32 or all binary64, one per
-    // control: the parameter values of its construction), its planned row
-    // and the rate it runs at (the voice's internal rate).
-    [[nodiscard]] static NodeStorage build(const CompiledNode& node, std::uint32_t seed,
-                                           const ParameterColumn& initial,
-                                           const NodeStorageRow& row, float sample_rate);
+    // control: the parameter values of its construction), its planned row,
+    // the rate it runs at (the voice's internal rate) and the comb layout
+    // the prepared resources hold for it (none but for a comb resonator).
+    [[nodiscard]] static std::expected<NodeStorage, StorageLayoutError>
+    build(const CompiledNode& node, std::uint32_t seed, const ParameterColumn& initial,
+          const NodeStorageRow& row, float sample_rate,
+          const std::optional<CombLayout>& prepared_comb);
 };
 
 } // namespace synth_core::modular
