@@ -333,7 +333,8 @@ TEST(MsegNode, TheNativeFunctionPlansBuildsAndRunsInABinary64Graph) {
     ASSERT_TRUE(row.has_value());
     EXPECT_EQ(row->total.allocations, m::NodeControlStorage::size(row->controls)->allocations + 2);
     m::NodeStorage storage =
-        m::NodeStorage::build(compiled, 1, compiled.parameters, *row, 48000.0f);
+        m::NodeStorage::build(compiled, 1, compiled.parameters, *row, 48000.0f, std::nullopt)
+            .value();
     ASSERT_TRUE(storage.state.as<m::StorageKind::NativeFunction>()->precise());
     const std::array<double, 5> in{1.0, 0.0, 0.0, 0.0, 0.0};
     std::array<double, 9> out{};

@@ -133,7 +133,8 @@ TEST(NodeStorage, HandsEachStateItsConstruction) {
         const m::ParameterColumn initial =
             wide ? m::ParameterColumn(values)
                  : m::ParameterColumn(std::vector<float>(values.begin(), values.end()));
-        const m::NodeStorage storage = m::NodeStorage::build(node, 1, initial, *row, 48000.0f);
+        const m::NodeStorage storage =
+            m::NodeStorage::build(node, 1, initial, *row, 48000.0f, std::nullopt).value();
         const m::SwitchNode* narrow = storage.state.get_if<m::StorageKind::SequentialSwitch>();
         const m::WideValueNode* wide_node = storage.state.get_if<m::StorageKind::WideValue>();
         const m::SequentialSwitch<double>* wide_switch =

@@ -80,7 +80,9 @@ struct ShapePatch {
             const auto row = m::NodeStorageRow::plan(node, false, rate);
             EXPECT_TRUE(row.has_value()) << static_cast<int>(node.storage_kind);
             storage.push_back(m::NodeStorage::build(node, 1, node.parameters,
-                                                    row.value_or(m::NodeStorageRow{}), rate));
+                                                    row.value_or(m::NodeStorageRow{}), rate,
+                                                    std::nullopt)
+                                  .value());
         }
         slots.assign(compiled.program.slots.signal_slots * most_frames, 0.0f);
         inputs.resize(compiled.program.slots.input_scratch);

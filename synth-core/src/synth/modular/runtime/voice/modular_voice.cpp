@@ -31,8 +31,13 @@ voice_nodes(const CompiledPatch& patch, const std::shared_ptr<const PreparedReso
     LUTMORA_INVARIANT(resources != nullptr, "a modular voice has its prepared resources");
     LUTMORA_INVARIANT(recipe.columns.size() == patch.program.nodes.size(),
                       "the storage plan holds every node of the patch");
-    return PreparedResources::collect_for_voice(patch, voice, *resources, recipe,
-                                                recipe.graph_rate);
+    auto nodes =
+        PreparedResources::collect_for_voice(patch, voice, *resources, recipe, recipe.graph_rate);
+    // The planned comb histories are allocated here; a voice is built only
+    // where its holder could afford the plan, so a refusal at this point is
+    // a broken promise of the plan rather than a user-facing failure.
+    LUTMORA_INVARIANT(nodes.has_value(), "a planned voice's node storage can be allocated");
+    return std::move(*nodes);
 }
 
 [[nodiscard]] std::optional<TransportRing> transport_ring_of(const CompiledPatch& patch,
