@@ -22,7 +22,7 @@ namespace interval = dsp_core::interval;
 using dsp_core::Enclosure;
 
 // [x, x], the whole line for a NaN.
-Enclosure point_or_whole(double x) noexcept {
+Enclosure candidate_point(double x) noexcept {
     return interval::point(x);
 }
 
@@ -224,7 +224,7 @@ StableResult stable_path(PanelRun& run, const CandidatePanel& panel, const Panel
         slot.remainder = *remainder;
         for (std::size_t j = 0; j < lane_count; ++j) {
             accumulator.lanes[j] =
-                interval::add(accumulator.lanes[j], point_or_whole(remainder->bounds[j]));
+                interval::add(accumulator.lanes[j], candidate_point(remainder->bounds[j]));
         }
         ++n;
     }
@@ -322,7 +322,7 @@ SampleCandidateCache SampleCandidateCache::for_sample(MixtureChannels& channels)
     const std::optional<std::array<Enclosure, 2>> centre =
         mixture::component_values(channels, 16, 0.0, 0.0, 1.0);
     if (centre) {
-        cache.anchor = point_or_whole((*centre)[0].lower);
+        cache.anchor = candidate_point((*centre)[0].lower);
     }
     return cache;
 }
