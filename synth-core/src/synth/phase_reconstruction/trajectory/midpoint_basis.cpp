@@ -15,7 +15,7 @@ namespace synth_core::phase_reconstruction {
 
 namespace {
 
-constexpr std::array<ChannelCoefficients, history_length> rows{{
+constexpr std::array<ChannelCoefficients, history_length> midpoint_rows{{
     // L_0
     {{
         {-0x1.7bd8000000000p-22, -0x1.7bd8000000000p-22},
@@ -482,7 +482,7 @@ constexpr std::array<ChannelCoefficients, history_length> rows{{
 
 const ChannelCoefficients& MidpointBasis::polynomial(std::size_t j) noexcept {
     LUTMORA_INVARIANT(j < history_length, "a cardinal polynomial belongs to a history point");
-    const ChannelCoefficients& row = rows[j];
+    const ChannelCoefficients& row = midpoint_rows[j];
     for (const dsp_core::Enclosure& entry : row) {
         LUTMORA_INVARIANT(dsp_core::interval::is_finite(entry),
                           "fixed midpoint basis has finite ordered endpoints");
