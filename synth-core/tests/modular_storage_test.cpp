@@ -627,7 +627,7 @@ TEST(VoiceStorage, RefusesInvalidShapes) {
 
     // A node the row plan refuses ends the recipe with its refusal.
     m::ModularPatch refused_node = oscillator_patch();
-    refused_node.nodes.push_back(node(3, {K::Additive{4}}));
+    refused_node.nodes.push_back(node(3, {K::SyncOscillator{}}));
     EXPECT_EQ(m::VoiceStorage::build(compile_or_fail(refused_node), 1, pool, 48000.0f, records),
               std::unexpected(StorageLayoutError::InvalidShape));
 }
