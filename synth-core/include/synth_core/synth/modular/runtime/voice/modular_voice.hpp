@@ -66,6 +66,7 @@
 #include <synth_core/synth/modular/runtime/pitch/glide_slew.hpp>
 #include <synth_core/synth/modular/runtime/signals/binary64_carrier.hpp>
 #include <synth_core/synth/modular/runtime/signals/transport_ring.hpp>
+#include <synth_core/synth/modular/runtime/voice/key_event.hpp>
 
 #include <fx_core/smoothing/parameter_smoother.hpp>
 
@@ -94,9 +95,6 @@ struct VoiceControls {
 
     friend constexpr bool operator==(const VoiceControls&, const VoiceControls&) = default;
 };
-
-// A note's optional per-note expression, handed on to the lanes.
-using NoteExpression = std::optional<PerformanceSignals::Lanes>;
 
 // What `probe_output` reads.
 struct ProbedOutput {
