@@ -162,6 +162,26 @@ TEST(MidiInputHost, RefusedRoutesNameTheirFaultAndLeaveTheBudget) {
               (PreparationError{PreparationError::TrackUnsupported{1, 5}}));
 }
 
+TEST(MidiInputHost, TheStoragePlanChecksTheStructureBeforeTheTracksAreSeen) {
+    // The plan sizes its tables by input number: an input above 15 or named
+    // twice is refused there, whatever tracks the engine has.
+    EXPECT_EQ(MidiInputHost::storage_request(std::vector<MpeInputConfig>{{5, 3, 16, 0, 1}}).error(),
+              PreparationError{PreparationError::InputOutOfRange{16}});
+    EXPECT_EQ(MidiInputHost::storage_request(
+                  std::vector<MpeInputConfig>{{5, 3, 2, 0, 1}, {5, 3, 2, 200, 201}})
+                  .error(),
+              PreparationError{PreparationError::InputDuplicated{2}});
+    // Tracks that no engine has pass the plan; the build refuses them.
+    EXPECT_TRUE(MidiInputHost::storage_request(std::vector<MpeInputConfig>{{5, 3, 0, 200, 201}})
+                    .has_value());
+    // The plan comes first: a missing track of the first route loses to
+    // input 16 on the second.
+    const dsp_core::MemoryBudget budget(roomy);
+    Built built = assembled(2, budget);
+    EXPECT_EQ(installed(built, {{5, 3, 0, 0, 9}, {5, 3, 16, 1, 2}}).error(),
+              PreparationError{PreparationError::InputOutOfRange{16}});
+}
+
 TEST(MidiInputHost, ABudgetTooSmallRefusesTheEngine) {
     const std::vector<MpeInputConfig> routes{{5, 3, 0, 0, 1}};
     const auto request = MidiInputHost::storage_request(routes).value();

@@ -1,10 +1,12 @@
 // The checks of an engine description, and the gain and voice-limit laws.
 #include <synth_core/synth/engine/control/engine_description.hpp>
 
-#include <synth_core/synth/mpe/input_routing.hpp>
+#include <synth_core/synth/mpe/mpe_routes.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 
 namespace synth_core {
 namespace {
@@ -44,6 +46,23 @@ std::expected<void, SynthError> check_replacement(const ReplacementOptions& repl
     return {};
 }
 
+// The MIDI input routes against the tracks: a route names its tracks by
+// byte, so the instrument kinds of the first 256 tracks decide every route.
+std::expected<void, SynthError> check_routes(std::span<const MpeInputConfig> routes,
+                                             std::span<const TrackDescription> tracks) {
+    std::array<std::uint32_t, MpeRoutes::track_flags> kinds{};
+    const std::size_t named = std::min(tracks.size(), kinds.size());
+    for (std::size_t i = 0; i < named; ++i) {
+        kinds[i] = static_cast<std::uint32_t>(tracks[i].instrument.kind());
+    }
+    if (auto checked =
+            MpeRoutes::check_description(routes, std::span(kinds).first(named)).as_result();
+        !checked) {
+        return std::unexpected(SynthError{SynthError::Preparation{std::move(checked.error())}});
+    }
+    return {};
+}
+
 } // namespace
 
 bool ReplacementOptions::is_valid() const noexcept {
@@ -62,12 +81,6 @@ std::uint64_t sanitize_voice_limit(std::uint64_t limit) noexcept {
                       : std::clamp(limit, lowest_voice_limit, highest_voice_limit);
 }
 
-std::expected<void, PreparationError>
-EngineDescription::check_tracks(std::span<const MpeInputConfig> routes) const noexcept {
-    return InputRouting::build_map(routes, tracks.size(),
-                                   [this](std::size_t track) { return is_modular(tracks[track]); });
-}
-
 std::expected<void, SynthError> EngineDescription::check(const EngineOptions& options) const {
     if (transport) {
         if (auto checked = check_transport(*transport); !checked) {
@@ -77,8 +90,8 @@ std::expected<void, SynthError> EngineDescription::check(const EngineOptions& op
     if (auto buses = options.effect_buses.check(tracks.size()); !buses) {
         return std::unexpected(SynthError{SynthError::EffectGraph{std::move(buses.error())}});
     }
-    if (auto routes = check_tracks(options.input_routes); !routes) {
-        return std::unexpected(SynthError{SynthError::Preparation{std::move(routes.error())}});
+    if (auto routes = check_routes(options.input_routes, tracks); !routes) {
+        return routes;
     }
     if (options.work_budget) {
         const auto other = std::find_if(tracks.begin(), tracks.end(),

@@ -3,11 +3,13 @@
 #include <synth_core/synth/engine/midi/input_host.hpp>
 
 #include <synth_core/synth/engine/synth_engine.hpp>
-#include <synth_core/synth/mpe/input_routing.hpp>
+#include <synth_core/synth/mpe/mpe_routes.hpp>
 
 #include <base_core/invariant.hpp>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 namespace synth_core {
 namespace {
@@ -21,17 +23,35 @@ std::size_t table_length(std::span<const MpeInputConfig> routes) noexcept {
     return length;
 }
 
-std::expected<dsp_core::StorageSize, dsp_core::StorageError>
+PreparationError refused(const dsp_core::StorageError& error) noexcept {
+    return PreparationError{PreparationError::Admission{AdmissionError::from_storage(error)}};
+}
+
+std::expected<dsp_core::StorageSize, PreparationError>
 plus(const dsp_core::StorageSize& a, const dsp_core::StorageSize& b) noexcept {
     if (auto sum = dsp_core::checked_add(a, b)) {
         return *sum;
     }
-    return std::unexpected(
-        dsp_core::StorageError::from_layout(dsp_core::StorageLayoutError::CapacityOverflow));
+    return std::unexpected(refused(
+        dsp_core::StorageError::from_layout(dsp_core::StorageLayoutError::CapacityOverflow)));
 }
 
-PreparationError refused(const dsp_core::StorageError& error) noexcept {
-    return PreparationError{PreparationError::Admission{AdmissionError::from_storage(error)}};
+// The routes against the engine's prepared instruments: a present track
+// must take identified notes and track layouts. Routes name tracks by
+// byte, so the first 256 tracks decide every route.
+MpeRouteCheck check_against(std::span<const MpeInputConfig> routes,
+                            const EngineTelemetry& telemetry) noexcept {
+    std::array<std::uint8_t, MpeRoutes::track_flags> present{};
+    std::array<std::uint8_t, MpeRoutes::track_flags> mpe{};
+    const std::size_t named = std::min(telemetry.track_count(), present.size());
+    for (std::size_t track = 0; track < named; ++track) {
+        present[track] = 1;
+        const bool takes_mpe =
+            telemetry.accepts_identified_notes(track) && telemetry.accepts_track_layout(track);
+        mpe[track] = takes_mpe ? 1 : 0;
+    }
+    return MpeRoutes::check_prepared(routes, std::span(present).first(named),
+                                     std::span(mpe).first(named));
 }
 
 } // namespace
@@ -45,8 +65,11 @@ MidiInputHost::status_request(std::span<const MpeInputConfig> routes) noexcept {
     return dsp_core::StorageSize{length * sizeof(MidiInputStatusCell), 1};
 }
 
-std::expected<dsp_core::StorageSize, dsp_core::StorageError>
+std::expected<dsp_core::StorageSize, PreparationError>
 MidiInputHost::storage_request(std::span<const MpeInputConfig> routes) noexcept {
+    if (auto checked = MpeRoutes::check_structure(routes).as_result(); !checked) {
+        return std::unexpected(std::move(checked.error()));
+    }
     const dsp_core::StorageSize receiver{
         sizeof(MpeReceiver) + MpeNoteTable::history_length * sizeof(std::uint64_t), 2};
     dsp_core::StorageSize total;
@@ -71,19 +94,12 @@ MidiInputHost::storage_request(std::span<const MpeInputConfig> routes) noexcept 
 
 std::expected<SynthEngine, PreparationError>
 MidiInputHost::install(SynthEngine engine, std::vector<MpeInputConfig> routes) noexcept {
-    const EngineTelemetry& telemetry = *engine.telemetry_;
-    if (auto checked =
-            InputRouting::build_map(routes, telemetry.track_count(),
-                                    [&telemetry](std::size_t track) {
-                                        return telemetry.accepts_identified_notes(track) &&
-                                               telemetry.accepts_track_layout(track);
-                                    });
-        !checked) {
-        return std::unexpected(std::move(checked.error()));
-    }
     const auto storage = storage_request(routes);
     if (!storage) {
-        return std::unexpected(refused(storage.error()));
+        return std::unexpected(storage.error());
+    }
+    if (auto checked = check_against(routes, *engine.telemetry_).as_result(); !checked) {
+        return std::unexpected(std::move(checked.error()));
     }
     std::optional<dsp_core::Reservation> host_share;
     std::optional<dsp_core::Reservation> status_share;

@@ -66,7 +66,9 @@ struct EngineDescription {
     //      and a given tempo finite in (0, 1000000] (MusicalTime);
     //   2. the effect buses against the track count (EffectBuses::check,
     //      EffectGraph);
-    //   3. the MIDI input routes (check_tracks, Preparation);
+    //   3. the MIDI input routes (MpeRoutes::check_description over each
+    //      track's instrument kind, only a modular track taking a zone;
+    //      Preparation);
     //   4. with a work budget every track must be modular (GraphWork,
     //      NoWorkModel with the first other track);
     //   5. with replacement, the reservation must be finite in 0 ..= 65536
@@ -74,14 +76,6 @@ struct EngineDescription {
     //      InvalidParameters), and no modular track's latency may exceed the
     //      reservation (LatencyAboveCeiling).
     [[nodiscard]] std::expected<void, SynthError> check(const EngineOptions& options) const;
-
-    // The MIDI input routes against the tracks, in route order: an input
-    // above 15 (InputOutOfRange), an input named before (InputDuplicated),
-    // then for the lower and then the upper track: a track that is missing
-    // or not modular (TrackUnsupported with the input and the track), a
-    // track named by an earlier zone (TrackShared).
-    [[nodiscard]] std::expected<void, PreparationError>
-    check_tracks(std::span<const MpeInputConfig> routes) const noexcept;
 
     // Whether what the tracks play was paid for from `budget` (compared by
     // identity), track by track: a sampler's sound, and every layer of a

@@ -34,10 +34,11 @@ public:
     MidiInputHost() = default;
 
     // Gives `engine` (built, its telemetry not yet shared) its MIDI inputs:
-    //   1. the routes checked in order against the telemetry's tracks
-    //      (InputRouting::build_map: a track must take identified notes and
-    //      track layouts), the first failure refusing the engine;
-    //   2. the storage of storage_request (its failure as Admission);
+    //   1. the storage of storage_request (its refusal refusing the engine);
+    //   2. the routes checked against the telemetry's tracks
+    //      (MpeRoutes::check_prepared: a track must be present and take
+    //      identified notes and track layouts), the first problem refusing
+    //      the engine;
     //   3. with a memory budget and storage to take, the storage reserved
     //      (the budget's refusal as Admission) and the status table's share
     //      split off for the telemetry;
@@ -52,11 +53,13 @@ public:
     [[nodiscard]] static std::expected<SynthEngine, PreparationError>
     install(SynthEngine engine, std::vector<MpeInputConfig> routes) noexcept;
 
-    // The storage the inputs take: per input a receiver and its history (two
-    // allocations), and, when there are inputs, a slot table and a status
-    // table of (largest input + 1) entries (one allocation each).
-    // CapacityOverflow when a sum leaves the 64-bit range.
-    [[nodiscard]] static std::expected<dsp_core::StorageSize, dsp_core::StorageError>
+    // The storage the inputs take, once the routes' inputs and tracks pass
+    // MpeRoutes::check_structure (its first problem otherwise): per input a
+    // receiver and its history (two allocations), and, when there are
+    // inputs, a slot table and a status table of (largest input + 1)
+    // entries (one allocation each). CapacityOverflow, as Admission, when a
+    // sum leaves the 64-bit range.
+    [[nodiscard]] static std::expected<dsp_core::StorageSize, PreparationError>
     storage_request(std::span<const MpeInputConfig> routes) noexcept;
     // Of that, the status table's bytes and its one allocation.
     [[nodiscard]] static dsp_core::StorageSize
