@@ -1,6 +1,8 @@
 // The synthesizer tracks' scene blocks: their sizes (96, 37, 137 and 34
 // bytes), every field at its place in the document's order, and a block cut
-// off at the first write the encoder refuses.
+// off at the first write the encoder refuses; the same for the piano's
+// record (28 bytes) and an MPE input route (5 bytes), the encoder's own.
+#include <synth_core/synth/scene/scene_encoder.hpp>
 #include <synth_core/synth/scene/scene_source_params.hpp>
 
 #include <gtest/gtest.h>
@@ -45,6 +47,17 @@ private:
 
 std::vector<float> values(const AdsrSettings& e) {
     return {e.attack_ms, e.decay_ms, e.sustain, e.release_ms};
+}
+
+// An encoder with room for `room` more bytes below the document's ceiling.
+void fill_to_room(SceneEncoder& encoder, std::size_t room) {
+    const std::vector<std::uint8_t> chunk(std::size_t{1} << 20, 0);
+    while (encoder.bytes().size() + chunk.size() + room <= SceneEncoder::max_bytes) {
+        ASSERT_TRUE(encoder.put_bytes(chunk).has_value());
+    }
+    const std::vector<std::uint8_t> rest(SceneEncoder::max_bytes - encoder.bytes().size() - room,
+                                         0);
+    ASSERT_TRUE(encoder.put_bytes(rest).has_value());
 }
 
 TEST(SceneSourceParams, SubtractiveBlockIs96BytesInTheDocumentsOrder) {
@@ -155,12 +168,7 @@ TEST(SceneSourceParams, SamplerBlockIs34Bytes) {
 TEST(SceneSourceParams, ABlockStopsAtTheFirstRefusedWrite) {
     // One encoder three bytes short of the document's ceiling.
     SceneEncoder encoder;
-    const std::vector<std::uint8_t> chunk(std::size_t{1} << 20, 0);
-    while (encoder.bytes().size() + chunk.size() + 3 <= SceneEncoder::max_bytes) {
-        ASSERT_TRUE(encoder.put_bytes(chunk).has_value());
-    }
-    const std::vector<std::uint8_t> rest(SceneEncoder::max_bytes - encoder.bytes().size() - 3, 0);
-    ASSERT_TRUE(encoder.put_bytes(rest).has_value());
+    fill_to_room(encoder, 3);
     // The root key fits, the tune does not; the loop flag that would fit
     // after it is never written.
     EXPECT_EQ(SceneSourceParams::encode_sampler(SamplerParams{}, encoder).error(),
@@ -173,6 +181,55 @@ TEST(SceneSourceParams, ABlockStopsAtTheFirstRefusedWrite) {
     EXPECT_EQ(SceneSourceParams::encode_additive(AdditiveParams{}, encoder).error(),
               EncodeRefusal::Limit);
     EXPECT_EQ(SceneSourceParams::encode_fm(FmParams{}, encoder).error(), EncodeRefusal::Limit);
+    EXPECT_EQ(encoder.bytes().size(), SceneEncoder::max_bytes);
+}
+
+TEST(SceneEncoder, ThePianoRecordIsItsSevenNumbersInDeclaredOrder) {
+    const PianoParams p{.brightness = 0.1f,
+                        .hardness = 0.2f,
+                        .decay = 0.3f,
+                        .stereo_width = 0.4f,
+                        .release_ms = 500.0f,
+                        .tune_cents = -6.0f,
+                        .level = 0.7f};
+    SceneEncoder encoder;
+    ASSERT_TRUE(encoder.put_f32_record(p).has_value());
+    ASSERT_EQ(encoder.bytes().size(), 28u);
+    Reader r(encoder.bytes());
+    EXPECT_EQ(r.floats(7), (std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f, 500.0f, -6.0f, 0.7f}));
+    EXPECT_TRUE(r.done());
+}
+
+TEST(SceneEncoder, AnMpeRouteIsInputTracksThenMemberCounts) {
+    const MpeInputConfig route{
+        .lower_members = 11, .upper_members = 12, .input = 3, .lower_track = 40, .upper_track = 50};
+    SceneEncoder encoder;
+    ASSERT_TRUE(encoder.put_mpe_route(route).has_value());
+    EXPECT_EQ(std::vector<std::uint8_t>(encoder.bytes().begin(), encoder.bytes().end()),
+              (std::vector<std::uint8_t>{3, 40, 50, 11, 12}));
+    SceneEncoder tail;
+    ASSERT_TRUE(tail.put_routing_tail(route).has_value());
+    EXPECT_EQ(std::vector<std::uint8_t>(tail.bytes().begin(), tail.bytes().end()),
+              (std::vector<std::uint8_t>{11, 12}));
+}
+
+TEST(SceneEncoder, ARecordAndARouteStopAtTheFirstRefusedWrite) {
+    // Ten bytes short of the ceiling: the piano's first two numbers fit, the
+    // third does not, and the four after it are never tried.
+    SceneEncoder encoder;
+    fill_to_room(encoder, 10);
+    EXPECT_EQ(encoder.put_f32_record(PianoParams{}).error(), EncodeRefusal::Limit);
+    ASSERT_EQ(encoder.bytes().size(), SceneEncoder::max_bytes - 2);
+    EXPECT_EQ(Reader(encoder.bytes().last(8)).floats(2), (std::vector<float>{0.62f, 0.52f}));
+    // The route's input and lower track fit; the upper track does not, and
+    // the member counts are not written.
+    const MpeInputConfig route{
+        .lower_members = 1, .upper_members = 2, .input = 9, .lower_track = 7, .upper_track = 8};
+    EXPECT_EQ(encoder.put_mpe_route(route).error(), EncodeRefusal::Limit);
+    ASSERT_EQ(encoder.bytes().size(), SceneEncoder::max_bytes);
+    EXPECT_EQ(encoder.bytes()[SceneEncoder::max_bytes - 2], 9);
+    EXPECT_EQ(encoder.bytes()[SceneEncoder::max_bytes - 1], 7);
+    EXPECT_EQ(encoder.put_routing_tail(route).error(), EncodeRefusal::Limit);
     EXPECT_EQ(encoder.bytes().size(), SceneEncoder::max_bytes);
 }
 

@@ -211,10 +211,7 @@ std::expected<void, SceneError> SceneDocument::encode_engine_options(const Engin
     }
     SCENE_PUT(encoder.put_u32(static_cast<std::uint32_t>(options.input_routes.size())));
     for (const MpeInputConfig& route : options.input_routes) {
-        for (const std::uint8_t byte : {route.input, route.lower_track, route.upper_track,
-                                        route.lower_members, route.upper_members}) {
-            SCENE_PUT(encoder.put_u8(byte));
-        }
+        SCENE_PUT(encoder.put_mpe_route(route));
     }
     SCENE_PUT(encoder.put_u8(options.work_budget ? 1 : 0));
     if (options.work_budget) {
@@ -296,7 +293,7 @@ std::expected<void, SceneError> SceneDocument::encode_track(const TrackDescripti
     if (const PianoParams* piano = parameters.piano_params()) {
         SCENE_PUT(encoder.put_u8(6));
         SCENE_PUT(encoder.put_u64(voices));
-        SCENE_PUT(SceneSourceParams::encode_piano(*piano, encoder));
+        SCENE_PUT(encoder.put_f32_record(*piano));
         const std::shared_ptr<const PianoBank>& bank = track.instrument.piano_bank;
         SCENE_PUT(encoder.put_u8(bank ? 1 : 0));
         if (!bank) {

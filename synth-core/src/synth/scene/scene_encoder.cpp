@@ -85,4 +85,32 @@ SceneEncoder::Result SceneEncoder::put_guitar_config(const GuitarConfig& config)
     return put_u32(config.seed);
 }
 
+SceneEncoder::Result SceneEncoder::put_f32_record(const PianoParams& params) {
+    const std::array<float, 7> numbers{params.brightness,   params.hardness,   params.decay,
+                                       params.stereo_width, params.release_ms, params.tune_cents,
+                                       params.level};
+    for (const float number : numbers) {
+        if (auto done = put_f32(number); !done) {
+            return done;
+        }
+    }
+    return {};
+}
+
+SceneEncoder::Result SceneEncoder::put_mpe_route(const MpeInputConfig& route) {
+    for (const std::uint8_t byte : {route.input, route.lower_track, route.upper_track}) {
+        if (auto done = put_u8(byte); !done) {
+            return done;
+        }
+    }
+    return put_routing_tail(route);
+}
+
+SceneEncoder::Result SceneEncoder::put_routing_tail(const MpeInputConfig& route) {
+    if (auto done = put_u8(route.lower_members); !done) {
+        return done;
+    }
+    return put_u8(route.upper_members);
+}
+
 } // namespace synth_core

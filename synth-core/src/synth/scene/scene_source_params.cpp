@@ -102,13 +102,4 @@ Result SceneSourceParams::encode_sampler(const SamplerParams& p, SceneEncoder& e
         [&] { return encoder.put_f32(p.level); });
 }
 
-Result SceneSourceParams::encode_piano(const PianoParams& p, SceneEncoder& encoder) {
-    return in_order(
-        [&] {
-            return encoder.put_quad_f32({p.brightness, p.hardness, p.decay, p.stereo_width});
-        },
-        [&] { return encoder.put_f32(p.release_ms); },
-        [&] { return encoder.put_f32(p.tune_cents); }, [&] { return encoder.put_f32(p.level); });
-}
-
 } // namespace synth_core

@@ -1,10 +1,14 @@
 // The growable byte buffer a scene document is written into: every value
 // little-endian, no padding, and never more than 256 MiB. A growth the
-// allocator refuses is a refusal like the ceiling, never an abort.
+// allocator refuses is a refusal like the ceiling, never an abort. A write
+// of several values stops at the first refusal and returns it unchanged;
+// the values after it are not written.
 #pragma once
 
 #include <synth_core/synth/common/guitar_config.hpp>
+#include <synth_core/synth/instrument/contract/piano_params.hpp>
 #include <synth_core/synth/instrument/contract/pluck_params.hpp>
+#include <synth_core/synth/mpe/mpe_input_config.hpp>
 
 #include <array>
 #include <cstddef>
@@ -53,6 +57,15 @@ public:
     Result put_pluck_parameters(const PluckParams& params);
     // The guitar tone's ten numbers and its seed.
     Result put_guitar_config(const GuitarConfig& config);
+    // The piano's seven numbers (28 bytes), in declared order: brightness,
+    // hardness, decay, stereo width, release, tune, level.
+    Result put_f32_record(const PianoParams& params);
+
+    // One MPE input route, five bytes: the input, the lower zone's track,
+    // the upper zone's track, then the routing tail.
+    Result put_mpe_route(const MpeInputConfig& route);
+    // The lower zone's member count, then the upper zone's.
+    Result put_routing_tail(const MpeInputConfig& route);
 
     [[nodiscard]] std::span<const std::uint8_t> bytes() const noexcept { return bytes_; }
     [[nodiscard]] std::vector<std::uint8_t> take() noexcept { return std::move(bytes_); }

@@ -1,12 +1,13 @@
 // The parameter blocks of the synthesizer tracks in the scene document: the
-// subtractive, additive, FM, sampler and piano records, field by field in the
+// subtractive, additive, FM and sampler records, field by field in the
 // document's own order (not the records' declaration order). Values are
-// written as they are held; little-endian, no padding.
+// written as they are held; little-endian, no padding. The piano's record,
+// whose order is its declared one, is the encoder's own
+// (SceneEncoder::put_f32_record).
 #pragma once
 
 #include <synth_core/synth/instrument/contract/additive_params.hpp>
 #include <synth_core/synth/instrument/contract/fm_params.hpp>
-#include <synth_core/synth/instrument/contract/piano_params.hpp>
 #include <synth_core/synth/instrument/contract/sampler_params.hpp>
 #include <synth_core/synth/instrument/contract/subtractive_params.hpp>
 #include <synth_core/synth/scene/scene_encoder.hpp>
@@ -35,9 +36,6 @@ struct SceneSourceParams {
     // 34 bytes: the root key byte; tune; the loop flag byte (1 or 0); loop
     // start and end (u32); the envelope; level.
     static SceneEncoder::Result encode_sampler(const SamplerParams& params, SceneEncoder& encoder);
-    // 28 bytes: brightness, hardness, decay, stereo width, release, tune,
-    // level.
-    static SceneEncoder::Result encode_piano(const PianoParams& params, SceneEncoder& encoder);
 };
 
 } // namespace synth_core
