@@ -116,6 +116,43 @@ TEST(GrainControls, TheLanesAddTheirInputsAndFreezeFallsBackToItsInput) {
     EXPECT_TRUE(GrainControls::from_lanes(inputs, controls).freeze);
 }
 
+TEST(GrainControls, SanitizeClampsTheNumbersAndCopiesTheTrailingFieldsBitForBit) {
+    GrainControls raw;
+    raw.grain_rate = 5000.0f;
+    raw.window_skew = 1.0f;
+    raw.seed = 0xDEADBEEFu;
+    raw.window_shape = 200; // beyond the lanes' caps: only a hand-made record holds these
+    raw.boundary_mode = 9;
+    raw.retrigger = true;
+    raw.freeze = true;
+    const GrainControls clean = GrainControls::sanitize(raw);
+    EXPECT_EQ(clean.grain_rate, 1000.0f);
+    EXPECT_EQ(clean.window_skew, 0.95f);
+    EXPECT_EQ(clean.seed, 0xDEADBEEFu);
+    EXPECT_EQ(clean.window_shape, 200);
+    EXPECT_EQ(clean.boundary_mode, 9);
+    EXPECT_TRUE(clean.retrigger);
+    EXPECT_TRUE(clean.freeze);
+    GrainControls expected = raw;
+    expected.grain_rate = 1000.0f;
+    expected.window_skew = 0.95f;
+    EXPECT_EQ(clean, expected); // nothing else moved
+}
+
+TEST(GrainControls, EveryNumberThatIsNotFiniteTakesItsDefault) {
+    GrainControls raw;
+    for (float* field : {&raw.start, &raw.end, &raw.position, &raw.scan_rate, &raw.grain_rate,
+                         &raw.timing_spread, &raw.size_ms, &raw.size_spread, &raw.position_spread,
+                         &raw.pitch_spread, &raw.reverse_chance, &raw.pan, &raw.pan_spread,
+                         &raw.gain_spread, &raw.window_width, &raw.window_skew}) {
+        *field = nan;
+    }
+    raw.seed = 77;
+    GrainControls expected;
+    expected.seed = 77;
+    EXPECT_EQ(GrainControls::sanitize(raw), expected);
+}
+
 TEST(GrainControls, ARecordWithANanNeverEqualsItself) {
     GrainControls c;
     EXPECT_EQ(c, GrainControls::sanitize(c));

@@ -227,6 +227,18 @@ TEST(PianoParams, NonFiniteNumbersTakeTheirDefaultsThenEveryRangeHolds) {
     }
 }
 
+TEST(PianoParams, ARecordOfNothingButNanTakesEveryDefault) {
+    const PianoParams raw{nan_f, nan_f, nan_f, nan_f, nan_f, nan_f, nan_f};
+    const PianoParams clean = raw.sanitized();
+    EXPECT_EQ(clean.brightness, 0.62f);
+    EXPECT_EQ(clean.hardness, 0.52f);
+    EXPECT_EQ(clean.decay, 0.68f);
+    EXPECT_EQ(clean.stereo_width, 0.72f);
+    EXPECT_EQ(clean.release_ms, 650.0f);
+    EXPECT_EQ(clean.tune_cents, 0.0f);
+    EXPECT_EQ(clean.level, 0.9f);
+}
+
 TEST(ParameterRecords, TravelInACommandPayloadWithTheirPaddingZero) {
     SubtractiveParams subtractive;
     subtractive.osc2_octave = -2;

@@ -93,8 +93,8 @@ GrainControls GrainControls::from_lanes(std::span<const float> inputs,
     c.window_width = controls[GrainWindowWidth];
     c.window_skew = controls[GrainWindowSkew];
     c.seed = seed_of(controls[RandomSeed]);
-    c.window_shape = byte_of(controls[GrainWindowShapeLane]);
-    c.boundary_mode = byte_of(controls[GrainBoundaryModeLane]);
+    c.window_shape = std::min(byte_of(controls[GrainWindowShapeLane]), grain_tukey);
+    c.boundary_mode = std::min(byte_of(controls[GrainBoundaryModeLane]), grain_ping_pong);
     c.retrigger = controls[Retrigger] >= high;
     c.freeze = controls[Freeze] >= high || inputs[FreezeIn] >= high;
     return c;
@@ -120,8 +120,6 @@ GrainControls GrainControls::sanitize(const GrainControls& raw) noexcept {
     c.gain_spread = sanitized(raw.gain_spread, d.gain_spread, 0.0f, 24.0f);
     c.window_width = sanitized(raw.window_width, d.window_width, 0.05f, 1.0f);
     c.window_skew = sanitized(raw.window_skew, d.window_skew, 0.05f, 0.95f);
-    c.window_shape = std::min(raw.window_shape, grain_tukey);
-    c.boundary_mode = std::min(raw.boundary_mode, grain_ping_pong);
     return c;
 }
 

@@ -10,8 +10,10 @@
 //   pan 0 [-1, 1]           pan spread 0 [0, 1]    gain spread 0 dB [0, 24]
 //   window width 0.5 [0.05, 1]                     window skew 0.5 [0.05, 0.95]
 //
-// and keeps the seed and the flags; the window shape is at most 3 and the
-// boundary mode 0, 1 or 2 (every larger byte is 2).
+// and copies the seed and the four bytes unchanged. The lanes give the
+// window shape at most 3 and the boundary mode 0, 1 or 2 (every larger byte
+// 2); a byte beyond those the cloud reads as its last case (a window of 0,
+// the ping-pong read).
 #pragma once
 
 #include <cstddef>
