@@ -160,6 +160,14 @@ struct VoiceEnvelope {
     float decay_ms = 150.0f;
     float sustain = 0.7f;
     float release_ms = 250.0f;
+
+    // Each value resolved through the envelope node's row of the same name
+    // at `sample_rate` (NodeLaw::resolve_binary32: not finite → the row's
+    // default, then its range): "Attack" 0.5 to 20000 ms (5), "Decay" 1 to
+    // 20000 ms (150), "Sustain" 0 to 1 (0.7), "Release" 2 to 30000 ms
+    // (250). Defined with the node laws (nodes/laws), which hold the rows.
+    [[nodiscard]] VoiceEnvelope sanitized(float sample_rate) const noexcept;
+
     friend constexpr bool operator==(const VoiceEnvelope&, const VoiceEnvelope&) = default;
 };
 
@@ -167,6 +175,12 @@ struct VoiceSettings {
     VoiceEnvelope envelope{};
     float velocity_amount = 1.0f;
     float gain = 0.5f;
+
+    // The envelope sanitized at `sample_rate`; the velocity amount not
+    // finite → 1, then 0 to 1; the gain not finite → 0.5, then 0 to 4.
+    // Defined beside VoiceEnvelope::sanitized.
+    [[nodiscard]] VoiceSettings sanitized(float sample_rate) const noexcept;
+
     friend constexpr bool operator==(const VoiceSettings&, const VoiceSettings&) = default;
 };
 

@@ -2,14 +2,10 @@
 // tuning controls, and the edits instrument updates carry.
 #include <synth_core/synth/modular/host/settings/instrument_settings.hpp>
 
-#include <synth_core/synth/modular/catalog/node_parameter_catalog.hpp>
-#include <synth_core/synth/modular/nodes/laws/node_law.hpp>
-
 #include <base_core/overloaded.hpp>
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
 #include <cstdint>
 
 namespace synth_core::modular {
@@ -196,12 +192,6 @@ void remember_pair(RememberedSettings& memory, const GlideModeRecord& record) no
     return law.glide_law().is_valid();
 }
 
-// The bound of the envelope edit's velocity amount and voice gain, with
-// their values for a number that is not finite.
-[[nodiscard]] float bounded(float value, float high, float fallback) noexcept {
-    return std::isfinite(value) ? std::clamp(value, 0.0f, high) : fallback;
-}
-
 } // namespace
 
 bool InstrumentSettings::set(SettingId id, double value) noexcept {
@@ -272,19 +262,8 @@ bool InstrumentSettings::apply_edit(const SettingsEdit& edit_to_apply, float sam
                 return true;
             },
             [this, sample_rate](const EnvelopeEdit& envelope_edit) {
-                const NodeCatalog laws = node_parameter_catalog(NodeKindTag::Envelope, 0);
-                const VoiceEnvelope& wanted = envelope_edit.values.envelope;
                 InstrumentSettings copy = *this;
-                copy.envelope.envelope = VoiceEnvelope{
-                    .attack_ms = NodeLaw::resolve_binary32(laws[0], wanted.attack_ms, sample_rate),
-                    .decay_ms = NodeLaw::resolve_binary32(laws[1], wanted.decay_ms, sample_rate),
-                    .sustain = NodeLaw::resolve_binary32(laws[2], wanted.sustain, sample_rate),
-                    .release_ms =
-                        NodeLaw::resolve_binary32(laws[3], wanted.release_ms, sample_rate),
-                };
-                copy.envelope.velocity_amount =
-                    bounded(envelope_edit.values.velocity_amount, 1.0f, 1.0f);
-                copy.envelope.gain = bounded(envelope_edit.values.gain, 4.0f, 0.5f);
+                copy.envelope = envelope_edit.values.sanitized(sample_rate);
                 if (!copy.is_valid()) {
                     return false;
                 }
