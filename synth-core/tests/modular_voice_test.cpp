@@ -252,6 +252,10 @@ TEST(ModularVoiceDeathTest, AnUnmappedKeyIsAProgramFault) {
     ASSERT_TRUE(voice.has_value());
     voice->start_note(60, std::nullopt, 0.0f, 1.0f);
     EXPECT_DEATH(voice->start_note(61, std::nullopt, 0.0f, 1.0f), "host accepts only mapped keys");
+    // A legato retarget reads the same table.
+    EXPECT_DEATH(voice->apply_key_event(m::KeyEvent{std::nullopt, 0.0f, 1.0f, 61},
+                                        m::key_event_flags::legato_retarget),
+                 "host accepts only mapped keys");
 }
 
 TEST(ModularVoice, NoteStartSetsPitchAndVelocityWithinTheirBounds) {

@@ -116,6 +116,14 @@ bool ModulationOverlay::fits(const ModulationPlan& plan) const noexcept {
            expression_table_size() == table_length(plan) * width;
 }
 
+bool ModulationOverlay::matches(const std::optional<ModulationOverlay>& overlay,
+                                const ModulationPlan& plan) noexcept {
+    if (!overlay) {
+        return !plan.has_targets();
+    }
+    return plan.has_targets() && overlay->fits(plan);
+}
+
 template <typename Source>
 void ModulationOverlay::apply_narrow(std::span<float> parameters, const ModulationPlan& plan,
                                      std::span<const Source> sources) noexcept {

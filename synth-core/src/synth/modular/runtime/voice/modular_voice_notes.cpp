@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <limits>
 #include <span>
 
 namespace synth_core::modular {
@@ -66,24 +65,6 @@ template <std::size_t N>
 [[nodiscard]] bool input_unconnected(const CompiledNode& node, std::size_t port) noexcept {
     LUTMORA_INVARIANT(port < node.inputs.size(), "a node has the input its note start tests");
     return !node.inputs[port].connected();
-}
-
-// The unmodulated values back in place before the note's restarts read
-// them (the overlay applies again at the next graph sample).
-void restore_bases(NodeStorage& storage, const CompiledNode& node) noexcept {
-    NodeControls& controls = storage.controls;
-    if (!controls.overlay) {
-        return;
-    }
-    if (controls.binary64) {
-        controls.overlay->restore_binary64(*controls.binary64, node.modulation);
-        const std::size_t count = std::min(controls.binary64->size(), controls.binary32.size());
-        for (std::size_t i = 0; i < count; ++i) {
-            controls.binary32[i] = static_cast<float>((*controls.binary64)[i]);
-        }
-        return;
-    }
-    controls.overlay->restore(controls.binary32, node.modulation);
 }
 
 // Oscillator rows: 5 "Note start phase", 6 "Restart phase on note"; LFO 3
@@ -202,14 +183,47 @@ void reset_node(NodeStorage& storage) noexcept {
 
 using namespace modular_voice_notes_detail;
 
+void ModularVoice::restore_modulation_bases(NodeStorage& storage,
+                                            const CompiledNode& node) noexcept {
+    NodeControls& controls = storage.controls;
+    if (!controls.overlay) {
+        return;
+    }
+    if (controls.binary64) {
+        controls.overlay->restore_binary64(*controls.binary64, node.modulation);
+        const std::size_t count = std::min(controls.binary64->size(), controls.binary32.size());
+        for (std::size_t i = 0; i < count; ++i) {
+            controls.binary32[i] = static_cast<float>((*controls.binary64)[i]);
+        }
+        return;
+    }
+    controls.overlay->restore(controls.binary32, node.modulation);
+}
+
+void ModularVoice::advance_note_serial() noexcept {
+    note_serial = note_serial + 1;
+    note_serial_valid = note_serial_valid && note_serial != 0;
+}
+
+void ModularVoice::set_pitch(std::uint8_t key, float cents) noexcept {
+    const float c = std::isfinite(cents) ? std::clamp(cents, -cents_limit, cents_limit) : 0.0f;
+    const std::uint8_t k = std::min(key, highest_key);
+    note = c / 100.0f + static_cast<float>(k);
+    pitch_offset = static_cast<double>(c) / 100.0;
+    key_frequency = patch->key_frequencies[k];
+    LUTMORA_INVARIANT(key_frequency > 0.0, "host accepts only mapped keys");
+}
+
+float ModularVoice::bounded_velocity(float value) noexcept {
+    return std::isfinite(value) ? std::clamp(value, 0.0f, 1.0f) : 0.0f;
+}
+
 void ModularVoice::start_note(std::uint8_t key, const NoteExpression& expression, float cents,
                               float note_velocity) noexcept {
     const CompiledPatch& compiled = *patch;
     // 1. The serial.
     sounding_after_render = false;
-    note_serial_valid =
-        note_serial_valid && note_serial != std::numeric_limits<std::uint64_t>::max();
-    note_serial = note_serial + 1;
+    advance_note_serial();
     // 2. and 3. Legato while sounding or while a decimating tail rings;
     // otherwise everything settles on its target first.
     if (sounding() || (graph_return.decimating() && graph_return.tail_countdown() != 0)) {
@@ -223,13 +237,8 @@ void ModularVoice::start_note(std::uint8_t key, const NoteExpression& expression
         settle_voice_smoothers();
     }
     // 4. Pitch and velocity.
-    const float c = std::isfinite(cents) ? std::clamp(cents, -cents_limit, cents_limit) : 0.0f;
-    const std::uint8_t k = std::min(key, highest_key);
-    note = c / 100.0f + static_cast<float>(k);
-    pitch_offset = static_cast<double>(c) / 100.0;
-    key_frequency = compiled.key_frequencies[k];
-    LUTMORA_INVARIANT(key_frequency > 0.0, "host accepts only mapped keys");
-    velocity = std::isfinite(note_velocity) ? std::clamp(note_velocity, 0.0f, 1.0f) : 0.0f;
+    set_pitch(key, cents);
+    velocity = bounded_velocity(note_velocity);
     // 5. The gate and the amplitude envelope.
     gate = true;
     fading = false;
@@ -239,7 +248,7 @@ void ModularVoice::start_note(std::uint8_t key, const NoteExpression& expression
     const std::size_t count = std::min(nodes.size(), compiled.program.nodes.size());
     for (std::size_t i = 0; i < count; ++i) {
         const CompiledNode& node = compiled.program.nodes[i];
-        restore_bases(nodes[i], node);
+        restore_modulation_bases(nodes[i], node);
         start_node_at_note(nodes[i], node);
     }
 }

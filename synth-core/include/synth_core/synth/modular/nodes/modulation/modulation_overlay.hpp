@@ -81,6 +81,13 @@ public:
     // the same law, and the expression table it asks for.
     [[nodiscard]] bool fits(const ModulationPlan& plan) const noexcept;
 
+    // Whether a node's overlay, or its lack of one, serves `plan`: no
+    // overlay serves only a plan without targets (such a node keeps no
+    // modulation storage), an overlay only a plan with targets that it
+    // fits.
+    [[nodiscard]] static bool matches(const std::optional<ModulationOverlay>& overlay,
+                                      const ModulationPlan& plan) noexcept;
+
     // Applies the plan's offsets from binary32 or binary64 source values to
     // a binary32 parameter block, and marks the overlay active.
     void apply_binary32(std::span<float> parameters, const ModulationPlan& plan,

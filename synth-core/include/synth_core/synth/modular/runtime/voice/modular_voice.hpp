@@ -67,6 +67,8 @@
 #include <synth_core/synth/modular/runtime/signals/binary64_carrier.hpp>
 #include <synth_core/synth/modular/runtime/signals/transport_ring.hpp>
 #include <synth_core/synth/modular/runtime/voice/key_event.hpp>
+#include <synth_core/synth/modular/runtime/voice/mapping_update.hpp>
+#include <synth_core/synth/mpe/track_note_event.hpp>
 
 #include <fx_core/smoothing/parameter_smoother.hpp>
 
@@ -76,6 +78,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace synth_core::modular {
@@ -214,8 +217,68 @@ struct ModularVoice {
                     float note_velocity) noexcept;
     PitchOffsetState reset() noexcept;
 
+    // Key events (modular_voice_keys.cpp). A plain note and an identified
+    // note (whose expression rides on the lanes) are full note starts; a
+    // wide voice then takes the note's pitch (key at most 127, not
+    // overlapping) into its carrier.
+    void note_on(std::uint8_t key, float cents, float note_velocity) noexcept;
+    void identified_event(const IdentifiedEvent& event) noexcept;
+    // A key event with `key_event_flags`. A legato retarget moves only the
+    // pitch, the velocity (unless it keeps it), the note serial and the
+    // lanes (continuing); envelope, return and node states run on.
+    // Without it the event is a full note start. Then a mono glide takes
+    // the new pitch, and a wide voice's carrier the note, overlapping as
+    // the flags say.
+    void apply_key_event(const KeyEvent& event, std::uint32_t flags) noexcept;
+    // The note's expression targets, each finite value; the lanes smooth
+    // toward them.
+    void set_expression(const PerformanceSignals::Lanes& values) noexcept;
+    // The expression targets lane source. Immediate: present when any
+    // value is not 0 (a NaN is not), each finite value current and target
+    // at once; otherwise present, each finite value a target.
+    void set_expression_targets(const PerformanceSignals::Lanes& values, bool immediate) noexcept;
+
+    // The mapping install's preflight for this voice; changes nothing. True
+    // exactly when, in this order: (1) the voice renders `current` and the
+    // record carries `next` (by identity); (2) the voice belongs to
+    // `owner`; (3) it was built at `sample_rate` and at `current`'s
+    // quality (its rates bit for bit); (4) it has `current`'s node count
+    // and the record a slot per listed node; (5) for each listed node, in
+    // order, the index lies within the voice, the voice's overlay matches
+    // the node's current plan and the record's the node's plan in `next`.
+    [[nodiscard]] bool accepts_mapping_update(
+        const CompiledPatch& current, const CompiledPatch& next, const VoiceMappingUpdate& update,
+        std::span<const std::size_t> mapped, float sample_rate,
+        const std::shared_ptr<const PreparedResources>& host_owner) const noexcept;
+    // After every voice accepted: each listed node's parameter values back
+    // on their unmodulated bases, its overlay exchanged with the record's
+    // slot, the patch exchanged with the record's, the sounding-after-
+    // render flag cleared. The record then holds what the voice had.
+    void install_mapping_update(VoiceMappingUpdate& update,
+                                std::span<const std::size_t> mapped) noexcept;
+
     // Whether the amplitude envelope is not idle.
     [[nodiscard]] bool sounding() const noexcept;
+
+    // The voice as a voice pool sees it. Released: the gate is closed or a
+    // fast stop is under way. A release closes the gate and takes the
+    // amplitude envelope into its release; a fast stop closes the gate and
+    // starts the 3 ms fade (the render forms reset the voice at its end).
+    [[nodiscard]] bool released() const noexcept { return !gate || fading; }
+    [[nodiscard]] bool gated() const noexcept { return gate; }
+    [[nodiscard]] bool stopping() const noexcept { return fading; }
+    void release() noexcept;
+    void fast_stop() noexcept;
+    // Identified-note events: a start (kinds 0 and 3: the expression
+    // record as the note's expression, the 32-bit field as its pitch
+    // offset in binary32 cents), kind 3's second record as immediate
+    // expression targets, kind 2's values as expression (at once), kind
+    // 4's record as expression targets approached by smoothing. A 16-byte
+    // record is four binary32 values in the machine's byte order.
+    void start_identified(const TrackNoteEvent& event) noexcept;
+    void set_initial_expression(const TrackNoteEvent& event) noexcept;
+    void set_expression(const TrackNoteEvent& event) noexcept;
+    void approach_expression(const TrackNoteEvent& event) noexcept;
 
     // One binary32 graph sample with the frame's `VoiceInputs` (the render
     // forms then call `advance_transport` once per graph sample).
@@ -228,6 +291,20 @@ struct ModularVoice {
     [[nodiscard]] std::array<float, 2> graph_sample() const noexcept;
 
 private:
+    // Note serial + 1 (wrapping); it stays valid only while it is not 0.
+    void advance_note_serial() noexcept;
+    // Note, pitch offset and key frequency of `key` (at most 127) and
+    // `cents` (0 when not finite, within ±9600); an unmapped key is the
+    // program fault "host accepts only mapped keys".
+    void set_pitch(std::uint8_t key, float cents) noexcept;
+    // 0 when not finite, within 0 … 1.
+    [[nodiscard]] static float bounded_velocity(float value) noexcept;
+    // The note's pitch into a wide voice's carrier.
+    void deliver_wide_pitch(std::uint8_t key, bool overlapping) noexcept;
+    // The node's parameter values back on their unmodulated bases (a
+    // binary64 node's then rounded into its binary32 values), under its
+    // plan in the patch that modulated them.
+    static void restore_modulation_bases(NodeStorage& storage, const CompiledNode& node) noexcept;
     // The pitch-offset smoother at its setting when finite, and its
     // activity.
     void settle_pitch_offset() noexcept;
