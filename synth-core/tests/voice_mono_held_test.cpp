@@ -3,7 +3,9 @@
 // notes, the transport, mapping, checkpoints and frame twins, on a fake
 // voice that records every call the mono logic makes; and the glide law a
 // mono voice's glide slew takes.
+#include <synth_core/synth/modular/runtime/graph/voice_transport.hpp>
 #include <synth_core/synth/modular/runtime/pitch/glide_slew.hpp>
+#include <synth_core/synth/modular/runtime/voice/mono_records.hpp>
 #include <synth_core/synth/voice/mono/state/held/held_notes.hpp>
 #include <synth_core/synth/voice/mono/state/held/mono_voice.hpp>
 
@@ -153,9 +155,9 @@ struct RecordingVoice {
         return std::span<const Call>(calls).first(call_count);
     }
 };
-static_assert(MonoVoiceTarget<RecordingVoice>);
+static_assert(MonoVoiceTarget<RecordingVoice, modular::MonoVoiceRecords>);
 
-using Mono = MonoVoice<RecordingVoice>;
+using Mono = MonoVoice<RecordingVoice, modular::MonoVoiceRecords>;
 
 struct Move {
     std::uint8_t key = 0;

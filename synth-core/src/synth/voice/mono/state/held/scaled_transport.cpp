@@ -3,22 +3,22 @@
 
 namespace synth_core {
 
-modular::VoiceTransport scaled_voice_transport(const TransportClock& clock,
-                                               std::uint32_t rate_factor) noexcept {
-    modular::VoiceTransport transport;
-    transport.beats_base = clock.anchor_beats;
+ScaledTransport scaled_voice_transport(const TransportClock& clock,
+                                       std::uint32_t rate_factor) noexcept {
+    ScaledTransport transport;
+    transport.beats = clock.anchor_beats;
     transport.tempo = clock.tempo_bpm;
-    transport.graph_rate = clock.sample_rate * static_cast<double>(rate_factor);
+    transport.rate = clock.sample_rate * static_cast<double>(rate_factor);
     transport.running = clock.running;
     WideFrameCount frames = 0;
     if (__builtin_mul_overflow(clock.frames_since_anchor, static_cast<WideFrameCount>(rate_factor),
                                &frames)) {
-        transport.beats_base += static_cast<double>(clock.frames_since_anchor) * clock.tempo_bpm /
-                                (60.0 * clock.sample_rate);
+        transport.beats += static_cast<double>(clock.frames_since_anchor) * clock.tempo_bpm /
+                           (60.0 * clock.sample_rate);
         frames = 0;
     }
-    transport.counter_low = static_cast<std::uint64_t>(frames);
-    transport.counter_high = static_cast<std::uint64_t>(frames >> 64);
+    transport.frames_low = static_cast<std::uint64_t>(frames);
+    transport.frames_high = static_cast<std::uint64_t>(frames >> 64);
     return transport;
 }
 

@@ -9,7 +9,6 @@
 // notes may be identified notes (addressed by an id instead of a key).
 #pragma once
 
-#include <synth_core/synth/modular/nodes/controls/performance_signals.hpp>
 #include <synth_core/synth/voice/config/voice_config.hpp>
 #include <synth_core/synth/voice/pool/notes.hpp>
 
@@ -21,9 +20,9 @@
 
 namespace synth_core {
 
-// Four binary32 values: a note's per-note controls or its expression.
-using NoteLanes = modular::PerformanceSignals::Lanes;
-static_assert(std::tuple_size_v<NoteLanes> == 4);
+// Four binary32 values: a note's per-note controls or its expression, in
+// the order of a voice's four performance lanes.
+using NoteLanes = std::array<float, 4>;
 
 enum class HeldNoteState : std::uint32_t {
     Plain = 0,        // occupied, no per-note controls

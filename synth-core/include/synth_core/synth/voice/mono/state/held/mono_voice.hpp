@@ -19,12 +19,14 @@
 //
 // The voice is a template parameter so that the note logic can be driven
 // and watched without a compiled patch; the modular voice is the one the
-// instrument uses. Nothing allocates after construction.
+// instrument uses. The records it reads and builds (key event, identified
+// event, the flag bits) come with a second parameter, the voice's record
+// vocabulary: the modular side, which sits above this folder, provides it
+// (`modular::MonoVoiceRecords`, synth/modular/runtime/voice/mono_records.hpp). Nothing
+// allocates after construction.
 #pragma once
 
 #include <synth_core/synth/common/transport_clock.hpp>
-#include <synth_core/synth/modular/runtime/graph/voice_transport.hpp>
-#include <synth_core/synth/modular/runtime/voice/key_event.hpp>
 #include <synth_core/synth/voice/config/voice_config.hpp>
 #include <synth_core/synth/voice/mono/state/held/held_notes.hpp>
 #include <synth_core/synth/voice/mono/state/held/scaled_transport.hpp>
@@ -43,20 +45,41 @@
 
 namespace synth_core {
 
+// The records of a mono voice: the key event it builds for each move
+// (optional per-note controls, cents, velocity, key), the identified event
+// of a start, and the three bits of a key event's flag word.
+template <class R>
+concept MonoRecords = requires(typename R::KeyEvent& event,
+                               const typename R::IdentifiedEvent& identified) {
+    event.expression = std::optional<NoteLanes>{};
+    event.cents = 0.0f;
+    event.velocity = 0.0f;
+    event.key = std::uint8_t{0};
+    { identified.id } -> std::convertible_to<std::uint64_t>;
+    { identified.key } -> std::convertible_to<std::uint8_t>;
+    { identified.cents } -> std::convertible_to<float>;
+    { identified.velocity } -> std::convertible_to<float>;
+    { identified.expression } -> std::convertible_to<NoteLanes>;
+    { R::legato_retarget } -> std::convertible_to<std::uint32_t>;
+    { R::overlapping } -> std::convertible_to<std::uint32_t>;
+    { R::keep_velocity } -> std::convertible_to<std::uint32_t>;
+};
+
 // What the mono logic asks of its voice: the note starts (plain,
-// identified, and a key event with the transition flags of
-// `modular::key_event_flags`), per-note expression at once or as targets
-// (`immediate` sets current and target values), release and fast stop,
-// the voice's sounding, gate and stopping state, rendering that adds into
-// both planes, the node-state copy of checkpoints and frame twins (false
-// when the two voices' layouts differ), the transport block, a glide law
-// for its glide slews and its graph samples per source frame (1, 2 or 4).
-template <class V>
-concept MonoVoiceTarget = requires(V& voice, const V& seen, std::uint8_t key, float value,
-                                   const modular::IdentifiedEvent& identified,
-                                   const modular::KeyEvent& event, std::uint32_t flags,
-                                   const NoteLanes& lanes, bool immediate, std::span<float> plane,
-                                   const GlideLaw& law) {
+// identified, and a key event with its flag word), per-note expression at
+// once or as targets (`immediate` sets current and target values), release
+// and fast stop, the voice's sounding, gate and stopping state, rendering
+// that adds into both planes, the node-state copy of checkpoints and frame
+// twins (false when the two voices' layouts differ), the transport block
+// (copied whole, and written field by field from a `ScaledTransport`), a
+// glide law for its glide slews and its graph samples per source frame
+// (1, 2 or 4).
+template <class V, class R>
+concept MonoVoiceTarget = MonoRecords<R> &&
+    requires(V& voice, const V& seen, std::uint8_t key, float value,
+             const typename R::IdentifiedEvent& identified, const typename R::KeyEvent& event,
+             std::uint32_t flags, const NoteLanes& lanes, bool immediate, std::span<float> plane,
+             const GlideLaw& law, std::uint64_t word, double number) {
     voice.note_on(key, value, value);
     voice.identified_event(identified);
     voice.apply_key_event(event, flags);
@@ -69,13 +92,24 @@ concept MonoVoiceTarget = requires(V& voice, const V& seen, std::uint8_t key, fl
     { seen.stopping() } -> std::same_as<bool>;
     voice.render(plane, plane);
     { voice.copy_state_from(seen) } -> std::same_as<bool>;
-    { voice.transport } -> std::same_as<modular::VoiceTransport&>;
+    voice.transport = seen.transport;
+    voice.transport.counter_low = word;
+    voice.transport.counter_high = word;
+    voice.transport.beats_base = number;
+    voice.transport.tempo = number;
+    voice.transport.graph_rate = number;
+    voice.transport.running = immediate;
     voice.apply_glide_law(law);
     { seen.rate_factor() } -> std::convertible_to<std::uint32_t>;
 };
 
-template <MonoVoiceTarget V>
+template <class V, class R>
+requires MonoVoiceTarget<V, R>
 class MonoVoice {
+public:
+    using KeyEvent = typename R::KeyEvent;
+    using IdentifiedEvent = typename R::IdentifiedEvent;
+
 public:
     // The settings with an invalid glide law become the default mono mode
     // (glide off, legato, keep the first velocity, glide overlapping notes
@@ -120,8 +154,7 @@ public:
     // expression (zeros for kind 0). A velocity byte of 0 releases the id.
     // Refused (false) for an id already in the list or sounding, and when
     // the list takes no more identified notes.
-    bool identified_note_on(const modular::IdentifiedEvent& event,
-                            const NoteLanes& expression) noexcept {
+    bool identified_note_on(const IdentifiedEvent& event, const NoteLanes& expression) noexcept {
         const NoteIdentity identity = NoteIdentity::identified(event.id);
         if (velocity_byte(event.velocity) == 0) {
             return note_off(identity, 0, 0);
@@ -266,8 +299,14 @@ public:
 
     // The engine's clock at the voice's graph rate.
     void set_transport(const TransportClock& clock) noexcept {
-        voice_.transport =
+        const ScaledTransport scaled =
             scaled_voice_transport(clock, static_cast<std::uint32_t>(voice_.rate_factor()));
+        voice_.transport.counter_low = scaled.frames_low;
+        voice_.transport.counter_high = scaled.frames_high;
+        voice_.transport.beats_base = scaled.beats;
+        voice_.transport.tempo = scaled.tempo;
+        voice_.transport.graph_rate = scaled.rate;
+        voice_.transport.running = scaled.running;
     }
 
     // The mapping install's two steps over the per-voice records the host
@@ -374,15 +413,15 @@ private:
         const bool legato = candidate && config_.legato;
         std::uint32_t flags = 0;
         if (legato) {
-            flags |= modular::key_event_flags::legato_retarget;
+            flags |= R::legato_retarget;
             if (config_.velocity == VelocityMode::KeepInitial) {
-                flags |= modular::key_event_flags::keep_velocity;
+                flags |= R::keep_velocity;
             }
         }
         if (candidate) {
-            flags |= modular::key_event_flags::overlapping;
+            flags |= R::overlapping;
         }
-        modular::KeyEvent event;
+        KeyEvent event{};
         if (selected->state == HeldNoteState::WithControls) {
             event.expression = selected->controls;
         }

@@ -7,16 +7,28 @@
 #pragma once
 
 #include <synth_core/synth/common/transport_clock.hpp>
-#include <synth_core/synth/modular/runtime/graph/voice_transport.hpp>
 
 #include <cstdint>
 
 namespace synth_core {
 
-// The clock's position, tempo and running flag at `rate_factor` graph
-// samples per source frame; beats, tempo and running are taken unchanged
-// except for the fold.
-[[nodiscard]] modular::VoiceTransport scaled_voice_transport(const TransportClock& clock,
-                                                             std::uint32_t rate_factor) noexcept;
+// A voice's transport block: the frame position on 128 bits (two words,
+// low first), the beats it counts from, the tempo, the graph rate and the
+// running flag.
+struct ScaledTransport {
+    std::uint64_t frames_low = 0;
+    std::uint64_t frames_high = 0;
+    double beats = 0.0;
+    double tempo = 120.0;
+    double rate = 48000.0;
+    bool running = true;
+
+    friend bool operator==(const ScaledTransport&, const ScaledTransport&) = default;
+};
+
+// The clock at `rate_factor` graph samples per source frame; beats, tempo
+// and running are taken unchanged except for the fold.
+[[nodiscard]] ScaledTransport scaled_voice_transport(const TransportClock& clock,
+                                                     std::uint32_t rate_factor) noexcept;
 
 } // namespace synth_core
