@@ -110,7 +110,6 @@ public:
     using KeyEvent = typename R::KeyEvent;
     using IdentifiedEvent = typename R::IdentifiedEvent;
 
-public:
     // The settings with an invalid glide law become the default mono mode
     // (glide off, legato, keep the first velocity, glide overlapping notes
     // only, last-note priority); the glide law goes to the voice. Nothing
