@@ -73,6 +73,23 @@ double GlideSlew::step() noexcept {
     return slew_.step_binary64(SlewStep{.target = target_, .jump = jump}).value;
 }
 
+bool GlideSlew::set_law(const GlideLaw& law) noexcept {
+    if (!law.is_valid()) {
+        return false;
+    }
+    // The record's kind for the law's tag (every tag but off and linear is
+    // exponential); the mono settings stay.
+    const GlideModeRecord tagged =
+        GlideModeRecord::from(VoiceConfig::monophonic(MonoVoiceConfig{.glide = law}));
+    GlideModeRecord record = record_;
+    record.kind = tagged.kind;
+    record.rise = law.rise;
+    record.fall = law.fall;
+    SlewLaw::update(slew_, record);
+    record_ = record;
+    return true;
+}
+
 void GlideSlew::settle() noexcept {
     (void)slew_.step_binary64(SlewStep{.target = target_, .jump = true});
 }

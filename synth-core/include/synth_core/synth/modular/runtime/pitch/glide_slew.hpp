@@ -56,10 +56,16 @@ public:
     // The value at the target at once, the glide's motion over (a voice
     // reset).
     void settle() noexcept;
+    // A new glide law for the slew, its value kept: refused (false, nothing
+    // changes) when the law is not valid. An off law prepares the linear
+    // slew at 24 up and 36 down, which a jump does not use until a law
+    // glides again.
+    bool set_law(const GlideLaw& law) noexcept;
 
     [[nodiscard]] double target() const noexcept { return target_; }
     [[nodiscard]] double value() const noexcept { return slew_.value(); }
     [[nodiscard]] const GlideModeRecord& record() const noexcept { return record_; }
+    [[nodiscard]] const SlewLimiter& slew() const noexcept { return slew_; }
 
 private:
     GlideModeRecord record_;
