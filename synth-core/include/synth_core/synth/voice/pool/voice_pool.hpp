@@ -81,6 +81,16 @@ concept IdentifiedPoolVoice = GatedPoolVoice<V> && requires(V& voice, const Trac
     voice.approach_expression(event);
 };
 
+// A voice a checkpoint or frame twin can copy (voice/pool/checkpoint.hpp):
+// its node state copied from a twin (false when the two are not twins), its
+// layout identity, and its transport block.
+template <class V>
+concept CheckpointPoolVoice = PoolVoice<V> && requires(V& voice, const V& seen) {
+    { voice.copy_state_from(seen) } -> std::same_as<bool>;
+    { seen.layout_identity() == seen.layout_identity() } -> std::convertible_to<bool>;
+    voice.transport = seen.transport;
+};
+
 // Per voice: held while the key or identified note is down, latched while a
 // latch keeps the released note sounding, and the latch group (meaningful
 // while latched).
@@ -220,6 +230,22 @@ public:
     // The selected voice when it sounds, else nothing.
     [[nodiscard]] std::optional<VoiceSummary<V>>
     probe(const VoiceSelector& selector) const noexcept;
+
+    // Checkpoint and frame twins (voice/pool/checkpoint.hpp). A frame twin
+    // records whether each voice sounded at the save, for at most
+    // `most_frame_twin_voices` voices.
+    static constexpr std::size_t most_frame_twin_voices = 64;
+    using SoundingFlags = std::array<bool, most_frame_twin_voices>;
+    [[nodiscard]] static bool
+    checkpoint_compatible(const VoicePool& a,
+                          const VoicePool& b) noexcept requires CheckpointPoolVoice<V>;
+    static void checkpoint_copy(VoicePool& destination,
+                                const VoicePool& source) noexcept requires CheckpointPoolVoice<V>;
+    static void save_frame_twin(const VoicePool& live, VoicePool& twin, SoundingFlags& sounding,
+                                bool transport_handed) noexcept requires CheckpointPoolVoice<V>;
+    static void restore_frame_twin(VoicePool& live, const VoicePool& twin,
+                                   const SoundingFlags& sounding,
+                                   bool transport_handed) noexcept requires CheckpointPoolVoice<V>;
 
     [[nodiscard]] std::size_t size() const noexcept { return voices_.size(); }
     // The voices, for their instrument's own walks (reset, new parameters).
@@ -468,5 +494,6 @@ std::optional<VoiceSummary<V>> VoicePool<V>::probe(const VoiceSelector& selector
 
 } // namespace synth_core
 
+#include <synth_core/synth/voice/pool/checkpoint.hpp>
 #include <synth_core/synth/voice/pool/voice_pool_hold.hpp>
 #include <synth_core/synth/voice/pool/voice_pool_identified.hpp>
