@@ -96,41 +96,41 @@ void VoicePool<V>::checkpoint_copy(
 template <PoolVoice V>
 void VoicePool<V>::save_frame_twin(const VoicePool& live, VoicePool& twin, SoundingFlags& sounding,
                                    bool transport_handed) noexcept requires CheckpointPoolVoice<V> {
-    const std::size_t count = live.voices_.size();
-    if (twin.voices_.size() != count) {
-        voice_pool_checkpoint::count_fault("cold frame voice counts", count, twin.voices_.size(),
-                                           __FILE__, __LINE__);
+    check_frame_twin(live, twin);
+    for (std::size_t i = 0; i < live.voices_.size(); ++i) {
+        sounding[i] = live.voices_[i].sounding();
     }
-    LUTMORA_INVARIANT(count <= most_frame_twin_voices, "a frame twin holds at most 64 voices");
-    for (std::size_t i = 0; i < count; ++i) {
-        const V& voice = live.voices_[i];
-        sounding[i] = voice.sounding();
-        if (sounding[i]) {
-            const bool copied = twin.voices_[i].copy_state_from(voice);
-            LUTMORA_INVARIANT(copied, "private frame twins retain exact resources");
-        } else if (transport_handed) {
-            twin.voices_[i].transport = voice.transport;
-        }
-    }
+    copy_frame_twin(twin, live, sounding, transport_handed);
 }
 
 template <PoolVoice V>
 void VoicePool<V>::restore_frame_twin(
     VoicePool& live, const VoicePool& twin, const SoundingFlags& sounding,
     bool transport_handed) noexcept requires CheckpointPoolVoice<V> {
-    const std::size_t count = live.voices_.size();
-    if (twin.voices_.size() != count) {
-        voice_pool_checkpoint::count_fault("cold frame voice counts", count, twin.voices_.size(),
-                                           __FILE__, __LINE__);
+    check_frame_twin(live, twin);
+    copy_frame_twin(live, twin, sounding, transport_handed);
+}
+
+template <PoolVoice V>
+void VoicePool<V>::check_frame_twin(const VoicePool& live, const VoicePool& twin) noexcept {
+    if (twin.voices_.size() != live.voices_.size()) {
+        voice_pool_checkpoint::count_fault("cold frame voice counts", live.voices_.size(),
+                                           twin.voices_.size(), __FILE__, __LINE__);
     }
-    LUTMORA_INVARIANT(count <= most_frame_twin_voices, "a frame twin holds at most 64 voices");
-    for (std::size_t i = 0; i < count; ++i) {
-        const V& saved = twin.voices_[i];
+    LUTMORA_INVARIANT(live.voices_.size() <= most_frame_twin_voices,
+                      "a frame twin holds at most 64 voices");
+}
+
+template <PoolVoice V>
+void VoicePool<V>::copy_frame_twin(VoicePool& to, const VoicePool& from,
+                                   const SoundingFlags& sounding,
+                                   bool transport_handed) noexcept requires CheckpointPoolVoice<V> {
+    for (std::size_t i = 0; i < to.voices_.size(); ++i) {
         if (sounding[i]) {
-            const bool copied = live.voices_[i].copy_state_from(saved);
+            const bool copied = to.voices_[i].copy_state_from(from.voices_[i]);
             LUTMORA_INVARIANT(copied, "private frame twins retain exact resources");
         } else if (transport_handed) {
-            live.voices_[i].transport = saved.transport;
+            to.voices_[i].transport = from.voices_[i].transport;
         }
     }
 }

@@ -274,6 +274,13 @@ private:
         holds_[index].latched = false;
     }
 
+    // The frame twin's voice counts (live first in the fault), and one
+    // pass of it: `to` takes `from`'s node state where the flag is set,
+    // else its transport block when the host handed its transport.
+    static void check_frame_twin(const VoicePool& live, const VoicePool& twin) noexcept;
+    static void copy_frame_twin(VoicePool& to, const VoicePool& from, const SoundingFlags& sounding,
+                                bool transport_handed) noexcept requires CheckpointPoolVoice<V>;
+
     void clear_holds() noexcept {
         for (HoldFlags& hold : holds_) {
             hold = HoldFlags{};
