@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <numeric>
+#include <variant>
 
 namespace modular_test_support {
 namespace {
@@ -161,6 +163,31 @@ std::optional<m::ModularVoice> standalone_voice(std::shared_ptr<const m::Compile
         return std::nullopt;
     }
     return std::move(*voice);
+}
+
+m::ModularVoice TwinSource::voice(std::uint32_t index, float rate) const {
+    return m::ModularVoice(compiled, resources, recipe, index, rate, returns);
+}
+
+TwinSource twin_source(const m::ModularPatch& patch, float rate, std::uint64_t voices) {
+    auto compiled = std::make_shared<const m::CompiledPatch>(compile_or_fail(patch));
+    const m::StorageArguments arguments{voices, compiled->play_mode,
+                                        m::ModularVoice::record_sizes()};
+    auto plan = m::ResourcePlan::build(*compiled, arguments, rate);
+    if (!plan) {
+        ADD_FAILURE() << "the storage plan refused the patch";
+        std::abort();
+    }
+    TwinSource source{
+        compiled,
+        std::make_shared<const m::PreparedResources>(m::ResourcePlan::prepare(*plan, std::nullopt)),
+        plan->recipe,
+        {}};
+    if (std::holds_alternative<m::DecimatingOutputLayout>(compiled->output_layout)) {
+        source.returns.kernel = m::ReturnKernelHandle(
+            std::make_shared<const m::ReturnKernel>(m::ReturnKernelPlan::build()));
+    }
+    return source;
 }
 
 void binary64_graph(m::ModularPatch& patch) {

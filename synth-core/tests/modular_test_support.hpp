@@ -55,6 +55,20 @@ inline constexpr std::uint32_t voice_output_id = 99;
 [[nodiscard]] std::optional<m::ModularVoice>
 standalone_voice(std::shared_ptr<const m::CompiledPatch> compiled, float rate = 48000.0f);
 
+// Voices built from one compiled patch and one set of prepared resources
+// (planned for `voices` voices at `rate`): every voice made at one rate is
+// a checkpoint twin of every other.
+struct TwinSource {
+    std::shared_ptr<const m::CompiledPatch> compiled;
+    std::shared_ptr<const m::PreparedResources> resources;
+    m::StorageRecipe recipe;
+    m::ReturnResources returns;
+
+    [[nodiscard]] m::ModularVoice voice(std::uint32_t index = 0, float rate = 48000.0f) const;
+};
+[[nodiscard]] TwinSource twin_source(const m::ModularPatch& patch, float rate = 48000.0f,
+                                     std::uint64_t voices = 1);
+
 // Binary64 signals and parameters.
 void binary64_graph(m::ModularPatch& patch);
 

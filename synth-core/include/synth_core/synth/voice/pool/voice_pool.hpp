@@ -81,6 +81,16 @@ concept IdentifiedPoolVoice = GatedPoolVoice<V> && requires(V& voice, const Trac
     voice.approach_expression(event);
 };
 
+// A voice a checkpoint or frame twin can copy (voice/pool/checkpoint.hpp):
+// its node state copied from a twin (false when the two are not twins), its
+// layout identity, and its transport block.
+template <class V>
+concept CheckpointPoolVoice = PoolVoice<V> && requires(V& voice, const V& seen) {
+    { voice.copy_state_from(seen) } -> std::same_as<bool>;
+    { seen.layout_identity() == seen.layout_identity() } -> std::convertible_to<bool>;
+    voice.transport = seen.transport;
+};
+
 // Per voice: held while the key or identified note is down, latched while a
 // latch keeps the released note sounding, and the latch group (meaningful
 // while latched).
@@ -221,6 +231,22 @@ public:
     [[nodiscard]] std::optional<VoiceSummary<V>>
     probe(const VoiceSelector& selector) const noexcept;
 
+    // Checkpoint and frame twins (voice/pool/checkpoint.hpp). A frame twin
+    // records whether each voice sounded at the save, for at most
+    // `most_frame_twin_voices` voices.
+    static constexpr std::size_t most_frame_twin_voices = 64;
+    using SoundingFlags = std::array<bool, most_frame_twin_voices>;
+    [[nodiscard]] static bool
+    checkpoint_compatible(const VoicePool& a,
+                          const VoicePool& b) noexcept requires CheckpointPoolVoice<V>;
+    static void checkpoint_copy(VoicePool& destination,
+                                const VoicePool& source) noexcept requires CheckpointPoolVoice<V>;
+    static void save_frame_twin(const VoicePool& live, VoicePool& twin, SoundingFlags& sounding,
+                                bool transport_handed) noexcept requires CheckpointPoolVoice<V>;
+    static void restore_frame_twin(VoicePool& live, const VoicePool& twin,
+                                   const SoundingFlags& sounding,
+                                   bool transport_handed) noexcept requires CheckpointPoolVoice<V>;
+
     [[nodiscard]] std::size_t size() const noexcept { return voices_.size(); }
     // The voices, for their instrument's own walks (reset, new parameters).
     [[nodiscard]] std::span<V> voices() noexcept { return voices_; }
@@ -247,6 +273,13 @@ private:
         holds_[index].held = true;
         holds_[index].latched = false;
     }
+
+    // The frame twin's voice counts (live first in the fault), and one
+    // pass of it: `to` takes `from`'s node state where the flag is set,
+    // else its transport block when the host handed its transport.
+    static void check_frame_twin(const VoicePool& live, const VoicePool& twin) noexcept;
+    static void copy_frame_twin(VoicePool& to, const VoicePool& from, const SoundingFlags& sounding,
+                                bool transport_handed) noexcept requires CheckpointPoolVoice<V>;
 
     void clear_holds() noexcept {
         for (HoldFlags& hold : holds_) {
@@ -468,5 +501,6 @@ std::optional<VoiceSummary<V>> VoicePool<V>::probe(const VoiceSelector& selector
 
 } // namespace synth_core
 
+#include <synth_core/synth/voice/pool/checkpoint.hpp>
 #include <synth_core/synth/voice/pool/voice_pool_hold.hpp>
 #include <synth_core/synth/voice/pool/voice_pool_identified.hpp>

@@ -4,6 +4,9 @@
 #include <base_core/invariant.hpp>
 #include <base_core/overloaded.hpp>
 
+#include <type_traits>
+#include <variant>
+
 namespace synth_core::modular {
 namespace {
 
@@ -107,6 +110,26 @@ void WideValueNode::note_restart(std::span<const float> controls) noexcept {
             stages->restart(controls);
         }
     }
+}
+
+void WideValueNode::copy_state_from(const WideValueNode& other) noexcept {
+    LUTMORA_INVARIANT(other.state_.index() == state_.index(),
+                      "internal error: entered unreachable code: checkpoint wide value family");
+    static_assert(std::is_trivially_copyable_v<SampleHold<double>> &&
+                  std::is_trivially_copyable_v<SampleHoldBank<double>> &&
+                  std::is_trivially_copyable_v<SequentialSwitch<double>> &&
+                  std::is_trivially_copyable_v<UnitDelayValue<double>>);
+    std::visit(
+        [&other](auto& state) {
+            using State = std::decay_t<decltype(state)>;
+            const State& twin = std::get<State>(other.state_);
+            if constexpr (std::is_same_v<State, std::unique_ptr<SampleHoldBank<double>>>) {
+                *state = *twin;
+            } else {
+                state = twin;
+            }
+        },
+        state_);
 }
 
 } // namespace synth_core::modular

@@ -292,4 +292,37 @@ void ModulationOverlay::use_kernel(DenseKernel kernel) noexcept {
     kernel_ = kernel;
 }
 
+void ModulationOverlay::copy_state_from(const ModulationOverlay& other) noexcept {
+    LUTMORA_INVARIANT(other.saved_bases_.size() == saved_bases_.size(),
+                      "internal error: entered unreachable code: checkpoint construction shape");
+    LUTMORA_INVARIANT(other.wide_bases_.has_value() == wide_bases_.has_value(),
+                      "internal error: entered unreachable code: checkpoint modulation parameter "
+                      "domain");
+    LUTMORA_INVARIANT(!wide_bases_ || other.wide_bases_->size() == wide_bases_->size(),
+                      "internal error: entered unreachable code: checkpoint construction shape");
+    LUTMORA_INVARIANT(other.bounds_.size() == bounds_.size(),
+                      "internal error: entered unreachable code: checkpoint construction shape");
+    LUTMORA_INVARIANT(other.expression_table_.has_value() == expression_table_.has_value(),
+                      "internal error: entered unreachable code: checkpoint construction shape");
+    if (expression_table_) {
+        // Entries are one binary64 per expression under the legacy law and
+        // a double-double pair under native mapping: the same count of
+        // entries means the same shape only under the same law.
+        LUTMORA_INVARIANT(other.law_ == law_,
+                          "internal error: entered unreachable code: checkpoint offset law");
+        LUTMORA_INVARIANT(
+            other.expression_table_->size() == expression_table_->size(),
+            "internal error: entered unreachable code: checkpoint construction shape");
+        std::copy(other.expression_table_->begin(), other.expression_table_->end(),
+                  expression_table_->begin());
+    }
+    std::copy(other.saved_bases_.begin(), other.saved_bases_.end(), saved_bases_.begin());
+    if (wide_bases_) {
+        std::copy(other.wide_bases_->begin(), other.wide_bases_->end(), wide_bases_->begin());
+    }
+    std::copy(other.bounds_.begin(), other.bounds_.end(), bounds_.begin());
+    law_ = other.law_;
+    active_ = other.active_;
+}
+
 } // namespace synth_core::modular

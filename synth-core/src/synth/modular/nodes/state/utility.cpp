@@ -190,4 +190,22 @@ void UtilityNode::process_binary64(std::span<const double> inputs, std::span<con
     run(inputs, controls, voice, outputs);
 }
 
+void UtilityNode::copy_state_from(const UtilityNode& other) noexcept {
+    LUTMORA_INVARIANT(other.variant_ == variant_,
+                      "internal error: entered unreachable code: checkpoint utility kind");
+    switch (variant_) {
+    case UtilityVariant::Vca:
+        response_ = other.response_;
+        break;
+    case UtilityVariant::Math:
+        operation_ = other.operation_;
+        break;
+    case UtilityVariant::Performance:
+    case UtilityVariant::Mixer:
+    case UtilityVariant::Constant:
+    case UtilityVariant::Output:
+        break;
+    }
+}
+
 } // namespace synth_core::modular

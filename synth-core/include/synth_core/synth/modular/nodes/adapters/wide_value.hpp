@@ -59,6 +59,11 @@ public:
     // delay keep their values.
     void note_restart(std::span<const float> controls) noexcept;
 
+    // A checkpoint twin's state, field for field; a twin of another member
+    // of the family is the program fault "internal error: entered
+    // unreachable code: checkpoint wide value family".
+    void copy_state_from(const WideValueNode& other) noexcept;
+
     [[nodiscard]] const SampleHold<double>* hold() const noexcept {
         return std::get_if<SampleHold<double>>(&state_);
     }

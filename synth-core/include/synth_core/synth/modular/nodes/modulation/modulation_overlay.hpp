@@ -87,6 +87,10 @@ public:
     // fits.
     [[nodiscard]] static bool matches(const std::optional<ModulationOverlay>& overlay,
                                       const ModulationPlan& plan) noexcept;
+    // Takes a checkpoint twin's run-time part: its saved bases, bounds,
+    // flags and expression table, each of this overlay's shape; a shape or
+    // offset law that differs is a program fault naming it.
+    void copy_state_from(const ModulationOverlay& other) noexcept;
 
     // Applies the plan's offsets from binary32 or binary64 source values to
     // a binary32 parameter block, and marks the overlay active.

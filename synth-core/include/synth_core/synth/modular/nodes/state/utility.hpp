@@ -72,6 +72,12 @@ public:
     void process_binary64(std::span<const double> inputs, std::span<const double> controls,
                           const VoiceContext<double>& voice, std::span<double> outputs) noexcept;
 
+    // A checkpoint twin's run-time state: a vca's cached response, a math
+    // node's operation; the other utility kinds carry nothing. Another
+    // utility kind is the program fault "internal error: entered
+    // unreachable code: checkpoint utility kind".
+    void copy_state_from(const UtilityNode& other) noexcept;
+
     [[nodiscard]] UtilityVariant variant() const noexcept { return variant_; }
     [[nodiscard]] MathOperation operation() const noexcept { return operation_; }
     [[nodiscard]] const VcaResponse& response() const noexcept { return response_; }

@@ -132,6 +132,18 @@ struct FrequencyCache {
     float last_frequency = 0.0f;
 };
 
+// What makes two voices checkpoint twins: the same compiled patch and the
+// same prepared resources (the objects, not equal copies), at the same
+// source and graph rates bit for bit.
+struct VoiceLayoutIdentity {
+    const CompiledPatch* program = nullptr;
+    const PreparedResources* resources = nullptr;
+    std::uint32_t source_rate_bits = 0;
+    std::uint32_t graph_rate_bits = 0;
+    friend constexpr bool operator==(const VoiceLayoutIdentity&,
+                                     const VoiceLayoutIdentity&) = default;
+};
+
 struct ModularVoice {
     // A smoother's time for the pitch offset (binary64, per output frame)
     // and for the voice gain and velocity amount (binary32).
@@ -289,6 +301,12 @@ struct ModularVoice {
     [[nodiscard]] GraphSignals graph_signals() noexcept;
     // The output node's first two slots.
     [[nodiscard]] std::array<float, 2> graph_sample() const noexcept;
+
+    // Checkpoint twins (nodes/checkpoint/state_copy.hpp): this voice's
+    // identity, and continuing exactly where a twin stands; false, with
+    // nothing written, when `source` is not this voice's twin.
+    [[nodiscard]] VoiceLayoutIdentity layout_identity() const noexcept;
+    [[nodiscard]] bool copy_state_from(const ModularVoice& source) noexcept;
 
 private:
     // Note serial + 1 (wrapping); it stays valid only while it is not 0.
