@@ -55,6 +55,10 @@ inline constexpr std::uint32_t voice_output_id = 99;
 [[nodiscard]] std::optional<m::ModularVoice>
 standalone_voice(std::shared_ptr<const m::CompiledPatch> compiled, float rate = 48000.0f);
 
+// The frequency of a signal sampled at `rate` from its rising crossings of
+// `level`, each placed between its two samples (0 with fewer than two).
+[[nodiscard]] double measured_frequency(const std::vector<float>& signal, float level, double rate);
+
 // Binary64 signals and parameters.
 void binary64_graph(m::ModularPatch& patch);
 
