@@ -139,6 +139,17 @@ advance_lanes(PerformanceSignals& lanes) noexcept {
                           transport.running};
 }
 
+// The clock this graph sample's musical clocks read, held in `clock`; none
+// for a voice without one.
+[[nodiscard]] inline const TransportClock* voice_clock(const ModularVoice& voice,
+                                                       TransportClock& clock) noexcept {
+    if (!voice.has_clock) {
+        return nullptr;
+    }
+    clock = transport_clock(voice.transport);
+    return &clock;
+}
+
 [[nodiscard]] inline std::size_t ring_index(std::uint64_t base, std::uint64_t position,
                                             std::size_t length) noexcept {
     LUTMORA_INVARIANT(base < length && position < length - base,
@@ -185,11 +196,7 @@ template <Topology T, bool Timed, GraphPath Path>
         hz = poly_frequency(voice, lanes[0]);
     }
     TransportClock clock{};
-    const TransportClock* transport = nullptr;
-    if (voice.has_clock) {
-        clock = transport_clock(voice.transport);
-        transport = &clock;
-    }
+    const TransportClock* transport = voice_clock(voice, clock);
     const float gate = voice.gate ? 1.0f : 0.0f;
     const VoiceContext<float> inputs{hz, voice.note, gate, voice.velocity, lanes, transport};
     const CompiledProgram& program = voice.patch->program;

@@ -13,7 +13,7 @@
 namespace synth_core::modular {
 namespace wide_epoch_detail {
 
-using render_parts::transport_clock;
+using render_parts::voice_clock;
 using render_parts::write_gate;
 using render_parts::write_histories;
 
@@ -128,11 +128,7 @@ template <bool Timed, bool Checked>
     Binary64Carrier& carrier = *voice.wide_carrier;
     const double hz = carrier.pitch().frequency(lanes[0], p);
     TransportClock clock{};
-    const TransportClock* transport = nullptr;
-    if (voice.has_clock) {
-        clock = transport_clock(voice.transport);
-        transport = &clock;
-    }
+    const TransportClock* transport = voice_clock(voice, clock);
     const double gate = voice.gate ? 1.0 : 0.0;
     const WideVoiceInputs inputs{hz,    carrier.pitch().key_pitch(),
                                  gate,  static_cast<double>(voice.velocity),
