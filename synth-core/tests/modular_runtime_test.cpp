@@ -341,6 +341,52 @@ TEST(ModularRuntime, ANonFinitePitchFallsBackTo440Hz) {
     }
 }
 
+TEST(ModularRuntime, AMonoFrequencyStaysWithinItsBounds) {
+    struct Case {
+        float lane0;
+        float hz;
+    };
+    for (const Case& c : {Case{5000.0f, 1e6f}, Case{-5000.0f, 1e-6f}, Case{12.0f, 880.0f}}) {
+        SCOPED_TRACE(c.lane0);
+        auto voice = oscillator_voice(Shape::Mono);
+        ASSERT_TRUE(voice.has_value());
+        start(*voice, 69);
+        voice->lanes.lanes32[0] = m::Binary32Smoother{c.lane0, c.lane0, 1.0f};
+        (void)render_in_calls(*voice, 1, 1);
+        EXPECT_EQ(voice->frequency.last_frequency, c.hz);
+        EXPECT_EQ(voice->frequency.last_exponent, static_cast<double>(c.lane0));
+    }
+}
+
+TEST(ModularRuntime, ADecimatingReturnKeepsTheVoiceSoundingThroughItsTail) {
+    m::ModularPatch patch = oscillator_patch();
+    patch.quality = m::RenderQuality::X2;
+    m::CompiledPatch compiled = compile_or_fail(patch);
+    compiled.output_layout = m::DecimatingOutputLayout{0};
+    auto voice = standalone_voice(std::make_shared<const m::CompiledPatch>(compiled), rate);
+    ASSERT_TRUE(voice.has_value());
+    ASSERT_TRUE(voice->graph_return.decimating());
+    m::VoiceControls quick{};
+    quick.release_ms = 1.0f;
+    voice->set_voice_controls(quick);
+    start(*voice, 69);
+    (void)render_in_calls(*voice, 480, 480);
+    release(*voice);
+    while (voice->sounding()) {
+        (void)render_in_calls(*voice, 1, 1);
+    }
+    // The envelope is idle, the tail still counts down.
+    const std::uint64_t tail = voice->graph_return.tail_countdown();
+    ASSERT_GT(tail, 0U);
+    EXPECT_TRUE(ModularRuntime::sounding(*voice));
+    std::vector<float> left(tail + 10, 0.0f);
+    std::vector<float> right(tail + 10, 0.0f);
+    voice->render(left, right);
+    EXPECT_FALSE(ModularRuntime::sounding(*voice));
+    EXPECT_NE(std::vector<float>(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(tail)),
+              std::vector<float>(tail, 0.0f));
+}
+
 TEST(ModularRuntime, APolyphonicNoteAbove150IsTakenAs150) {
     auto voice = oscillator_voice(Shape::Poly);
     ASSERT_TRUE(voice.has_value());
