@@ -695,6 +695,13 @@ TEST(ModularRuntime, RenderingAllocatesNothing) {
 
 using ModularRuntimeDeathTest = ::testing::Test;
 
+// The voice's patch without its transport metadata; its rings stay.
+void strip_timing(m::ModularVoice& voice) {
+    m::CompiledPatch stripped = *voice.patch;
+    stripped.transport.reset();
+    voice.patch = std::make_shared<const m::CompiledPatch>(std::move(stripped));
+}
+
 TEST_F(ModularRuntimeDeathTest, AFormWithoutWhatItRendersThroughIsAProgramFault) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     std::vector<float> left(4, 0.0f);
@@ -713,13 +720,12 @@ TEST_F(ModularRuntimeDeathTest, AFormWithoutWhatItRendersThroughIsAProgramFault)
         auto voice = oscillator_voice(Shape::PolyTimed);
         ASSERT_TRUE(voice.has_value());
         start(*voice, 69);
-        m::CompiledPatch stripped = *voice->patch;
-        stripped.transport.reset();
-        voice->patch = std::make_shared<const m::CompiledPatch>(std::move(stripped));
+        strip_timing(*voice);
         EXPECT_DEATH(ModularRuntime::render_poly_timed(*voice, left, right), "compiled transport");
     }
     {
-        // A checked source on the ordinary path.
+        // A wide voice without its carrier, and one without a ring on the
+        // timed variant.
         auto voice = oscillator_voice(Shape::Wide);
         ASSERT_TRUE(voice.has_value());
         start(*voice, 69);
@@ -742,9 +748,7 @@ TEST_F(ModularRuntimeDeathTest, AFormWithoutWhatItRendersThroughIsAProgramFault)
         auto voice = oscillator_voice(Shape::WideTimed);
         ASSERT_TRUE(voice.has_value());
         start(*voice, 69);
-        m::CompiledPatch stripped = *voice->patch;
-        stripped.transport.reset();
-        voice->patch = std::make_shared<const m::CompiledPatch>(std::move(stripped));
+        strip_timing(*voice);
         EXPECT_DEATH(
             {
                 synth_core::StagedWorkTally work{};
