@@ -6,14 +6,23 @@
 // string_render_bench.cpp) is the yardstick and runs in the same program.
 // Each iteration is one block of 4096 graph samples; "graph_sample_time"
 // is the time per graph sample.
+//
+// The whole voice render (ModularVoiceRender*) runs the same patch through
+// `ModularVoice::render` in 256-frame blocks at the three qualities (1, 2
+// and 4 graph samples a frame), pitch law, lanes, envelope, voice gain and
+// graph return included: "frame_time" is the time per output frame of one
+// voice, and the 16-voice form reports its "realtime_factor" (seconds of
+// audio per second of CPU time) beside the string model's.
 #include <synth_core/synth/modular/compile/compile_patch.hpp>
 #include <synth_core/synth/modular/runtime/voice/modular_voice.hpp>
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace modular_voice_bench {
 namespace {
@@ -32,9 +41,13 @@ constexpr std::size_t block = 4096;
     return m::Cable{.from = {m::NodeId{from}, output}, .to = {m::NodeId{to}, input}};
 }
 
+constexpr std::size_t render_block = 256;
+constexpr float bench_rate = 48000.0f;
+
 // Oscillator 1 and envelope 2 into vca 3, the vca into both sides of
 // output 4.
-[[nodiscard]] std::optional<m::ModularVoice> vca_voice() {
+[[nodiscard]] std::optional<m::ModularVoice>
+vca_voice(m::RenderQuality quality = m::RenderQuality::X1) {
     m::ModularPatch patch;
     patch.name = "vca";
     patch.nodes = {patch_node(1, {K::Oscillator{m::OscillatorShape::Saw}}),
@@ -43,12 +56,13 @@ constexpr std::size_t block = 4096;
     patch.cables = {patch_cable(1, 0, 3, 0), patch_cable(2, 0, 3, 1), patch_cable(3, 0, 4, 0),
                     patch_cable(3, 0, 4, 1)};
     patch.output = m::NodeId{4};
+    patch.quality = quality;
     auto compiled = m::compile_patch(patch);
     if (!compiled) {
         return std::nullopt;
     }
     auto voice = m::ModularVoice::standalone(
-        std::make_shared<const m::CompiledPatch>(std::move(*compiled)), 48000.0f);
+        std::make_shared<const m::CompiledPatch>(std::move(*compiled)), bench_rate);
     if (!voice) {
         return std::nullopt;
     }
@@ -78,6 +92,63 @@ void ModularVoiceGraphSample(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(block));
 }
 BENCHMARK(ModularVoiceGraphSample);
+
+[[nodiscard]] m::RenderQuality quality_of(const benchmark::State& state) {
+    return static_cast<m::RenderQuality>(state.range(0));
+}
+
+// One voice, a held note, 256-frame blocks.
+void ModularVoiceRender(benchmark::State& state) {
+    std::optional<m::ModularVoice> voice = vca_voice(quality_of(state));
+    if (!voice) {
+        state.SkipWithError("the patch did not compile or plan");
+        return;
+    }
+    voice->start_note(57, std::nullopt, 0.0f, 1.0f);
+    std::array<float, render_block> left{};
+    std::array<float, render_block> right{};
+    for (auto _ : state) {
+        voice->render(left, right);
+        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(right.data());
+    }
+    const auto frames = static_cast<double>(state.iterations()) * static_cast<double>(render_block);
+    state.counters["frame_time"] =
+        benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(render_block));
+}
+BENCHMARK(ModularVoiceRender)->Arg(0)->Arg(1)->Arg(2)->ArgName("quality");
+
+// Sixteen voices on sixteen keys into one pair of buffers.
+void ModularVoiceRender16(benchmark::State& state) {
+    constexpr std::size_t voices = 16;
+    std::vector<m::ModularVoice> pool;
+    pool.reserve(voices);
+    for (std::size_t i = 0; i < voices; ++i) {
+        std::optional<m::ModularVoice> voice = vca_voice(quality_of(state));
+        if (!voice) {
+            state.SkipWithError("the patch did not compile or plan");
+            return;
+        }
+        voice->start_note(static_cast<std::uint8_t>(48 + i), std::nullopt, 0.0f, 0.8f);
+        pool.push_back(std::move(*voice));
+    }
+    std::array<float, render_block> left{};
+    std::array<float, render_block> right{};
+    for (auto _ : state) {
+        for (m::ModularVoice& voice : pool) {
+            voice.render(left, right);
+        }
+        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(right.data());
+    }
+    const double audio_seconds =
+        static_cast<double>(state.iterations()) * render_block / bench_rate;
+    state.counters["realtime_factor"] =
+        benchmark::Counter(audio_seconds, benchmark::Counter::kIsRate);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(render_block));
+}
+BENCHMARK(ModularVoiceRender16)->Arg(0)->Arg(1)->Arg(2)->ArgName("quality");
 
 } // namespace
 } // namespace modular_voice_bench

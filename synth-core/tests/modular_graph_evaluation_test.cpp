@@ -25,6 +25,7 @@ namespace modular_graph_evaluation_test {
 
 namespace m = synth_core::modular;
 using modular_test_support::cable;
+using modular_test_support::measured_frequency;
 using modular_test_support::node;
 using modular_test_support::node_index;
 using modular_test_support::node_storage;
@@ -170,24 +171,6 @@ TEST(GraphEvaluation, TheOscillatorsPulseWidthIsItsValuePlusItsInput) {
     }
 }
 
-// The frequency of a signal from its rising crossings of `level`, each
-// placed between its two samples.
-[[nodiscard]] double measured_frequency(const std::vector<float>& signal, float level) {
-    std::vector<double> crossings;
-    for (std::size_t n = 1; n < signal.size(); ++n) {
-        const double a = signal[n - 1] - level;
-        const double b = signal[n] - level;
-        if (a < 0.0 && b >= 0.0) {
-            crossings.push_back(static_cast<double>(n - 1) + a / (a - b));
-        }
-    }
-    if (crossings.size() < 2) {
-        return 0.0;
-    }
-    return static_cast<double>(crossings.size() - 1) * rate /
-           (crossings.back() - crossings.front());
-}
-
 TEST(GraphEvaluation, TheLfoRunsAtItsRateWithinItsBounds) {
     struct Case {
         float rate_hz;
@@ -208,7 +191,7 @@ TEST(GraphEvaluation, TheLfoRunsAtItsRateWithinItsBounds) {
             step(*voice);
             signal.push_back(output_of(*voice, 1));
         }
-        EXPECT_NEAR(measured_frequency(signal, 0.25f), c.expected_hz, 1e-3 * c.expected_hz)
+        EXPECT_NEAR(measured_frequency(signal, 0.25f, rate), c.expected_hz, 1e-3 * c.expected_hz)
             << c.rate_hz;
         // depth × sine + offset
         EXPECT_NEAR(*std::max_element(signal.begin(), signal.end()), 0.75f, 1e-4f);

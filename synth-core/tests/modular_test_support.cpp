@@ -131,6 +131,22 @@ m::CompiledPatch compile_or_fail(const m::ModularPatch& patch) {
     return std::move(*compiled);
 }
 
+double measured_frequency(const std::vector<float>& signal, float level, double rate) {
+    std::vector<double> crossings;
+    for (std::size_t n = 1; n < signal.size(); ++n) {
+        const double a = signal[n - 1] - level;
+        const double b = signal[n] - level;
+        if (a < 0.0 && b >= 0.0) {
+            crossings.push_back(static_cast<double>(n - 1) + a / (a - b));
+        }
+    }
+    if (crossings.size() < 2) {
+        return 0.0;
+    }
+    return static_cast<double>(crossings.size() - 1) * rate /
+           (crossings.back() - crossings.front());
+}
+
 m::ModularPatch voice_patch(std::vector<m::PatchNode> nodes, std::vector<m::Cable> cables) {
     m::ModularPatch patch;
     patch.name = "voice";

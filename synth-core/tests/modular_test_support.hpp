@@ -68,6 +68,9 @@ struct TwinSource {
 };
 [[nodiscard]] TwinSource twin_source(const m::ModularPatch& patch, float rate = 48000.0f,
                                      std::uint64_t voices = 1);
+// The frequency of a signal sampled at `rate` from its rising crossings of
+// `level`, each placed between its two samples (0 with fewer than two).
+[[nodiscard]] double measured_frequency(const std::vector<float>& signal, float level, double rate);
 
 // Binary64 signals and parameters.
 void binary64_graph(m::ModularPatch& patch);

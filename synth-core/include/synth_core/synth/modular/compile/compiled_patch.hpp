@@ -104,6 +104,30 @@ struct MacroRouteList {
     friend bool operator==(const MacroRouteList&, const MacroRouteList&) = default;
 };
 
+// Where cable k of an input reads in a timed graph: its source's region
+// in the transport ring and its delay (0 reads the signal slot).
+struct CableTap {
+    std::uint64_t ring_base = 0;
+    std::uint16_t delay = 0;
+    friend constexpr bool operator==(const CableTap&, const CableTap&) = default;
+};
+
+// The timed plan of one node input: one tap per cable and the delay of
+// the gate it reads when unconnected.
+struct TimedInput {
+    std::vector<CableTap> taps{};
+    std::uint16_t gate_delay = 0;
+    friend bool operator==(const TimedInput&, const TimedInput&) = default;
+};
+
+// One signal a timed graph keeps a history of: after its node has run, the
+// value of `signal_slot` is written at `ring_base` + the ring's position.
+struct HistoryEntry {
+    std::uint64_t signal_slot = 0;
+    std::uint64_t ring_base = 0;
+    friend constexpr bool operator==(const HistoryEntry&, const HistoryEntry&) = default;
+};
+
 // The timing plan of a graph with a timed loop (a transport ring). No patch
 // document asks for one yet: a compiled patch has none.
 struct TransportMetadata {
@@ -111,7 +135,12 @@ struct TransportMetadata {
     std::uint64_t region_length = 0; // a power of two
     std::optional<std::uint64_t> gate_history_base{};
     std::uint16_t return_ring_length = 0;
-    friend constexpr bool operator==(const TransportMetadata&, const TransportMetadata&) = default;
+    // One list per node, in node order: the histories written after the
+    // node ran (for a unit delay, after it published its value).
+    std::vector<std::vector<HistoryEntry>> history{};
+    // One list per node, in node order: the timed plan of its inputs.
+    std::vector<std::vector<TimedInput>> inputs{};
+    friend bool operator==(const TransportMetadata&, const TransportMetadata&) = default;
 };
 
 // How a voice's graph samples return to output frames: the two legacy

@@ -15,13 +15,21 @@ node_at(const CompiledProgram& program, const GraphSignals& signals, std::uint32
     return program.nodes[index];
 }
 
-[[nodiscard]] std::span<float> gathered_inputs(const CompiledNode& node,
+[[nodiscard]] std::span<float> gathered_inputs(const CompiledNode& node, std::uint32_t index,
                                                const GraphSignals& signals,
-                                               const VoiceContext<float>& inputs) noexcept {
+                                               const VoiceContext<float>& inputs,
+                                               TimedReads timed) noexcept {
     LUTMORA_INVARIANT(node.inputs.size() <= signals.input_scratch.size(),
                       "a node's inputs fit the voice's input scratch");
     const std::span<float> gathered = signals.input_scratch.first(node.inputs.size());
-    NodeInputs::gather(node.inputs, signals.slots, inputs, gathered);
+    if (timed.ring == nullptr) {
+        NodeInputs::gather(node.inputs, signals.slots, inputs, gathered);
+        return gathered;
+    }
+    LUTMORA_INVARIANT(timed.metadata != nullptr && index < timed.metadata->inputs.size(),
+                      "a timed graph plans every node's inputs");
+    NodeInputs::gather_timed(node.inputs, signals.slots, inputs, timed.metadata->inputs[index],
+                             *timed.ring, *timed.metadata, gathered);
     return gathered;
 }
 
@@ -50,10 +58,10 @@ void GraphEvaluation::publish_unit_delays(const CompiledProgram& program,
 EvaluationResult GraphEvaluation::step_node(const CompiledProgram& program,
                                             const GraphSignals& signals, std::uint32_t index,
                                             const VoiceContext<float>& inputs, float graph_rate,
-                                            GraphPath path) noexcept {
+                                            GraphPath path, TimedReads timed) noexcept {
     const CompiledNode& node = node_at(program, signals, index);
     NodeStorage& storage = signals.nodes[index];
-    const std::span<float> gathered = gathered_inputs(node, signals, inputs);
+    const std::span<float> gathered = gathered_inputs(node, index, signals, inputs, timed);
     const bool updated = storage.controls.advance(node.modulation, signals.slots);
     const std::span<float> outputs = output_span(node, signals);
     if (storage.state.kind() == StorageKind::UnitDelay) {
@@ -67,10 +75,11 @@ EvaluationResult GraphEvaluation::step_node(const CompiledProgram& program,
 }
 
 void GraphEvaluation::latch_unit_delays(const CompiledProgram& program, const GraphSignals& signals,
-                                        const VoiceContext<float>& inputs) noexcept {
+                                        const VoiceContext<float>& inputs,
+                                        TimedReads timed) noexcept {
     for (const std::uint32_t index : program.unit_delays) {
         const CompiledNode& node = node_at(program, signals, index);
-        const std::span<float> gathered = gathered_inputs(node, signals, inputs);
+        const std::span<float> gathered = gathered_inputs(node, index, signals, inputs, timed);
         LUTMORA_INVARIANT(!gathered.empty(), "a unit delay has its input");
         auto* held = std::get_if<static_cast<std::size_t>(StorageKind::UnitDelay)>(
             &signals.nodes[index].state.value);

@@ -32,6 +32,7 @@
 #include <synth_core/synth/modular/nodes/state/node_runtime.hpp>
 #include <synth_core/synth/modular/nodes/state/node_storage.hpp>
 #include <synth_core/synth/modular/nodes/state/voice_context.hpp>
+#include <synth_core/synth/modular/runtime/signals/transport_ring.hpp>
 
 #include <cstdint>
 #include <span>
@@ -50,6 +51,14 @@ enum class GraphPath : std::uint8_t {
     Checked = 1, // the staged render
 };
 
+// What the inputs of a graph with a timed loop read beside the signal
+// slots: delayed cables and the delayed gate come from the transport ring,
+// by the node's timed plan in the metadata. Both absent for other graphs.
+struct TimedReads {
+    const TransportRing* ring = nullptr;
+    const TransportMetadata* metadata = nullptr;
+};
+
 struct GraphEvaluation {
     // One graph sample with the voice's per-sample facts (`VoiceInputs`)
     // at the graph rate (the adapters' internal rate). The graph's sample
@@ -59,14 +68,18 @@ struct GraphEvaluation {
                                      GraphPath path = GraphPath::Ordinary) noexcept;
 
     // The three steps alone, for render forms that interleave their own
-    // work between them.
+    // work between them; a timed form gathers through its ring (a node
+    // without its timed plan is the program fault "a timed graph plans
+    // every node's inputs").
     static void publish_unit_delays(const CompiledProgram& program,
                                     const GraphSignals& signals) noexcept;
     static EvaluationResult step_node(const CompiledProgram& program, const GraphSignals& signals,
                                       std::uint32_t index, const VoiceContext<float>& inputs,
-                                      float graph_rate, GraphPath path) noexcept;
+                                      float graph_rate, GraphPath path,
+                                      TimedReads timed = {}) noexcept;
     static void latch_unit_delays(const CompiledProgram& program, const GraphSignals& signals,
-                                  const VoiceContext<float>& inputs) noexcept;
+                                  const VoiceContext<float>& inputs,
+                                  TimedReads timed = {}) noexcept;
 };
 
 } // namespace synth_core::modular

@@ -24,22 +24,6 @@
 
 namespace synth_core::modular {
 
-// Where cable k of an input reads in a timed graph: its source's region
-// in the transport ring and its delay (0 reads the signal slot).
-struct CableTap {
-    std::uint64_t ring_base = 0;
-    std::uint16_t delay = 0;
-    friend constexpr bool operator==(const CableTap&, const CableTap&) = default;
-};
-
-// The timed plan of one node input: one tap per cable and the delay of
-// the gate it reads when unconnected.
-struct TimedInput {
-    std::vector<CableTap> taps{};
-    std::uint16_t gate_delay = 0;
-    friend bool operator==(const TimedInput&, const TimedInput&) = default;
-};
-
 struct NodeInputs {
     static constexpr double signal_limit = 1e6;
 

@@ -297,6 +297,8 @@ struct ModularVoice {
     EvaluationResult evaluate_graph(const VoiceContext<float>& inputs,
                                     GraphPath path = GraphPath::Ordinary) noexcept;
     void advance_transport() noexcept { transport.advance(has_clock); }
+    // One block added into the buffers (`ModularRuntime::render`).
+    void render(std::span<float> left, std::span<float> right) noexcept;
     // The arrays a graph sample runs over.
     [[nodiscard]] GraphSignals graph_signals() noexcept;
     // The output node's first two slots.

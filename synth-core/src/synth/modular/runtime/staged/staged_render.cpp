@@ -1,0 +1,67 @@
+// One staged frame of a modular voice: the block forms' graph samples on
+// the checked path, with any failure handed back instead of stopping the
+// program.
+#include <synth_core/synth/modular/runtime/staged/staged_render.hpp>
+
+#include <synth_core/synth/modular/runtime/modular_runtime.hpp>
+
+#include "../render_parts.hpp"
+
+#include <base_core/invariant.hpp>
+
+namespace synth_core::modular {
+namespace staged_render_detail {
+
+using namespace render_parts;
+
+// One graph sample of the voice's form; the form is looked up per call,
+// which the staged path accepts (a frame at a time).
+[[nodiscard]] SampleResult checked_sample(ModularVoice& voice, StagedWorkTally& work) noexcept {
+    if (voice.wide_carrier) {
+        return wide_sample<GraphPath::Checked>(voice, work);
+    }
+    if (voice.glide) {
+        return voice.transport_ring
+                   ? graph_sample<Topology::Mono, true, GraphPath::Checked>(voice)
+                   : graph_sample<Topology::Mono, false, GraphPath::Checked>(voice);
+    }
+    return voice.transport_ring ? graph_sample<Topology::Poly, true, GraphPath::Checked>(voice)
+                                : graph_sample<Topology::Poly, false, GraphPath::Checked>(voice);
+}
+
+} // namespace staged_render_detail
+
+using namespace staged_render_detail;
+
+StagedFrameResult ModularRuntime::render_staged(ModularVoice& voice, float& left, float& right,
+                                                StagedWorkTally& work) noexcept {
+    if (!sounding(voice)) {
+        return false;
+    }
+    if (voice.transport_ring && !voice.wide_carrier) {
+        (void)timing_of(voice);
+    }
+    const std::size_t factor = static_cast<std::size_t>(factor_of(voice.patch->program.quality));
+    LUTMORA_INVARIANT(factor >= 1 && factor <= maximum_factor,
+                      "a frame holds one to four graph samples");
+    SubSamples samples{};
+    for (std::size_t k = 0; k < factor; ++k) {
+        const SampleResult sample = checked_sample(voice, work);
+        if (!sample) {
+            return std::unexpected(RenderFault{sample.error().origin, sample.error().node,
+                                               sample.error().failure,
+                                               static_cast<std::uint8_t>(k)});
+        }
+        samples.left[k] = sample->left;
+        samples.right[k] = sample->right;
+    }
+    const fx_core::StereoFrame out = output_stage(voice, samples);
+    left = out.left;
+    right = out.right;
+    if (sounding(voice)) {
+        voice.sounding_after_render = true;
+    }
+    return true;
+}
+
+} // namespace synth_core::modular
