@@ -175,7 +175,59 @@ TEST(SpectralMorphStorage, BuildsExactlyWhatItsRowPlans) {
     }
 }
 
+// Two voices of one instrument of `two_asset_patch`.
+struct TwoVoices {
+    TwoVoices() {
+        compiled = t::compile_or_fail(two_asset_patch());
+        auto plan = m::ResourcePlan::build(compiled, {}, 48000.0f);
+        EXPECT_TRUE(plan.has_value());
+        const m::StorageRecipe recipe = plan->recipe;
+        resources.emplace(m::ResourcePlan::prepare(*plan, std::nullopt));
+        for (const std::uint32_t voice : {0U, 1U}) {
+            voices.push_back(m::PreparedResources::collect_for_voice(compiled, voice, *resources,
+                                                                     recipe, 48000.0f)
+                                 .value());
+        }
+    }
+    [[nodiscard]] m::SpectralBankNode& morph(std::size_t voice, std::uint32_t id) {
+        const std::size_t k = compiled.program.find_node(m::NodeId{id}).value();
+        return **voices[voice][k].state.get_if<m::StorageKind::SpectralMorph>();
+    }
+    [[nodiscard]] const std::vector<float>& controls(std::uint32_t id) const {
+        return voices[0][compiled.program.find_node(m::NodeId{id}).value()].controls.binary32;
+    }
+
+    m::CompiledPatch compiled;
+    std::optional<m::PreparedResources> resources;
+    std::vector<std::vector<m::NodeStorage>> voices;
+};
+
+TEST(SpectralMorphStorage, ACheckpointCopyRendersOnAsItsTwin) {
+    TwoVoices instrument;
+    m::SpectralBankNode& source = instrument.morph(0, 11);
+    m::SpectralBankNode& twin = instrument.morph(1, 11);
+    const std::vector<float>& controls = instrument.controls(11);
+    const std::array<float, 6> inputs{220.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
+    for (int n = 0; n < 300; ++n) {
+        (void)source.process(inputs, controls, n == 0, 48000.0f);
+    }
+    twin.copy_from(source);
+    EXPECT_FALSE(twin.restart_pending());
+    EXPECT_EQ(twin.bank().partials, source.bank().partials);
+    for (int n = 0; n < 300; ++n) {
+        ASSERT_EQ(twin.process(inputs, controls, false, 48000.0f),
+                  source.process(inputs, controls, false, 48000.0f))
+            << n;
+    }
+}
+
 using SpectralMorphStorageDeathTest = ::testing::Test;
+
+TEST(SpectralMorphStorageDeathTest, TwinsOverDifferentSpectraAreAProgramFault) {
+    TwoVoices instrument;
+    EXPECT_DEATH(instrument.morph(1, 12).copy_from(instrument.morph(0, 10)),
+                 "checkpoint twins of a spectral morph read one spectrum");
+}
 
 TEST(SpectralMorphStorageDeathTest, AMorphWithoutItsPreparedSpectrumIsAProgramFault) {
     const m::CompiledNode node =
@@ -236,9 +288,9 @@ struct MorphPatch {
             m::PreparedResources::collect_for_voice(compiled, 0, *resources, recipe, rate).value();
         slots.assign(compiled.program.slots.signal_slots * most_frames, 0.0f);
         inputs.resize(compiled.program.slots.input_scratch);
-        for (const m::CompiledNode& node : compiled.program.nodes) {
-            out.emplace_back().reserve(20000);
-            (void)node;
+        out.resize(compiled.program.nodes.size());
+        for (std::vector<float>& list : out) {
+            list.reserve(most_rendered);
         }
     }
 
@@ -301,6 +353,9 @@ struct MorphPatch {
 
     static constexpr float rate = 48000.0f;
     static constexpr std::size_t most_frames = 256;
+    // What a test renders at most: the outputs' lists never grow while it
+    // renders.
+    static constexpr std::size_t most_rendered = 8192;
     m::CompiledPatch compiled;
     std::optional<m::PreparedResources> resources;
     std::vector<m::NodeStorage> storage;

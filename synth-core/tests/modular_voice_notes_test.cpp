@@ -32,6 +32,9 @@ const m::VoiceContext<float> held_note{220.0f, 57.0f, 1.0f, 1.0f, {0.0f, 0.0f, 0
 enum class AtNote {
     Restarts, // renders as after a new voice's first note
     RunsOn,   // keeps its state: renders otherwise
+    // Left alone, and nothing to show it by: a musical clock without a
+    // transport holds still.
+    Untouched,
 };
 
 struct Case {
@@ -148,7 +151,7 @@ TEST(ModularVoiceNotes, EachKindAtANoteStartAndAVoiceReset) {
          1.0f,
          AtNote::Restarts},
         {"unison, phases kept", {K::Unison{m::OscillatorShape::Saw, 3}}, 0.0f, AtNote::RunsOn},
-        {"musical clock", {K::MusicalClock{}}, std::nullopt, AtNote::RunsOn},
+        {"musical clock", {K::MusicalClock{}}, std::nullopt, AtNote::Untouched},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -169,7 +172,7 @@ TEST(ModularVoiceNotes, EachKindAtANoteStartAndAVoiceReset) {
         const std::vector<float> second = heard(*noted, heard_frames);
         if (c.at_note == AtNote::Restarts) {
             EXPECT_EQ(second, first) << "restarts at the note";
-        } else if (c.name != "musical clock") {
+        } else if (c.at_note == AtNote::RunsOn) {
             EXPECT_NE(second, first) << "runs on through the note";
         }
 
