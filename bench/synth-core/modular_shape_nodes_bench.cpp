@@ -2,8 +2,7 @@
 // evaluation (NodeRuntime::evaluate_native_node, its dispatch and output
 // sanitising included): the contour envelope, a function generator of 16
 // segments, an additive node of 64 partials, a unison of 16 oscillators,
-// and the spectral morph's bank of 64 partials (its state directly: the
-// node storage does not build it before prepared spectra reach it). The
+// and a spectral morph of 64 partials in either representation. The
 // plain oscillator node's evaluation (EvaluateOscillator,
 // modular_nodes_bench.cpp) runs in the same program beside them. Each
 // iteration is one block of 4096 frames; "frame_time" is the time per
@@ -107,8 +106,9 @@ void EvaluateAdditive(benchmark::State& state) {
 }
 BENCHMARK(EvaluateAdditive);
 
-// Four frames of 64 partials, the position swept by the morph input.
-void SpectralBankFrame(benchmark::State& state) {
+// Four frames of 64 partials, the position swept by the morph input, the
+// envelopes gated for the first half of every block.
+void EvaluateSpectralMorph(benchmark::State& state) {
     const auto representation = static_cast<std::uint8_t>(state.range(0));
     auto spectrum = std::make_shared<m::PreparedSpectrum>();
     for (int f = 0; f < 4; ++f) {
@@ -122,20 +122,26 @@ void SpectralBankFrame(benchmark::State& state) {
     }
     const std::vector<float> controls =
         partial_controls({1.0f, 0.0f, 0.0f, 0.25f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f});
-    m::SpectralBankNode node(64, true, controls, spectrum, representation, rate);
+    m::NodeStorage storage = storage_with(
+        std::make_unique<m::SpectralBankNode>(64, true, controls, spectrum, representation, rate),
+        controls);
+    const m::VoiceContext<float> voice{110.0f, 45.0f, 1.0f, 0.8f, {}};
     std::array<float, 6> inputs{110.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    std::array<float, 1> outputs{};
     for (auto _ : state) {
         float sum = 0.0f;
         for (std::size_t i = 0; i < block; ++i) {
             inputs[4] = i < block / 2 ? 1.0f : 0.0f;
             inputs[5] = static_cast<float>(i) / static_cast<float>(block);
-            sum += node.process(inputs, controls, false, rate);
+            (void)m::NodeRuntime::evaluate_native_node(storage, inputs, false, voice, rate, false,
+                                                       outputs);
+            sum += outputs[0];
         }
         benchmark::DoNotOptimize(sum);
     }
     count_frames(state);
 }
-BENCHMARK(SpectralBankFrame)->ArgName("cartesian")->DenseRange(0, 1);
+BENCHMARK(EvaluateSpectralMorph)->ArgName("cartesian")->DenseRange(0, 1);
 
 // Sixteen saws spread over 30 cents and the whole stereo field.
 void EvaluateUnison(benchmark::State& state) {

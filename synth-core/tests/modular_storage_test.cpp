@@ -8,6 +8,7 @@
 #include <synth_core/synth/modular/nodes/adapters/control_sequence.hpp>
 #include <synth_core/synth/modular/nodes/adapters/noise.hpp>
 #include <synth_core/synth/modular/nodes/adapters/sample_hold.hpp>
+#include <synth_core/synth/modular/nodes/adapters/spectral.hpp>
 #include <synth_core/synth/modular/nodes/adapters/trigger_delay.hpp>
 #include <synth_core/synth/modular/nodes/filter/state_variable.hpp>
 #include <synth_core/synth/modular/nodes/state/node_state.hpp>
@@ -283,6 +284,11 @@ TEST(NodeStorageRow, PlansTheStatesThatExist) {
     const std::optional<StorageSize> three_partials = StorageSize{3 * sizeof(m::PartialState), 1};
     const std::optional<StorageSize> four_partials =
         StorageSize{4 * sizeof(m::PartialState) + sizeof(m::EnvelopeCache), 2};
+    // A spectral morph: its record, its partials, from four on the cache.
+    const std::optional<StorageSize> three_spectral =
+        StorageSize{sizeof(m::SpectralBankNode) + 3 * sizeof(m::PartialState), 2};
+    const std::optional<StorageSize> four_spectral = StorageSize{
+        sizeof(m::SpectralBankNode) + 4 * sizeof(m::PartialState) + sizeof(m::EnvelopeCache), 3};
     const std::optional<StorageSize> delay_bank = StorageSize{sizeof(m::TriggerDelayNode), 1};
     const std::optional<StorageSize> sequencer = StorageSize{sizeof(m::ControlSequenceNode), 1};
     const std::optional<StorageSize> shaped_noise = StorageSize{sizeof(m::NoiseNode), 1};
@@ -336,6 +342,16 @@ TEST(NodeStorageRow, PlansTheStatesThatExist) {
          function},
         {"an additive of 3", {K::Additive{3}}, false, P::LegacyPoint, three_partials},
         {"an additive of 4", {K::Additive{4}}, false, P::LegacyPoint, four_partials},
+        {"a spectral morph of 3",
+         {K::SpectralMorph{3, m::SpectrumId{1}, {}}},
+         false,
+         P::LegacyPoint,
+         three_spectral},
+        {"a spectral morph of 4",
+         {K::SpectralMorph{4, m::SpectrumId{1}, m::SpectralInterpolation::Cartesian}},
+         false,
+         P::LegacyPoint,
+         four_spectral},
         {"a filter bank",
          {K::FilterBank{}},
          false,
@@ -350,6 +366,7 @@ TEST(NodeStorageRow, PlansTheStatesThatExist) {
         const m::CompiledNode compiled = compiled_node(c.kind, [&](m::ModularPatch& patch) {
             patch.wavetables = {m::WavetableAsset{m::WavetableId{1}, {{0.0f}}}};
             patch.samples = {m::SampleAsset{.id = m::SampleId{1}, .pcm = {0.0f}}};
+            patch.spectra = {m::SpectrumAsset{m::SpectrumId{1}, {{{1.0f, 1.0f, 0.0f}}}}};
             patch.nodes.back().phase_source_law = c.law;
             if (c.binary64) {
                 binary64_graph(patch);

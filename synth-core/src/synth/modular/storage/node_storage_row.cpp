@@ -7,6 +7,7 @@
 #include <synth_core/synth/modular/nodes/adapters/control_sequence.hpp>
 #include <synth_core/synth/modular/nodes/adapters/noise.hpp>
 #include <synth_core/synth/modular/nodes/adapters/sample_hold.hpp>
+#include <synth_core/synth/modular/nodes/adapters/spectral.hpp>
 #include <synth_core/synth/modular/nodes/adapters/trigger_delay.hpp>
 #include <synth_core/synth/modular/nodes/adapters/unison.hpp>
 #include <synth_core/synth/modular/nodes/additive/partial_adapter.hpp>
@@ -240,6 +241,16 @@ std::optional<StorageSize> state_cost(StorageKind kind, [[maybe_unused]] PhaseSo
                    ? add_storage(records(sizeof(PartialState)), boxed(sizeof(EnvelopeCache)))
                          .value_or(StorageSize{})
                    : records(sizeof(PartialState));
+    // The node, its partials in one list and, from four partials on, the
+    // shared envelope cache; the spectrum belongs to the prepared resources.
+    case StorageKind::SpectralMorph: {
+        const StorageSize node = boxed(sizeof(SpectralBankNode));
+        const auto partials = add_storage(node, records(sizeof(PartialState)));
+        return (items >= wide_partials && partials
+                    ? add_storage(*partials, boxed(sizeof(EnvelopeCache)))
+                    : partials)
+            .value_or(StorageSize{});
+    }
     case StorageKind::ContourEnvelope:
         return boxed(sizeof(ContourNode));
     // The node and its engine's segment list.
@@ -275,7 +286,6 @@ std::optional<StorageSize> state_cost(StorageKind kind, [[maybe_unused]] PhaseSo
     case StorageKind::SyncOscillator:
     case StorageKind::MultiWaveOscillator:
     case StorageKind::NativeFm:
-    case StorageKind::SpectralMorph:
     case StorageKind::SamplePlayer:
     case StorageKind::Granular:
         return std::nullopt;

@@ -2,6 +2,8 @@
 // partials, and the bracket of two neighbouring frames at a position.
 #pragma once
 
+#include <synth_core/synth/modular/patch/modular_patch.hpp>
+
 #include <cstddef>
 #include <vector>
 
@@ -39,6 +41,17 @@ struct PreparedSpectrum {
     // is not finite): frames floor(t) and min(floor(t) + 1, n - 1) and
     // t - floor(t). No frames is a program fault.
     [[nodiscard]] SpectrumBracket bracket(double position) const noexcept;
+
+    // The asset's frames, each holding at least `partials` partials: a
+    // partial of level a and phase p (cycles) gets the sine amplitude
+    // a cos 2πp and the cosine amplitude a sin 2πp (so that both forms
+    // sound a sin(θ + 2πp)), the phase p and the step to the same partial of
+    // the next frame, taken the short way round (in [−0.5, 0.5), 0 for the
+    // last frame or a partial the next frame lacks). A frame shorter than
+    // `partials` is filled with silent partials, and an asset without
+    // frames prepares one silent frame, so that a node never reads a
+    // partial its spectrum does not hold.
+    [[nodiscard]] static PreparedSpectrum prepare(const SpectrumAsset& asset, std::size_t partials);
 };
 
 } // namespace synth_core::modular

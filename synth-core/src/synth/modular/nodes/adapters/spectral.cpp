@@ -120,21 +120,30 @@ float SpectralBankNode::process(std::span<const float> inputs, std::span<const f
 
 void SpectralBankNode::note_start(std::span<const float> controls, bool exempt) noexcept {
     if (controls[AdditivePartialNode::restart_control] >= 0.5f) {
-        restart_pending_ = 1;
-        start_phase_ = controls[AdditivePartialNode::start_phase_control];
+        restart_phases(controls);
     }
     if (!exempt) {
-        bank_.gate_on(controls.subspan(head_size));
+        gate_on(controls);
     }
 }
 
 void SpectralBankNode::reset(std::span<const float> controls) noexcept {
-    restart_pending_ = 1;
-    start_phase_ = controls[AdditivePartialNode::start_phase_control];
+    restart_phases(controls);
     bank_.reset_envelopes();
 }
 
-void SpectralBankNode::copy_state_from(const SpectralBankNode& other) noexcept {
+void SpectralBankNode::restart_phases(std::span<const float> controls) noexcept {
+    restart_pending_ = 1;
+    start_phase_ = controls[AdditivePartialNode::start_phase_control];
+}
+
+void SpectralBankNode::gate_on(std::span<const float> controls) noexcept {
+    bank_.gate_on(controls.subspan(head_size));
+}
+
+void SpectralBankNode::copy_from(const SpectralBankNode& other) noexcept {
+    LUTMORA_INVARIANT(spectrum_ == other.spectrum_ && representation_ == other.representation_,
+                      "checkpoint twins of a spectral morph read one spectrum");
     tuning_ = other.tuning_;
     bank_.copy_state_from(other.bank_);
     restart_pending_ = other.restart_pending_;

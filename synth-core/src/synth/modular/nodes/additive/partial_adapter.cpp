@@ -156,17 +156,24 @@ float AdditivePartialNode::process(std::span<const float> inputs, std::span<cons
 
 void AdditivePartialNode::note_start(std::span<const float> controls, bool exempt) noexcept {
     if (controls[restart_control] >= 0.5f) {
-        set_controls(bank_.partials, bank_.partials.size(), controls,
-                     controls[start_phase_control]);
+        restart_phases(controls);
     }
     if (!exempt) {
-        bank_.gate_on(controls.subspan(head_size));
+        gate_on(controls);
     }
 }
 
 void AdditivePartialNode::reset(std::span<const float> controls) noexcept {
-    set_controls(bank_.partials, bank_.partials.size(), controls, controls[start_phase_control]);
+    restart_phases(controls);
     bank_.reset_envelopes();
+}
+
+void AdditivePartialNode::restart_phases(std::span<const float> controls) noexcept {
+    set_controls(bank_.partials, bank_.partials.size(), controls, controls[start_phase_control]);
+}
+
+void AdditivePartialNode::gate_on(std::span<const float> controls) noexcept {
+    bank_.gate_on(controls.subspan(head_size));
 }
 
 void AdditivePartialNode::copy_state_from(const AdditivePartialNode& other) noexcept {

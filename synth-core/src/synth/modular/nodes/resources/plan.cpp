@@ -7,6 +7,8 @@
 #include <base_core/invariant.hpp>
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace synth_core::modular {
 namespace {
@@ -38,6 +40,38 @@ public:
 private:
     std::optional<StorageSize> total_ = StorageSize{};
 };
+
+// Every spectral morph's slot: the spectrum of its asset, prepared once per
+// asset with as many partials in each frame as the largest of its readers
+// plays (the compiler names only assets the patch holds).
+void spectrum_slots(const CompiledPatch& patch, std::vector<ResourceSlot>& slots) {
+    const std::vector<CompiledNode>& nodes = patch.program.nodes;
+    const std::vector<SpectrumAsset>& assets = patch.document.spectra;
+    std::vector<std::size_t> partials(assets.size(), 0);
+    const auto reads_spectrum = [](const CompiledNode& node) {
+        return node.storage_kind == StorageKind::SpectralMorph && node.resource.has_value();
+    };
+    for (const CompiledNode& node : nodes) {
+        if (reads_spectrum(node)) {
+            LUTMORA_INVARIANT(*node.resource < assets.size(),
+                              "a spectral morph reads a spectrum of its patch");
+            partials[*node.resource] = std::max<std::size_t>(partials[*node.resource], node.kind.a);
+        }
+    }
+    std::vector<std::shared_ptr<const NodeResource>> prepared(assets.size());
+    for (std::size_t k = 0; k < nodes.size(); ++k) {
+        if (!reads_spectrum(nodes[k])) {
+            continue;
+        }
+        auto& resource = prepared[*nodes[k].resource];
+        if (resource == nullptr) {
+            resource = std::make_shared<const NodeResource>(
+                NodeResource{std::make_shared<const PreparedSpectrum>(PreparedSpectrum::prepare(
+                    assets[*nodes[k].resource], partials[*nodes[k].resource]))});
+        }
+        slots[k] = ResourceSlot::plain(resource);
+    }
+}
 
 } // namespace resource_plan_detail
 } // namespace
@@ -166,6 +200,7 @@ ResourcePlan::build(const CompiledPatch& patch, const StorageArguments& argument
                           "prepared comb construction and bounded internal sample rate");
         plan.entries.push_back(*layout);
     }
+    resource_plan_detail::spectrum_slots(patch, plan.slots);
     // 8. and 9. The totals, every addition checked.
     const auto tables = need.result();
     if (!tables) {

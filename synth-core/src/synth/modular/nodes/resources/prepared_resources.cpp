@@ -69,8 +69,11 @@ PreparedResources::collect_for_voice(const CompiledPatch& patch, std::uint32_t v
                               k < resources.grain_windows_.size(),
                           "prepared resources hold an entry for every compiled node");
         const CompiledNode& node = nodes[k];
+        const NodeResource* slot = resources.slots_[k].get();
+        const NodeResources prepared(resources.entries_[k],
+                                     slot != nullptr ? slot->spectrum : nullptr);
         auto storage = NodeStorage::build(node, voice_node_seed(voice, node.seed), node.parameters,
-                                          recipe.node_row(k), sample_rate, resources.entries_[k]);
+                                          recipe.node_row(k), sample_rate, prepared);
         if (!storage) {
             return std::unexpected(storage.error());
         }

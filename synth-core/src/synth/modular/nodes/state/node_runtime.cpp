@@ -133,6 +133,10 @@ EvaluationResult runtime::dispatch_binary32(NodeStorage& storage,
         first_output(frame) = state.as<StorageKind::Additive>().process(
             frame.inputs, controls, frame.controls_changed, frame.internal_rate);
         return {};
+    case StorageKind::SpectralMorph:
+        first_output(frame) = state.as<StorageKind::SpectralMorph>()->process(
+            frame.inputs, controls, frame.controls_changed, frame.internal_rate);
+        return {};
     case StorageKind::ContourEnvelope:
         LUTMORA_INVARIANT(!frame.inputs.empty(), "a contour envelope has its gate input");
         first_output(frame) = state.as<StorageKind::ContourEnvelope>()->process(
@@ -161,7 +165,6 @@ EvaluationResult runtime::dispatch_binary32(NodeStorage& storage,
     case StorageKind::MultiWaveOscillator:
     case StorageKind::PhaseSource:
     case StorageKind::WavetableSource:
-    case StorageKind::SpectralMorph:
     case StorageKind::SamplePlayer:
     case StorageKind::Granular:
         break;

@@ -27,6 +27,19 @@ build_comb(const NodeConstruction& record, std::span<const float> controls,
     return NodeState{std::make_unique<CombNode>(std::move(*comb))};
 }
 
+// The spectral morph over the spectrum the resources prepared for it: its
+// partial count and wide flag from the record's partial settings, its
+// representation from the node's extra byte.
+[[nodiscard]] NodeState build_spectral(const NodeConstruction& record,
+                                       std::span<const float> controls,
+                                       const std::shared_ptr<const PreparedSpectrum>& spectrum,
+                                       float sample_rate) {
+    LUTMORA_INVARIANT(spectrum != nullptr, "prepared spectrum of a spectral morph");
+    return {std::make_unique<SpectralBankNode>(record.numbers[1], record.numbers[3] != 0, controls,
+                                               spectrum, record.first,
+                                               static_cast<double>(sample_rate))};
+}
+
 // The state a storage kind's constructor makes from the construction
 // record: `controls` are the binary32 initial values, `initial` the values
 // in their own precision.
@@ -134,8 +147,7 @@ build_comb(const NodeConstruction& record, std::span<const float> controls,
 
 std::expected<NodeStorage, StorageLayoutError>
 NodeStorage::build(const CompiledNode& node, std::uint32_t seed, const ParameterColumn& initial,
-                   const NodeStorageRow& row, float sample_rate,
-                   const std::optional<CombLayout>& prepared_comb) {
+                   const NodeStorageRow& row, float sample_rate, const NodeResources& resources) {
     // 2. The row is this node's.
     LUTMORA_INVARIANT(NodeStorageKind::eq(row.kind, node.kind), "node storage kind");
     LUTMORA_INVARIANT(row.phase_source == node.laws.phase_source, "node storage source law");
@@ -156,10 +168,13 @@ NodeStorage::build(const CompiledNode& node, std::uint32_t seed, const Parameter
     // 1. and 4. The binary32 values and the state.
     std::vector<float> binary32 = initial.binary32_values(count);
     // The comb resonator's history is the one block whose allocation the
-    // construction takes as a refusal.
+    // construction takes as a refusal; the spectral morph's spectrum comes
+    // from the resources.
     std::expected<NodeState, StorageLayoutError> state =
         row.construction.storage_kind == StorageKind::CombResonator
-            ? build_comb(row.construction, binary32, prepared_comb)
+            ? build_comb(row.construction, binary32, resources.comb)
+        : row.construction.storage_kind == StorageKind::SpectralMorph
+            ? build_spectral(row.construction, binary32, resources.spectrum, sample_rate)
             : build_state(node, row.construction, binary32, initial, seed, sample_rate);
     if (!state) {
         return std::unexpected(state.error());

@@ -67,20 +67,35 @@ template <std::size_t N>
     return !node.inputs[port].connected();
 }
 
-// Oscillator rows: 5 "Note start phase", 6 "Restart phase on note"; LFO 3
-// "Restart on note"; sample-and-hold bank 0 "Reset hold bank on note";
-// slew 3 "Reset on note"; sequential switch 5 "Reset on note".
+// The rows a note start tests: oscillator 5 "Note start phase" and 6
+// "Restart phase on note" (the additive, spectral morph and unison heads
+// too); LFO 3 "Restart on note"; sample-and-hold bank 0 "Reset hold bank on
+// note"; slew 3 "Reset on note"; sequential switch 5 "Reset on note";
+// wavefolder 6 "Reset folding history on note"; comb resonator 8 "Clear
+// resonance on note"; trigger delay 1 and control sequencer 6, their
+// "Reset on note".
 constexpr std::size_t oscillator_phase_row = 5;
 constexpr std::size_t oscillator_restart_row = 6;
 constexpr std::size_t lfo_restart_row = 3;
 constexpr std::size_t hold_bank_restart_row = 0;
 constexpr std::size_t slew_restart_row = 3;
 constexpr std::size_t switch_restart_row = 5;
+constexpr std::size_t wavefolder_restart_row = 6;
+constexpr std::size_t comb_restart_row = 8;
+constexpr std::size_t trigger_delay_restart_row = 1;
+constexpr std::size_t sequencer_restart_row = 6;
+constexpr std::size_t partial_restart_row = AdditivePartialNode::restart_control;
+constexpr std::size_t unison_restart_row = UnisonNode::restart_control;
 constexpr std::size_t envelope_gate_input = 0;
+
+static_assert(partial_restart_row == oscillator_restart_row);
 
 void start_node_at_note(NodeStorage& storage, const CompiledNode& node) noexcept {
     NodeState& state = storage.state;
     const NodeControls& controls = storage.controls;
+    const std::span<const float> values = controls.binary32;
+    // The envelopes and generators a cable gates are left to that cable.
+    const bool exempt = node.note_start_exempt;
     switch (node_state_kind(state.kind())) {
     case NodeStateKind::Oscillator:
         if (on_note(controls, oscillator_restart_row)) {
@@ -96,6 +111,21 @@ void start_node_at_note(NodeStorage& storage, const CompiledNode& node) noexcept
         if (input_unconnected(node, envelope_gate_input)) {
             state.as<StorageKind::Envelope>().note_start();
         }
+        return;
+    case NodeStateKind::Wavefolder:
+        if (on_note(controls, wavefolder_restart_row)) {
+            state.as<StorageKind::Wavefolder>().restart();
+        }
+        return;
+    case NodeStateKind::CombResonator:
+        if (on_note(controls, comb_restart_row)) {
+            state.as<StorageKind::CombResonator>()->restart();
+        }
+        return;
+    case NodeStateKind::ColoredNoise:
+        // Its own test and seed read the targets of its rows 6 and 5.
+        state.as<StorageKind::ShapedNoise>()->note_start(
+            first_targets<NoiseNode::control_count>(controls).span());
         return;
     case NodeStateKind::SampleHoldBank:
         if (on_note(controls, hold_bank_restart_row)) {
@@ -114,19 +144,72 @@ void start_node_at_note(NodeStorage& storage, const CompiledNode& node) noexcept
                 first_targets<SwitchNode::fixed_controls>(controls).span());
         }
         return;
+    case NodeStateKind::StepSequencer:
+        state.as<StorageKind::StepSequencer>().restart();
+        return;
+    case NodeStateKind::ControlSequencer:
+        if (on_note(controls, sequencer_restart_row)) {
+            state.as<StorageKind::ControlSequencer>()->restart(values);
+        }
+        return;
+    case NodeStateKind::TriggerDelay:
+        if (on_note(controls, trigger_delay_restart_row)) {
+            state.as<StorageKind::TriggerDelay>()->restart();
+        }
+        return;
     case NodeStateKind::WideValue:
         // The bank tests row 0, the switch row 5.
         state.as<StorageKind::WideValue>().note_restart(
             first_targets<SwitchNode::fixed_controls>(controls).span());
         return;
-    case NodeStateKind::Noise:
-    case NodeStateKind::SampleHold:
-    case NodeStateKind::UnitDelay:
-    case NodeStateKind::Utility:
+    case NodeStateKind::ContourEnvelope:
+        if (!exempt) {
+            state.as<StorageKind::ContourEnvelope>()->note_start(values);
+        }
         return;
+    case NodeStateKind::FunctionGenerator:
+        if (!exempt) {
+            state.as<StorageKind::FunctionGenerator>()->note_start(values);
+        }
+        return;
+    case NodeStateKind::NativeFunction:
+        if (!exempt) {
+            MsegNode& function = *state.as<StorageKind::NativeFunction>();
+            if (controls.binary64) {
+                function.note_start(std::span<const double>(*controls.binary64));
+            } else {
+                function.note_start(values);
+            }
+        }
+        return;
+    case NodeStateKind::Additive: {
+        AdditivePartialNode& additive = state.as<StorageKind::Additive>();
+        if (on_note(controls, partial_restart_row)) {
+            additive.restart_phases(values);
+        }
+        if (!exempt) {
+            additive.gate_on(values);
+        }
+        return;
+    }
+    case NodeStateKind::SpectralMorph: {
+        SpectralBankNode& spectral = *state.as<StorageKind::SpectralMorph>();
+        if (on_note(controls, partial_restart_row)) {
+            spectral.restart_phases(values);
+        }
+        if (!exempt) {
+            spectral.gate_on(values);
+        }
+        return;
+    }
+    case NodeStateKind::Unison:
+        if (on_note(controls, unison_restart_row)) {
+            state.as<StorageKind::Unison>()->restart_phases(values);
+        }
+        return;
+    // The filters, the plain noise, the holds, the unit delay, the utility
+    // and the musical clock keep running through a note.
     default:
-        // The kinds whose states are still to come: the storage plan admits
-        // none of them yet.
         return;
     }
 }
@@ -136,6 +219,7 @@ void start_node_at_note(NodeStorage& storage, const CompiledNode& node) noexcept
 void reset_node(NodeStorage& storage) noexcept {
     NodeState& state = storage.state;
     const NodeControls& controls = storage.controls;
+    const std::span<const float> values = controls.binary32;
     switch (node_state_kind(state.kind())) {
     case NodeStateKind::Oscillator:
         state.as<StorageKind::Oscillator>().restart(value_at(controls, oscillator_phase_row));
@@ -146,8 +230,35 @@ void reset_node(NodeStorage& storage) noexcept {
     case NodeStateKind::Envelope:
         state.as<StorageKind::Envelope>().reset();
         return;
+    case NodeStateKind::Wavefolder:
+        state.as<StorageKind::Wavefolder>().restart();
+        return;
+    case NodeStateKind::CombResonator:
+        state.as<StorageKind::CombResonator>()->restart();
+        return;
+    case NodeStateKind::Filter:
+        state.as<StorageKind::Filter>().reset();
+        return;
+    case NodeStateKind::StateVariableFilter:
+        state.as<StorageKind::StateVariableFilter>()->reset();
+        return;
+    case NodeStateKind::LadderFilter:
+        state.as<StorageKind::LadderFilter>().reset();
+        return;
+    case NodeStateKind::PreciseFilterInlineThird:
+        state.as<StorageKind::PreciseLadderFilter>().reset();
+        return;
+    case NodeStateKind::PreciseFilterBoxed:
+        state.as<StorageKind::PreciseStateVariableFilter>()->reset();
+        return;
+    case NodeStateKind::FilterBank:
+        state.as<StorageKind::FilterBank>()->reset();
+        return;
     case NodeStateKind::Noise:
         state.as<StorageKind::WhiteNoise>().restart();
+        return;
+    case NodeStateKind::ColoredNoise:
+        state.as<StorageKind::ShapedNoise>()->fill_block(values);
         return;
     case NodeStateKind::SampleHold:
         state.as<StorageKind::SampleHold>().restart();
@@ -159,22 +270,59 @@ void reset_node(NodeStorage& storage) noexcept {
         state.as<StorageKind::SampleHoldBank>()->restart();
         return;
     case NodeStateKind::Slew:
-        state.as<StorageKind::Slew>().restart(controls.binary32);
+        state.as<StorageKind::Slew>().restart(values);
         return;
     case NodeStateKind::SequentialSwitch:
-        state.as<StorageKind::SequentialSwitch>().restart(controls.binary32);
+        state.as<StorageKind::SequentialSwitch>().restart(values);
+        return;
+    case NodeStateKind::StepSequencer:
+        state.as<StorageKind::StepSequencer>().restart();
+        return;
+    case NodeStateKind::MusicalClock:
+        state.as<StorageKind::MusicalClock>().restart();
+        return;
+    case NodeStateKind::ControlSequencer:
+        state.as<StorageKind::ControlSequencer>()->restart(values);
+        return;
+    case NodeStateKind::TriggerDelay:
+        state.as<StorageKind::TriggerDelay>()->restart();
         return;
     case NodeStateKind::WideValue:
         if (controls.binary64) {
             state.as<StorageKind::WideValue>().restart(*controls.binary64);
         } else {
-            state.as<StorageKind::WideValue>().restart_binary32_controls(controls.binary32);
+            state.as<StorageKind::WideValue>().restart_binary32_controls(values);
         }
+        return;
+    case NodeStateKind::ContourEnvelope:
+        state.as<StorageKind::ContourEnvelope>()->reset();
+        return;
+    case NodeStateKind::FunctionGenerator:
+        state.as<StorageKind::FunctionGenerator>()->reset(values);
+        return;
+    case NodeStateKind::NativeFunction: {
+        MsegNode& function = *state.as<StorageKind::NativeFunction>();
+        if (controls.binary64) {
+            function.reset(std::span<const double>(*controls.binary64));
+        } else {
+            function.reset(values);
+        }
+        return;
+    }
+    case NodeStateKind::Additive:
+        state.as<StorageKind::Additive>().reset(values);
+        return;
+    case NodeStateKind::SpectralMorph:
+        state.as<StorageKind::SpectralMorph>()->reset(values);
+        return;
+    case NodeStateKind::Unison:
+        state.as<StorageKind::Unison>()->reset(values);
         return;
     case NodeStateKind::Utility:
         return;
     default:
-        // The kinds whose states are still to come.
+        // The kinds whose states are still to come: the storage plan admits
+        // none of them yet.
         return;
     }
 }

@@ -53,8 +53,19 @@ public:
     void note_start(std::span<const float> controls, bool exempt) noexcept;
     // Voice reset: the restart pending, every envelope idle.
     void reset(std::span<const float> controls) noexcept;
+    // The restart pending with "Note start phase": the phases restart from
+    // the frame the next evaluation brackets.
+    void restart_phases(std::span<const float> controls) noexcept;
+    // Every partial envelope gated on with its own controls.
+    void gate_on(std::span<const float> controls) noexcept;
 
-    void copy_state_from(const SpectralBankNode& other) noexcept;
+    // The running state of a checkpoint twin built from the same row over
+    // the same spectrum (partials, cache and pending restart); another
+    // spectrum is a program fault.
+    void copy_from(const SpectralBankNode& other) noexcept;
+
+    [[nodiscard]] const PreparedSpectrum& spectrum() const noexcept { return *spectrum_; }
+    [[nodiscard]] std::uint8_t representation() const noexcept { return representation_; }
 
     [[nodiscard]] const PartialBank& bank() const noexcept { return bank_; }
     [[nodiscard]] bool restart_pending() const noexcept { return restart_pending_ != 0; }

@@ -124,6 +124,10 @@ public:
     void note_start(std::span<const float> controls, bool exempt) noexcept;
     // Voice reset: the phases restarted, every envelope idle.
     void reset(std::span<const float> controls) noexcept;
+    // Every phase restarted from "Note start phase" (`set_controls`).
+    void restart_phases(std::span<const float> controls) noexcept;
+    // Every partial envelope gated on with its own controls.
+    void gate_on(std::span<const float> controls) noexcept;
 
     void copy_state_from(const AdditivePartialNode& other) noexcept;
 

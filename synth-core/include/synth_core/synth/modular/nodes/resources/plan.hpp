@@ -24,6 +24,7 @@
 #include <synth_core/synth/modular/host/selection/macros.hpp>
 #include <synth_core/synth/modular/nodes/resources/grain_window.hpp>
 #include <synth_core/synth/modular/nodes/resources/prepared_handle.hpp>
+#include <synth_core/synth/modular/patch/prepared_spectrum.hpp>
 #include <synth_core/synth/modular/storage/voice_storage.hpp>
 #include <synth_core/synth/wavetable/reconstruction/mixture/geometry.hpp>
 
@@ -83,8 +84,11 @@ struct SharedGrainWindow {
 using GrainWindowSlot = std::variant<std::monostate, NewGrainWindow, SharedGrainWindow>;
 
 // A handle to a resource of one node (the node kinds that need one bring
-// it); every slot starts empty.
-struct NodeResource {};
+// it); a slot stays empty for every other node. A spectral morph's holds
+// its prepared spectrum, shared by every node that reads the same asset.
+struct NodeResource {
+    std::shared_ptr<const PreparedSpectrum> spectrum{};
+};
 using ResourceSlot = PreparedHandle<NodeResource>;
 
 // The blocks a program's sources need: the phase-reconstruction tables and
@@ -119,7 +123,11 @@ struct ResourcePlan {
     std::size_t node_count = 0;
     std::size_t wavetable_count = 0;
     // One per node: the node's resource plan entry (a comb's memory, or
-    // none) and its resource slot.
+    // none) and its resource slot (a spectral morph's spectrum, prepared
+    // here from the patch's asset with at least as many partials in every
+    // frame as the largest node reading it plays; an empty slot for the
+    // other kinds). Spectra live with the compiled patch's assets, outside
+    // the reservation.
     std::vector<std::optional<CombLayout>> entries{};
     std::vector<ResourceSlot> slots{};
     // One per wavetable of the patch: its request, or none.

@@ -76,7 +76,8 @@ public:
 
     // The storage of every node of voice `voice`, in node order, each
     // built with its seed, its parameter column, its planned row, the rate
-    // and its prepared comb layout; the first node storage's refusal (a
+    // and what the resources prepared for it (its comb layout, the spectrum
+    // in its slot); the first node storage's refusal (a
     // history that could not be allocated) builds no voice. A node without
     // an entry in every list is a program fault.
     [[nodiscard]] static std::expected<std::vector<NodeStorage>, StorageLayoutError>

@@ -35,6 +35,7 @@
 #include <synth_core/synth/modular/nodes/adapters/noise.hpp>
 #include <synth_core/synth/modular/nodes/adapters/sample_hold.hpp>
 #include <synth_core/synth/modular/nodes/adapters/slew.hpp>
+#include <synth_core/synth/modular/nodes/adapters/spectral.hpp>
 #include <synth_core/synth/modular/nodes/adapters/switch.hpp>
 #include <synth_core/synth/modular/nodes/adapters/trigger_delay.hpp>
 #include <synth_core/synth/modular/nodes/adapters/unison.hpp>
@@ -106,7 +107,7 @@ using NodeStateVariant = std::variant<OscillatorNode,                           
                                       std::unique_ptr<ContourNode>,                    // 30
                                       std::unique_ptr<MsegNode>,                       // 31
                                       std::unique_ptr<MsegNode>,                       // 32
-                                      StagedState<StorageKind::SpectralMorph>,         // 33
+                                      std::unique_ptr<SpectralBankNode>,               // 33
                                       StagedState<StorageKind::SamplePlayer>,          // 34
                                       StagedState<StorageKind::Granular>,              // 35
                                       std::unique_ptr<UnisonNode>>;                    // 36
@@ -153,6 +154,8 @@ static_assert(std::is_same_v<StateOf<StorageKind::ContourEnvelope>, std::unique_
 static_assert(std::is_same_v<StateOf<StorageKind::FunctionGenerator>, std::unique_ptr<MsegNode>>);
 static_assert(std::is_same_v<StateOf<StorageKind::NativeFunction>, std::unique_ptr<MsegNode>>);
 static_assert(std::is_same_v<StateOf<StorageKind::Unison>, std::unique_ptr<UnisonNode>>);
+static_assert(
+    std::is_same_v<StateOf<StorageKind::SpectralMorph>, std::unique_ptr<SpectralBankNode>>);
 
 struct NodeState {
     NodeStateVariant value;

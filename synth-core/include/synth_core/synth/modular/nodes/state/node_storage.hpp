@@ -14,7 +14,9 @@
 //      smoother catalog");
 //   4. the state from the row's construction record (a comb resonator's
 //      from the comb layout the resources prepared for it, which must be
-//      the row's: "prepared comb layout");
+//      the row's: "prepared comb layout"; a spectral morph's over the
+//      spectrum the resources prepared for it, which it must have: "prepared
+//      spectrum of a spectral morph");
 //   5. a smoother per control in the row's form, from the control's
 //      smoothing time, its initial value and the rate;
 //   6. the binary32 values (unless the row keeps binary64 ones only) and,
@@ -35,11 +37,33 @@
 #include <synth_core/synth/modular/nodes/state/node_state.hpp>
 #include <synth_core/synth/modular/storage/node_storage_row.hpp>
 
+#include <synth_core/synth/modular/patch/prepared_spectrum.hpp>
+
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
+#include <utility>
 
 namespace synth_core::modular {
+
+// What the prepared resources of an instrument hold for one node: a comb
+// resonator's history layout, a spectral morph's spectrum (shared with the
+// resources, never copied). A node of another kind gets neither. Made
+// implicitly from a bare comb layout (or none), the one resource the
+// storage of every other kind could be handed.
+struct NodeResources {
+    std::optional<CombLayout> comb{};
+    std::shared_ptr<const PreparedSpectrum> spectrum{};
+
+    NodeResources() noexcept = default;
+    NodeResources(std::nullopt_t) noexcept {}
+    NodeResources(std::optional<CombLayout> layout) noexcept : comb(layout) {}
+    NodeResources(const CombLayout& layout) noexcept : comb(layout) {}
+    NodeResources(std::optional<CombLayout> layout,
+                  std::shared_ptr<const PreparedSpectrum> prepared) noexcept
+        : comb(layout), spectrum(std::move(prepared)) {}
+};
 
 struct NodeStorage {
     NodeControls controls;
@@ -51,12 +75,12 @@ struct NodeStorage {
     // The storage of `node` in one voice: its seed (odd, never 0), its
     // initial control values (all binary32 or all binary64, one per
     // control: the parameter values of its construction), its planned row,
-    // the rate it runs at (the voice's internal rate) and the comb layout
-    // the prepared resources hold for it (none but for a comb resonator).
+    // the rate it runs at (the voice's internal rate) and what the prepared
+    // resources hold for it (nothing but for a comb resonator or a spectral
+    // morph).
     [[nodiscard]] static std::expected<NodeStorage, StorageLayoutError>
     build(const CompiledNode& node, std::uint32_t seed, const ParameterColumn& initial,
-          const NodeStorageRow& row, float sample_rate,
-          const std::optional<CombLayout>& prepared_comb);
+          const NodeStorageRow& row, float sample_rate, const NodeResources& resources);
 };
 
 } // namespace synth_core::modular
