@@ -96,6 +96,8 @@ constexpr std::size_t hold_bank_restart_row = 0;
 constexpr std::size_t slew_restart_row = 3;
 constexpr std::size_t switch_restart_row = 5;
 constexpr std::size_t envelope_gate_input = 0;
+// The synced oscillators' 6 "Restart … phases on note".
+constexpr std::size_t synced_restart_row = SyncFrontEnd::retrigger_control;
 
 void start_node_at_note(NodeStorage& storage, const CompiledNode& node) noexcept {
     NodeState& state = storage.state;
@@ -104,6 +106,30 @@ void start_node_at_note(NodeStorage& storage, const CompiledNode& node) noexcept
     case NodeStateKind::Oscillator:
         if (on_note(controls, oscillator_restart_row)) {
             state.as<StorageKind::Oscillator>().restart(value_at(controls, oscillator_phase_row));
+        }
+        return;
+    case NodeStateKind::SyncOscillator:
+        if (on_note(controls, synced_restart_row)) {
+            state.as<StorageKind::SyncOscillator>()->note_restart(
+                first_targets<SyncFrontEnd::control_count>(controls).span());
+        }
+        return;
+    case NodeStateKind::MultiWaveOscillator:
+        if (on_note(controls, synced_restart_row)) {
+            state.as<StorageKind::MultiWaveOscillator>()->note_restart(
+                first_targets<SyncFrontEnd::control_count>(controls).span());
+        }
+        return;
+    case NodeStateKind::PhaseSource:
+        if (on_note(controls, SourceNode::retrigger_control)) {
+            state.as<StorageKind::PhaseSource>().set_phase(
+                value_at(controls, SourceNode::phase_control).widened());
+        }
+        return;
+    case NodeStateKind::NativeFm:
+        if (on_note(controls, SourceNode::retrigger_control)) {
+            state.as<StorageKind::NativeFm>()->set_phase(
+                value_at(controls, SourceNode::phase_control).widened());
         }
         return;
     case NodeStateKind::Lfo:
@@ -158,6 +184,22 @@ void reset_node(NodeStorage& storage) noexcept {
     switch (node_state_kind(state.kind())) {
     case NodeStateKind::Oscillator:
         state.as<StorageKind::Oscillator>().restart(value_at(controls, oscillator_phase_row));
+        return;
+    case NodeStateKind::SyncOscillator:
+        state.as<StorageKind::SyncOscillator>()->note_restart(
+            first_targets<SyncFrontEnd::control_count>(controls).span());
+        return;
+    case NodeStateKind::MultiWaveOscillator:
+        state.as<StorageKind::MultiWaveOscillator>()->note_restart(
+            first_targets<SyncFrontEnd::control_count>(controls).span());
+        return;
+    case NodeStateKind::PhaseSource:
+        state.as<StorageKind::PhaseSource>().set_phase(
+            value_at(controls, SourceNode::phase_control).widened());
+        return;
+    case NodeStateKind::NativeFm:
+        state.as<StorageKind::NativeFm>()->set_phase(
+            value_at(controls, SourceNode::phase_control).widened());
         return;
     case NodeStateKind::Lfo:
         state.as<StorageKind::Lfo>().restart();

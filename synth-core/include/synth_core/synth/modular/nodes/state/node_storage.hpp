@@ -14,7 +14,10 @@
 //      smoother catalog");
 //   4. the state from the row's construction record (a comb resonator's
 //      from the comb layout the resources prepared for it, which must be
-//      the row's: "prepared comb layout");
+//      the row's: "prepared comb layout"; a Reconstructed20 FM operator's
+//      with a share of the prepared reconstruction tables: "prepared
+//      reconstructed phase source plan", "prepared native FM
+//      reconstruction plan");
 //   5. a smoother per control in the row's form, from the control's
 //      smoothing time, its initial value and the rate;
 //   6. the binary32 values (unless the row keeps binary64 ones only) and,
@@ -34,6 +37,7 @@
 #include <synth_core/synth/modular/nodes/controls/node_controls.hpp>
 #include <synth_core/synth/modular/nodes/state/node_state.hpp>
 #include <synth_core/synth/modular/storage/node_storage_row.hpp>
+#include <synth_core/synth/phase_reconstruction/tables.hpp>
 
 #include <cstdint>
 #include <expected>
@@ -52,11 +56,14 @@ struct NodeStorage {
     // initial control values (all binary32 or all binary64, one per
     // control: the parameter values of its construction), its planned row,
     // the rate it runs at (the voice's internal rate) and the comb layout
-    // the prepared resources hold for it (none but for a comb resonator).
+    // the prepared resources hold for it (none but for a comb resonator)
+    // and the patch's prepared phase-reconstruction tables (needed by a
+    // Reconstructed20 FM operator, which takes a share of them).
     [[nodiscard]] static std::expected<NodeStorage, StorageLayoutError>
     build(const CompiledNode& node, std::uint32_t seed, const ParameterColumn& initial,
           const NodeStorageRow& row, float sample_rate,
-          const std::optional<CombLayout>& prepared_comb);
+          const std::optional<CombLayout>& prepared_comb,
+          const phase_reconstruction::PhaseTablesHandle* reconstruction = nullptr);
 };
 
 } // namespace synth_core::modular
