@@ -4,7 +4,9 @@
 // oscillator of each numerics law, on a vca, and on the musical clock, the
 // step sequencer, a 32-channel trigger delay bank and a 32-step control
 // sequencer, its dispatch and output sanitising included, and on the comb
-// resonator, the shaped noise of each flavour and the wavefolder, each beside
+// resonator, the shaped noise of each flavour and the wavefolder, the
+// multi-wave and sync oscillators under both filter laws and the FM
+// operator of both arithmetics and both phase-source laws, each beside
 // filter-core's BM_Svf32 (the binary32 state-variable filter,
 // filter_bench.cpp). The landed string model's frame
 // (SixStringsRenderBlocks, string_render_bench.cpp) is the yardstick of the
@@ -19,14 +21,18 @@
 #include <synth_core/synth/modular/comb_memory/comb_layout.hpp>
 #include <synth_core/synth/modular/nodes/adapters/bank.hpp>
 #include <synth_core/synth/modular/nodes/adapters/envelope.hpp>
+#include <synth_core/synth/modular/nodes/adapters/multi_wave.hpp>
 #include <synth_core/synth/modular/nodes/adapters/noise.hpp>
 #include <synth_core/synth/modular/nodes/adapters/slew.hpp>
+#include <synth_core/synth/modular/nodes/adapters/sync.hpp>
 #include <synth_core/synth/modular/nodes/comb/comb_node.hpp>
 #include <synth_core/synth/modular/nodes/filter/ladder.hpp>
 #include <synth_core/synth/modular/nodes/filter/precise.hpp>
 #include <synth_core/synth/modular/nodes/filter/state_variable.hpp>
 #include <synth_core/synth/modular/nodes/filter/svf.hpp>
 #include <synth_core/synth/modular/nodes/lfo/lfo_node.hpp>
+#include <synth_core/synth/modular/nodes/sources/fm64.hpp>
+#include <synth_core/synth/modular/nodes/sources/source.hpp>
 #include <synth_core/synth/modular/nodes/state/node_runtime.hpp>
 #include <synth_core/synth/modular/nodes/state/utility.hpp>
 #include <synth_core/synth/modular/nodes/wavefolder/wavefolder_node.hpp>
@@ -450,6 +456,112 @@ void EvaluateWavefolder(benchmark::State& state) {
     evaluate_kind<6, 4>(state, storage, {0.0f, 0.0f, 0.1f, 0.0f, 0.0f, 0.0f}, 2, 0.05f);
 }
 BENCHMARK(EvaluateWavefolder);
+
+// Input 1 (a pitch offset in semitones) swings by ±0.01 every 64 frames
+// around 0, so the tuning's power of two is computed again then.
+template <std::size_t Inputs, std::size_t Outputs>
+void evaluate_tuned(benchmark::State& state, m::NodeStorage& storage,
+                    std::array<float, Inputs> inputs) {
+    const m::VoiceContext<float> voice{220.0f, 57.0f, 1.0f, 0.8f, {}};
+    std::array<float, Outputs> outputs{};
+    for (auto _ : state) {
+        float sum = 0.0f;
+        for (std::size_t i = 0; i < block; ++i) {
+            inputs[1] = square(i) * 0.01f;
+            (void)m::NodeRuntime::evaluate_native_node(storage, inputs, false, voice, 48000.0f,
+                                                       false, outputs);
+            sum += outputs[0];
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    count_frames(state);
+}
+
+// The multi-wave oscillator's four waves at 550 Hz hard-synced by its
+// 220 Hz clock, under the Triangle (0) and Cubic (1) filter laws.
+void EvaluateMultiWave(benchmark::State& state) {
+    const auto filter = static_cast<synth_core::sync::SyncFilter>(state.range(0));
+    std::vector<float> controls{2.5f, 0.0f, 0.0f, 0.8f, 0.5f, 0.0f, 1.0f, 1.0f,
+                                0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f};
+    auto node = std::make_unique<m::MultiWaveNode>(filter, false, controls, 48000.0f);
+    m::NodeStorage storage = storage_with(std::move(node), std::move(controls));
+    std::array<float, 12> inputs{};
+    inputs[0] = 220.0f;
+    evaluate_tuned<12, 11>(state, storage, inputs);
+}
+BENCHMARK(EvaluateMultiWave)->ArgName("cubic")->DenseRange(0, 1);
+
+// The sync oscillator's saw with the defaults (a 550 Hz follower hard-synced
+// at 220 Hz), under the Triangle (0) and Cubic (1) filter laws.
+void EvaluateSyncOscillator(benchmark::State& state) {
+    const auto filter = static_cast<synth_core::sync::SyncFilter>(state.range(0));
+    std::vector<float> controls{1.0f, 0.0f, 0.0f, 0.8f, 0.5f, 0.0f, 1.0f, 2.5f,
+                                0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f};
+    auto node = std::make_unique<m::SyncOscillatorNode>(synth_core::OscillatorShape::Saw, filter,
+                                                        false, controls, 48000.0f);
+    m::NodeStorage storage = storage_with(std::move(node), std::move(controls));
+    std::array<float, 12> inputs{};
+    inputs[0] = 220.0f;
+    evaluate_tuned<12, 9>(state, storage, inputs);
+}
+BENCHMARK(EvaluateSyncOscillator)->ArgName("cubic")->DenseRange(0, 1);
+
+// A 220 Hz FM operator of binary32 arithmetic, phase-modulated by a 440 Hz
+// sine at index 2, under LegacyPoint (0) and Reconstructed20 (1).
+void EvaluateFmOperator(benchmark::State& state) {
+    const auto law = static_cast<m::PhaseSourceLaw>(state.range(0));
+    const synth_core::phase_reconstruction::PhaseTablesHandle tables(
+        std::make_shared<const synth_core::phase_reconstruction::PhaseReconstructionTables>(
+            synth_core::phase_reconstruction::PhaseReconstructionTables::build()));
+    std::vector<float> controls{1.0f, 0.0f, 0.0f, 0.8f, 2.0f, 0.0f, 0.0f};
+    m::NodeStorage storage =
+        storage_with(m::SourceNode(law, &tables, 0.0, 48000.0f), std::move(controls));
+    const m::VoiceContext<float> voice{220.0f, 57.0f, 1.0f, 0.8f, {}};
+    std::array<float, 4> inputs{220.0f, 0.0f, 0.0f, 0.0f};
+    std::array<float, 1> outputs{};
+    for (auto _ : state) {
+        float sum = 0.0f;
+        for (std::size_t i = 0; i < block; ++i) {
+            inputs[3] = std::sin(2.0f * std::numbers::pi_v<float> * 440.0f * static_cast<float>(i) /
+                                 48000.0f);
+            (void)m::NodeRuntime::evaluate_native_node(storage, inputs, false, voice, 48000.0f,
+                                                       false, outputs);
+            sum += outputs[0];
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    count_frames(state);
+}
+BENCHMARK(EvaluateFmOperator)->ArgName("reconstructed")->DenseRange(0, 1);
+
+// The same operator of binary64 arithmetic through the binary64 entry.
+void EvaluateNativeFm(benchmark::State& state) {
+    const auto law = static_cast<m::PhaseSourceLaw>(state.range(0));
+    const synth_core::phase_reconstruction::PhaseTablesHandle tables(
+        std::make_shared<const synth_core::phase_reconstruction::PhaseReconstructionTables>(
+            synth_core::phase_reconstruction::PhaseReconstructionTables::build()));
+    std::vector<float> controls{1.0f, 0.0f, 0.0f, 0.8f, 2.0f, 0.0f, 0.0f};
+    m::NodeStorage storage = storage_with(
+        std::make_unique<m::NativeFmNode>(law, &tables, 0.0, 48000.0f), std::move(controls));
+    storage.controls.binary64 = std::vector<double>{1.0, 0.0, 0.0, 0.8, 2.0, 0.0, 0.0};
+    const m::VoiceContext<double> voice{220.0, 57.0, 1.0, 0.8, {}};
+    std::array<double, 4> inputs{220.0, 0.0, 0.0, 0.0};
+    std::array<double, 1> outputs{};
+    std::array<float, 4> input_scratch{};
+    std::array<float, 1> output_scratch{};
+    for (auto _ : state) {
+        double sum = 0.0;
+        for (std::size_t i = 0; i < block; ++i) {
+            inputs[3] = std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(i) / 48000.0);
+            (void)m::NodeRuntime::evaluate_node(storage, inputs, false, voice, 48000.0f, false,
+                                                outputs, input_scratch, output_scratch, false);
+            sum += outputs[0];
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    count_frames(state);
+}
+BENCHMARK(EvaluateNativeFm)->ArgName("reconstructed")->DenseRange(0, 1);
 
 } // namespace
 } // namespace modular_nodes_bench

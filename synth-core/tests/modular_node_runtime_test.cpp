@@ -412,7 +412,8 @@ TEST(NodeRuntimeDeathTest, RefusesWhatTheDispatchersCannotRun) {
         m::NodeStorage storage = storage_with(std::move(state), {});
         (void)run32(storage, {}, out);
     };
-    EXPECT_DEATH(refuse32(m::StagedState<StorageKind::NativeFm>{}),
+    EXPECT_DEATH(refuse32(std::make_unique<m::NativeFmNode>(m::PhaseSourceLaw::LegacyPoint, nullptr,
+                                                            0.0, rate)),
                  "native FM requires the validated wide entry");
     EXPECT_DEATH(refuse32(m::PreciseLadderFilterNode(rate, m::EdgeFilterMode::Lowpass)),
                  "native wide filter cannot enter binary32 dispatcher");
@@ -427,7 +428,7 @@ TEST(NodeRuntimeDeathTest, RefusesWhatTheDispatchersCannotRun) {
                      std::make_unique<m::MsegNode>(m::MsegNode::new_precise(
                          1, m::FunctionMode::OneShot, function_controls, rate)))),
                  "native function cannot enter binary32 dispatcher");
-    EXPECT_DEATH(refuse32(m::StagedState<StorageKind::SyncOscillator>{}),
+    EXPECT_DEATH(refuse32(m::StagedState<StorageKind::SpectralMorph>{}),
                  "the storage plan admits only the kinds whose states exist");
 
     // The ordinary conversion path never runs a checked node; the scratch

@@ -319,8 +319,14 @@ TEST(NodeStorageRow, PlansTheStatesThatExist) {
         {"a trigger delay", {K::TriggerDelay{32}}, false, P::LegacyPoint, delay_bank},
         {"a control sequencer", {K::ControlSequencer{32}}, false, P::LegacyPoint, sequencer},
         {"sequential switch", {K::SequentialSwitch{4}}, false, P::LegacyPoint, inline_state},
-        {"a point FM source", {K::FmOperator{}}, false, P::LegacyPoint, refused},
-        {"a reconstructed FM source", {K::FmOperator{}}, false, P::Reconstructed20, refused},
+        {"a point FM source", {K::FmOperator{}}, false, P::LegacyPoint, inline_state},
+        {"a reconstructed FM source",
+         {K::FmOperator{}},
+         false,
+         P::Reconstructed20,
+         StorageSize{sizeof(m::SourceNode::Reconstruction) +
+                         sizeof(synth_core::phase_reconstruction::DecimatorState),
+                     2}},
         {"a moment FM source", {K::FmOperator{}}, false, P::Moment20, refused},
         {"a point wavetable source",
          {K::Wavetable{m::WavetableId{1}}},
@@ -332,7 +338,16 @@ TEST(NodeStorageRow, PlansTheStatesThatExist) {
          false,
          P::Moment20,
          refused},
-        {"a sync oscillator", {K::SyncOscillator{}}, false, P::LegacyPoint, refused},
+        {"a sync oscillator",
+         {K::SyncOscillator{}},
+         false,
+         P::LegacyPoint,
+         StorageSize{sizeof(m::SyncOscillatorNode), 1}},
+        {"a multi-wave oscillator",
+         {K::MultiWaveOscillator{}},
+         false,
+         P::LegacyPoint,
+         StorageSize{sizeof(m::MultiWaveNode), 1}},
         {"a unison of 16", {K::Unison{{}, 16}}, false, P::LegacyPoint, unison},
         {"a contour", {K::ContourEnvelope{}}, false, P::LegacyPoint, contour},
         {"a function generator of 16",
@@ -644,7 +659,7 @@ TEST(VoiceStorage, RefusesInvalidShapes) {
 
     // A node the row plan refuses ends the recipe with its refusal.
     m::ModularPatch refused_node = oscillator_patch();
-    refused_node.nodes.push_back(node(3, {K::SyncOscillator{}}));
+    refused_node.nodes.push_back(node(3, {K::Unison{{}, 17}}));
     EXPECT_EQ(m::VoiceStorage::build(compile_or_fail(refused_node), 1, pool, 48000.0f, records),
               std::unexpected(StorageLayoutError::InvalidShape));
 }

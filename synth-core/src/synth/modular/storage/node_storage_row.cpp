@@ -5,9 +5,11 @@
 #include <synth_core/synth/modular/catalog/node_parameter_catalog.hpp>
 #include <synth_core/synth/modular/nodes/adapters/bank.hpp>
 #include <synth_core/synth/modular/nodes/adapters/control_sequence.hpp>
+#include <synth_core/synth/modular/nodes/adapters/multi_wave.hpp>
 #include <synth_core/synth/modular/nodes/adapters/noise.hpp>
 #include <synth_core/synth/modular/nodes/adapters/sample_hold.hpp>
 #include <synth_core/synth/modular/nodes/adapters/spectral.hpp>
+#include <synth_core/synth/modular/nodes/adapters/sync.hpp>
 #include <synth_core/synth/modular/nodes/adapters/trigger_delay.hpp>
 #include <synth_core/synth/modular/nodes/adapters/unison.hpp>
 #include <synth_core/synth/modular/nodes/additive/partial_adapter.hpp>
@@ -16,6 +18,8 @@
 #include <synth_core/synth/modular/nodes/filter/precise.hpp>
 #include <synth_core/synth/modular/nodes/filter/state_variable.hpp>
 #include <synth_core/synth/modular/nodes/mseg/node.hpp>
+#include <synth_core/synth/modular/nodes/sources/fm64.hpp>
+#include <synth_core/synth/modular/nodes/sources/source.hpp>
 #include <synth_core/synth/modular/storage/node_storage_precision.hpp>
 
 #include <utility>
@@ -159,7 +163,6 @@ construction_of(const CompiledNode& node, float internal_rate) noexcept {
         construction.numbers[0] = *node.resource;
         construction.numbers[1] = word.a;
         break;
-    case StorageKind::MultiWaveOscillator:
     case StorageKind::Wavefolder:
     case StorageKind::StateVariableFilter:
     case StorageKind::PreciseStateVariableFilter:
@@ -168,6 +171,7 @@ construction_of(const CompiledNode& node, float internal_rate) noexcept {
     case StorageKind::MusicalClock:
         construction.first = node.quadrature ? 1 : 0;
         break;
+    case StorageKind::MultiWaveOscillator:
     case StorageKind::SampleHold:
     case StorageKind::StepSequencer:
     case StorageKind::SequentialSwitch:
@@ -177,6 +181,10 @@ construction_of(const CompiledNode& node, float internal_rate) noexcept {
     }
     return construction;
 }
+
+// The buffer a reconstructor allocates beside its record: its decimator's
+// state.
+constexpr std::size_t reconstruction_buffer = sizeof(phase_reconstruction::DecimatorState);
 
 // A comb resonator's history beyond its record: 8 bytes a value in an
 // allocation of its own; a capacity of 2^60 or more is CapacityOverflow.
@@ -191,8 +199,8 @@ comb_history_cost(const CombLayout& layout) noexcept {
 
 } // namespace
 
-std::optional<StorageSize> state_cost(StorageKind kind, [[maybe_unused]] PhaseSourceLaw law,
-                                      NodeKindTag tag, std::uint64_t items) noexcept {
+std::optional<StorageSize> state_cost(StorageKind kind, PhaseSourceLaw law, NodeKindTag tag,
+                                      std::uint64_t items) noexcept {
     // A boxed state: its record in one allocation of its own.
     const auto boxed = [](std::size_t bytes) {
         return StorageSize{bytes, 1};
@@ -233,6 +241,10 @@ std::optional<StorageSize> state_cost(StorageKind kind, [[maybe_unused]] PhaseSo
         return boxed(sizeof(PreciseStateVariableFilterNode));
     case StorageKind::FilterBank:
         return boxed(sizeof(BankAdapter));
+    case StorageKind::SyncOscillator:
+        return boxed(sizeof(SyncOscillatorNode));
+    case StorageKind::MultiWaveOscillator:
+        return boxed(sizeof(MultiWaveNode));
     // The wide hold, switch and unit delay are inline, the wide bank boxed.
     // The partials in one list; from four partials on the shared envelope
     // cache too.
@@ -276,16 +288,33 @@ std::optional<StorageSize> state_cost(StorageKind kind, [[maybe_unused]] PhaseSo
             return boxed(sizeof(SampleHoldBank<double>));
         }
         return std::nullopt;
-    // States still to come. A point-sampled phase or wavetable source will
-    // be inline; a reconstructed FM source and a moment wavetable source
-    // boxed; a moment FM source and a reconstructed wavetable source stay
-    // refused for good.
+    // The FM operators: a point-sampled binary32 one inline, the binary64
+    // one boxed; Reconstructed20 adds its record (the reconstructor) and
+    // the reconstructor's decimator state, each in an allocation of its
+    // own. An FM operator of the Moment20 law is refused for good.
     case StorageKind::PhaseSource:
-    case StorageKind::WavetableSource:
+        if (law == PhaseSourceLaw::LegacyPoint) {
+            return StorageSize{};
+        }
+        if (law == PhaseSourceLaw::Reconstructed20) {
+            return StorageSize{sizeof(SourceNode::Reconstruction) + reconstruction_buffer, 2};
+        }
         return std::nullopt;
-    case StorageKind::SyncOscillator:
-    case StorageKind::MultiWaveOscillator:
     case StorageKind::NativeFm:
+        if (law == PhaseSourceLaw::LegacyPoint) {
+            return boxed(sizeof(NativeFmNode));
+        }
+        if (law == PhaseSourceLaw::Reconstructed20) {
+            return StorageSize{sizeof(NativeFmNode) +
+                                   sizeof(phase_reconstruction::PhaseReconstructor) +
+                                   reconstruction_buffer,
+                               3};
+        }
+        return std::nullopt;
+    // States still to come. A point-sampled wavetable source will be
+    // inline, a moment one boxed; a reconstructed wavetable source stays
+    // refused for good.
+    case StorageKind::WavetableSource:
     case StorageKind::SamplePlayer:
     case StorageKind::Granular:
         return std::nullopt;

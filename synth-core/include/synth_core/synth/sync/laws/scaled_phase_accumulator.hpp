@@ -46,6 +46,9 @@ public:
 
     // Back to phase 0: both words 0.
     void reset() noexcept { numerator_.set(0.0); }
+    // At `phase` (not finite: 0; reduced modulo 1, a negative one wrapped
+    // up), held as the exact product phase × rate.
+    void set(double phase) noexcept { numerator_.set(phase); }
 
     [[nodiscard]] double phase() const noexcept { return numerator_.phase(); }
     [[nodiscard]] double high() const noexcept { return numerator_.high(); }

@@ -64,6 +64,11 @@ PreparedResources::collect_for_voice(const CompiledPatch& patch, std::uint32_t v
     const std::vector<CompiledNode>& nodes = patch.program.nodes;
     std::vector<NodeStorage> storages;
     storages.reserve(nodes.size());
+    // One share of the reconstruction tables for the voice's FM operators.
+    std::optional<phase_reconstruction::PhaseTablesHandle> tables;
+    if (auto shared = resources.reconstruction_.shared()) {
+        tables.emplace(std::move(shared));
+    }
     for (std::size_t k = 0; k < nodes.size(); ++k) {
         LUTMORA_INVARIANT(k < resources.entries_.size() && k < resources.slots_.size() &&
                               k < resources.grain_windows_.size(),
@@ -73,7 +78,8 @@ PreparedResources::collect_for_voice(const CompiledPatch& patch, std::uint32_t v
         const NodeResources prepared(resources.entries_[k],
                                      slot != nullptr ? slot->spectrum : nullptr);
         auto storage = NodeStorage::build(node, voice_node_seed(voice, node.seed), node.parameters,
-                                          recipe.node_row(k), sample_rate, prepared);
+                                          recipe.node_row(k), sample_rate, prepared,
+                                          tables ? &*tables : nullptr);
         if (!storage) {
             return std::unexpected(storage.error());
         }

@@ -115,6 +115,17 @@ EvaluationResult runtime::dispatch_binary32(NodeStorage& storage,
     case StorageKind::Wavefolder:
         state.as<StorageKind::Wavefolder>().process(frame.inputs, controls, frame.outputs);
         return {};
+    case StorageKind::PhaseSource:
+        first_output(frame) = state.as<StorageKind::PhaseSource>().process(frame.inputs, controls,
+                                                                           frame.internal_rate);
+        return {};
+    case StorageKind::SyncOscillator:
+        state.as<StorageKind::SyncOscillator>()->process(frame.inputs, controls, frame.outputs);
+        return {};
+    case StorageKind::MultiWaveOscillator:
+        state.as<StorageKind::MultiWaveOscillator>()->process(frame.inputs, controls,
+                                                              frame.outputs);
+        return {};
     case StorageKind::CombResonator:
         state.as<StorageKind::CombResonator>()->process(frame.inputs, controls, frame.outputs);
         return {};
@@ -161,9 +172,6 @@ EvaluationResult runtime::dispatch_binary32(NodeStorage& storage,
     case StorageKind::NativeFunction:
         LUTMORA_INVARIANT(false, "native function cannot enter binary32 dispatcher");
         return {};
-    case StorageKind::SyncOscillator:
-    case StorageKind::MultiWaveOscillator:
-    case StorageKind::PhaseSource:
     case StorageKind::WavetableSource:
     case StorageKind::SamplePlayer:
     case StorageKind::Granular:

@@ -24,6 +24,12 @@ bool runtime::dispatch_binary64(NodeStorage& storage, std::span<const double> in
                           : oscillator.process_binary64(inputs, narrow);
         return true;
     }
+    case StorageKind::NativeFm: {
+        NativeFmNode& fm = *state.as<StorageKind::NativeFm>();
+        LUTMORA_INVARIANT(!outputs.empty(), "an FM operator has its output");
+        outputs[0] = wide ? fm.process(inputs, *wide) : fm.process(inputs, narrow);
+        return true;
+    }
     case StorageKind::Slew:
         if (wide) {
             state.as<StorageKind::Slew>().process_binary64(inputs, *wide, outputs);

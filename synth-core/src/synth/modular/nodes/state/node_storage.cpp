@@ -40,12 +40,20 @@ build_comb(const NodeConstruction& record, std::span<const float> controls,
                                                static_cast<double>(sample_rate))};
 }
 
+// The synced oscillators' filter law: Cubic when the compiled node says
+// so, else Triangle.
+[[nodiscard]] sync::SyncFilter sync_filter_of(const CompiledNode& node) noexcept {
+    return node.sync_filter == SyncWaveShape::Cubic ? sync::SyncFilter::Cubic
+                                                    : sync::SyncFilter::Triangle;
+}
+
 // The state a storage kind's constructor makes from the construction
 // record: `controls` are the binary32 initial values, `initial` the values
 // in their own precision.
 [[nodiscard]] NodeState build_state(const CompiledNode& node, const NodeConstruction& record,
                                     std::span<const float> controls, const ParameterColumn& initial,
-                                    std::uint32_t seed, float sample_rate) {
+                                    std::uint32_t seed, float sample_rate,
+                                    const phase_reconstruction::PhaseTablesHandle* reconstruction) {
     switch (record.storage_kind) {
     case StorageKind::Oscillator: {
         LUTMORA_INVARIANT(record.second <= 3, "an oscillator's numerics law is 0 to 3");
@@ -56,6 +64,23 @@ build_comb(const NodeConstruction& record, std::span<const float> controls,
         return {OscillatorNode(static_cast<OscillatorShape>(record.first), numerics, sample_rate,
                                start)};
     }
+    case StorageKind::SyncOscillator:
+        return {std::make_unique<SyncOscillatorNode>(
+            static_cast<OscillatorShape>(record.first), sync_filter_of(node),
+            node.connected(SyncOscillatorNode::sync_input), controls, sample_rate)};
+    case StorageKind::MultiWaveOscillator:
+        return {std::make_unique<MultiWaveNode>(sync_filter_of(node),
+                                                node.connected(MultiWaveNode::sync_input), controls,
+                                                sample_rate)};
+    case StorageKind::PhaseSource:
+        LUTMORA_INVARIANT(record.first <= 2, "a phase source's law is 0 to 2");
+        return {SourceNode(static_cast<PhaseSourceLaw>(record.first), reconstruction,
+                           static_cast<double>(controls[SourceNode::phase_control]), sample_rate)};
+    case StorageKind::NativeFm:
+        LUTMORA_INVARIANT(record.first <= 2, "a phase source's law is 0 to 2");
+        return {std::make_unique<NativeFmNode>(
+            static_cast<PhaseSourceLaw>(record.first), reconstruction,
+            initial.value(SourceNode::phase_control).widened(), sample_rate)};
     case StorageKind::Wavefolder:
         return {WavefolderNode(controls)};
     case StorageKind::ShapedNoise:
@@ -147,7 +172,8 @@ build_comb(const NodeConstruction& record, std::span<const float> controls,
 
 std::expected<NodeStorage, StorageLayoutError>
 NodeStorage::build(const CompiledNode& node, std::uint32_t seed, const ParameterColumn& initial,
-                   const NodeStorageRow& row, float sample_rate, const NodeResources& resources) {
+                   const NodeStorageRow& row, float sample_rate, const NodeResources& resources,
+                   const phase_reconstruction::PhaseTablesHandle* reconstruction) {
     // 2. The row is this node's.
     LUTMORA_INVARIANT(NodeStorageKind::eq(row.kind, node.kind), "node storage kind");
     LUTMORA_INVARIANT(row.phase_source == node.laws.phase_source, "node storage source law");
@@ -175,7 +201,8 @@ NodeStorage::build(const CompiledNode& node, std::uint32_t seed, const Parameter
             ? build_comb(row.construction, binary32, resources.comb)
         : row.construction.storage_kind == StorageKind::SpectralMorph
             ? build_spectral(row.construction, binary32, resources.spectrum, sample_rate)
-            : build_state(node, row.construction, binary32, initial, seed, sample_rate);
+            : build_state(node, row.construction, binary32, initial, seed, sample_rate,
+                          reconstruction);
     if (!state) {
         return std::unexpected(state.error());
     }

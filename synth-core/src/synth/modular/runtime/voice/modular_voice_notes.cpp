@@ -87,6 +87,8 @@ constexpr std::size_t sequencer_restart_row = 6;
 constexpr std::size_t partial_restart_row = AdditivePartialNode::restart_control;
 constexpr std::size_t unison_restart_row = UnisonNode::restart_control;
 constexpr std::size_t envelope_gate_input = 0;
+// The synced oscillators' 6 "Restart … phases on note".
+constexpr std::size_t synced_restart_row = SyncFrontEnd::retrigger_control;
 
 static_assert(partial_restart_row == oscillator_restart_row);
 
@@ -100,6 +102,30 @@ void start_node_at_note(NodeStorage& storage, const CompiledNode& node) noexcept
     case NodeStateKind::Oscillator:
         if (on_note(controls, oscillator_restart_row)) {
             state.as<StorageKind::Oscillator>().restart(value_at(controls, oscillator_phase_row));
+        }
+        return;
+    case NodeStateKind::SyncOscillator:
+        if (on_note(controls, synced_restart_row)) {
+            state.as<StorageKind::SyncOscillator>()->note_restart(
+                first_targets<SyncFrontEnd::control_count>(controls).span());
+        }
+        return;
+    case NodeStateKind::MultiWaveOscillator:
+        if (on_note(controls, synced_restart_row)) {
+            state.as<StorageKind::MultiWaveOscillator>()->note_restart(
+                first_targets<SyncFrontEnd::control_count>(controls).span());
+        }
+        return;
+    case NodeStateKind::PhaseSource:
+        if (on_note(controls, SourceNode::retrigger_control)) {
+            state.as<StorageKind::PhaseSource>().set_phase(
+                value_at(controls, SourceNode::phase_control).widened());
+        }
+        return;
+    case NodeStateKind::NativeFm:
+        if (on_note(controls, SourceNode::retrigger_control)) {
+            state.as<StorageKind::NativeFm>()->set_phase(
+                value_at(controls, SourceNode::phase_control).widened());
         }
         return;
     case NodeStateKind::Lfo:
@@ -223,6 +249,22 @@ void reset_node(NodeStorage& storage) noexcept {
     switch (node_state_kind(state.kind())) {
     case NodeStateKind::Oscillator:
         state.as<StorageKind::Oscillator>().restart(value_at(controls, oscillator_phase_row));
+        return;
+    case NodeStateKind::SyncOscillator:
+        state.as<StorageKind::SyncOscillator>()->note_restart(
+            first_targets<SyncFrontEnd::control_count>(controls).span());
+        return;
+    case NodeStateKind::MultiWaveOscillator:
+        state.as<StorageKind::MultiWaveOscillator>()->note_restart(
+            first_targets<SyncFrontEnd::control_count>(controls).span());
+        return;
+    case NodeStateKind::PhaseSource:
+        state.as<StorageKind::PhaseSource>().set_phase(
+            value_at(controls, SourceNode::phase_control).widened());
+        return;
+    case NodeStateKind::NativeFm:
+        state.as<StorageKind::NativeFm>()->set_phase(
+            value_at(controls, SourceNode::phase_control).widened());
         return;
     case NodeStateKind::Lfo:
         state.as<StorageKind::Lfo>().restart();

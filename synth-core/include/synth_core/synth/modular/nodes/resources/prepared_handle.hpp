@@ -101,6 +101,21 @@ public:
         }
         return nullptr;
     }
+    // An ordinary shared pointer to the object of a plain or budgeted
+    // handle (a budgeted one keeps a counted share of its block, so the
+    // reservation is returned only once the pointer is gone too); null
+    // otherwise. Allocates the pointer's record for a budgeted block.
+    [[nodiscard]] std::shared_ptr<const T> shared() const {
+        if (const auto* shared = std::get_if<dsp_core::Shared<Paid<T>>>(&state_)) {
+            auto share = std::make_shared<const dsp_core::Shared<Paid<T>>>(shared->clone());
+            const T* object = &share->get().value;
+            return std::shared_ptr<const T>(std::move(share), object);
+        }
+        if (const auto* object = std::get_if<std::shared_ptr<const T>>(&state_)) {
+            return *object;
+        }
+        return nullptr;
+    }
     // The handles of one object (the same budgeted block or plain object).
     [[nodiscard]] bool shares_object_with(const PreparedHandle& other) const noexcept {
         const T* object = get();

@@ -32,11 +32,13 @@
 #include <synth_core/synth/modular/nodes/adapters/bank.hpp>
 #include <synth_core/synth/modular/nodes/adapters/control_sequence.hpp>
 #include <synth_core/synth/modular/nodes/adapters/envelope.hpp>
+#include <synth_core/synth/modular/nodes/adapters/multi_wave.hpp>
 #include <synth_core/synth/modular/nodes/adapters/noise.hpp>
 #include <synth_core/synth/modular/nodes/adapters/sample_hold.hpp>
 #include <synth_core/synth/modular/nodes/adapters/slew.hpp>
 #include <synth_core/synth/modular/nodes/adapters/spectral.hpp>
 #include <synth_core/synth/modular/nodes/adapters/switch.hpp>
+#include <synth_core/synth/modular/nodes/adapters/sync.hpp>
 #include <synth_core/synth/modular/nodes/adapters/trigger_delay.hpp>
 #include <synth_core/synth/modular/nodes/adapters/unison.hpp>
 #include <synth_core/synth/modular/nodes/adapters/wide_value.hpp>
@@ -52,6 +54,8 @@
 #include <synth_core/synth/modular/nodes/mseg/node.hpp>
 #include <synth_core/synth/modular/nodes/musical_clock/musical_clock_node.hpp>
 #include <synth_core/synth/modular/nodes/oscillator/oscillator_node.hpp>
+#include <synth_core/synth/modular/nodes/sources/fm64.hpp>
+#include <synth_core/synth/modular/nodes/sources/source.hpp>
 #include <synth_core/synth/modular/nodes/state/utility.hpp>
 #include <synth_core/synth/modular/nodes/state/white_noise.hpp>
 #include <synth_core/synth/modular/nodes/wavefolder/wavefolder_node.hpp>
@@ -75,12 +79,12 @@ struct StagedState {
 // In storage-kind order. A boxed state (one too large to keep inline) is a
 // unique_ptr, allocated when node storage is built.
 using NodeStateVariant = std::variant<OscillatorNode,                                  // 0
-                                      StagedState<StorageKind::SyncOscillator>,        // 1
-                                      StagedState<StorageKind::MultiWaveOscillator>,   // 2
+                                      std::unique_ptr<SyncOscillatorNode>,             // 1
+                                      std::unique_ptr<MultiWaveNode>,                  // 2
                                       WavefolderNode,                                  // 3
                                       std::unique_ptr<CombNode>,                       // 4
-                                      StagedState<StorageKind::PhaseSource>,           // 5
-                                      StagedState<StorageKind::NativeFm>,              // 6
+                                      SourceNode,                                      // 5
+                                      std::unique_ptr<NativeFmNode>,                   // 6
                                       AdditivePartialNode,                             // 7
                                       StagedState<StorageKind::WavetableSource>,       // 8
                                       LfoNode,                                         // 9
@@ -119,8 +123,14 @@ template <StorageKind Kind>
 using StateOf = std::variant_alternative_t<static_cast<std::size_t>(Kind), NodeStateVariant>;
 
 static_assert(std::is_same_v<StateOf<StorageKind::Oscillator>, OscillatorNode>);
+static_assert(
+    std::is_same_v<StateOf<StorageKind::SyncOscillator>, std::unique_ptr<SyncOscillatorNode>>);
+static_assert(
+    std::is_same_v<StateOf<StorageKind::MultiWaveOscillator>, std::unique_ptr<MultiWaveNode>>);
 static_assert(std::is_same_v<StateOf<StorageKind::Wavefolder>, WavefolderNode>);
 static_assert(std::is_same_v<StateOf<StorageKind::CombResonator>, std::unique_ptr<CombNode>>);
+static_assert(std::is_same_v<StateOf<StorageKind::PhaseSource>, SourceNode>);
+static_assert(std::is_same_v<StateOf<StorageKind::NativeFm>, std::unique_ptr<NativeFmNode>>);
 static_assert(std::is_same_v<StateOf<StorageKind::Lfo>, LfoNode>);
 static_assert(std::is_same_v<StateOf<StorageKind::Envelope>, EnvelopeAdapter>);
 static_assert(std::is_same_v<StateOf<StorageKind::Filter>, SvfNode>);

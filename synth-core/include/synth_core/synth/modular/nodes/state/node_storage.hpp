@@ -16,7 +16,9 @@
 //      from the comb layout the resources prepared for it, which must be
 //      the row's: "prepared comb layout"; a spectral morph's over the
 //      spectrum the resources prepared for it, which it must have: "prepared
-//      spectrum of a spectral morph");
+//      spectrum of a spectral morph"; a Reconstructed20 FM operator's with a
+//      share of the prepared reconstruction tables: "prepared reconstructed
+//      phase source plan", "prepared native FM reconstruction plan");
 //   5. a smoother per control in the row's form, from the control's
 //      smoothing time, its initial value and the rate;
 //   6. the binary32 values (unless the row keeps binary64 ones only) and,
@@ -36,6 +38,7 @@
 #include <synth_core/synth/modular/nodes/controls/node_controls.hpp>
 #include <synth_core/synth/modular/nodes/state/node_state.hpp>
 #include <synth_core/synth/modular/storage/node_storage_row.hpp>
+#include <synth_core/synth/phase_reconstruction/tables.hpp>
 
 #include <synth_core/synth/modular/patch/prepared_spectrum.hpp>
 
@@ -75,12 +78,14 @@ struct NodeStorage {
     // The storage of `node` in one voice: its seed (odd, never 0), its
     // initial control values (all binary32 or all binary64, one per
     // control: the parameter values of its construction), its planned row,
-    // the rate it runs at (the voice's internal rate) and what the prepared
+    // the rate it runs at (the voice's internal rate), what the prepared
     // resources hold for it (nothing but for a comb resonator or a spectral
-    // morph).
+    // morph) and the patch's prepared phase-reconstruction tables (needed by
+    // a Reconstructed20 FM operator, which takes a share of them).
     [[nodiscard]] static std::expected<NodeStorage, StorageLayoutError>
     build(const CompiledNode& node, std::uint32_t seed, const ParameterColumn& initial,
-          const NodeStorageRow& row, float sample_rate, const NodeResources& resources);
+          const NodeStorageRow& row, float sample_rate, const NodeResources& resources,
+          const phase_reconstruction::PhaseTablesHandle* reconstruction = nullptr);
 };
 
 } // namespace synth_core::modular
