@@ -166,7 +166,7 @@ TEST(EffectControls, RefusalsChangeNothing) {
     Rig other = rig(buses(0.3, 0.3));
     const auto with_topology = [](EffectControlBatch batch,
                                   std::vector<EffectControlTopology> entries) {
-        batch.topology = std::move(entries);
+        batch.topology = std::make_shared<const EffectControlTopologyRecord>(std::move(entries));
         return batch;
     };
     EffectGraphDocument echo = reverb(0.3);
@@ -286,6 +286,51 @@ TEST(EffectControls, ApplySetsTargetsOnceAndAllocatesNothing) {
     EXPECT_TRUE(same_bits(next_block(r.engine), next_block(reference.engine, commands)));
 }
 
+// Every observation of a block, in the order it arrived.
+class ObservationLog final : public BlockObservationSink {
+public:
+    std::vector<BlockObservation> seen;
+    void observe(const BlockObservation& observation, std::uint64_t) noexcept override {
+        seen.push_back(observation);
+    }
+};
+
+TEST(EffectHandoff, ABlockAppliesAWaitingHandoffOnceAndShowsItsRecord) {
+    Rig r = rig(buses(0.3, 0.3));
+    const auto publish = [&](std::optional<EffectRecordingOwner> owner) {
+        auto handoff = EffectHandoff::prepare(r.channel.identity, buses(0.6, 0.3)).value();
+        handoff.recording = std::move(owner);
+        ASSERT_TRUE(r.channel.publisher.publish(std::make_unique<EffectHandoff>(std::move(handoff)))
+                        .has_value());
+    };
+    publish(EffectRecordingOwner{0, 7, 9, false, nullptr});
+    ObservationLog log;
+    Block out;
+    StagedWorkTally work;
+    ASSERT_TRUE(
+        r.engine
+            .process_block_checked_observed(out.left, out.right, {}, BlockObserver{log, 0}, work)
+            .has_value());
+    ASSERT_EQ(log.seen.size(), 1U);
+    EXPECT_EQ(std::get<HandoffRecord>(log.seen[0].value),
+              (HandoffRecord{ReplacementSnapshot{7, 9}}));
+    EXPECT_EQ(r.channel.identity->generation.load(), 1U);
+
+    // Taken just before a block, as the output renderer takes it, the
+    // channel counts as serviced: that block does not take the next one,
+    // the block after it does.
+    publish(std::nullopt);
+    EXPECT_EQ(r.engine.take_effect_handoff(), HandoffRecord{});
+    EXPECT_EQ(r.channel.identity->generation.load(), 2U);
+    publish(std::nullopt);
+    (void)next_block(r.engine);
+    EXPECT_EQ(r.channel.identity->generation.load(), 2U);
+    (void)next_block(r.engine);
+    EXPECT_EQ(r.channel.identity->generation.load(), 3U);
+    // Nothing waiting: nothing applied.
+    EXPECT_EQ(r.engine.take_effect_handoff(), std::nullopt);
+}
+
 TEST(EffectHandoff, EnabledOnceBeforeRendering) {
     const auto refused =
         fx_core::EffectGraphError::invalid("effect handoff must be enabled before rendering");
@@ -394,9 +439,10 @@ TEST(EffectHandoff, WrongEngineAndRemovingEveryChain) {
     // A recording owner is activated by the commit and answers with its
     // identifiers.
     auto owned = EffectHandoff::prepare(r.channel.identity, buses(0.3, 0.3)).value();
-    owned.recording = EffectRecordingOwner{1, 7, 9, false};
+    owned.recording = EffectRecordingOwner{1, 7, 9, false, nullptr};
     ASSERT_EQ(EffectHandoff::preflight(r.engine, owned), 2U);
-    EXPECT_EQ(EffectHandoff::commit(r.engine, owned, 2), (EffectRecordingOwner{1, 7, 9, true}));
+    EXPECT_EQ(EffectHandoff::commit(r.engine, owned, 2), (ReplacementSnapshot{7, 9}));
+    EXPECT_TRUE(owned.recording->active);
     EXPECT_NE(r.engine.insert_chain(), nullptr);
 }
 
@@ -409,6 +455,7 @@ namespace engine_effect_controls_test_groups {
 using namespace synth_core;
 using engine_effect_controls_test::buses;
 using engine_effect_controls_test::mix_of;
+using engine_effect_controls_test::ObservationLog;
 using fx_core::EffectBusTarget;
 using synth_core::testing::CallLog;
 using synth_core::testing::description_of;
@@ -446,16 +493,73 @@ struct GroupRig {
         return std::move(*ReplacementPreparation::prepare(*publisher.context, std::move(members)));
     }
 
-    // Commits what was submitted and gives the request back.
-    std::unique_ptr<ReplacementRequest> commit(std::unique_ptr<ReplacementRequest> request) {
+    // Commits what was submitted (keeping the report) and gives the
+    // request back.
+    std::unique_ptr<ReplacementRequest> commit(std::unique_ptr<ReplacementRequest> request,
+                                               ReplacementProgramOwner* programs = nullptr) {
         EXPECT_EQ(*publisher.submitter->submit(std::move(request)), nullptr);
-        (void)engine.commit_replacements(nullptr, 0);
+        report = engine.commit_replacements(programs, 0);
         std::unique_ptr<ReplacementRequest> back;
         publisher.submitter->reclaim(
             [&](std::unique_ptr<ReplacementRequest> r) { back = std::move(r); });
         return back;
     }
+
+    std::optional<ReplacementReport> report;
 };
+
+// A program owner that admits every program, counting what it was asked.
+class AdmittingPrograms final : public ReplacementProgramOwner {
+public:
+    int preflights = 0;
+    int commits = 0;
+
+    [[nodiscard]] bool reserves(std::uint64_t) const noexcept override { return false; }
+    std::expected<void, SourceProgramError> preflight_group(ReplacementRequest&, std::uint64_t,
+                                                            const SynthEngine&) noexcept override {
+        ++preflights;
+        return {};
+    }
+    std::expected<void, SourceProgramError> admit_group(ReplacementRequest&, std::uint64_t,
+                                                        const SynthEngine&) noexcept override {
+        return {};
+    }
+    void commit_group(ReplacementRequest&, SynthEngine&, ReplacementReport&) noexcept override {
+        ++commits;
+    }
+};
+
+// The effects a group may carry, prepared for `r`'s engine.
+EffectControlBatch master_batch(const GroupRig& r) {
+    return EffectControlBatch::assemble(r.channel.identity, 0,
+                                        engine_effect_controls_test::topology(),
+                                        {mix_of(EffectBusTarget::master(), 0.9)})
+        .value();
+}
+std::unique_ptr<EffectHandoff> handoff_for(const GroupRig& r) {
+    return std::make_unique<EffectHandoff>(
+        EffectHandoff::prepare(r.channel.identity, buses(0.6, 0.3)).value());
+}
+EffectRecordingOwner controls_owner(std::shared_ptr<const EffectControlTopologyRecord> on) {
+    return EffectRecordingOwner{EffectRecordingOwner::effect_controls_kind, 1, 2, false,
+                                std::move(on)};
+}
+
+// Nothing of the group's effects took hold: no handoff committed, no batch
+// applied, no owner activated, the effect generation unchanged.
+void expect_effects_untouched(const GroupRig& r, const ReplacementRequest& back) {
+    EXPECT_EQ(r.channel.identity->generation.load(), 0U);
+    if (back.effect_handoff != nullptr) {
+        EXPECT_EQ(back.effect_handoff->committed_generation, std::nullopt);
+    }
+    if (back.effect_controls) {
+        EXPECT_FALSE(back.effect_controls->committed);
+    }
+    if (back.recording_owner) {
+        EXPECT_FALSE(back.recording_owner->active);
+    }
+    EXPECT_EQ(r.report, std::nullopt);
+}
 
 std::string outcome_of(const ReplacementRequest& request) {
     const auto& outcome = request.members()[0].outcome;
@@ -483,8 +587,22 @@ TEST(EffectGroups, RefusalsLeaveEverythingAsItWas) {
          incompatible},
         {"an effect-control recorder without a batch",
          [](GroupRig&, ReplacementRequest& q) {
-             q.recording_owner =
-                 EffectRecordingOwner{EffectRecordingOwner::effect_controls_kind, 1, 2, false};
+             q.recording_owner = EffectRecordingOwner{EffectRecordingOwner::effect_controls_kind, 1,
+                                                      2, false, nullptr};
+         },
+         incompatible},
+        {"an effect-control recorder beside a batch built on another topology record",
+         [](GroupRig& r, ReplacementRequest& q) {
+             q.effect_controls = master_batch(r);
+             // The same entries, but not the record the batch was built on.
+             q.recording_owner = controls_owner(std::make_shared<const EffectControlTopologyRecord>(
+                 engine_effect_controls_test::topology()));
+         },
+         incompatible},
+        {"an effect-control recorder holding no topology record",
+         [](GroupRig& r, ReplacementRequest& q) {
+             q.effect_controls = master_batch(r);
+             q.recording_owner = controls_owner(nullptr);
          },
          incompatible},
         {"another recorder with a batch",
@@ -493,7 +611,7 @@ TEST(EffectGroups, RefusalsLeaveEverythingAsItWas) {
                  EffectControlBatch::assemble(r.channel.identity, 0, {},
                                               {mix_of(EffectBusTarget::master(), 0.5)})
                      .value();
-             q.recording_owner = EffectRecordingOwner{0, 1, 2, false};
+             q.recording_owner = EffectRecordingOwner{0, 1, 2, false, nullptr};
          },
          incompatible},
         {"a refused batch",
@@ -523,8 +641,62 @@ TEST(EffectGroups, RefusalsLeaveEverythingAsItWas) {
         ASSERT_NE(back, nullptr);
         EXPECT_EQ(outcome_of(*back), c.outcome);
         EXPECT_EQ(r.engine.tracks()[0].source.get(), before);
-        EXPECT_EQ(r.channel.identity->generation.load(), 0U);
+        EXPECT_EQ(r.engine.tracks()[0].generation, 0U);
+        expect_effects_untouched(r, *back);
     }
+}
+
+TEST(EffectGroups, AProgramNeverTravelsWithEffects) {
+    struct Case {
+        const char* name;
+        std::function<void(GroupRig&, ReplacementRequest&)> add;
+    };
+    const Case cases[] = {
+        {"a handoff",
+         [](GroupRig& r, ReplacementRequest& q) {
+             q.effect_handoff = handoff_for(r);
+         }},
+        {"a batch",
+         [](GroupRig& r, ReplacementRequest& q) {
+             q.effect_controls = master_batch(r);
+             q.recording_owner = controls_owner(q.effect_controls->topology);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GroupRig r;
+        AdmittingPrograms programs;
+        auto request = r.group();
+        request->program_outcome =
+            std::unexpected(SourceProgramError::of(SourceProgramErrorKind::NotEnabled));
+        c.add(r, *request);
+        const InstrumentModel* before = r.spies[0];
+        const auto back = r.commit(std::move(request), &programs);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(outcome_of(*back),
+                  "source program publication or ownership preflight refused the group");
+        ASSERT_TRUE(back->program_outcome.has_value());
+        ASSERT_FALSE(back->program_outcome->has_value());
+        EXPECT_EQ(back->program_outcome->error().message(),
+                  "source programs were not enabled for this supplying output");
+        EXPECT_EQ(programs.preflights, 0) << "refused before the owner is asked";
+        EXPECT_EQ(programs.commits, 0);
+        EXPECT_EQ(r.engine.tracks()[0].source.get(), before);
+        EXPECT_EQ(r.engine.tracks()[0].generation, 0U);
+        expect_effects_untouched(r, *back);
+    }
+
+    // The same program group without effects is admitted and committed.
+    GroupRig r;
+    AdmittingPrograms programs;
+    auto request = r.group();
+    request->program_outcome =
+        std::unexpected(SourceProgramError::of(SourceProgramErrorKind::NotEnabled));
+    const auto back = r.commit(std::move(request), &programs);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(outcome_of(*back), "committed");
+    EXPECT_EQ(programs.commits, 1);
+    EXPECT_TRUE(back->program_outcome->has_value());
 }
 
 TEST(EffectGroups, AHandoffOrABatchCommitsWithTheMembers) {
@@ -532,7 +704,7 @@ TEST(EffectGroups, AHandoffOrABatchCommitsWithTheMembers) {
     auto request = with_handoff.group();
     request->effect_handoff = std::make_unique<EffectHandoff>(
         EffectHandoff::prepare(with_handoff.channel.identity, buses(0.6, 0.3)).value());
-    request->recording_owner = EffectRecordingOwner{0, 7, 9, false};
+    request->recording_owner = EffectRecordingOwner{0, 7, 9, false, nullptr};
     const auto back = with_handoff.commit(std::move(request));
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(outcome_of(*back), "committed");
@@ -542,18 +714,82 @@ TEST(EffectGroups, AHandoffOrABatchCommitsWithTheMembers) {
 
     GroupRig with_batch;
     auto batched = with_batch.group();
-    batched->effect_controls =
-        EffectControlBatch::assemble(with_batch.channel.identity, 0,
-                                     engine_effect_controls_test::topology(),
-                                     {mix_of(EffectBusTarget::master(), 0.9)})
-            .value();
-    batched->recording_owner =
-        EffectRecordingOwner{EffectRecordingOwner::effect_controls_kind, 1, 2, false};
+    batched->effect_controls = master_batch(with_batch);
+    batched->recording_owner = controls_owner(batched->effect_controls->topology);
     const auto applied = with_batch.commit(std::move(batched));
     ASSERT_NE(applied, nullptr);
     EXPECT_EQ(outcome_of(*applied), "committed");
     EXPECT_TRUE(applied->effect_controls->committed);
     EXPECT_TRUE(applied->recording_owner->active);
+}
+
+TEST(EffectGroups, TheReportCarriesTheHandoffAndTheRecordingOwner) {
+    using Snapshot = ReplacementSnapshot;
+    struct Case {
+        const char* name;
+        std::function<void(GroupRig&, ReplacementRequest&)> add;
+        std::optional<HandoffRecord> handoff;
+        std::optional<Snapshot> owner;
+    };
+    const Case cases[] = {
+        {"instruments only", [](GroupRig&, ReplacementRequest&) {}, std::nullopt, std::nullopt},
+        {"a handoff without owners",
+         [](GroupRig& r, ReplacementRequest& q) { q.effect_handoff = handoff_for(r); },
+         HandoffRecord{}, std::nullopt},
+        {"a handoff with its own owner and the group's",
+         [](GroupRig& r, ReplacementRequest& q) {
+             q.effect_handoff = handoff_for(r);
+             q.effect_handoff->recording = EffectRecordingOwner{0, 7, 9, false, nullptr};
+             q.recording_owner = EffectRecordingOwner{0, 3, 4, false, nullptr};
+         },
+         HandoffRecord{Snapshot{7, 9}}, Snapshot{3, 4}},
+        {"a batch with its recorder",
+         [](GroupRig& r, ReplacementRequest& q) {
+             q.effect_controls = master_batch(r);
+             q.recording_owner = controls_owner(q.effect_controls->topology);
+         },
+         std::nullopt, Snapshot{1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GroupRig r;
+        auto request = r.group();
+        c.add(r, *request);
+        const auto back = r.commit(std::move(request));
+        ASSERT_NE(back, nullptr);
+        ASSERT_TRUE(r.report.has_value());
+        EXPECT_EQ(r.report->effect_handoff, c.handoff);
+        EXPECT_EQ(r.report->recording_owner, c.owner);
+        EXPECT_EQ(r.report->group_record(), HandoffRecord{c.owner});
+        ASSERT_EQ(r.report->committed().size(), 1U);
+        EXPECT_EQ(r.report->committed()[0], (ReplacementReport::Entry{0, 1}));
+        EXPECT_FALSE(r.report->empty());
+    }
+}
+
+TEST(EffectGroups, AnObservedBlockShowsTheGroupRecordsBeforeTheEntriesAndEvents) {
+    GroupRig r;
+    auto request = r.group();
+    request->effect_handoff = handoff_for(r);
+    request->effect_handoff->recording = EffectRecordingOwner{0, 7, 9, false, nullptr};
+    request->recording_owner = EffectRecordingOwner{0, 3, 4, false, nullptr};
+    ASSERT_EQ(*r.publisher.submitter->submit(std::move(request)), nullptr);
+
+    ObservationLog log;
+    std::vector<float> left(64), right(64);
+    const std::vector<TimedEvent> events{
+        TimedEvent{EventPayload(EngineCommand{EngineCommand::MasterGain{0.5F}}), 10}};
+    StagedWorkTally work;
+    ASSERT_TRUE(
+        r.engine.process_block_checked_observed(left, right, events, BlockObserver{log, 0}, work)
+            .has_value());
+    ASSERT_EQ(log.seen.size(), 4U);
+    EXPECT_EQ(std::get<HandoffRecord>(log.seen[0].value),
+              (HandoffRecord{ReplacementSnapshot{7, 9}}));
+    EXPECT_EQ(std::get<HandoffRecord>(log.seen[1].value),
+              (HandoffRecord{ReplacementSnapshot{3, 4}}));
+    EXPECT_EQ(std::get<ReplacementEntry>(log.seen[2].value), (ReplacementEntry{0, 1}));
+    EXPECT_EQ(std::get<TimedEvent>(log.seen[3].value).offset, 10U);
 }
 
 } // namespace engine_effect_controls_test_groups

@@ -477,6 +477,55 @@ TEST(OutputRequest, WithAPoolEveryRoadBuildsUnderIt) {
     }
 }
 
+TEST(OutputRequest, TheEffectHandoffFlagReachesThePreparedOutput) {
+    for (const bool effect_handoff : {false, true}) {
+        SCOPED_TRACE(effect_handoff ? "asked for" : "not asked for");
+        // The direct feed, so that the test thread renders the blocks.
+        EngineBuildOptions options = audition_options(false);
+        options.render_ahead.reset();
+        options.recording = 0;
+        options.effect_handoff = effect_handoff;
+        auto request = build_for_output(strings(), options, {}, std::nullopt, rate);
+        ASSERT_TRUE(request.has_value()) << request.error().message();
+        EXPECT_EQ(request->prepare_options().effect_handoff, effect_handoff);
+        auto engine = request->build_engine();
+        ASSERT_TRUE(engine.has_value()) << engine.error().message();
+        auto output =
+            PreparedOutput::start(std::move(*engine), rate, 0, request->prepare_options());
+        ASSERT_TRUE(output.has_value()) << output.error().message();
+        if (!effect_handoff) {
+            EXPECT_FALSE(output->effect_handoff().has_value());
+            continue;
+        }
+        ASSERT_TRUE(output->effect_handoff().has_value());
+        EffectHandoffChannel& channel = *output->effect_handoff();
+        EXPECT_EQ(channel.publisher.slot_count(), PreparedOutput::effect_handoff_slots);
+        EXPECT_EQ(channel.identity->track_count, 6U);
+
+        // A chain handed over reaches the running engine at the next block,
+        // and the recorder places it in the take.
+        const fx_core::EffectGraphDocument reverb{
+            1,
+            {fx_core::EffectNodeDocument{
+                 0, fx_core::EffectKind::of(fx_core::EffectKindTag::Input), {}, {}},
+             fx_core::EffectNodeDocument{1,
+                                         fx_core::EffectKind::of(fx_core::EffectKindTag::Reverb),
+                                         {{fx_core::EffectParameterKey::Mix, 0.3}},
+                                         {{0, 1.0}}}},
+            1};
+        auto handoff = EffectHandoff::prepare(
+            channel.identity,
+            fx_core::EffectBuses{{fx_core::EffectBus{fx_core::EffectBusTarget::master(), reverb}}});
+        ASSERT_TRUE(handoff.has_value());
+        ASSERT_TRUE(channel.publisher.publish(std::make_unique<EffectHandoff>(std::move(*handoff)))
+                        .has_value());
+        std::vector<float> left(256), right(256);
+        output->feed().read_stereo(left, right);
+        EXPECT_EQ(channel.identity->generation.load(), 1U);
+        EXPECT_NE(output->recording()->flags() & bits(RecorderFlag::Structure), 0U);
+    }
+}
+
 } // namespace output_build_test
 } // namespace
 } // namespace synth_core::output

@@ -4,6 +4,7 @@
 #include "engine_test_support.hpp"
 
 #include <synth_core/synth/output/engine/renderer.hpp>
+#include <synth_core/synth/output/recording/replacement_recorder.hpp>
 
 #include <base_core/testing/real_time_probe.hpp>
 
@@ -105,6 +106,143 @@ std::vector<output::RecordedCommand> drain(const output::PerformanceRecorder& re
         all.insert(all.end(), batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(n));
     }
     return all;
+}
+
+// A master reverb, the chain an effect handoff brings.
+fx_core::EffectBuses master_reverb() {
+    using fx_core::EffectNodeDocument;
+    const fx_core::EffectGraphDocument reverb{
+        1,
+        {EffectNodeDocument{0, fx_core::EffectKind::of(fx_core::EffectKindTag::Input), {}, {}},
+         EffectNodeDocument{1,
+                            fx_core::EffectKind::of(fx_core::EffectKindTag::Reverb),
+                            {{fx_core::EffectParameterKey::Mix, 0.3}},
+                            {{0, 1.0}}}},
+        1};
+    return fx_core::EffectBuses{{fx_core::EffectBus{fx_core::EffectBusTarget::master(), reverb}}};
+}
+
+// A renderer over two spies with track replacement and the effect handoff
+// channel, whose recorder has a replacement recorder attached.
+struct RecordedOutput {
+    Spies s;
+    std::optional<EffectHandoffChannel> effects;
+    std::optional<output::ReplacementRecorder> snapshots;
+    std::optional<RendererParts> parts;
+
+    RecordedOutput() {
+        SynthEngine engine = s.engine(2, 2);
+        effects.emplace(engine.enable_effect_handoff(0).value());
+        RendererOptions options = with_recorder(false);
+        snapshots.emplace(
+            output::set_up_replacement_recording(options.recorder.get(), 48000, 16, 1 << 20, 0)
+                .value());
+        parts.emplace(OutputRenderer::create(std::move(engine), std::move(options)));
+    }
+
+    // A snapshot value this output's replacement recorder takes.
+    [[nodiscard]] EffectRecordingOwner owner(std::uint64_t value) const {
+        return EffectRecordingOwner{0, snapshots->identity(), value, false, nullptr};
+    }
+
+    std::vector<output::SnapshotRecord> snapshot_records() const {
+        std::vector<output::SnapshotRecord> all(16);
+        all.resize(snapshots->channel()->take(all));
+        return all;
+    }
+
+    [[nodiscard]] std::uint32_t flags() { return parts->renderer->recorder()->shared()->flags(); }
+
+    void render() { (void)parts->renderer->render_block(left, right); }
+
+    std::vector<float> left = std::vector<float>(64);
+    std::vector<float> right = std::vector<float>(64);
+};
+
+TEST(OutputRenderer, RecordsTheEffectHandoffItAppliesAtTheBlockStart) {
+    struct Case {
+        const char* name;
+        bool publish;
+        bool foreign;
+        bool applied;
+    };
+    const Case cases[] = {
+        {"nothing waiting", false, false, false},
+        {"another engine's handoff, refused", true, true, false},
+        {"a handoff for this engine", true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordedOutput out;
+        RecordedOutput other;
+        out.render();
+        if (c.publish) {
+            auto handoff =
+                EffectHandoff::prepare(c.foreign ? other.effects->identity : out.effects->identity,
+                                       master_reverb())
+                    .value();
+            handoff.recording = out.owner(5);
+            ASSERT_TRUE(
+                out.effects->publisher.publish(std::make_unique<EffectHandoff>(std::move(handoff)))
+                    .has_value());
+        }
+        const auto counts = base_core::testing::real_time_counts_in([&] { out.render(); });
+        EXPECT_EQ(counts, base_core::testing::real_time_safe);
+        EXPECT_EQ(out.effects->identity->generation.load(), c.applied ? 1U : 0U);
+        EXPECT_EQ((out.flags() & bits(RecorderFlag::Structure)) != 0, c.applied);
+        EXPECT_EQ(out.flags() & bits(RecorderFlag::Fault), 0U);
+        const std::vector<output::SnapshotRecord> records = out.snapshot_records();
+        if (c.applied) {
+            ASSERT_EQ(records.size(), 1U);
+            EXPECT_EQ(records[0], (output::SnapshotRecord{out.snapshots->identity(), 5, 64, 0, 0}));
+        } else {
+            EXPECT_TRUE(records.empty());
+        }
+        // The block itself did not take the handoff again: the recorder's
+        // block ended where it began, with nothing out of order.
+        EXPECT_EQ(out.flags() & bits(RecorderFlag::FrameOrder), 0U);
+        EXPECT_EQ(out.parts->renderer->recorder()->cursor(), 128U);
+    }
+}
+
+TEST(OutputRenderer, RecordsAGroupsRecordsAfterItsEntries) {
+    RecordedOutput out;
+    out.render();
+    auto publisher = *out.parts->renderer->engine().replacement_publisher();
+    const auto group = [&] {
+        std::vector<ReplacementMember> members;
+        members.push_back(ReplacementPreparation::member(
+            *InstrumentFactory::prepare_instrument(
+                publisher.context, 0, 1, {}, std::make_unique<SpySource>(SpySource::Options{})),
+            std::nullopt));
+        return std::move(*ReplacementPreparation::prepare(*publisher.context, std::move(members)));
+    };
+
+    auto request = group();
+    request->effect_handoff = std::make_unique<EffectHandoff>(
+        EffectHandoff::prepare(out.effects->identity, master_reverb()).value());
+    request->effect_handoff->recording = out.owner(10);
+    request->recording_owner = out.owner(11);
+    ASSERT_TRUE(publisher.submitter->submit(std::move(request)).has_value());
+    const auto counts = base_core::testing::real_time_counts_in([&] { out.render(); });
+    EXPECT_EQ(counts, base_core::testing::real_time_safe);
+    EXPECT_EQ(out.effects->identity->generation.load(), 1U);
+    const std::vector<output::RecordedCommand> commands = drain(*out.parts->renderer->recorder());
+    ASSERT_EQ(commands.size(), 1U);
+    EXPECT_EQ(commands[0].payload, (output::RecordedPayload{ReplacementEntry{1, 1}}));
+    EXPECT_EQ(commands[0].frame, 64U);
+    // The handoff's snapshot, then the group's, both after the entry.
+    EXPECT_EQ(out.snapshot_records(),
+              (std::vector<output::SnapshotRecord>{{out.snapshots->identity(), 10, 64, 0, 1},
+                                                   {out.snapshots->identity(), 11, 64, 1, 1}}));
+    EXPECT_EQ(out.flags(), bits(RecorderFlag::Structure));
+
+    // A group without a recording owner cannot be placed in a take that
+    // records replacements.
+    ASSERT_TRUE(publisher.submitter->submit(group()).has_value());
+    out.render();
+    EXPECT_NE(out.flags() & bits(RecorderFlag::Fault), 0U);
+    EXPECT_TRUE(out.snapshot_records().empty());
 }
 
 TEST(OutputRenderer, PreviewInputFillsWhatTheBlockLeavesInRoundsOf64) {

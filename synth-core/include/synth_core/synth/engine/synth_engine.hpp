@@ -186,13 +186,18 @@ public:
     // NoFreeTailSlot. Then every member is checked in order (WrongEngine,
     // MissingTrack, StaleGeneration, GenerationExhausted, Mapping or
     // MissingWorkModel, NoFreeTailSlot on its track), then the program it
-    // carries (with `programs`, over a block of `frames`), and the first
-    // refusal is written into every member and the program outcome with
-    // nothing changed. Otherwise each member's instrument takes its track
-    // (the old one released, kept sounding in the chosen old-tail slot
-    // while it has sound) and the program is committed. Marks the mailbox
-    // serviced, so the next block does not take again. Returns the report
-    // of a commit; nothing for a refusal or nothing pending.
+    // carries (with `programs`, over a block of `frames`; a program beside
+    // an effect handoff or batch is refused as not enabled), then its
+    // effects (IncompatibleEffects, the batch's EffectControls refusal,
+    // the handoff's WrongEngine, GenerationExhausted or
+    // IncompatibleRetainedState), then the program's admission, and the
+    // first refusal is written into every member and the program outcome
+    // with nothing changed. Otherwise the effects are committed, each
+    // member's instrument takes its track (the old one released, kept
+    // sounding in the chosen old-tail slot while it has sound) and the
+    // program is committed. Marks the mailbox serviced, so the next block
+    // does not take again. Returns the report of a commit; nothing for a
+    // refusal or nothing pending.
     std::optional<ReplacementReport> commit_replacements(ReplacementProgramOwner* programs,
                                                          std::uint64_t frames) noexcept;
 

@@ -7,6 +7,8 @@
 #include <base_core/overloaded.hpp>
 
 #include <cmath>
+#include <memory>
+#include <span>
 
 namespace synth_core {
 namespace effect_controls_detail {
@@ -45,8 +47,10 @@ EffectControlBatch::assemble(std::shared_ptr<const EffectIdentity> identity,
             }
         }
     }
-    return EffectControlBatch{std::move(identity), generation, std::move(topology),
-                              std::move(updates), false};
+    return EffectControlBatch{
+        std::move(identity), generation,
+        std::make_shared<const EffectControlTopologyRecord>(std::move(topology)),
+        std::move(updates), false};
 }
 
 std::expected<void, EffectControlError>
@@ -66,18 +70,19 @@ EffectControls::preflight(const SynthEngine& engine, const EffectControlBatch& b
     for (const EngineTrack& track : engine.tracks_) {
         runtimes += track.insert_chain != nullptr ? 1 : 0;
     }
-    if (batch.topology.size() != runtimes) {
+    const std::span<const EffectControlTopology> topology = batch.topology_entries();
+    if (topology.size() != runtimes) {
         return std::unexpected(E{E::InvalidTopology{}});
     }
-    for (std::size_t i = 0; i < batch.topology.size(); ++i) {
-        const EffectControlTopology& entry = batch.topology[i];
+    for (std::size_t i = 0; i < topology.size(); ++i) {
+        const EffectControlTopology& entry = topology[i];
         const fx_core::EffectGraphRuntime* runtime = engine.effect_runtime_of(entry.target);
         if (runtime == nullptr || !runtime->accepts_control_update(entry.graph)) {
             return std::unexpected(E{E::InvalidTopology{}});
         }
         // Each runtime once: with the count equal, no runtime is left out.
         for (std::size_t j = 0; j < i; ++j) {
-            if (same_target(batch.topology[j].target, entry.target)) {
+            if (same_target(topology[j].target, entry.target)) {
                 return std::unexpected(E{E::InvalidTopology{}});
             }
         }

@@ -71,9 +71,9 @@ EffectHandoff::preflight(const SynthEngine& engine, const EffectHandoff& handoff
     return generation + 1;
 }
 
-std::optional<EffectRecordingOwner> EffectHandoff::commit(SynthEngine& engine,
-                                                          EffectHandoff& handoff,
-                                                          std::uint64_t generation) noexcept {
+std::optional<ReplacementSnapshot> EffectHandoff::commit(SynthEngine& engine,
+                                                         EffectHandoff& handoff,
+                                                         std::uint64_t generation) noexcept {
     if (handoff.chain && engine.insert_chain_) {
         InsertChain::swap_matching_delays(*handoff.chain, *engine.insert_chain_);
         if (handoff.chain->master && engine.insert_chain_->master) {
@@ -99,7 +99,7 @@ std::optional<EffectRecordingOwner> EffectHandoff::commit(SynthEngine& engine,
     handoff.committed_generation = generation;
     if (handoff.recording) {
         handoff.recording->active = true;
-        return handoff.recording;
+        return handoff.recording->identifiers();
     }
     return std::nullopt;
 }

@@ -79,11 +79,7 @@ std::optional<HandoffRecord> SynthEngine::take_effect_handoff() noexcept {
         handoff.refusal = next.error();
         return std::nullopt;
     }
-    HandoffRecord record;
-    if (const auto owner = EffectHandoff::commit(*this, handoff, *next)) {
-        record.snapshot = ReplacementSnapshot{owner->recorder, owner->value};
-    }
-    return record;
+    return HandoffRecord{EffectHandoff::commit(*this, handoff, *next)};
 }
 
 } // namespace synth_core

@@ -24,6 +24,21 @@ std::uint64_t block_frames(std::span<float> left, std::span<float> right) noexce
     return std::min(left.size(), right.size());
 }
 
+// What an observer sees of a replacement commit, before the block's
+// events: the group records (the effect handoff's only when the group
+// committed one, the recording owner's always), then each entry.
+void publish_replacement_report(const ReplacementReport& report,
+                                const BlockObserver& observer) noexcept {
+    if (report.effect_handoff) {
+        observer.sink.observe(BlockObservation{*report.effect_handoff}, observer.block_start);
+    }
+    observer.sink.observe(BlockObservation{report.group_record()}, observer.block_start);
+    for (const ReplacementReport::Entry& entry : report.committed()) {
+        observer.sink.observe(BlockObservation{ReplacementEntry{entry.track, entry.generation}},
+                              observer.block_start);
+    }
+}
+
 // Where a staged source sits, and its refusal once it made one.
 struct StageFault {
     BlockOutcome::Kind kind = BlockOutcome::Kind::SourceFault;
@@ -332,7 +347,10 @@ BlockOutcome SynthEngine::run_block(std::span<float> left, std::span<float> righ
     }
     effect_handoff_serviced_ = false;
     if (!replacement_serviced_) {
-        (void)commit_replacements(nullptr, block_frames(left, right));
+        const auto report = commit_replacements(nullptr, block_frames(left, right));
+        if (report && observer != nullptr) {
+            publish_replacement_report(*report, *observer);
+        }
     }
     replacement_serviced_ = false;
     work = StagedWorkTally{};

@@ -19,8 +19,9 @@ bool tail_holds_sound(const std::optional<OldTail>& tail) noexcept {
 
 // The effect part of a group, checked before anything changes: a handoff
 // and a batch never travel together, an effect-control recording owner
-// only with a batch and any other owner only without one; then the batch
-// and the handoff are preflighted. Gives the handoff's next generation.
+// only with a batch built on its topology record and any other owner only
+// without a batch; then the batch and the handoff are preflighted. Gives
+// the handoff's next generation.
 std::expected<std::optional<std::uint64_t>, ReplacementError>
 preflight_group_effects(const SynthEngine& engine, const ReplacementRequest& request) noexcept {
     using E = ReplacementError;
@@ -29,7 +30,7 @@ preflight_group_effects(const SynthEngine& engine, const ReplacementRequest& req
         return std::unexpected(E{E::IncompatibleEffects{}});
     }
     if (request.recording_owner &&
-        (request.recording_owner->kind == EffectRecordingOwner::effect_controls_kind) != controls) {
+        !request.recording_owner->travels_with(controls ? &*request.effect_controls : nullptr)) {
         return std::unexpected(E{E::IncompatibleEffects{}});
     }
     if (controls) {
@@ -84,6 +85,11 @@ std::optional<ReplacementReport> SynthEngine::commit_replacements(ReplacementPro
         request.refuse(ReplacementError{ReplacementError::SourceProgramRefused{}}, refused.error());
         return std::nullopt;
     }
+    const auto effects = preflight_group_effects(*this, request);
+    if (!effects) {
+        request.refuse(effects.error());
+        return std::nullopt;
+    }
     if (request.has_program_slot()) {
         if (auto admitted = owner->admit_group(request, frames, *this); !admitted) {
             request.refuse(ReplacementError{ReplacementError::SourceProgramRefused{}},
@@ -92,15 +98,11 @@ std::optional<ReplacementReport> SynthEngine::commit_replacements(ReplacementPro
         }
     }
 
-    const auto effects = preflight_group_effects(*this, request);
-    if (!effects) {
-        request.refuse(effects.error());
-        return std::nullopt;
-    }
-
     // From here on nothing can fail.
+    ReplacementReport report;
     if (*effects) {
-        (void)EffectHandoff::commit(*this, *request.effect_handoff, **effects);
+        report.effect_handoff =
+            HandoffRecord{EffectHandoff::commit(*this, *request.effect_handoff, **effects)};
     }
     if (request.effect_controls) {
         const bool applied = EffectControls::apply(*this, *request.effect_controls).has_value();
@@ -109,8 +111,8 @@ std::optional<ReplacementReport> SynthEngine::commit_replacements(ReplacementPro
     }
     if (request.recording_owner) {
         request.recording_owner->active = true;
+        report.recording_owner = request.recording_owner->identifiers();
     }
-    ReplacementReport report;
     if (request.members().empty()) {
         // The split hands a request without members straight back, so the
         // program is committed and its outcome written before it.
@@ -209,6 +211,11 @@ SynthEngine::preflight_program(ReplacementRequest& request, ReplacementProgramOw
         if (!tracks_[member.track].sequencer.notes().notes().empty()) {
             return std::unexpected(SourceProgramError::of(SourceProgramErrorKind::LegacySequences));
         }
+    }
+    // A program publication changes no effect; one that carries a handoff
+    // or a batch is refused as a program this output was not set up for.
+    if (request.effect_handoff != nullptr || request.effect_controls) {
+        return std::unexpected(SourceProgramError::of(SourceProgramErrorKind::NotEnabled));
     }
     if (frames > std::numeric_limits<std::uint32_t>::max()) {
         return std::unexpected(SourceProgramError::of(SourceProgramErrorKind::EventCapacity));

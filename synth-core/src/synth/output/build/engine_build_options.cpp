@@ -117,6 +117,7 @@ PrepareOptions EngineBuildOptions::prepare_options() const {
     options.programs_enabled = programs.has_value();
     options.render_ahead = render_ahead;
     options.clock = clock;
+    options.effect_handoff = effect_handoff;
     return options;
 }
 

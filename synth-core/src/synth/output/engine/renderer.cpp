@@ -137,9 +137,10 @@ BlockOutcome OutputRenderer::render_block(std::span<float> left, std::span<float
 
     take_sequences();
     // Taking it marks the channel serviced, so the block does not take
-    // again. The recorder keeps events and replacement entries only; a
-    // handoff's record has no place in its take yet.
-    (void)engine_.take_effect_handoff();
+    // again; the recorder places an applied handoff at the block's start.
+    if (const auto applied = engine_.take_effect_handoff(); applied && recorder_) {
+        recorder_->record(f0, BlockObservation{*applied});
+    }
 
     std::uint64_t c = 0;
     const auto report = engine_.commit_replacements(programs_.get(), programs_ ? frames : 0);
@@ -154,6 +155,12 @@ BlockOutcome OutputRenderer::render_block(std::span<float> left, std::span<float
             }
             if (report->fault) {
                 recorder_->raise(RecorderFlag::Fault);
+            }
+            if (report->effect_handoff) {
+                recorder_->record(f0, BlockObservation{*report->effect_handoff});
+            }
+            if (!report->empty()) {
+                recorder_->record(f0, BlockObservation{report->group_record()});
             }
         }
         c = report->committed().size() + report->program_records().size();

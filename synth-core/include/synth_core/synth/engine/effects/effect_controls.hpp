@@ -9,6 +9,7 @@
 
 #include <synth_core/synth/common/effect_control_error.hpp>
 #include <synth_core/synth/engine/effects/insert_chain.hpp>
+#include <synth_core/synth/engine/render/block_outcome.hpp>
 
 #include <fx_core/graph/buses/effect_buses.hpp>
 #include <fx_core/graph/effect_graph_document.hpp>
@@ -21,6 +22,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -58,16 +60,29 @@ struct EffectControlTopology {
     fx_core::EffectGraphDocument graph;
 };
 
+// Every runtime a batch expects. Shared and never changed once built: the
+// recording owner that records a batch's controls holds the record the
+// batch was built on, and the two belong together only when they hold the
+// same record.
+using EffectControlTopologyRecord = std::vector<EffectControlTopology>;
+
 struct EffectControlBatch {
     std::shared_ptr<const EffectIdentity> identity;
     std::uint64_t generation = 0;
-    std::vector<EffectControlTopology> topology;
+    // Null counts as a record of no runtimes.
+    std::shared_ptr<const EffectControlTopologyRecord> topology;
     std::vector<EffectControlUpdate> updates;
     bool committed = false;
 
-    // Assembles a batch on the preparing side: 1 ..= 256 updates
-    // (InvalidCount), no two for the same parameter of the same node of
-    // the same target (DuplicateParameter).
+    // The runtimes the batch expects, in order.
+    [[nodiscard]] std::span<const EffectControlTopology> topology_entries() const noexcept {
+        return topology ? std::span<const EffectControlTopology>(*topology)
+                        : std::span<const EffectControlTopology>{};
+    }
+
+    // Assembles a batch on the preparing side, on a new topology record:
+    // 1 ..= 256 updates (InvalidCount), no two for the same parameter of
+    // the same node of the same target (DuplicateParameter).
     [[nodiscard]] static std::expected<EffectControlBatch, EffectControlError>
     assemble(std::shared_ptr<const EffectIdentity> identity, std::uint64_t generation,
              std::vector<EffectControlTopology> topology, std::vector<EffectControlUpdate> updates);
@@ -100,16 +115,33 @@ enum class EffectHandoffRefusal : std::uint8_t {
 };
 
 // The recording owner a handoff or a replacement group may carry: which
-// kind of recorder it starts, the identifiers it answers with, and whether
-// the commit activated it.
+// kind of recorder it starts, the identifiers it answers with (the
+// replacement recorder's identity and the snapshot value that names it in
+// the take), and whether the commit activated it.
 struct EffectRecordingOwner {
-    // The kind that records effect controls: it travels with a batch.
+    // The kind that records effect controls: it travels with a batch built
+    // on the topology record it holds.
     static constexpr std::uint8_t effect_controls_kind = 1;
 
     std::uint8_t kind = 0;
     std::uint64_t recorder = 0;
     std::uint64_t value = 0;
     bool active = false;
+    // The effect-controls kind: the topology record of the batch it records.
+    std::shared_ptr<const EffectControlTopologyRecord> topology;
+
+    [[nodiscard]] ReplacementSnapshot identifiers() const noexcept {
+        return ReplacementSnapshot{recorder, value};
+    }
+    // Whether the group's `batch` (if any) is one this owner may travel
+    // with: the effect-controls kind only with a batch built on its own
+    // topology record, any other kind only without a batch.
+    [[nodiscard]] bool travels_with(const EffectControlBatch* batch) const noexcept {
+        if (kind != effect_controls_kind) {
+            return batch == nullptr;
+        }
+        return batch != nullptr && topology != nullptr && batch->topology == topology;
+    }
     friend bool operator==(const EffectRecordingOwner&, const EffectRecordingOwner&) = default;
 };
 
@@ -143,10 +175,10 @@ struct EffectHandoff {
 
     // Exchanges the handoff's runtimes and chain with the engine's, the
     // matching node states and delay lines carried over; cannot fail and
-    // allocates nothing. Returns the recording owner's identifiers when
-    // one was activated.
-    static std::optional<EffectRecordingOwner> commit(SynthEngine& engine, EffectHandoff& handoff,
-                                                      std::uint64_t generation) noexcept;
+    // allocates nothing. Activates the recording owner and returns its
+    // identifiers when there is one.
+    static std::optional<ReplacementSnapshot> commit(SynthEngine& engine, EffectHandoff& handoff,
+                                                     std::uint64_t generation) noexcept;
 };
 
 } // namespace synth_core

@@ -45,10 +45,11 @@ struct ReplacementSnapshot {
     friend bool operator==(const ReplacementSnapshot&, const ReplacementSnapshot&) = default;
 };
 
-// The record of an applied effect handoff or of a replacement group; its
-// other fields join it together with those commits.
+// The record of an applied effect handoff or a group record of a
+// replacement commit: what a recorder needs to place the change in its
+// take, the identifiers of the recording owner that travelled with it.
 struct HandoffRecord {
-    // The snapshot a replacement group record carries for recording, if any.
+    // The snapshot the record carries for recording, if any.
     std::optional<ReplacementSnapshot> snapshot;
     friend bool operator==(const HandoffRecord&, const HandoffRecord&) = default;
 };

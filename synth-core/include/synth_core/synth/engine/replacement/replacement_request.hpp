@@ -9,6 +9,7 @@
 #include <synth_core/synth/common/source_program_error.hpp>
 #include <synth_core/synth/engine/command/event_payload.hpp>
 #include <synth_core/synth/engine/effects/effect_controls.hpp>
+#include <synth_core/synth/engine/render/block_outcome.hpp>
 #include <synth_core/synth/engine/replacement/old_tail.hpp>
 #include <synth_core/synth/factory/instrument_factory.hpp>
 
@@ -99,9 +100,11 @@ public:
     std::optional<std::expected<void, SourceProgramError>> program_outcome;
 
     // Admitted with the members and committed in the same step: at most one
-    // of an effect control batch and an effect handoff, and the recording
-    // owner (of the effect-control kind only with a batch). A committed
-    // handoff comes back holding the chains it replaced.
+    // of an effect control batch and an effect handoff, never beside a
+    // source program, and the recording owner (of the effect-control kind
+    // only with a batch built on its topology record, of any other kind
+    // only without a batch). A committed handoff comes back holding the
+    // chains it replaced.
     std::optional<EffectControlBatch> effect_controls;
     std::unique_ptr<EffectHandoff> effect_handoff;
     std::optional<EffectRecordingOwner> recording_owner;
@@ -112,7 +115,8 @@ private:
     SourceProgramBox retired_;
 };
 
-// What one commit changed: the members' new generations, and the
+// What one commit changed: the members' new generations, the effect
+// handoff the group committed, the recording owner it activated, and the
 // track-reset commands a program publication sent.
 struct ReplacementReport {
     struct Entry {
@@ -122,9 +126,25 @@ struct ReplacementReport {
     };
     std::array<Entry, ReplacementRequest::most_members> entries{};
     std::uint64_t entry_count = 0;
+    // The first group record: present when the group committed an effect
+    // handoff, carrying the identifiers of the handoff's own recording
+    // owner when it had one.
+    std::optional<HandoffRecord> effect_handoff;
+    // The identifiers of the group's recording owner, when it carried one.
+    std::optional<ReplacementSnapshot> recording_owner;
     std::array<EventPayload, ReplacementRequest::most_members> program_commands{};
     std::uint64_t program_command_count = 0;
     bool fault = false;
+
+    // The second group record, which every commit has: the recording
+    // owner's identifiers, or none.
+    [[nodiscard]] HandoffRecord group_record() const noexcept {
+        return HandoffRecord{recording_owner};
+    }
+    // A commit that changed no track and sent no command.
+    [[nodiscard]] bool empty() const noexcept {
+        return entry_count == 0 && program_command_count == 0;
+    }
 
     [[nodiscard]] std::span<const Entry> committed() const noexcept {
         return std::span(entries).first(entry_count);

@@ -33,6 +33,9 @@ struct EngineBuildOptions {
     // Build the engine through the scene document and its digest, rather
     // than straight from the description.
     bool scene_document = false;
+    // The prepared output opens the engine's effect handoff channel (8
+    // slots), through which new chains replace the running ones.
+    bool effect_handoff = false;
 
     // The output's whole set-up, in order, first refusal wins: the source
     // programs (their callback limits, then replacement must be set up),
