@@ -37,12 +37,26 @@ void copy(OscillatorNode& destination, const OscillatorNode& source) noexcept {
                       "internal error: entered unreachable code: checkpoint oscillator numerics");
     assign(destination, source);
 }
+// 1, 2: the sync law's form and filter are checked by the node's copy.
+void copy(SyncOscillatorNode& destination, const SyncOscillatorNode& source) noexcept {
+    destination.copy_from(source);
+}
+void copy(MultiWaveNode& destination, const MultiWaveNode& source) noexcept {
+    destination.copy_from(source);
+}
 // 3
 void copy(WavefolderNode& destination, const WavefolderNode& source) noexcept {
     destination.copy_from(source);
 }
 // 4
 void copy(CombNode& destination, const CombNode& source) noexcept {
+    destination.copy_from(source);
+}
+// 5, 6: the phase-source law is checked by the operator's copy.
+void copy(SourceNode& destination, const SourceNode& source) noexcept {
+    destination.copy_from(source);
+}
+void copy(NativeFmNode& destination, const NativeFmNode& source) noexcept {
     destination.copy_from(source);
 }
 // 7: its partial count and optional block are checked by the bank's copy.
@@ -139,6 +153,10 @@ void copy(ContourNode& destination, const ContourNode& source) noexcept {
 // 31, 32: the engine's form is checked by the node's copy.
 void copy(MsegNode& destination, const MsegNode& source) noexcept {
     destination.copy_state_from(source);
+}
+// 33: the spectrum the twins read is checked by the bank's copy.
+void copy(SpectralBankNode& destination, const SpectralBankNode& source) noexcept {
+    destination.copy_from(source);
 }
 // 36: the voice count is checked by the bank's copy.
 void copy(UnisonNode& destination, const UnisonNode& source) noexcept {

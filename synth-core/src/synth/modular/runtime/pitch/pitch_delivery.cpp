@@ -139,6 +139,20 @@ bool PitchDelivery::set_glide_law(const GlideModeRecord& record) noexcept {
     return true;
 }
 
+bool PitchDelivery::set_glide_law(const GlideLaw& law) noexcept {
+    if (!glide_ || !law.is_valid()) {
+        return false;
+    }
+    // The record's kind for the law's tag, as the binary32 glide takes it.
+    const GlideModeRecord tagged =
+        GlideModeRecord::from(VoiceConfig::monophonic(MonoVoiceConfig{.glide = law}));
+    GlideModeRecord record = glide_->record;
+    record.kind = tagged.kind;
+    record.rise = law.rise;
+    record.fall = law.fall;
+    return set_glide_law(record);
+}
+
 void PitchDelivery::copy_from(const PitchDelivery& other) noexcept {
     LUTMORA_INVARIANT(glide_.has_value() == other.glide_.has_value(),
                       "one pitch topology owns the cold checkpoint shapes");

@@ -193,4 +193,18 @@ void ModularVoice::approach_expression(const TrackNoteEvent& event) noexcept {
     set_expression_targets(lanes_of(event.record), false);
 }
 
+bool ModularVoice::apply_glide_law(const GlideLaw& law) noexcept {
+    if (glide) {
+        return glide->set_law(law);
+    }
+    if (wide_carrier) {
+        return wide_carrier->pitch().set_glide_law(law);
+    }
+    return false;
+}
+
+std::uint32_t ModularVoice::rate_factor() const noexcept {
+    return factor_of(patch->program.quality);
+}
+
 } // namespace synth_core::modular

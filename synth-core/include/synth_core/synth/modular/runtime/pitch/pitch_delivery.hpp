@@ -46,6 +46,8 @@ public:
     // A new glide law for a mono voice (false, nothing changed, for a
     // polyphonic voice or an invalid law); the glide keeps its position.
     bool set_glide_law(const GlideModeRecord& record) noexcept;
+    // The same with a law alone: the glide's mono settings stay.
+    bool set_glide_law(const GlideLaw& law) noexcept;
     // A checkpoint twin's state; a twin with and one without a glide are
     // the program fault "one pitch topology owns the cold checkpoint
     // shapes".
