@@ -121,9 +121,9 @@ void WideValueNode::copy_state_from(const WideValueNode& other) noexcept {
                   std::is_trivially_copyable_v<UnitDelayValue<double>>);
     std::visit(
         [&other](auto& state) {
-            using State = std::decay_t<decltype(state)>;
-            const State& twin = std::get<State>(other.state_);
-            if constexpr (std::is_same_v<State, std::unique_ptr<SampleHoldBank<double>>>) {
+            using Member = std::decay_t<decltype(state)>;
+            const Member& twin = std::get<Member>(other.state_);
+            if constexpr (std::is_same_v<Member, std::unique_ptr<SampleHoldBank<double>>>) {
                 *state = *twin;
             } else {
                 state = twin;
