@@ -106,10 +106,46 @@ TEST(ModularVoiceHolders, AGlideLawReachesTheMonoVoicesGlideOnly) {
     ASSERT_TRUE(poly.has_value());
     const synth_core::GlideLaw linear{synth_core::GlideKind::Linear, 12.0f, 12.0f};
     const synth_core::GlideLaw negative{synth_core::GlideKind::Linear, -1.0f, 12.0f};
-    EXPECT_TRUE(mono->apply_glide_law(linear));
-    EXPECT_FALSE(mono->apply_glide_law(negative));
-    EXPECT_FALSE(poly->apply_glide_law(linear));
+    EXPECT_TRUE(mono->set_glide(linear));
+    EXPECT_FALSE(mono->set_glide(negative));
+    EXPECT_EQ(mono->glide->record().glide_law(), linear); // the refused law changed nothing
+    EXPECT_FALSE(poly->set_glide(linear));
     EXPECT_EQ(mono->rate_factor(), 1u);
+}
+
+// "Off" prepares the slew of 24 semitones a second up and 36 down but the
+// voice jumps between keys; a linear law of those rates moves the voice's
+// glide between two overlapping keys an octave apart at exactly them.
+TEST(ModularVoiceHolders, AnOffGlideJumpsAndALinearOneMovesAtItsRates) {
+    using m::key_event_flags::legato_retarget;
+    using m::key_event_flags::overlapping;
+    const synth_core::GlideLaw off = synth_core::GlideLaw::off();
+    const synth_core::GlideLaw linear = synth_core::GlideLaw::linear({24.0f, 36.0f});
+    struct Case {
+        synth_core::GlideLaw law;
+        double quarter_up;   // a quarter of a second after 57 → 69
+        double half_up;      // half a second after it
+        double quarter_down; // a quarter of a second after 69 → 57
+    };
+    for (const Case& c : {Case{off, 0.0, 0.0, -12.0}, Case{linear, -6.0, 0.0, -9.0}}) {
+        SCOPED_TRACE(c.law.kind == synth_core::GlideKind::Off ? "off" : "linear");
+        auto voice = standalone_voice(compiled_mono_sine(), holder_rate);
+        ASSERT_TRUE(voice.has_value());
+        ASSERT_TRUE(voice->set_glide(c.law));
+        voice->apply_key_event(m::KeyEvent{.velocity = 1.0f, .key = 57}, 0);
+        (void)listen(*voice, 480);
+        EXPECT_NEAR(voice->glide->value(), -12.0, 1e-9); // the first note does not glide
+        voice->apply_key_event(m::KeyEvent{.velocity = 1.0f, .key = 69},
+                               legato_retarget | overlapping);
+        (void)listen(*voice, 12000);
+        EXPECT_NEAR(voice->glide->value(), c.quarter_up, 1e-6);
+        (void)listen(*voice, 12000);
+        EXPECT_NEAR(voice->glide->value(), c.half_up, 1e-6);
+        voice->apply_key_event(m::KeyEvent{.velocity = 1.0f, .key = 57},
+                               legato_retarget | overlapping);
+        (void)listen(*voice, 12000);
+        EXPECT_NEAR(voice->glide->value(), c.quarter_down, 1e-6);
+    }
 }
 
 } // namespace modular_voice_holders_test

@@ -37,7 +37,7 @@ enum class Op {
     FastStop,
     Render,
     CopyState,
-    ApplyGlideLaw,
+    SetGlide,
 };
 
 struct Call {
@@ -140,9 +140,7 @@ struct RecordingVoice {
         stopping_now = other.stopping_now;
         return true;
     }
-    void apply_glide_law(const GlideLaw& law) noexcept {
-        record({.op = Op::ApplyGlideLaw, .law = law});
-    }
+    void set_glide(const GlideLaw& law) noexcept { record({.op = Op::SetGlide, .law = law}); }
     [[nodiscard]] std::uint32_t rate_factor() const noexcept { return factor; }
 
     void finish() noexcept {
@@ -479,7 +477,7 @@ TEST(MonoVoice, LowestKeyPriorityAndANewPriorityMovesTheVoice) {
     mono.voice().forget();
     EXPECT_TRUE(mono.set_config(config_with(VoicePriority::HighestKey)));
     EXPECT_EQ(ops(mono),
-              (std::vector<Op>{Op::ApplyGlideLaw, Op::ApplyKeyEvent, Op::SetExpressionTargets}));
+              (std::vector<Op>{Op::SetGlide, Op::ApplyKeyEvent, Op::SetExpressionTargets}));
     EXPECT_EQ(moves(mono), (std::vector<Move>{{67, legato_move}}));
 }
 
@@ -689,7 +687,7 @@ TEST(MonoVoice, AnInvalidGlideLawAtConstructionGivesTheDefaultMode) {
     EXPECT_EQ(mono.config().glide, GlideLaw::off());
     const auto calls = mono.voice().recorded();
     ASSERT_EQ(calls.size(), 1U);
-    EXPECT_EQ(calls[0].op, Op::ApplyGlideLaw);
+    EXPECT_EQ(calls[0].op, Op::SetGlide);
     EXPECT_EQ(calls[0].law, GlideLaw::off());
     EXPECT_FALSE(mono.sounding_identity());
     EXPECT_EQ(mono.sounding_key(), 0);

@@ -193,7 +193,7 @@ void ModularVoice::approach_expression(const TrackNoteEvent& event) noexcept {
     set_expression_targets(lanes_of(event.record), false);
 }
 
-bool ModularVoice::apply_glide_law(const GlideLaw& law) noexcept {
+bool ModularVoice::set_glide(const GlideLaw& law) noexcept {
     if (glide) {
         return glide->set_law(law);
     }

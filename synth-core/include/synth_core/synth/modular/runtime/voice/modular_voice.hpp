@@ -272,7 +272,7 @@ struct ModularVoice {
     // A new glide law for a mono voice: the binary32 glide's or, in a wide
     // graph, the carrier's pitch glide; false, nothing changed, for an
     // invalid law or a polyphonic voice. The glide keeps its position.
-    bool apply_glide_law(const GlideLaw& law) noexcept;
+    bool set_glide(const GlideLaw& law) noexcept;
     // Graph samples per output frame: 1, 2 or 4.
     [[nodiscard]] std::uint32_t rate_factor() const noexcept;
 

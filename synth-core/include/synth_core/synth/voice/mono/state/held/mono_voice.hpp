@@ -99,7 +99,7 @@ concept MonoVoiceTarget = MonoRecords<R> &&
     voice.transport.tempo = number;
     voice.transport.graph_rate = number;
     voice.transport.running = immediate;
-    voice.apply_glide_law(law);
+    voice.set_glide(law);
     { seen.rate_factor() } -> std::convertible_to<std::uint32_t>;
 };
 
@@ -116,7 +116,7 @@ public:
     // held, nothing sounding, pedal up.
     MonoVoice(V voice, const MonoVoiceConfig& config) noexcept
         : voice_(std::move(voice)), config_(config.glide.is_valid() ? config : MonoVoiceConfig{}) {
-        voice_.apply_glide_law(config_.glide);
+        voice_.set_glide(config_.glide);
     }
 
     // New settings: refused (false, nothing changes) for an invalid glide
@@ -128,7 +128,7 @@ public:
         }
         const bool candidate = legato_candidate();
         config_ = config;
-        voice_.apply_glide_law(config_.glide);
+        voice_.set_glide(config_.glide);
         update_sounding_note(std::nullopt, candidate);
         return true;
     }
