@@ -53,6 +53,14 @@ Heard listen(Holder& holder, std::size_t frames) {
     return std::make_shared<const m::CompiledPatch>(std::move(compiled));
 }
 
+[[nodiscard]] std::shared_ptr<const m::CompiledPatch> compiled_wide_mono_sine() {
+    m::ModularPatch patch = oscillator_patch();
+    binary64_graph(patch);
+    m::CompiledPatch compiled = compile_or_fail(patch);
+    compiled.play_mode = synth_core::GlideModeRecord::mono_default();
+    return std::make_shared<const m::CompiledPatch>(std::move(compiled));
+}
+
 [[nodiscard]] bool silent(const std::vector<float>& samples) {
     return std::all_of(samples.begin(), samples.end(), [](float s) { return s == 0.0f; });
 }
@@ -111,6 +119,12 @@ TEST(ModularVoiceHolders, AGlideLawReachesTheMonoVoicesGlideOnly) {
     EXPECT_EQ(mono->glide->record().glide_law(), linear); // the refused law changed nothing
     EXPECT_FALSE(poly->set_glide(linear));
     EXPECT_EQ(mono->rate_factor(), 1u);
+    // A wide mono voice glides inside its carrier's pitch.
+    auto wide = standalone_voice(compiled_wide_mono_sine(), holder_rate);
+    ASSERT_TRUE(wide.has_value());
+    ASSERT_TRUE(wide->wide_carrier != nullptr);
+    EXPECT_TRUE(wide->set_glide(linear));
+    EXPECT_FALSE(wide->set_glide(negative));
 }
 
 // "Off" prepares the slew of 24 semitones a second up and 36 down but the

@@ -194,13 +194,11 @@ void ModularVoice::approach_expression(const TrackNoteEvent& event) noexcept {
 }
 
 bool ModularVoice::set_glide(const GlideLaw& law) noexcept {
-    if (glide) {
-        return glide->set_law(law);
-    }
-    if (wide_carrier) {
-        return wide_carrier->pitch().set_glide_law(law);
-    }
-    return false;
+    // The mono glide first, then the wide pitch's glide, each when the
+    // voice has one; both refuse an invalid law alike.
+    const bool mono_glide = glide && glide->set_law(law);
+    const bool wide_glide = wide_carrier && wide_carrier->pitch().set_glide_law(law);
+    return mono_glide || wide_glide;
 }
 
 std::uint32_t ModularVoice::rate_factor() const noexcept {
