@@ -264,6 +264,15 @@ std::array<float, 2> ModularVoice::graph_sample() const noexcept {
     return {signal_slots[span.base], signal_slots[span.base + 1]};
 }
 
+void ModularVoice::set_pitch_offset(double semitones) noexcept {
+    pitch_offset_setting = semitones;
+    if (std::isfinite(semitones)) {
+        (void)pitch_offset_smoother.set_target(semitones);
+    }
+    pitch_offset_active =
+        semitones != 0.0 || pitch_offset_smoother.current() != 0.0 || !patch->key_pitch;
+}
+
 void ModularVoice::settle_pitch_offset() noexcept {
     if (std::isfinite(pitch_offset_setting)) {
         pitch_offset_smoother.set_target(pitch_offset_setting);

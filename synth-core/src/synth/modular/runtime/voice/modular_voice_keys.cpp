@@ -19,16 +19,6 @@ namespace modular_voice_keys_detail {
     return (flags & flag) != 0;
 }
 
-[[nodiscard]] PerformanceSignals::Lanes lanes_of(const ExpressionValues& values) noexcept {
-    return {values.pitch, values.pressure, values.modulation, values.timbre};
-}
-
-// A 16-byte record of an identified event: four binary32 values.
-[[nodiscard]] PerformanceSignals::Lanes
-lanes_of(const std::array<std::uint8_t, 16>& record) noexcept {
-    return std::bit_cast<PerformanceSignals::Lanes>(record);
-}
-
 [[nodiscard]] bool same_bits(float a, float b) noexcept {
     return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
 }
@@ -177,8 +167,7 @@ void ModularVoice::fast_stop() noexcept {
 }
 
 void ModularVoice::start_identified(const TrackNoteEvent& event) noexcept {
-    identified_event(IdentifiedEvent{lanes_of(event.expression), event.note_id,
-                                     std::bit_cast<float>(event.word), event.velocity, event.key});
+    identified_event(identified_event_of(event));
 }
 
 void ModularVoice::set_initial_expression(const TrackNoteEvent& event) noexcept {

@@ -6,7 +6,10 @@
 #pragma once
 
 #include <synth_core/synth/modular/nodes/controls/performance_signals.hpp>
+#include <synth_core/synth/mpe/track_note_event.hpp>
 
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <optional>
 
@@ -31,6 +34,23 @@ struct IdentifiedEvent {
     float velocity = 0.0f;
     std::uint8_t key = 0;
 };
+
+// An identified start's expression, and a 16-byte record of an identified
+// event read as four binary32 values in the machine's byte order.
+[[nodiscard]] inline PerformanceSignals::Lanes lanes_of(const ExpressionValues& values) noexcept {
+    return {values.pitch, values.pressure, values.modulation, values.timbre};
+}
+[[nodiscard]] inline PerformanceSignals::Lanes
+lanes_of(const std::array<std::uint8_t, 16>& record) noexcept {
+    return std::bit_cast<PerformanceSignals::Lanes>(record);
+}
+
+// The start a kind 0 or 3 event makes: its 32-bit field is the note's
+// pitch offset in binary32 cents.
+[[nodiscard]] inline IdentifiedEvent identified_event_of(const TrackNoteEvent& event) noexcept {
+    return IdentifiedEvent{lanes_of(event.expression), event.note_id,
+                           std::bit_cast<float>(event.word), event.velocity, event.key};
+}
 
 // The flag word of `ModularVoice::apply_key_event`.
 namespace key_event_flags {

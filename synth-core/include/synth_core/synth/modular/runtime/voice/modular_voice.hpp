@@ -228,6 +228,11 @@ struct ModularVoice {
     void start_note(std::uint8_t key, const NoteExpression& expression, float cents,
                     float note_velocity) noexcept;
     PitchOffsetState reset() noexcept;
+    // The host's pitch offset in semitones: the requested setting, and the
+    // smoother's target when finite. Active when the new value or the
+    // current smoothed offset is not 0 (a NaN is not 0), or the patch does
+    // not take its pitch from the key number.
+    void set_pitch_offset(double semitones) noexcept;
 
     // Key events (modular_voice_keys.cpp). A plain note and an identified
     // note (whose expression rides on the lanes) are full note starts; a

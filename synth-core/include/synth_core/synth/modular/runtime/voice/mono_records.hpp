@@ -19,6 +19,18 @@ struct MonoVoiceRecords {
     static constexpr std::uint32_t legato_retarget = key_event_flags::legato_retarget;
     static constexpr std::uint32_t overlapping = key_event_flags::overlapping;
     static constexpr std::uint32_t keep_velocity = key_event_flags::keep_velocity;
+
+    // An identified event's start, its per-note values (kinds 0 and 2) and
+    // its second record (kinds 3 and 4) as the mono voice takes them.
+    [[nodiscard]] static IdentifiedEvent identified_event(const TrackNoteEvent& event) noexcept {
+        return identified_event_of(event);
+    }
+    [[nodiscard]] static NoteLanes expression_lanes(const TrackNoteEvent& event) noexcept {
+        return lanes_of(event.expression);
+    }
+    [[nodiscard]] static NoteLanes record_lanes(const TrackNoteEvent& event) noexcept {
+        return lanes_of(event.record);
+    }
 };
 static_assert(MonoRecords<MonoVoiceRecords>);
 

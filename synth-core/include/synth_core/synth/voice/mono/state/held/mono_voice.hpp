@@ -298,14 +298,7 @@ public:
 
     // The engine's clock at the voice's graph rate.
     void set_transport(const TransportClock& clock) noexcept {
-        const ScaledTransport scaled =
-            scaled_voice_transport(clock, static_cast<std::uint32_t>(voice_.rate_factor()));
-        voice_.transport.counter_low = scaled.frames_low;
-        voice_.transport.counter_high = scaled.frames_high;
-        voice_.transport.beats_base = scaled.beats;
-        voice_.transport.tempo = scaled.tempo;
-        voice_.transport.graph_rate = scaled.rate;
-        voice_.transport.running = scaled.running;
+        write_voice_transport(voice_, clock);
     }
 
     // The mapping install's two steps over the per-voice records the host

@@ -31,4 +31,19 @@ struct ScaledTransport {
 [[nodiscard]] ScaledTransport scaled_voice_transport(const TransportClock& clock,
                                                      std::uint32_t rate_factor) noexcept;
 
+// The engine's clock written into a voice's transport block at the voice's
+// graph rate.
+// `V` is any voice with a transport block and a rate factor.
+template <class V>
+void write_voice_transport(V& voice, const TransportClock& clock) noexcept {
+    const ScaledTransport scaled =
+        scaled_voice_transport(clock, static_cast<std::uint32_t>(voice.rate_factor()));
+    voice.transport.counter_low = scaled.frames_low;
+    voice.transport.counter_high = scaled.frames_high;
+    voice.transport.beats_base = scaled.beats;
+    voice.transport.tempo = scaled.tempo;
+    voice.transport.graph_rate = scaled.rate;
+    voice.transport.running = scaled.running;
+}
+
 } // namespace synth_core
