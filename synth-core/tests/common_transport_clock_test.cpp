@@ -190,6 +190,30 @@ __extension__ typedef unsigned __int128 Wide;
     return std::ldexp(static_cast<double>(low), -shift);
 }
 
+TEST(TransportClock, AdvancesARunningClockAndFoldsTheCountBeforeItWraps) {
+    const TransportClock clock = running_clock();
+    const TransportClock later = clock.advanced(600);
+    EXPECT_EQ(later.frames_since_anchor, static_cast<WideFrameCount>(48600));
+    EXPECT_EQ(later.anchor_beats, 8.0);
+
+    TransportClock stopped = clock;
+    stopped.running = false;
+    EXPECT_EQ(stopped.advanced(600), stopped);
+
+    // One frame short of the wrap: the next block folds the elapsed frames
+    // into the anchor and counts only its own.
+    TransportClock full = clock;
+    full.frames_since_anchor = ~static_cast<WideFrameCount>(0);
+    const TransportClock exact_end = full.advanced(0);
+    EXPECT_EQ(exact_end, full);
+    const TransportClock wrapped = full.advanced(88);
+    EXPECT_EQ(wrapped.frames_since_anchor, static_cast<WideFrameCount>(88));
+    EXPECT_EQ(wrapped.anchor_beats, full.position_beats());
+    EXPECT_GT(wrapped.anchor_beats, 1.0e33);
+    EXPECT_EQ(wrapped.tempo_bpm, clock.tempo_bpm);
+    EXPECT_EQ(wrapped.sample_rate, clock.sample_rate);
+}
+
 TEST(MusicalClockPhase, IsExactAtTheAnchorHoweverLargeThePosition) {
     const double position = 1000000.1; // every significand bit in use
     const float rate = 0.3f;

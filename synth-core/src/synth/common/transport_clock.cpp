@@ -61,6 +61,21 @@ TransportClock TransportClock::at_sample_rate(float host_rate) const noexcept {
     return next;
 }
 
+TransportClock TransportClock::advanced(std::uint64_t frames) const noexcept {
+    if (!running) {
+        return *this;
+    }
+    TransportClock next = *this;
+    const WideFrameCount sum = frames_since_anchor + frames;
+    if (sum < frames_since_anchor) {
+        next = folded(*this);
+        next.frames_since_anchor = frames;
+        return next;
+    }
+    next.frames_since_anchor = sum;
+    return next;
+}
+
 double MusicalClock::phase(MusicalClockState& state, const TransportClock& clock, float rate,
                            float offset) noexcept {
     const float rate_f = std::isfinite(rate) ? std::clamp(rate, lowest_rate, highest_rate) : 1.0f;

@@ -34,6 +34,13 @@ struct TransportClock {
     // a host the engine's clock goes through here.
     [[nodiscard]] TransportClock at_sample_rate(float host_rate) const noexcept;
 
+    // This clock after `frames` more frames: a stopped clock stays where it
+    // is; a running one counts them, and when the 128-bit count would wrap
+    // the elapsed frames are first folded into the anchor (at this rate and
+    // tempo) and the count restarts at `frames`. Every renderer that moves
+    // a host's clock goes through here.
+    [[nodiscard]] TransportClock advanced(std::uint64_t frames) const noexcept;
+
     friend bool operator==(const TransportClock&, const TransportClock&) = default;
 };
 
