@@ -8,11 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 namespace sync_laws_test {
@@ -283,38 +288,180 @@ TEST(SyncWaveLaw, IntegralsMatchQuadratureForEveryShape) {
     }
 }
 
-TEST(SyncFilterLaw, CubicOutputsAConstantWaveOnceInitialised) {
+// Values a constant wave may stand at: the awkward ones by name, then a
+// spread over every binade from a fixed seed.
+[[nodiscard]] std::vector<double> constant_values() {
+    std::vector<double> values{0.0,
+                               -0.0,
+                               1.0,
+                               -1.0,
+                               -0.4,
+                               0.4,
+                               1.0 / 3.0,
+                               1e300,
+                               -1e300,
+                               std::numeric_limits<double>::max(),
+                               -std::numeric_limits<double>::max(),
+                               std::numeric_limits<double>::min(),
+                               std::numeric_limits<double>::denorm_min(),
+                               -std::numeric_limits<double>::denorm_min(),
+                               3.0 * std::numeric_limits<double>::denorm_min(),
+                               0x1.fffffffffffffp-1023,
+                               0x1p-1060};
+    for (const double power : {0x1p-1000, 0x1p-3, 0.5, 1.0, 2.0, 0x1p+500}) {
+        values.push_back(std::nextafter(power, 0.0));
+        values.push_back(-std::nextafter(power, 4.0 * power));
+    }
+    std::mt19937_64 random(0x5eed127);
+    std::uniform_real_distribution<double> mantissa(1.0, 2.0);
+    std::uniform_int_distribution<int> exponent(-1074, 1023);
+    for (int i = 0; i < 2000; ++i) {
+        const double magnitude = std::ldexp(mantissa(random), exponent(random));
+        values.push_back(i % 2 == 0 ? magnitude : -magnitude);
+    }
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    for (int i = 0; i < 2000; ++i) {
+        values.push_back(unit(random));
+    }
+    return values;
+}
+
+[[nodiscard]] std::uint64_t bits(double value) {
+    return std::bit_cast<std::uint64_t>(value);
+}
+
+TEST(SyncFilterLaw, CubicPassesEveryConstantValueBitForBit) {
+    for (const double u : constant_values()) {
+        const wave::CubicIntegrals standing = wave::cubic_piece(0.0, 1.0, u, 0.0);
+        CubicTaps taps;
+        start_cubic(taps, standing.pieces);
+        for (int n = 0; n < 6; ++n) {
+            const double out = advance_cubic(taps, standing);
+            ASSERT_EQ(bits(out), bits(u))
+                << std::hexfloat << u << " sample " << n << " gave " << out;
+        }
+    }
+}
+
+TEST(SyncFilterLaw, CubicSettlesExactlyThreeSamplesAfterAWaveStopsMoving) {
+    std::mt19937_64 random(127);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    for (const double u : {-0.4, 0.7, 1.0 / 3.0, -0x1p-30}) {
+        CubicTaps taps;
+        start_cubic(taps, wave::cubic_piece(0.0, 1.0, unit(random), 0.0).pieces);
+        for (int n = 0; n < 5; ++n) {
+            (void)advance_cubic(taps, wave::cubic_piece(0.0, 1.0, unit(random), unit(random)));
+        }
+        const wave::CubicIntegrals standing = wave::cubic_piece(0.0, 1.0, u, 0.0);
+        std::array<double, 8> out{};
+        for (double& value : out) {
+            value = advance_cubic(taps, standing);
+        }
+        // The first three still carry the moving wave through the kernel.
+        EXPECT_NE(out[2], u) << u;
+        for (std::size_t n = 3; n < out.size(); ++n) {
+            EXPECT_EQ(bits(out[n]), bits(u)) << u << " sample " << n;
+        }
+    }
+}
+
+// The taps as the plain recursion: output s0 + q0, then s0 ← s1 + q1,
+// s1 ← s2 + q2, s2 ← q3, started at 23/24, 1/2 and 1/24 of the start value.
+struct PlainCubic {
+    double s0;
+    double s1;
+    double s2;
+
+    explicit PlainCubic(double u) : s0(u * 23.0 / 24.0), s1(u / 2.0), s2(u / 24.0) {}
+
+    double advance(const std::array<double, 4>& q) {
+        const double out = std::clamp(s0 + q[0], -1.0, 1.0);
+        s0 = s1 + q[1];
+        s1 = s2 + q[2];
+        s2 = q[3];
+        return out;
+    }
+};
+
+TEST(SyncFilterLaw, CubicFollowsThePlainTapRecursionOnAMovingWave) {
+    const std::array<OscillatorShape, 4> shapes{OscillatorShape::Sine, OscillatorShape::Saw,
+                                                OscillatorShape::Pulse, OscillatorShape::Triangle};
+    SyncLaw<4> law(SyncFilter::Cubic, rate, 0.6, 0.15);
+    SyncAccumulators twin = law.accumulators();
+    SyncArguments arguments;
+    arguments.mode = SyncMode::Hard;
+    arguments.event = internal;
+    arguments.target = 0.2;
+    arguments.master_frequency = 3100.0;
+    arguments.follower_frequency = 7300.0;
+    arguments.width = 0.3;
+    arguments.offset = 0.125;
+    std::array<PlainCubic, 4> plain{PlainCubic(0.0), PlainCubic(0.0), PlainCubic(0.0),
+                                    PlainCubic(0.0)};
+    int syncs = 0;
+    for (int n = 0; n < 2000; ++n) {
+        const PhaseMotion motion =
+            advance_phase_law(twin, arguments.target, 1.0, arguments.mode, internal,
+                              arguments.master_frequency, arguments.follower_frequency);
+        const SyncStep<4> step = law.step(shapes, arguments);
+        syncs += motion.synced ? 1 : 0;
+        for (std::size_t i = 0; i < 4; ++i) {
+            if (n == 0) {
+                plain[i] = PlainCubic(wave::shape_value(
+                    shapes[i], wrap_unit(motion.follower_phase_start + 0.125), 0.3));
+            }
+            const double expected =
+                plain[i].advance(wave::integrate_cubic(shapes[i], motion, 0.3, 0.125));
+            EXPECT_NEAR(step.values[i], expected, 1e-14) << "shape " << i << " sample " << n;
+        }
+    }
+    EXPECT_GT(syncs, 100);
+}
+
+TEST(SyncFilterLaw, BothLawsOutputAWaveStandingStillUnchanged) {
     struct Case {
         std::string name;
         OscillatorShape shape;
         double start;
         double frequency;
         double width;
-        // The taps hold 23u, 12u and u: exact whenever those are, else the
-        // output is u within one rounding.
-        bool exact;
+        double offset;
     };
-    const Case cases[] = {
+    std::vector<Case> cases{
         // The pulse high (or low) over the whole phase range of 40 samples.
-        {"pulse high", OscillatorShape::Pulse, 0.1, 400.0, 0.95, true},
-        {"pulse low", OscillatorShape::Pulse, 0.6, 400.0, 0.05, true},
-        {"a saw standing at a quarter", OscillatorShape::Saw, 0.625, 0.0, 0.5, true},
-        {"a sine standing still", OscillatorShape::Sine, 0.1, 0.0, 0.5, true},
-        {"a triangle standing still", OscillatorShape::Triangle, 0.7, 0.0, 0.5, true},
-        {"a saw standing at -0.4", OscillatorShape::Saw, 0.3, 0.0, 0.5, false},
+        {"pulse high", OscillatorShape::Pulse, 0.1, 400.0, 0.95, 0.0},
+        {"pulse low", OscillatorShape::Pulse, 0.6, 400.0, 0.05, 0.0},
+        {"a saw standing at -0.4", OscillatorShape::Saw, 0.3, 0.0, 0.5, 0.0},
+        {"a saw read through an offset", OscillatorShape::Saw, 0.9, 0.0, 0.5, 0.35},
+        {"a sine standing at a half cycle", OscillatorShape::Sine, 0.5, 0.0, 0.5, 0.0},
+        {"a triangle at its peak", OscillatorShape::Triangle, 0.5, 0.0, 0.5, 0.0},
     };
-    for (const Case& c : cases) {
-        SyncLaw<1> law(SyncFilter::Cubic, rate, 0.0, c.start);
-        const double u = wave::shape_value(c.shape, c.start, c.width);
-        for (int n = 0; n < 40; ++n) {
+    std::mt19937_64 random(16110);
+    std::uniform_real_distribution<double> phase(0.0, 1.0);
+    const OscillatorShape all[] = {OscillatorShape::Sine, OscillatorShape::Saw,
+                                   OscillatorShape::Pulse, OscillatorShape::Triangle};
+    for (int i = 0; i < 200; ++i) {
+        cases.push_back({"random", all[i % 4], phase(random), 0.0, 0.5, phase(random)});
+    }
+    for (const SyncFilter filter : {SyncFilter::Cubic, SyncFilter::Triangle}) {
+        for (const Case& c : cases) {
+            SyncLaw<1> law(filter, rate, 0.0, c.start);
             SyncArguments arguments;
             arguments.follower_frequency = c.frequency;
             arguments.width = c.width;
-            const SyncStep<1> step = law.step({c.shape}, arguments);
-            if (c.exact) {
-                EXPECT_EQ(step.values[0], u) << c.name << " sample " << n;
-            } else {
-                EXPECT_NEAR(step.values[0], u, std::abs(u) * 0x1p-52) << c.name << " sample " << n;
+            arguments.offset = c.offset;
+            for (int n = 0; n < 40; ++n) {
+                const SyncStep<1> step = law.step({c.shape}, arguments);
+                const double u = wave::shape_value(
+                    c.shape, wrap_unit(step.motion.follower_phase_start + c.offset), c.width);
+                ASSERT_EQ(bits(step.values[0]), bits(u)) << serialize(filter) << " " << c.name
+                                                         << " start " << c.start << " sample " << n;
+                if (c.shape != OscillatorShape::Sine && n == 0) {
+                    // The law's own integrals are those of the constant piece.
+                    EXPECT_EQ(wave::integrate_cubic_whole(c.shape, step.motion, c.width, c.offset),
+                              wave::cubic_piece(0.0, 1.0, u, 0.0))
+                        << c.name;
+                }
             }
         }
     }

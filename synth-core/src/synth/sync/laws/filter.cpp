@@ -34,17 +34,38 @@ double wave_value(OscillatorShape shape, const TriangleHistory& history, const P
     return std::clamp(earlier + current, -1.0, 1.0);
 }
 
+void start_cubic(CubicTaps& taps, const std::array<double, 4>& still) noexcept {
+    taps = CubicTaps{{still[1], still[2], still[3]}, 0.0, 0.0};
+}
+
+double advance_cubic(CubicTaps& taps, const wave::CubicIntegrals& now) noexcept {
+    // The output s0 + q0 with s0 = q1(n−1) + q2(n−2) + q3(n−3) and
+    // whole = q0 + q1 + q2 + q3 is whole − Σj (qj(n) − qj(n−j)); each
+    // difference is the sum of j one-sample changes, of which this sample's
+    // are taken now and the older ones were kept owed.
+    const double change1 = now.pieces[1] - taps.previous[0];
+    const double change2 = now.pieces[2] - taps.previous[1];
+    const double change3 = now.pieces[3] - taps.previous[2];
+    const double later = change2 + change3;
+    const double out = now.whole - ((change1 + later) + taps.owed_now);
+    taps =
+        CubicTaps{{now.pieces[1], now.pieces[2], now.pieces[3]}, taps.owed_next + later, change3};
+    return out;
+}
+
 double cubic_value(OscillatorShape shape, CubicTaps& taps, bool initialized,
                    const PhaseMotion& motion, double width, double offset) noexcept {
     if (!initialized) {
-        const double u =
-            wave::shape_value(shape, wrap_unit(motion.follower_phase_start + offset), width);
-        taps = CubicTaps{u * 23.0, u * 12.0, u};
+        // The wave standing still at its start value for one whole sample:
+        // the same arithmetic as a sample that really stands still, so that
+        // such a sample changes nothing.
+        PhaseMotion still{};
+        still.segments[0] = MotionSegment{0.0, 1.0, motion.follower_phase_start, 0.0};
+        still.segment_count = 1;
+        start_cubic(taps, wave::integrate_cubic(shape, still, width, offset));
     }
-    const std::array<double, 4> q = wave::integrate_cubic_scaled(shape, motion, width, offset);
-    const double out = std::clamp((taps.s0 + q[0]) / 24.0, -1.0, 1.0);
-    taps = CubicTaps{taps.s1 + q[1], taps.s2 + q[2], q[3]};
-    return out;
+    const wave::CubicIntegrals now = wave::integrate_cubic_whole(shape, motion, width, offset);
+    return std::clamp(advance_cubic(taps, now), -1.0, 1.0);
 }
 
 } // namespace synth_core::sync

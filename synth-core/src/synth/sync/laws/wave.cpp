@@ -14,17 +14,15 @@ constexpr double two_pi = 2.0 * std::numbers::pi;
 
 // The cubic B-spline pieces times 6, as coefficients of 1, x, x², x³ on
 // [0, 1]: B0 feeds this output, B1 the next, B2 the one after, B3 the third
-// ahead. Whole numbers, so that a piece over a whole sample integrates
-// exactly: 24 × ∫Bj over [0, 1] is 1, 11, 11, 1.
+// ahead. Whole numbers, so that re-expanding them about a midpoint rounds
+// little; the 6 is divided out of each piece's weights.
 constexpr std::array<std::array<double, 4>, 4> kernel_pieces{{
     {1.0, -3.0, 3.0, -1.0},
     {4.0, 0.0, -6.0, 3.0},
     {1.0, 3.0, 3.0, -3.0},
     {0.0, 0.0, 0.0, 1.0},
 }};
-// 24 × ∫ … Bj from the integrals against 6·Bj.
-constexpr double kernel_scale = 4.0;
-constexpr double kernel_unscale = 24.0;
+constexpr double kernel_scale = 6.0;
 
 // Below these |θ| the moments take their series.
 constexpr double first_series_bound = 0.125;
@@ -210,6 +208,21 @@ void for_each_piece(OscillatorShape shape, const PhaseMotion& motion, double wid
     }
 }
 
+// Adds the integrals of the line A + S·(x − m) over [t0, t1] against the
+// kernel pieces: h ∫(A + S·h·u)·Σ dᵢuⁱ du over [−1, 1] / 6 with the kernel
+// re-expanded about m. The weights of A and S are formed first and are
+// below 1, so no finite wave value overflows on the way.
+void add_piece(std::array<double, 4>& pieces, double t0, double t1, double m, double a,
+               double s) noexcept {
+    const double h = (t1 - t0) / 2.0;
+    for (std::size_t j = 0; j < 4; ++j) {
+        const std::array<double, 4> d = reexpanded(kernel_pieces[j], m, h);
+        const double level_weight = h * (2.0 * d[0] + 2.0 * d[2] / 3.0) / kernel_scale;
+        const double slope_weight = h * h * (2.0 * d[1] / 3.0 + 2.0 * d[3] / 5.0) / kernel_scale;
+        pieces[j] += level_weight * a + slope_weight * s;
+    }
+}
+
 } // namespace wave_law_detail
 
 using namespace wave_law_detail;
@@ -227,28 +240,23 @@ double shape_value(OscillatorShape shape, double phase, double width) noexcept {
     }
 }
 
-std::array<double, 4> integrate_cubic_scaled(OscillatorShape shape, const PhaseMotion& motion,
-                                             double width, double offset) noexcept {
-    std::array<double, 4> out{};
+CubicIntegrals integrate_cubic_whole(OscillatorShape shape, const PhaseMotion& motion, double width,
+                                     double offset) noexcept {
+    CubicIntegrals out;
     const auto piece = [&out](double t0, double t1, double m, double a, double s) {
-        const double h = (t1 - t0) / 2.0;
-        for (std::size_t j = 0; j < 4; ++j) {
-            const std::array<double, 4> d = reexpanded(kernel_pieces[j], m, h);
-            // h ∫(A + S·h·u)·Σ dᵢuⁱ du over [−1, 1]; each moment's fraction
-            // divides last, so that a whole-number result stays exact.
-            out[j] += kernel_scale * h *
-                      (a * (2.0 * d[0] + 2.0 * d[2] / 3.0) +
-                       s * h * (2.0 * d[1] / 3.0 + 2.0 * d[3] / 5.0));
-        }
+        add_piece(out.pieces, t0, t1, m, a, s);
+        out.whole += (t1 - t0) * a;
     };
     const auto sine = [&out](const MotionSegment& segment, double start) {
         const SineSegment s = sine_segment(segment, start);
         for (std::size_t j = 0; j < 4; ++j) {
             const std::array<double, 4> d = reexpanded(kernel_pieces[j], s.midpoint, s.half);
-            out[j] += kernel_scale * s.half *
-                      (s.sine * (d[0] * s.moments.c0 + d[2] * s.moments.c2) +
-                       s.cosine * (d[1] * s.moments.s1 + d[3] * s.moments.s3));
+            out.pieces[j] += s.half *
+                             (s.sine * (d[0] * s.moments.c0 + d[2] * s.moments.c2) +
+                              s.cosine * (d[1] * s.moments.s1 + d[3] * s.moments.s3)) /
+                             kernel_scale;
         }
+        out.whole += s.half * (s.sine * s.moments.c0);
     };
     for_each_piece(shape, motion, width, offset, piece, sine);
     return out;
@@ -256,10 +264,13 @@ std::array<double, 4> integrate_cubic_scaled(OscillatorShape shape, const PhaseM
 
 std::array<double, 4> integrate_cubic(OscillatorShape shape, const PhaseMotion& motion,
                                       double width, double offset) noexcept {
-    std::array<double, 4> out = integrate_cubic_scaled(shape, motion, width, offset);
-    for (double& value : out) {
-        value /= kernel_unscale;
-    }
+    return integrate_cubic_whole(shape, motion, width, offset).pieces;
+}
+
+CubicIntegrals cubic_piece(double t0, double t1, double a, double s) noexcept {
+    CubicIntegrals out;
+    add_piece(out.pieces, t0, t1, (t0 + t1) / 2.0, a, s);
+    out.whole = (t1 - t0) * a;
     return out;
 }
 

@@ -10,13 +10,15 @@
 //             waveform. After a restart the taps take the state of a signal
 //             that has always been the waveform's value at the start
 //             (23/24, 1/2 and 1/24 of it), so that a constant wave is
-//             output unchanged.
+//             output unchanged, exactly.
 // Every output is clamped to [−1, 1].
 #pragma once
 
 #include <synth_core/synth/oscillator/oscillator_shape.hpp>
 #include <synth_core/synth/sync/laws/phase.hpp>
+#include <synth_core/synth/sync/laws/wave.hpp>
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -41,17 +43,29 @@ struct TriangleHistory {
     friend bool operator==(const TriangleHistory&, const TriangleHistory&) = default;
 };
 
-// The Cubic law's three taps of one waveform, kept times 24 (so that the
-// whole-sample integrals of a constant wave are whole multiples of it and
-// the wave passes exactly): 23u, 12u and u for a signal that has always
-// been u.
+// The Cubic law's memory of one waveform. Its output is this sample's
+// integral against B0 plus three taps: what the last three samples owe it
+// against B1, B2 and B3. Because the four kernel pieces sum to one, that
+// is this sample's whole integral less how much each owed integral has
+// changed since the sample that owes it — and that form is what is kept:
+// the last sample's integrals against B1 … B3 and the changes still owed to
+// this output and the next. A wave that stands still leaves every change an
+// exact zero, so its output is its whole integral, bit for bit.
 struct CubicTaps {
-    double s0 = 0.0;
-    double s1 = 0.0;
-    double s2 = 0.0;
+    std::array<double, 3> previous{}; // last sample's integrals against B1, B2, B3
+    double owed_now = 0.0;            // earlier changes still taken from this output
+    double owed_next = 0.0;           // and from the next one
 
     friend bool operator==(const CubicTaps&, const CubicTaps&) = default;
 };
+
+// Sets the taps to the state of a signal whose every earlier sample had the
+// integrals `still` (those of the wave standing at its value at the start).
+void start_cubic(CubicTaps& taps, const std::array<double, 4>& still) noexcept;
+
+// The Cubic law's output for a sample with the integrals `now`, unclamped,
+// advancing the taps by one sample.
+[[nodiscard]] double advance_cubic(CubicTaps& taps, const wave::CubicIntegrals& now) noexcept;
 
 // The Triangle law's output for `shape` on this sample's path (the history
 // is not advanced: the owner does that once all its waveforms are read).

@@ -30,11 +30,26 @@ namespace synth_core::sync::wave {
                                                     const PhaseMotion& motion, double width,
                                                     double offset) noexcept;
 
-// The same integrals times 24, which the Cubic filter law keeps its taps
-// in: a constant wave u over a whole sample gives exactly u, 11u, 11u, u.
-[[nodiscard]] std::array<double, 4> integrate_cubic_scaled(OscillatorShape shape,
-                                                           const PhaseMotion& motion, double width,
-                                                           double offset) noexcept;
+// The four kernel integrals of a stretch of the wave together with its
+// whole integral (against the weight 1). The kernel pieces sum to 1 on a
+// sample, so the whole equals the sum of the four; it is formed on its own
+// so that a wave standing at u over a whole sample has a whole of exactly u,
+// which the Cubic filter law passes on unchanged.
+struct CubicIntegrals {
+    std::array<double, 4> pieces{};
+    double whole = 0.0;
+
+    friend bool operator==(const CubicIntegrals&, const CubicIntegrals&) = default;
+};
+
+// `integrate_cubic` with the whole integral beside it.
+[[nodiscard]] CubicIntegrals integrate_cubic_whole(OscillatorShape shape, const PhaseMotion& motion,
+                                                   double width, double offset) noexcept;
+
+// The integrals of the line a + s·(x − m) over [t0, t1] (m the midpoint):
+// what one piece between breakpoints contributes. A wave standing at u over
+// a whole sample is `cubic_piece(0, 1, u, 0)`.
+[[nodiscard]] CubicIntegrals cubic_piece(double t0, double t1, double a, double s) noexcept;
 
 // The integral of the waveform along `motion` against the weight c + d·x.
 [[nodiscard]] double integrate_linear(OscillatorShape shape, const PhaseMotion& motion,
