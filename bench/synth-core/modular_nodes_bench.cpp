@@ -146,16 +146,17 @@ BENCHMARK(VcaFrame);
     return storage;
 }
 
-// Input 1 swings by ±swing around its value every 64 frames.
-void evaluate_frames(benchmark::State& state, m::NodeStorage& storage, std::array<float, 4> inputs,
-                     float swing) {
-    const float centre = inputs[1];
+// A block of binary32 evaluations of one node in a 220 Hz voice, summing
+// output 0: `drive(inputs, i)` sets frame i's inputs first.
+template <std::size_t Inputs, std::size_t Outputs, class Drive>
+void evaluate_driven(benchmark::State& state, m::NodeStorage& storage,
+                     std::array<float, Inputs> inputs, Drive&& drive) {
     const m::VoiceContext<float> voice{220.0f, 57.0f, 1.0f, 0.8f, {}};
-    std::array<float, 1> outputs{};
+    std::array<float, Outputs> outputs{};
     for (auto _ : state) {
         float sum = 0.0f;
         for (std::size_t i = 0; i < block; ++i) {
-            inputs[1] = centre + square(i) * swing;
+            drive(inputs, i);
             (void)m::NodeRuntime::evaluate_native_node(storage, inputs, false, voice, 48000.0f,
                                                        false, outputs);
             sum += outputs[0];
@@ -163,6 +164,15 @@ void evaluate_frames(benchmark::State& state, m::NodeStorage& storage, std::arra
         benchmark::DoNotOptimize(sum);
     }
     count_frames(state);
+}
+
+// Input 1 swings by ±swing around its value every 64 frames.
+void evaluate_frames(benchmark::State& state, m::NodeStorage& storage, std::array<float, 4> inputs,
+                     float swing) {
+    const float centre = inputs[1];
+    evaluate_driven<4, 1>(state, storage, inputs, [&](std::array<float, 4>& in, std::size_t i) {
+        in[1] = centre + square(i) * swing;
+    });
 }
 
 // A saw at 220 Hz with a pitch input that changes every 64 frames (the
@@ -402,21 +412,12 @@ template <std::size_t Inputs, std::size_t Outputs>
 void evaluate_kind(benchmark::State& state, m::NodeStorage& storage,
                    std::array<float, Inputs> inputs, std::size_t moving, float swing) {
     const float centre = inputs[moving];
-    const m::VoiceContext<float> voice{220.0f, 57.0f, 1.0f, 0.8f, {}};
-    std::array<float, Outputs> outputs{};
-    for (auto _ : state) {
-        float sum = 0.0f;
-        for (std::size_t i = 0; i < block; ++i) {
-            const auto phase = static_cast<float>(i % 10) / 10.0f;
-            inputs[0] = phase < 0.5f ? phase - 0.25f : 0.75f - phase;
-            inputs[moving] = centre + square(i) * swing;
-            (void)m::NodeRuntime::evaluate_native_node(storage, inputs, false, voice, 48000.0f,
-                                                       false, outputs);
-            sum += outputs[0];
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    count_frames(state);
+    evaluate_driven<Inputs, Outputs>(state, storage, inputs,
+                                     [&](std::array<float, Inputs>& in, std::size_t i) {
+                                         const auto phase = static_cast<float>(i % 10) / 10.0f;
+                                         in[0] = phase < 0.5f ? phase - 0.25f : 0.75f - phase;
+                                         in[moving] = centre + square(i) * swing;
+                                     });
 }
 
 // A 220 Hz comb under the decay law of each sign (0 feedback, 1 positive, 2
@@ -462,19 +463,9 @@ BENCHMARK(EvaluateWavefolder);
 template <std::size_t Inputs, std::size_t Outputs>
 void evaluate_tuned(benchmark::State& state, m::NodeStorage& storage,
                     std::array<float, Inputs> inputs) {
-    const m::VoiceContext<float> voice{220.0f, 57.0f, 1.0f, 0.8f, {}};
-    std::array<float, Outputs> outputs{};
-    for (auto _ : state) {
-        float sum = 0.0f;
-        for (std::size_t i = 0; i < block; ++i) {
-            inputs[1] = square(i) * 0.01f;
-            (void)m::NodeRuntime::evaluate_native_node(storage, inputs, false, voice, 48000.0f,
-                                                       false, outputs);
-            sum += outputs[0];
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    count_frames(state);
+    evaluate_driven<Inputs, Outputs>(
+        state, storage, inputs,
+        [](std::array<float, Inputs>& in, std::size_t i) { in[1] = square(i) * 0.01f; });
 }
 
 // The multi-wave oscillator's four waves at 550 Hz hard-synced by its
@@ -516,21 +507,11 @@ void EvaluateFmOperator(benchmark::State& state) {
     std::vector<float> controls{1.0f, 0.0f, 0.0f, 0.8f, 2.0f, 0.0f, 0.0f};
     m::NodeStorage storage =
         storage_with(m::SourceNode(law, &tables, 0.0, 48000.0f), std::move(controls));
-    const m::VoiceContext<float> voice{220.0f, 57.0f, 1.0f, 0.8f, {}};
-    std::array<float, 4> inputs{220.0f, 0.0f, 0.0f, 0.0f};
-    std::array<float, 1> outputs{};
-    for (auto _ : state) {
-        float sum = 0.0f;
-        for (std::size_t i = 0; i < block; ++i) {
-            inputs[3] = std::sin(2.0f * std::numbers::pi_v<float> * 440.0f * static_cast<float>(i) /
-                                 48000.0f);
-            (void)m::NodeRuntime::evaluate_native_node(storage, inputs, false, voice, 48000.0f,
-                                                       false, outputs);
-            sum += outputs[0];
-        }
-        benchmark::DoNotOptimize(sum);
-    }
-    count_frames(state);
+    evaluate_driven<4, 1>(state, storage, {220.0f, 0.0f, 0.0f, 0.0f},
+                          [](std::array<float, 4>& in, std::size_t i) {
+                              in[3] = std::sin(2.0f * std::numbers::pi_v<float> * 440.0f *
+                                               static_cast<float>(i) / 48000.0f);
+                          });
 }
 BENCHMARK(EvaluateFmOperator)->ArgName("reconstructed")->DenseRange(0, 1);
 

@@ -133,83 +133,30 @@ TEST(MusicalClockNode, ATwinTakesItsCacheAndLastPhase) {
 }
 
 // A compiled patch, its storage planned and built, and evaluated node after
-// node as the voice runtime will: a block at a time, each node over the
-// whole block in evaluation order, its inputs gathered from its cables. The
-// voice hands the musical clock a transport that moves one frame a frame.
+// node as the voice runtime will (modular_test_support::NodeBlocks). The
+// voice hands the musical clock a transport that moves one frame a frame
+// (120 BPM at 48 kHz, playing).
 struct SmallPatch {
-    explicit SmallPatch(const m::ModularPatch& patch) {
-        compiled = modular_test_support::compile_or_fail(patch);
-        for (const m::CompiledNode& node : compiled.program.nodes) {
-            const auto row = m::NodeStorageRow::plan(node, false, rate);
-            EXPECT_TRUE(row.has_value()) << static_cast<int>(node.storage_kind);
-            storage.push_back(m::NodeStorage::build(node, 1, node.parameters,
-                                                    row.value_or(m::NodeStorageRow{}), rate,
-                                                    std::nullopt)
-                                  .value());
-        }
-        slots.assign(compiled.program.slots.signal_slots * most_frames, 0.0f);
-        inputs.resize(compiled.program.slots.input_scratch);
+    explicit SmallPatch(const m::ModularPatch& patch) : blocks(make(patch)) {
+        blocks.clocked = true;
     }
 
-    [[nodiscard]] std::uint32_t index_of(std::uint32_t id) const {
-        for (std::uint32_t i = 0; i < compiled.program.nodes.size(); ++i) {
-            if (compiled.program.nodes[i].id == m::NodeId{id}) {
-                return i;
-            }
-        }
-        ADD_FAILURE() << "no node " << id;
-        return 0;
-    }
-    [[nodiscard]] float& slot(std::uint32_t slot, std::size_t frame) {
-        return slots[slot * most_frames + frame];
+    [[nodiscard]] static modular_test_support::NodeBlocks make(const m::ModularPatch& patch) {
+        m::CompiledPatch compiled = modular_test_support::compile_or_fail(patch);
+        auto storage = modular_test_support::NodeBlocks::plain_storage(compiled, rate);
+        return {std::move(compiled), std::move(storage), rate, most_frames,
+                m::VoiceContext<float>{440.0f, 69.0f, 1.0f, 1.0f, {}}};
     }
 
     // `frames` frames; output `output` of each node in `watched` appended to
     // `recorded`.
     void block(std::size_t frames) {
-        for (const std::uint32_t index : compiled.program.evaluation_order) {
-            const m::CompiledNode& node = compiled.program.nodes[index];
-            m::NodeStorage& state = storage[index];
-            std::array<float, 64> outputs{};
-            for (std::size_t f = 0; f < frames; ++f) {
-                for (std::size_t port = 0; port < node.inputs.size(); ++port) {
-                    const m::InputPlan& plan = node.inputs[port];
-                    float value = 0.0f;
-                    if (plan.default_source == m::DefaultSource::Gate ||
-                        plan.default_source == m::DefaultSource::One) {
-                        value = 1.0f;
-                    } else if (plan.default_source == m::DefaultSource::VoiceFrequency) {
-                        value = voice.frequency;
-                    }
-                    if (plan.connected()) {
-                        value = 0.0f;
-                        for (const m::InputCable& cable : plan.cables) {
-                            value +=
-                                slot(cable.source, f) * static_cast<float>(cable.gain.widened()) +
-                                static_cast<float>(cable.offset.widened());
-                        }
-                    }
-                    inputs[port] = value;
-                }
-                transport.frames_since_anchor = start + f;
-                const bool changed =
-                    state.controls.advance(node.modulation, std::span<const float>{});
-                const auto result = m::NodeRuntime::evaluate_native_node(
-                    state, std::span(inputs).first(node.inputs.size()), changed, voice, rate,
-                    node.clock_input, std::span(outputs).first(node.outputs.count));
-                EXPECT_TRUE(result.has_value());
-                for (std::uint32_t o = 0; o < node.outputs.count; ++o) {
-                    slot(node.outputs.base + o, f) = outputs[o];
-                }
-            }
-        }
+        blocks.block(frames);
         for (std::size_t f = 0; f < frames; ++f) {
             for (const auto& [id, output] : watched) {
-                const m::CompiledNode& node = compiled.program.nodes[index_of(id)];
-                recorded.push_back(slot(node.outputs.base + output, f));
+                recorded.push_back(blocks.slot(blocks.output_slot(id, output), f));
             }
         }
-        start += frames;
     }
 
     // `frames` frames in blocks of `block_frames`.
@@ -221,13 +168,7 @@ struct SmallPatch {
 
     static constexpr float rate = 48000.0f;
     static constexpr std::size_t most_frames = 256;
-    m::CompiledPatch compiled;
-    std::vector<m::NodeStorage> storage;
-    std::vector<float> slots;
-    std::vector<float> inputs;
-    TransportClock transport{}; // 120 BPM at 48 kHz, playing
-    std::uint64_t start = 0;
-    m::VoiceContext<float> voice{440.0f, 69.0f, 1.0f, 1.0f, {}, &transport};
+    modular_test_support::NodeBlocks blocks;
     std::vector<std::pair<std::uint32_t, std::uint8_t>> watched;
     std::vector<float> recorded;
 };

@@ -553,7 +553,7 @@ struct RingingPatch {
     static constexpr std::uint32_t first_lowpass = 14;
     static constexpr std::uint32_t second_lowpass = 15;
 
-    RingingPatch() {
+    [[nodiscard]] static m::ModularPatch small_patch() {
         namespace t = modular_test_support;
         using P = m::ParameterId;
         m::ModularPatch patch = t::oscillator_patch();
@@ -585,7 +585,14 @@ struct RingingPatch {
                         t::cable(comb, 0, folder, 0),
                         t::cable(folder, 0, 2, 0),
                         t::cable(folder, 0, 2, 1)};
-        compiled = t::compile_or_fail(patch);
+        return patch;
+    }
+
+    // Each node's seed drawn from the patch's, a comb's delay memory laid
+    // out for it.
+    [[nodiscard]] static modular_test_support::NodeBlocks make() {
+        m::CompiledPatch compiled = modular_test_support::compile_or_fail(small_patch());
+        std::vector<m::NodeStorage> storage;
         for (const m::CompiledNode& node : compiled.program.nodes) {
             const auto row = m::NodeStorageRow::plan(node, false, rate);
             EXPECT_TRUE(row.has_value()) << static_cast<int>(node.storage_kind);
@@ -597,78 +604,26 @@ struct RingingPatch {
             EXPECT_TRUE(built.has_value());
             storage.push_back(std::move(built).value());
         }
-        slots.assign(compiled.program.slots.signal_slots * most_frames, 0.0f);
-        inputs.resize(compiled.program.slots.input_scratch);
+        return {std::move(compiled), std::move(storage), rate, most_frames,
+                m::VoiceContext<float>{220.0f, 57.0f, 1.0f, 1.0f, {}}};
     }
 
-    [[nodiscard]] const m::CompiledNode& node_of(std::uint32_t id) const {
-        for (const m::CompiledNode& node : compiled.program.nodes) {
-            if (node.id == m::NodeId{id}) {
-                return node;
-            }
-        }
-        ADD_FAILURE() << "no node " << id;
-        return compiled.program.nodes.front();
-    }
-
-    [[nodiscard]] float& slot(std::uint32_t slot, std::size_t frame) {
-        return slots[slot * most_frames + frame];
-    }
-
-    // `frames` frames; the comb's resonance and the wavefolder's output
-    // appended.
+    // `frames` frames; the comb's resonance and tuned pitch and the
+    // wavefolder's output appended.
     void block(std::size_t frames) {
-        for (const std::uint32_t index : compiled.program.evaluation_order) {
-            const m::CompiledNode& node = compiled.program.nodes[index];
-            m::NodeStorage& state = storage[index];
-            std::array<float, 16> outputs{};
-            for (std::size_t f = 0; f < frames; ++f) {
-                for (std::size_t port = 0; port < node.inputs.size(); ++port) {
-                    const m::InputPlan& plan = node.inputs[port];
-                    float value = 0.0f;
-                    if (plan.default_source == m::DefaultSource::Gate ||
-                        plan.default_source == m::DefaultSource::One) {
-                        value = 1.0f;
-                    } else if (plan.default_source == m::DefaultSource::VoiceFrequency) {
-                        value = voice.frequency;
-                    }
-                    if (plan.connected()) {
-                        value = 0.0f;
-                        for (const m::InputCable& cable : plan.cables) {
-                            value +=
-                                slot(cable.source, f) * static_cast<float>(cable.gain.widened()) +
-                                static_cast<float>(cable.offset.widened());
-                        }
-                    }
-                    inputs[port] = value;
-                }
-                const bool changed =
-                    state.controls.advance(node.modulation, std::span<const float>{});
-                const auto result = m::NodeRuntime::evaluate_native_node(
-                    state, std::span(inputs).first(node.inputs.size()), changed, voice, rate, false,
-                    std::span(outputs).first(node.outputs.count));
-                EXPECT_TRUE(result.has_value());
-                for (std::uint32_t o = 0; o < node.outputs.count; ++o) {
-                    slot(node.outputs.base + o, f) = outputs[o];
-                }
-            }
-        }
-        const m::CompiledNode& resonator = node_of(comb);
-        const m::CompiledNode& fold = node_of(folder);
+        blocks.block(frames);
+        const std::uint32_t resonator = blocks.output_slot(comb);
+        const std::uint32_t fold = blocks.output_slot(folder);
         for (std::size_t f = 0; f < frames; ++f) {
-            resonance.push_back(slot(resonator.outputs.base + 1, f));
-            folded.push_back(slot(fold.outputs.base, f));
-            tuned.push_back(slot(resonator.outputs.base + 9, f));
+            resonance.push_back(blocks.slot(resonator + 1, f));
+            folded.push_back(blocks.slot(fold, f));
+            tuned.push_back(blocks.slot(resonator + 9, f));
         }
     }
 
     static constexpr float rate = 48000.0f;
     static constexpr std::size_t most_frames = 256;
-    m::CompiledPatch compiled;
-    std::vector<m::NodeStorage> storage;
-    std::vector<float> slots;
-    std::vector<float> inputs;
-    m::VoiceContext<float> voice{220.0f, 57.0f, 1.0f, 1.0f, {}};
+    modular_test_support::NodeBlocks blocks = make();
     std::vector<float> resonance;
     std::vector<float> folded;
     std::vector<float> tuned;

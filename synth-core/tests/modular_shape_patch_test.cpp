@@ -73,76 +73,26 @@ struct Rendered {
 };
 
 struct ShapePatch {
-    explicit ShapePatch(float voice_frequency) {
-        voice.frequency = voice_frequency;
-        compiled = modular_test_support::compile_or_fail(shape_patch());
-        for (const m::CompiledNode& node : compiled.program.nodes) {
-            const auto row = m::NodeStorageRow::plan(node, false, rate);
-            EXPECT_TRUE(row.has_value()) << static_cast<int>(node.storage_kind);
-            storage.push_back(m::NodeStorage::build(node, 1, node.parameters,
-                                                    row.value_or(m::NodeStorageRow{}), rate,
-                                                    std::nullopt)
-                                  .value());
-        }
-        slots.assign(compiled.program.slots.signal_slots * most_frames, 0.0f);
-        inputs.resize(compiled.program.slots.input_scratch);
-    }
+    explicit ShapePatch(float voice_frequency) : blocks(make(voice_frequency)) {}
 
-    [[nodiscard]] const m::CompiledNode& node(std::uint32_t id) const {
-        const auto found = compiled.program.find_node(m::NodeId{id});
-        EXPECT_TRUE(found.has_value()) << id;
-        return compiled.program.nodes[found.value_or(0)];
-    }
-
-    [[nodiscard]] float& slot(std::uint32_t slot, std::size_t frame) {
-        return slots[slot * most_frames + frame];
+    static modular_test_support::NodeBlocks make(float voice_frequency) {
+        m::CompiledPatch compiled = modular_test_support::compile_or_fail(shape_patch());
+        auto storage = modular_test_support::NodeBlocks::plain_storage(compiled, rate);
+        return {std::move(compiled), std::move(storage), rate, most_frames,
+                m::VoiceContext<float>{voice_frequency, 69.0f, 1.0f, 1.0f, {}}};
     }
 
     void block(std::size_t frames) {
-        for (const std::uint32_t index : compiled.program.evaluation_order) {
-            const m::CompiledNode& node = compiled.program.nodes[index];
-            m::NodeStorage& state = storage[index];
-            std::array<float, 16> outputs{};
-            for (std::size_t f = 0; f < frames; ++f) {
-                for (std::size_t port = 0; port < node.inputs.size(); ++port) {
-                    const m::InputPlan& plan = node.inputs[port];
-                    float value = 0.0f;
-                    if (plan.default_source == m::DefaultSource::Gate ||
-                        plan.default_source == m::DefaultSource::One) {
-                        value = 1.0f;
-                    } else if (plan.default_source == m::DefaultSource::VoiceFrequency) {
-                        value = voice.frequency;
-                    }
-                    if (plan.connected()) {
-                        value = 0.0f;
-                        for (const m::InputCable& cable : plan.cables) {
-                            value +=
-                                slot(cable.source, f) * static_cast<float>(cable.gain.widened()) +
-                                static_cast<float>(cable.offset.widened());
-                        }
-                    }
-                    inputs[port] = value;
-                }
-                const bool changed =
-                    state.controls.advance(node.modulation, std::span<const float>{});
-                const auto result = m::NodeRuntime::evaluate_native_node(
-                    state, std::span(inputs).first(node.inputs.size()), changed, voice, rate, false,
-                    std::span(outputs).first(node.outputs.count));
-                EXPECT_TRUE(result.has_value());
-                for (std::uint32_t o = 0; o < node.outputs.count; ++o) {
-                    slot(node.outputs.base + o, f) = outputs[o];
-                }
-            }
-        }
-        const std::uint32_t function = node(function_id).outputs.base + 1;
-        const std::uint32_t contour = node(contour_id).outputs.base;
-        const std::uint32_t additive = node(additive_id).outputs.base;
-        const std::uint32_t unison = node(unison_id).outputs.base;
+        blocks.block(frames);
+        const std::uint32_t function = blocks.output_slot(function_id, 1);
+        const std::uint32_t contour = blocks.output_slot(contour_id);
+        const std::uint32_t additive = blocks.output_slot(additive_id);
+        const std::uint32_t unison = blocks.output_slot(unison_id);
         for (std::size_t f = 0; f < frames; ++f) {
-            out.function_value.push_back(slot(function, f));
-            out.contour.push_back(slot(contour, f));
-            out.additive.push_back(slot(additive, f));
-            out.unison_left.push_back(slot(unison, f));
+            out.function_value.push_back(blocks.slot(function, f));
+            out.contour.push_back(blocks.slot(contour, f));
+            out.additive.push_back(blocks.slot(additive, f));
+            out.unison_left.push_back(blocks.slot(unison, f));
         }
     }
 
@@ -154,11 +104,7 @@ struct ShapePatch {
 
     static constexpr float rate = 48000.0f;
     static constexpr std::size_t most_frames = 256;
-    m::CompiledPatch compiled;
-    std::vector<m::NodeStorage> storage;
-    std::vector<float> slots;
-    std::vector<float> inputs;
-    m::VoiceContext<float> voice{440.0f, 69.0f, 1.0f, 1.0f, {}};
+    modular_test_support::NodeBlocks blocks;
     Rendered out;
 };
 

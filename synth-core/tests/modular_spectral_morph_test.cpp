@@ -277,70 +277,38 @@ m::ModularPatch morph_patch() {
 }
 
 struct MorphPatch {
-    explicit MorphPatch(float voice_frequency) {
-        voice.frequency = voice_frequency;
-        compiled = t::compile_or_fail(morph_patch());
-        auto plan = m::ResourcePlan::build(compiled, {}, rate);
-        EXPECT_TRUE(plan.has_value());
-        const m::StorageRecipe recipe = plan->recipe;
-        resources.emplace(m::ResourcePlan::prepare(*plan, std::nullopt));
-        storage =
-            m::PreparedResources::collect_for_voice(compiled, 0, *resources, recipe, rate).value();
-        slots.assign(compiled.program.slots.signal_slots * most_frames, 0.0f);
-        inputs.resize(compiled.program.slots.input_scratch);
-        out.resize(compiled.program.nodes.size());
+    explicit MorphPatch(float voice_frequency) : blocks(make(voice_frequency, resources)) {
+        out.resize(blocks.compiled.program.nodes.size());
         for (std::vector<float>& list : out) {
             list.reserve(most_rendered);
         }
     }
 
-    [[nodiscard]] std::size_t index(std::uint32_t id) const {
-        return compiled.program.find_node(m::NodeId{id}).value();
+    // The storage comes from the resource plan's preparation, which holds
+    // the morph's frames.
+    [[nodiscard]] static t::NodeBlocks make(float voice_frequency,
+                                            std::optional<m::PreparedResources>& resources) {
+        m::CompiledPatch compiled = t::compile_or_fail(morph_patch());
+        auto plan = m::ResourcePlan::build(compiled, {}, rate);
+        EXPECT_TRUE(plan.has_value());
+        const m::StorageRecipe recipe = plan->recipe;
+        resources.emplace(m::ResourcePlan::prepare(*plan, std::nullopt));
+        auto storage =
+            m::PreparedResources::collect_for_voice(compiled, 0, *resources, recipe, rate).value();
+        return {std::move(compiled), std::move(storage), rate, most_frames,
+                m::VoiceContext<float>{voice_frequency, 69.0f, 1.0f, 1.0f, {}}};
     }
+
     [[nodiscard]] const std::vector<float>& output(std::uint32_t id) const {
-        return out[index(id)];
-    }
-    [[nodiscard]] float& slot(std::uint32_t slot, std::size_t frame) {
-        return slots[slot * most_frames + frame];
+        return out[blocks.compiled.program.find_node(m::NodeId{id}).value()];
     }
 
     void block(std::size_t frames) {
-        for (const std::uint32_t index : compiled.program.evaluation_order) {
-            const m::CompiledNode& node = compiled.program.nodes[index];
-            m::NodeStorage& state = storage[index];
-            std::array<float, 8> outputs{};
+        blocks.block(frames);
+        for (const std::uint32_t index : blocks.compiled.program.evaluation_order) {
+            const std::uint32_t slot = blocks.compiled.program.nodes[index].outputs.base;
             for (std::size_t f = 0; f < frames; ++f) {
-                for (std::size_t port = 0; port < node.inputs.size(); ++port) {
-                    const m::InputPlan& plan = node.inputs[port];
-                    float value = 0.0f;
-                    if (plan.default_source == m::DefaultSource::Gate ||
-                        plan.default_source == m::DefaultSource::One) {
-                        value = 1.0f;
-                    } else if (plan.default_source == m::DefaultSource::VoiceFrequency) {
-                        value = voice.frequency;
-                    }
-                    if (plan.connected()) {
-                        value = 0.0f;
-                        for (const m::InputCable& cable : plan.cables) {
-                            value +=
-                                slot(cable.source, f) * static_cast<float>(cable.gain.widened()) +
-                                static_cast<float>(cable.offset.widened());
-                        }
-                    }
-                    inputs[port] = value;
-                }
-                const bool changed =
-                    state.controls.advance(node.modulation, std::span<const float>{});
-                const auto result = m::NodeRuntime::evaluate_native_node(
-                    state, std::span(inputs).first(node.inputs.size()), changed, voice, rate, false,
-                    std::span(outputs).first(node.outputs.count));
-                EXPECT_TRUE(result.has_value());
-                for (std::uint32_t o = 0; o < node.outputs.count; ++o) {
-                    slot(node.outputs.base + o, f) = outputs[o];
-                }
-            }
-            for (std::size_t f = 0; f < frames; ++f) {
-                out[index].push_back(slot(node.outputs.base, f));
+                out[index].push_back(blocks.slot(slot, f));
             }
         }
     }
@@ -356,12 +324,8 @@ struct MorphPatch {
     // What a test renders at most: the outputs' lists never grow while it
     // renders.
     static constexpr std::size_t most_rendered = 8192;
-    m::CompiledPatch compiled;
     std::optional<m::PreparedResources> resources;
-    std::vector<m::NodeStorage> storage;
-    std::vector<float> slots;
-    std::vector<float> inputs;
-    m::VoiceContext<float> voice{440.0f, 69.0f, 1.0f, 1.0f, {}};
+    t::NodeBlocks blocks;
     std::vector<std::vector<float>> out;
 };
 

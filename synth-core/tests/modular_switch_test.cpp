@@ -508,7 +508,7 @@ struct SmallPatch {
     static constexpr std::uint32_t sequential = 14;
     static constexpr std::array<float, 3> values{0.25f, -0.5f, 0.75f};
 
-    SmallPatch() {
+    [[nodiscard]] static m::ModularPatch small_patch() {
         using K = m::ModularNodeKind;
         namespace t = modular_test_support;
         m::ModularPatch patch = t::oscillator_patch();
@@ -525,83 +525,36 @@ struct SmallPatch {
         }
         patch.nodes.push_back(t::node(sequential, {K::SequentialSwitch{3}}));
         patch.cables.push_back(t::cable(lfo, 0, sequential, 0));
-        compiled = t::compile_or_fail(patch);
-        for (const m::CompiledNode& node : compiled.program.nodes) {
-            const auto row = m::NodeStorageRow::plan(node, false, rate);
-            EXPECT_TRUE(row.has_value()) << static_cast<int>(node.storage_kind);
-            storage.push_back(m::NodeStorage::build(node, 1, node.parameters,
-                                                    row.value_or(m::NodeStorageRow{}), rate,
-                                                    std::nullopt)
-                                  .value());
-        }
-        slots.assign(compiled.program.slots.signal_slots * most_frames, 0.0f);
-        inputs.resize(compiled.program.slots.input_scratch);
+        return patch;
     }
 
-    [[nodiscard]] std::uint32_t index_of(std::uint32_t id) const {
-        for (std::uint32_t i = 0; i < compiled.program.nodes.size(); ++i) {
-            if (compiled.program.nodes[i].id == m::NodeId{id}) {
-                return i;
-            }
-        }
-        ADD_FAILURE() << "no node " << id;
-        return 0;
-    }
-
-    // Slot `slot` at frame `frame` of the block.
-    [[nodiscard]] float& slot(std::uint32_t slot, std::size_t frame) {
-        return slots[slot * most_frames + frame];
+    // An unconnected voice frequency reads 0.
+    [[nodiscard]] static modular_test_support::NodeBlocks make() {
+        namespace t = modular_test_support;
+        m::CompiledPatch compiled = t::compile_or_fail(small_patch());
+        auto storage = t::NodeBlocks::plain_storage(compiled, rate);
+        return {std::move(compiled),
+                std::move(storage),
+                rate,
+                most_frames,
+                m::VoiceContext<float>{440.0f, 69.0f, 1.0f, 1.0f, {}},
+                t::NodeBlocks::Defaults{.voice_frequency = false}};
     }
 
     // `frames` frames; the switch's output 0 and the LFO's output appended.
     void block(std::size_t frames) {
-        for (const std::uint32_t index : compiled.program.evaluation_order) {
-            const m::CompiledNode& node = compiled.program.nodes[index];
-            m::NodeStorage& state = storage[index];
-            std::array<float, 16> outputs{};
-            for (std::size_t f = 0; f < frames; ++f) {
-                for (std::size_t port = 0; port < node.inputs.size(); ++port) {
-                    const m::InputPlan& plan = node.inputs[port];
-                    float value = plan.default_source == m::DefaultSource::Gate ||
-                                          plan.default_source == m::DefaultSource::One
-                                      ? 1.0f
-                                      : 0.0f;
-                    if (plan.connected()) {
-                        value = 0.0f;
-                        for (const m::InputCable& cable : plan.cables) {
-                            value +=
-                                slot(cable.source, f) * static_cast<float>(cable.gain.widened()) +
-                                static_cast<float>(cable.offset.widened());
-                        }
-                    }
-                    inputs[port] = value;
-                }
-                const bool changed =
-                    state.controls.advance(node.modulation, std::span<const float>{});
-                const auto result = m::NodeRuntime::evaluate_native_node(
-                    state, std::span(inputs).first(node.inputs.size()), changed, voice, rate, false,
-                    std::span(outputs).first(node.outputs.count));
-                EXPECT_TRUE(result.has_value());
-                for (std::uint32_t o = 0; o < node.outputs.count; ++o) {
-                    slot(node.outputs.base + o, f) = outputs[o];
-                }
-            }
-        }
-        const m::CompiledNode& sw = compiled.program.nodes[index_of(sequential)];
-        const m::CompiledNode& clock = compiled.program.nodes[index_of(lfo)];
+        blocks.block(frames);
+        const std::uint32_t sw = blocks.output_slot(sequential);
+        const std::uint32_t clock = blocks.output_slot(lfo);
         for (std::size_t f = 0; f < frames; ++f) {
-            switched.push_back(slot(sw.outputs.base, f));
-            lfo_out.push_back(slot(clock.outputs.base, f));
+            switched.push_back(blocks.slot(sw, f));
+            lfo_out.push_back(blocks.slot(clock, f));
         }
     }
 
     static constexpr float rate = 48000.0f;
     static constexpr std::size_t most_frames = 512;
-    m::CompiledPatch compiled;
-    std::vector<m::NodeStorage> storage;
-    std::vector<float> slots;
-    std::vector<float> inputs;
-    m::VoiceContext<float> voice{440.0f, 69.0f, 1.0f, 1.0f, {}};
+    modular_test_support::NodeBlocks blocks = make();
     std::vector<float> switched;
     std::vector<float> lfo_out;
 };

@@ -60,40 +60,31 @@ constexpr float rate = 48000.0f;
     return patch;
 }
 
-// The patch's nodes run block by block; `recorded` collects the chosen
-// output slots frame by frame.
+// The patch's nodes run block by block (an unconnected gate reads 0);
+// `recorded` collects the chosen output slots frame by frame.
 struct SyncPatch {
     explicit SyncPatch(float voice_frequency,
-                       std::vector<std::pair<std::uint32_t, std::uint32_t>> probes)
+                       const std::vector<std::pair<std::uint32_t, std::uint32_t>>& probes)
         : tables(
               std::make_shared<const synth_core::phase_reconstruction::PhaseReconstructionTables>(
-                  synth_core::phase_reconstruction::PhaseReconstructionTables::build())) {
-        voice.frequency = voice_frequency;
-        compiled = t::compile_or_fail(sync_patch());
-        for (const m::CompiledNode& node : compiled.program.nodes) {
-            const auto row = m::NodeStorageRow::plan(node, false, rate);
-            EXPECT_TRUE(row.has_value()) << static_cast<int>(node.storage_kind);
-            storage.push_back(m::NodeStorage::build(node, 1, node.parameters,
-                                                    row.value_or(m::NodeStorageRow{}), rate,
-                                                    std::nullopt, &tables)
-                                  .value());
-        }
+                  synth_core::phase_reconstruction::PhaseReconstructionTables::build())),
+          blocks(make(voice_frequency, tables)) {
         for (const auto& [id, port] : probes) {
-            slots_read.push_back(node(id).outputs.base + port);
+            slots_read.push_back(blocks.output_slot(id, port));
         }
         recorded.resize(slots_read.size());
-        slots.assign(compiled.program.slots.signal_slots * most_frames, 0.0f);
-        inputs.resize(compiled.program.slots.input_scratch);
     }
 
-    [[nodiscard]] const m::CompiledNode& node(std::uint32_t id) const {
-        const auto found = compiled.program.find_node(m::NodeId{id});
-        EXPECT_TRUE(found.has_value()) << id;
-        return compiled.program.nodes[found.value_or(0)];
-    }
-
-    [[nodiscard]] float& slot(std::uint32_t slot, std::size_t frame) {
-        return slots[slot * most_frames + frame];
+    static t::NodeBlocks make(float voice_frequency,
+                              const synth_core::phase_reconstruction::PhaseTablesHandle& tables) {
+        m::CompiledPatch compiled = t::compile_or_fail(sync_patch());
+        auto storage = t::NodeBlocks::plain_storage(compiled, rate, &tables);
+        return {std::move(compiled),
+                std::move(storage),
+                rate,
+                most_frames,
+                m::VoiceContext<float>{voice_frequency, 57.0f, 1.0f, 1.0f, {}},
+                t::NodeBlocks::Defaults{.gate = 0.0f}};
     }
 
     void reserve(std::size_t frames) {
@@ -103,53 +94,19 @@ struct SyncPatch {
     }
 
     void block(std::size_t frames) {
-        for (const std::uint32_t index : compiled.program.evaluation_order) {
-            const m::CompiledNode& node = compiled.program.nodes[index];
-            m::NodeStorage& state = storage[index];
-            std::array<float, 16> outputs{};
-            for (std::size_t f = 0; f < frames; ++f) {
-                for (std::size_t port = 0; port < node.inputs.size(); ++port) {
-                    const m::InputPlan& plan = node.inputs[port];
-                    float value = plan.default_source == m::DefaultSource::VoiceFrequency
-                                      ? voice.frequency
-                                      : 0.0f;
-                    if (plan.connected()) {
-                        value = 0.0f;
-                        for (const m::InputCable& cable : plan.cables) {
-                            value +=
-                                slot(cable.source, f) * static_cast<float>(cable.gain.widened()) +
-                                static_cast<float>(cable.offset.widened());
-                        }
-                    }
-                    inputs[port] = value;
-                }
-                const bool changed =
-                    state.controls.advance(node.modulation, std::span<const float>{});
-                const auto result = m::NodeRuntime::evaluate_native_node(
-                    state, std::span(inputs).first(node.inputs.size()), changed, voice, rate, false,
-                    std::span(outputs).first(node.outputs.count));
-                EXPECT_TRUE(result.has_value());
-                for (std::uint32_t o = 0; o < node.outputs.count; ++o) {
-                    slot(node.outputs.base + o, f) = outputs[o];
-                }
-            }
-        }
+        blocks.block(frames);
         for (std::size_t p = 0; p < slots_read.size(); ++p) {
             for (std::size_t f = 0; f < frames; ++f) {
-                recorded[p].push_back(slot(slots_read[p], f));
+                recorded[p].push_back(blocks.slot(slots_read[p], f));
             }
         }
     }
 
     static constexpr std::size_t most_frames = 256;
     synth_core::phase_reconstruction::PhaseTablesHandle tables;
-    m::CompiledPatch compiled;
-    std::vector<m::NodeStorage> storage;
-    std::vector<float> slots;
-    std::vector<float> inputs;
+    t::NodeBlocks blocks;
     std::vector<std::uint32_t> slots_read;
     std::vector<std::vector<float>> recorded;
-    m::VoiceContext<float> voice{220.0f, 57.0f, 1.0f, 1.0f, {}};
 };
 
 [[nodiscard]] std::vector<std::vector<float>>

@@ -3,10 +3,13 @@
 
 #include <synth_core/synth/modular/catalog/node_parameter_catalog.hpp>
 #include <synth_core/synth/modular/compile/node_ports.hpp>
+#include <synth_core/synth/modular/nodes/state/node_runtime.hpp>
+#include <synth_core/synth/modular/storage/node_storage_row.hpp>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <numeric>
 #include <variant>
@@ -329,6 +332,90 @@ m::ModularPatch random_patch(std::mt19937& random, const RandomPatchShape& shape
         patch.macros.push_back(std::move(macro));
     }
     return patch;
+}
+
+NodeBlocks::NodeBlocks(m::CompiledPatch patch, std::vector<m::NodeStorage> nodes, float sample_rate,
+                       std::size_t frames_per_block, m::VoiceContext<float> context,
+                       Defaults unconnected)
+    : compiled(std::move(patch)), storage(std::move(nodes)), rate(sample_rate),
+      most_frames(frames_per_block), voice(context), defaults(unconnected) {
+    EXPECT_EQ(storage.size(), compiled.program.nodes.size());
+    slots.assign(compiled.program.slots.signal_slots * most_frames, 0.0f);
+    inputs.resize(compiled.program.slots.input_scratch);
+}
+
+std::vector<m::NodeStorage>
+NodeBlocks::plain_storage(const m::CompiledPatch& patch, float sample_rate,
+                          const synth_core::phase_reconstruction::PhaseTablesHandle* tables) {
+    std::vector<m::NodeStorage> nodes;
+    for (const m::CompiledNode& node : patch.program.nodes) {
+        const auto row = m::NodeStorageRow::plan(node, false, sample_rate);
+        EXPECT_TRUE(row.has_value()) << static_cast<int>(node.storage_kind);
+        nodes.push_back(m::NodeStorage::build(node, 1, node.parameters,
+                                              row.value_or(m::NodeStorageRow{}), sample_rate,
+                                              std::nullopt, tables)
+                            .value());
+    }
+    return nodes;
+}
+
+const m::CompiledNode& NodeBlocks::node(std::uint32_t id) const {
+    const auto found = compiled.program.find_node(m::NodeId{id});
+    EXPECT_TRUE(found.has_value()) << "no node " << id;
+    return compiled.program.nodes[found.value_or(0)];
+}
+
+std::uint32_t NodeBlocks::output_slot(std::uint32_t id, std::uint32_t port) const {
+    return node(id).outputs.base + port;
+}
+
+float& NodeBlocks::slot(std::uint32_t slot, std::size_t frame) {
+    return slots[slot * most_frames + frame];
+}
+
+void NodeBlocks::block(std::size_t frames) {
+    EXPECT_LE(frames, most_frames);
+    if (clocked) {
+        voice.transport = &transport;
+    }
+    for (const std::uint32_t index : compiled.program.evaluation_order) {
+        const m::CompiledNode& node = compiled.program.nodes[index];
+        m::NodeStorage& state = storage[index];
+        std::array<float, 64> outputs{};
+        for (std::size_t f = 0; f < frames; ++f) {
+            for (std::size_t port = 0; port < node.inputs.size(); ++port) {
+                const m::InputPlan& plan = node.inputs[port];
+                float value = 0.0f;
+                if (plan.default_source == m::DefaultSource::Gate ||
+                    plan.default_source == m::DefaultSource::One) {
+                    value = defaults.gate;
+                } else if (plan.default_source == m::DefaultSource::VoiceFrequency &&
+                           defaults.voice_frequency) {
+                    value = voice.frequency;
+                }
+                if (plan.connected()) {
+                    value = 0.0f;
+                    for (const m::InputCable& cable : plan.cables) {
+                        value += slot(cable.source, f) * static_cast<float>(cable.gain.widened()) +
+                                 static_cast<float>(cable.offset.widened());
+                    }
+                }
+                inputs[port] = value;
+            }
+            if (clocked) {
+                transport.frames_since_anchor = start + f;
+            }
+            const bool changed = state.controls.advance(node.modulation, std::span<const float>{});
+            const auto result = m::NodeRuntime::evaluate_native_node(
+                state, std::span(inputs).first(node.inputs.size()), changed, voice, rate,
+                clocked && node.clock_input, std::span(outputs).first(node.outputs.count));
+            EXPECT_TRUE(result.has_value());
+            for (std::uint32_t o = 0; o < node.outputs.count; ++o) {
+                slot(node.outputs.base + o, f) = outputs[o];
+            }
+        }
+    }
+    start += frames;
 }
 
 } // namespace modular_test_support

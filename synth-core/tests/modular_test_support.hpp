@@ -2,10 +2,14 @@
 // patches of the kinds that read no assets, acyclic unless asked otherwise.
 #pragma once
 
+#include <synth_core/synth/common/transport_clock.hpp>
 #include <synth_core/synth/modular/compile/compile_patch.hpp>
+#include <synth_core/synth/modular/nodes/state/node_storage.hpp>
+#include <synth_core/synth/modular/nodes/state/voice_context.hpp>
 #include <synth_core/synth/modular/patch/modular_patch.hpp>
 #include <synth_core/synth/modular/runtime/voice/modular_voice.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -79,6 +83,59 @@ void binary64_graph(m::ModularPatch& patch);
 // patch, after `change` (which may reach the new node as the patch's last).
 [[nodiscard]] m::CompiledNode
 compiled_node(m::ModularNodeKind kind, const std::function<void(m::ModularPatch&)>& change = {});
+
+// What an unconnected input of NodeBlocks reads: `gate` for the gate and
+// the constant-one defaults, the voice context's frequency for the voice
+// frequency default when `voice_frequency`, else 0.
+struct NodeBlockDefaults {
+    float gate = 1.0f;
+    bool voice_frequency = true;
+};
+
+// A compiled patch's node storage evaluated node after node as the voice
+// runtime will: a block at a time, each node over the whole block in
+// evaluation order, its inputs gathered from its cables (each cable's
+// source slot × gain + offset), an unconnected input from its default
+// source. Slots hold up to `most_frames` frames of a block. When
+// `clocked`, the voice context carries `transport`, moved to `start` + the
+// frame before each frame, each node is told whether it has a clock input,
+// and `start` moves on by the block. Nothing allocates while blocks run.
+struct NodeBlocks {
+    using Defaults = NodeBlockDefaults;
+
+    NodeBlocks(m::CompiledPatch patch, std::vector<m::NodeStorage> nodes, float sample_rate,
+               std::size_t frames_per_block, m::VoiceContext<float> context,
+               Defaults unconnected = {});
+
+    // Every node's storage built on its own planned row at `sample_rate`
+    // with seed 1, no prepared resources and the given phase tables.
+    [[nodiscard]] static std::vector<m::NodeStorage>
+    plain_storage(const m::CompiledPatch& patch, float sample_rate,
+                  const synth_core::phase_reconstruction::PhaseTablesHandle* tables = nullptr);
+
+    // The compiled node of `id` (a test failure when there is none, then
+    // the first node).
+    [[nodiscard]] const m::CompiledNode& node(std::uint32_t id) const;
+    // The slot of output `port` of node `id`.
+    [[nodiscard]] std::uint32_t output_slot(std::uint32_t id, std::uint32_t port = 0) const;
+    // Slot `slot` at frame `frame` of the last block.
+    [[nodiscard]] float& slot(std::uint32_t slot, std::size_t frame);
+
+    // One block of `frames` ≤ `most_frames` frames.
+    void block(std::size_t frames);
+
+    m::CompiledPatch compiled;
+    std::vector<m::NodeStorage> storage;
+    float rate;
+    std::size_t most_frames;
+    m::VoiceContext<float> voice;
+    Defaults defaults;
+    bool clocked = false;
+    synth_core::TransportClock transport{};
+    std::uint64_t start = 0;
+    std::vector<float> slots;
+    std::vector<float> inputs;
+};
 
 struct RandomPatchShape {
     std::size_t nodes = 12;

@@ -3,17 +3,23 @@
 #include "modular_test_support.hpp"
 
 #include <synth_core/synth/modular/runtime/modular_runtime.hpp>
+#include <synth_core/synth/modular/runtime/voice/mapping_update.hpp>
 #include <synth_core/synth/modular/runtime/voice/modular_voice.hpp>
+#include <synth_core/synth/modular/runtime/voice/modular_voice_holder.hpp>
 #include <synth_core/synth/modular/runtime/voice/mono_records.hpp>
 #include <synth_core/synth/voice/mono/state/held/mono_voice.hpp>
 #include <synth_core/synth/voice/pool/voice_pool.hpp>
+
+#include <base_core/testing/allocation_counter.hpp>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -160,6 +166,150 @@ TEST(ModularVoiceHolders, AnOffGlideJumpsAndALinearOneMovesAtItsRates) {
         (void)listen(*voice, 12000);
         EXPECT_NEAR(voice->glide->value(), c.quarter_down, 1e-6);
     }
+}
+
+// --- Mapping install through the holder ---------------------------------
+
+// A sine whose level an LFO (node 3) modulates by `depth`.
+[[nodiscard]] m::ModularPatch level_modulated(float depth) {
+    m::ModularPatch patch = oscillator_patch();
+    patch.nodes.push_back(node(3, {synth_core::modular::ModularNodeKind::Lfo{}}));
+    patch.modulations = {modulation(3, 0, 1, m::NodeParameter{m::ParameterId::Level}, depth)};
+    return patch;
+}
+
+// A holder of `voices` voices of the current patch (a pool, or with
+// `mono` the mono voice over one), each holding a note, and one mapping
+// record per voice to the next patch: its overlay for the modulated
+// oscillator taken from a voice of the next patch.
+struct HolderMapping {
+    explicit HolderMapping(std::uint32_t voices, bool mono = false)
+        : source(twin_source(level_modulated(-1.0f), holder_rate, voices)),
+          next(std::make_shared<const m::CompiledPatch>(compile_or_fail(level_modulated(-0.5f)))),
+          holder(m::ModularVoiceHolder::build(
+              synth_core::CompiledVoiceConfig{
+                  mono ? synth_core::CompiledVoiceConfig::mono_tag : std::uint8_t{0}, {}, voices},
+              [this](std::uint32_t index) { return source.voice(index, holder_rate); })) {
+        for (std::uint32_t i = 0; i < voices; ++i) {
+            holder.note_on(static_cast<std::uint8_t>(60 + 4 * i), 0.0f, 1.0f);
+            donors.push_back(*standalone_voice(next, holder_rate));
+        }
+        if (voices > 0) {
+            mapped = {node_index(voice(0), 1), node_index(voice(0), 3)};
+        }
+        for (m::ModularVoice& donor : donors) {
+            m::VoiceMappingUpdate update;
+            update.patch = next;
+            update.modulation.push_back(std::move(donor.nodes[mapped[0]].controls.overlay));
+            update.modulation.emplace_back(std::nullopt);
+            records.push_back(std::move(update));
+        }
+    }
+
+    [[nodiscard]] const m::ModularVoice& voice(std::size_t i) const {
+        return holder.mode() == m::ModularVoiceHolder::Mode::Mono ? holder.mono().voice()
+                                                                  : holder.pool().voices()[i];
+    }
+
+    [[nodiscard]] bool preflight(std::span<m::VoiceMappingUpdate> list) const {
+        return holder.preflight_mapping(
+            list, [this](const m::ModularVoice& voice, const m::VoiceMappingUpdate& update) {
+                return voice.accepts_mapping_update(*source.compiled, *next, update, mapped,
+                                                    holder_rate, source.resources);
+            });
+    }
+    void apply(std::span<m::VoiceMappingUpdate> list) {
+        holder.apply_mapping_voice(list,
+                                   [this](m::ModularVoice& voice, m::VoiceMappingUpdate& update) {
+                                       voice.install_mapping_update(update, mapped);
+                                   });
+    }
+
+    TwinSource source;
+    std::shared_ptr<const m::CompiledPatch> next;
+    m::ModularVoiceHolder holder;
+    std::vector<m::ModularVoice> donors;
+    std::vector<std::size_t> mapped;
+    std::vector<m::VoiceMappingUpdate> records;
+};
+
+TEST(ModularVoiceHolders, APoolHolderInstallsAMappingInEveryVoiceAndSoundsOn) {
+    HolderMapping setup(4);
+    ASSERT_EQ(setup.holder.mode(), m::ModularVoiceHolder::Mode::Pool);
+    (void)listen(setup.holder, 480);
+    ASSERT_EQ(setup.holder.active_voice_count(), 4u);
+    std::vector<std::uint64_t> serials;
+    for (const m::ModularVoice& voice : setup.holder.pool().voices()) {
+        serials.push_back(voice.note_serial);
+    }
+
+    Heard after{std::vector<float>(480, 0.0f), std::vector<float>(480, 0.0f)};
+    const std::uint64_t allocations = base_core::testing::allocations_in([&] {
+        ASSERT_TRUE(setup.preflight(setup.records));
+        setup.apply(setup.records);
+        setup.holder.render(std::span<float>(after.left), std::span<float>(after.right));
+    });
+    EXPECT_EQ(allocations, 0u);
+
+    // Every voice renders the next patch and keeps its note: no restart,
+    // still gated and sounding; each record holds what its voice had.
+    EXPECT_EQ(setup.holder.active_voice_count(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        const m::ModularVoice& voice = setup.voice(i);
+        EXPECT_EQ(voice.patch, setup.next) << i;
+        EXPECT_EQ(voice.note_serial, serials[i]) << i;
+        EXPECT_TRUE(voice.gated()) << i;
+        EXPECT_EQ(setup.records[i].patch, setup.source.compiled) << i;
+    }
+    EXPECT_FALSE(silent(after.left));
+    EXPECT_TRUE(std::all_of(after.left.begin(), after.left.end(),
+                            [](float s) { return std::isfinite(s); }));
+}
+
+TEST(ModularVoiceHolders, APoolHolderRefusalByAnyVoiceLeavesEveryVoiceAsItWas) {
+    struct Case {
+        const char* name;
+        std::size_t spoiled; // the voice whose record is spoiled
+        bool short_list;     // the last record missing instead
+    };
+    for (const Case& c :
+         {Case{"the first voice", 0, false}, Case{"the last voice", 3, false},
+          Case{"a middle voice", 2, false}, Case{"no record for the last voice", 3, true}}) {
+        SCOPED_TRACE(c.name);
+        HolderMapping setup(4);
+        std::span<m::VoiceMappingUpdate> list(setup.records);
+        if (c.short_list) {
+            list = list.first(3);
+        } else {
+            // A record prepared for another patch than the one listed.
+            setup.records[c.spoiled].patch = std::make_shared<const m::CompiledPatch>(*setup.next);
+        }
+        EXPECT_FALSE(setup.preflight(list));
+        for (const m::ModularVoice& voice : setup.holder.pool().voices()) {
+            EXPECT_EQ(voice.patch, setup.source.compiled);
+        }
+        for (const m::VoiceMappingUpdate& record : setup.records) {
+            EXPECT_TRUE(record.modulation[0].has_value());
+        }
+    }
+}
+
+TEST(ModularVoiceHolders, AMonoHolderHandsItsVoiceTheFirstRecord) {
+    HolderMapping setup(1, true);
+    ASSERT_EQ(setup.holder.mode(), m::ModularVoiceHolder::Mode::Mono);
+    EXPECT_FALSE(setup.preflight({}));
+    ASSERT_TRUE(setup.preflight(setup.records));
+    setup.apply(setup.records);
+    EXPECT_EQ(setup.voice(0).patch, setup.next);
+    EXPECT_EQ(setup.records[0].patch, setup.source.compiled);
+    EXPECT_EQ(setup.holder.active_voice_count(), 1u);
+}
+
+TEST(ModularVoiceHolders, AnEmptyPoolHolderAcceptsAMappingAndInstallsNothing) {
+    HolderMapping setup(0);
+    EXPECT_TRUE(setup.preflight(setup.records));
+    setup.apply(setup.records);
+    EXPECT_EQ(setup.holder.active_voice_count(), 0u);
 }
 
 } // namespace modular_voice_holders_test

@@ -528,24 +528,18 @@ TEST(ModularVoiceKeys, IdentifiedEventsReadTheirFieldsAndRecords) {
     EXPECT_EQ(voice->lanes.notes[2].target(), 0.0);
 }
 
-// The modular voice with a render that adds nothing, so that a pool can be
-// instantiated on it while the render is elsewhere.
-struct QuietVoice : m::ModularVoice {
-    explicit QuietVoice(m::ModularVoice&& voice) : m::ModularVoice(std::move(voice)) {}
-    void render(std::span<float>, std::span<float>) noexcept {}
-};
-static_assert(synth_core::IdentifiedPoolVoice<QuietVoice>);
+static_assert(synth_core::IdentifiedPoolVoice<m::ModularVoice>);
 
 TEST(ModularVoiceKeys, APoolDrivesTheVoiceThroughNotesPedalAndIdentifiedEvents) {
-    std::vector<QuietVoice> voices;
+    std::vector<m::ModularVoice> voices;
     voices.reserve(2);
     for (int i = 0; i < 2; ++i) {
         auto voice = standalone_voice(keys_patch());
         ASSERT_TRUE(voice.has_value());
         voices.emplace_back(std::move(*voice));
     }
-    synth_core::VoicePool<QuietVoice> pool(std::move(voices), false);
-    const auto voice = [&](std::size_t i) -> QuietVoice& {
+    synth_core::VoicePool<m::ModularVoice> pool(std::move(voices), false);
+    const auto voice = [&](std::size_t i) -> m::ModularVoice& {
         return pool.voices()[i];
     };
 

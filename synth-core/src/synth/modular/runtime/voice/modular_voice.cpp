@@ -269,8 +269,7 @@ void ModularVoice::set_pitch_offset(double semitones) noexcept {
     if (std::isfinite(semitones)) {
         (void)pitch_offset_smoother.set_target(semitones);
     }
-    pitch_offset_active =
-        semitones != 0.0 || pitch_offset_smoother.current() != 0.0 || !patch->key_pitch;
+    refresh_pitch_offset_active();
 }
 
 void ModularVoice::settle_pitch_offset() noexcept {
@@ -278,8 +277,12 @@ void ModularVoice::settle_pitch_offset() noexcept {
         pitch_offset_smoother.set_target(pitch_offset_setting);
         pitch_offset_smoother.settle();
     }
+    refresh_pitch_offset_active();
+}
+
+void ModularVoice::refresh_pitch_offset_active() noexcept {
     pitch_offset_active =
-        pitch_offset_smoother.current() != 0.0 || pitch_offset_setting != 0.0 || !patch->key_pitch;
+        pitch_offset_setting != 0.0 || pitch_offset_smoother.current() != 0.0 || !patch->key_pitch;
 }
 
 void ModularVoice::settle_voice_smoothers() noexcept {

@@ -340,6 +340,10 @@ private:
     // The pitch-offset smoother at its setting when finite, and its
     // activity.
     void settle_pitch_offset() noexcept;
+    // Active when the setting or the current smoothed offset is not 0 (a
+    // NaN is not 0), or the patch does not take its pitch from the key
+    // number.
+    void refresh_pitch_offset_active() noexcept;
     // Voice gain and velocity amount at their settings when finite.
     void settle_voice_smoothers() noexcept;
 };

@@ -21,6 +21,7 @@
 #include <synth_core/synth/voice/mono/state/held/mono_voice.hpp>
 #include <synth_core/synth/voice/mono/state/held/scaled_transport.hpp>
 #include <synth_core/synth/voice/pool/voice_pool.hpp>
+#include <synth_core/synth/voice/pool/voice_pool_mapping.hpp>
 
 #include <synth_core/synth/mpe/track_note_event.hpp>
 
@@ -267,6 +268,26 @@ public:
         } else {
             Pool::restore_frame_twin(live.pool(), twin.pool(), sounding, transport_handed);
         }
+    }
+
+    // The mapping install's voice steps over the host's per-voice records
+    // (`Record` its record type). Mono: the voice takes the first record;
+    // Pool: voice i takes record i. The preflight asks `accepts(voice,
+    // record)` of every voice and changes nothing (Mono refuses an empty
+    // list, Pool a list shorter than its voices); the apply, after a
+    // passed preflight, hands each voice its record through
+    // `install(voice, record)`.
+    template <class Record, class Accepts>
+    [[nodiscard]] bool preflight_mapping(std::span<Record> records,
+                                         Accepts&& accepts) const noexcept {
+        return visit(
+            [&](const Mono& mono) { return mono.preflight_mapping(records, accepts); },
+            [&](const Pool& pool) { return preflight_pool_mapping(pool, records, accepts); });
+    }
+    template <class Record, class Install>
+    void apply_mapping_voice(std::span<Record> records, Install&& install) noexcept {
+        visit([&](Mono& mono) { mono.apply_mapping(records, install); },
+              [&](Pool& pool) { apply_pool_mapping(pool, records, install); });
     }
 
     // The owned bank, for the host's own walks; asking for the other mode
