@@ -100,8 +100,10 @@ def make_input(export_project, work):
     subprocess.run([export_project, str(project), str(whole), "--replace"], check=True,
                    stdout=subprocess.DEVNULL)
     first = work / "input.wav"
-    subprocess.run(["sox", str(whole), "-b", "32", "-e", "floating-point", str(first), "trim", "0",
-                    str(SECONDS)], check=True)
+    # -V1: sox notes that the export's format chunk has no extension (a
+    # plain float WAV needs none); only errors are of interest here.
+    subprocess.run(["sox", "-V1", str(whole), "-b", "32", "-e", "floating-point", str(first),
+                    "trim", "0", str(SECONDS)], check=True)
     return first
 
 
