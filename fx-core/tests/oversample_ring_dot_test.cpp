@@ -32,12 +32,10 @@ struct Fixture {
 Fixture fixture_of(std::uint32_t seed, bool specials) {
     std::mt19937 engine(seed);
     std::uniform_real_distribution<float> value(-1.0F, 1.0F);
-    constexpr std::array<float, 6> special{std::numeric_limits<float>::quiet_NaN(),
-                                           std::numeric_limits<float>::infinity(),
-                                           -std::numeric_limits<float>::infinity(),
-                                           -0.0F,
-                                           std::numeric_limits<float>::denorm_min(),
-                                           3.0e38F};
+    constexpr std::array<float, 6> special{
+        std::numeric_limits<float>::quiet_NaN(),  std::numeric_limits<float>::infinity(),
+        -std::numeric_limits<float>::infinity(),  -0.0F,
+        std::numeric_limits<float>::denorm_min(), 3.0e38F};
     Fixture f;
     for (std::size_t i = 0; i < longest; ++i) {
         f.taps[i] = value(engine);
@@ -91,14 +89,13 @@ TEST(RingDot, TheAvx2FormGivesThePortableBits) {
                         for (std::size_t newest = 0; newest < size; ++newest) {
                             const float portable = ring_dot_portable(
                                 f.taps.data(), count, f.ring.data(), size - 1, newest, stride);
-                            const float vector = ring_dot_avx2(f.taps.data(), count,
-                                                               f.ring.data(), size - 1, newest,
-                                                               stride);
+                            const float vector = ring_dot_avx2(f.taps.data(), count, f.ring.data(),
+                                                               size - 1, newest, stride);
                             ASSERT_EQ(std::bit_cast<std::uint32_t>(vector),
                                       std::bit_cast<std::uint32_t>(portable))
-                                << "size " << size << " stride " << stride << " count "
-                                << count << " newest " << newest << " seed " << seed
-                                << " specials " << specials;
+                                << "size " << size << " stride " << stride << " count " << count
+                                << " newest " << newest << " seed " << seed << " specials "
+                                << specials;
                         }
                     }
                 }

@@ -98,9 +98,8 @@ namespace {
 // slow on many processors; where the eight lie in one run of the ring
 // (strides 1 and 2, no wrap) they are loaded as a run and put in lane
 // order, elsewhere taken one by one.
-__attribute__((target("avx2"))) inline __m256 ring_lanes(const float* ring, std::size_t mask,
-                                                         std::size_t at,
-                                                         std::size_t stride) noexcept {
+__attribute__((target("avx2"))) inline __m256
+ring_lanes(const float* ring, std::size_t mask, std::size_t at, std::size_t stride) noexcept {
     const std::size_t p = at & mask;
     if (stride == 1 && p >= 7) {
         const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
@@ -138,8 +137,7 @@ __attribute__((target("avx2"))) float ring_dot_avx2(const float* taps, std::size
     if (rest > 0) {
         // The lanes past the last tap keep their sums as they are (a blend,
         // not an added zero, which would turn a -0 sum into +0).
-        const __m256i live =
-            _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(rest)), lanes);
+        const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(rest)), lanes);
         const __m256 h = _mm256_maskload_ps(taps + j, live);
         const __m256 x = ring_lanes(ring, mask, at, stride);
         const __m256 added = _mm256_add_ps(sums, _mm256_mul_ps(h, x));
