@@ -1,8 +1,10 @@
 #!/bin/sh
 # The outside renderers that bench/compare_export_peers.py times beside our
 # export: FluidSynth with the GM sound font, sox, and python3-mido to give the
-# MIDI file the GM steel guitar. Benchmark peers only: neither the build nor
-# the tests need this script (scripts/install-deps.sh is theirs). Run as root.
+# MIDI file the GM steel guitar; sox's effects are also the peers that
+# bench/compare_side_roads.py times beside our effect kinds. Benchmark peers
+# only: neither the build nor the tests need this script
+# (scripts/install-deps.sh is theirs). Run as root.
 set -eu
 missing=""
 for package in fluidsynth fluid-soundfont-gm sox python3-mido; do

@@ -91,7 +91,8 @@ void DattorroReverb::set_wet_tone(double low_cut_hz, double high_cut_hz, double 
     wet_.set(low_cut_hz, high_cut_hz, width);
 }
 
-float DattorroReverb::allpass(HistoryBuffer& line, std::uint64_t delay, float x, float g) noexcept {
+inline float DattorroReverb::allpass(HistoryBuffer& line, std::uint64_t delay, float x,
+                                     float g) noexcept {
     const float r = line.ago(delay);
     const float y = r - g * x;
     line.write(flush_subnormal(x + g * y));

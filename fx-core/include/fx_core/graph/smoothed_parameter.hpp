@@ -6,6 +6,8 @@
 #include <fx_core/graph/parameter_descriptor.hpp>
 #include <fx_core/smoothing/parameter_smoother.hpp>
 
+#include <base_core/invariant.hpp>
+
 #include <cstddef>
 #include <span>
 
@@ -29,7 +31,12 @@ struct SmoothedParameter {
 
 // Advances parameter `index` one frame and returns its new current value:
 // the per-frame step of the kinds that advance their own parameters. A
-// missing index is a program fault.
-double studio_parameter_step(std::span<SmoothedParameter> parameters, std::size_t index) noexcept;
+// missing index is a program fault. Inline: it runs for every parameter of
+// such a node on every frame.
+[[nodiscard]] inline double studio_parameter_step(std::span<SmoothedParameter> parameters,
+                                                  std::size_t index) noexcept {
+    LUTMORA_INVARIANT(index < parameters.size(), "a stepped parameter exists on its node");
+    return parameters[index].smoother.advance_one();
+}
 
 } // namespace fx_core

@@ -40,68 +40,33 @@ struct SamplePair {
 
 namespace detail {
 
-// sum_{j < taps.size()} taps[j] x ring[(newest - stride x j) mod ring size],
-// in the eight interleaved partial sums of the banner.
+// sum_{j < count} taps[j] x ring[(newest - stride x j) & mask], in the
+// eight interleaved partial sums of the banner; `mask` + 1 is the ring's
+// size, a power of two. The portable form runs everywhere; the AVX2 form
+// keeps the eight sums in the eight lanes of one register and adds each
+// product to its lane exactly as the portable form adds it to its sum (one
+// rounded multiply, one rounded add, no contraction), so the two give the
+// same bits for every input, NaNs, infinities and signed zeros included.
+[[nodiscard]] float ring_dot_portable(const float* taps, std::size_t count, const float* ring,
+                                      std::size_t mask, std::size_t newest,
+                                      std::size_t stride) noexcept;
+// Whether this processor runs the AVX2 form (never on other architectures).
+[[nodiscard]] bool ring_dot_avx2_available() noexcept;
+// The AVX2 form; only to be called where ring_dot_avx2_available().
+[[nodiscard]] float ring_dot_avx2(const float* taps, std::size_t count, const float* ring,
+                                  std::size_t mask, std::size_t newest,
+                                  std::size_t stride) noexcept;
+// The form this processor runs best.
+[[nodiscard]] float ring_dot_kernel(const float* taps, std::size_t count, const float* ring,
+                                    std::size_t mask, std::size_t newest,
+                                    std::size_t stride) noexcept;
+
 template <std::size_t RingSize>
 [[nodiscard]] inline float ring_dot(std::span<const float> taps,
                                     const std::array<float, RingSize>& ring, std::size_t newest,
                                     std::size_t stride) noexcept {
     static_assert((RingSize & (RingSize - 1)) == 0, "rings wrap by a mask");
-    constexpr std::size_t mask = RingSize - 1;
-    // Raw pointers and named sums: the same arithmetic, and unoptimised
-    // builds (the sanitised tests) run it without a call per element.
-    const float* h = taps.data();
-    const float* x = ring.data();
-    const std::size_t n = taps.size();
-    float s0 = 0.0F;
-    float s1 = 0.0F;
-    float s2 = 0.0F;
-    float s3 = 0.0F;
-    float s4 = 0.0F;
-    float s5 = 0.0F;
-    float s6 = 0.0F;
-    float s7 = 0.0F;
-    std::size_t j = 0;
-    std::size_t at = newest;
-    const std::size_t step = stride;
-    for (; j + 8 <= n; j += 8) {
-        s0 += h[j] * x[at & mask];
-        s1 += h[j + 1] * x[(at - step) & mask];
-        s2 += h[j + 2] * x[(at - 2 * step) & mask];
-        s3 += h[j + 3] * x[(at - 3 * step) & mask];
-        s4 += h[j + 4] * x[(at - 4 * step) & mask];
-        s5 += h[j + 5] * x[(at - 5 * step) & mask];
-        s6 += h[j + 6] * x[(at - 6 * step) & mask];
-        s7 += h[j + 7] * x[(at - 7 * step) & mask];
-        at -= 8 * step;
-    }
-    // The last n mod 8 terms go to the sums they fall in.
-    const std::size_t rest = n - j;
-    const auto tail = [&](std::size_t l) {
-        return h[j + l] * x[(at - l * step) & mask];
-    };
-    if (rest > 0) {
-        s0 += tail(0);
-    }
-    if (rest > 1) {
-        s1 += tail(1);
-    }
-    if (rest > 2) {
-        s2 += tail(2);
-    }
-    if (rest > 3) {
-        s3 += tail(3);
-    }
-    if (rest > 4) {
-        s4 += tail(4);
-    }
-    if (rest > 5) {
-        s5 += tail(5);
-    }
-    if (rest > 6) {
-        s6 += tail(6);
-    }
-    return ((s0 + s1) + (s2 + s3)) + ((s4 + s5) + (s6 + s7));
+    return ring_dot_kernel(taps.data(), taps.size(), ring.data(), RingSize - 1, newest, stride);
 }
 
 template <std::size_t RingSize>

@@ -96,8 +96,9 @@ private:
         float coefficient = 0.0F;
     };
 
-    [[nodiscard]] static float allpass(HistoryBuffer& line, std::uint64_t delay, float x,
-                                       float g) noexcept;
+    // Inlined into the frame: twelve run in series on every frame.
+    [[nodiscard, gnu::always_inline]] static float allpass(HistoryBuffer& line, std::uint64_t delay,
+                                                           float x, float g) noexcept;
 
     DattorroLayout layout_;
     HistoryBuffer predelay_;

@@ -5,6 +5,7 @@
 #include <base_core/same_bits.hpp>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <optional>
@@ -38,6 +39,18 @@ struct ParameterAddress {
                             static_cast<std::size_t>(parameter - parameters.begin())};
 }
 
+// Every parameter (up to the slot count) advanced one frame, the slots past
+// them 0. Built in place of value-initialised slots that are then
+// overwritten: that zeroing was a string store on every node and frame.
+[[nodiscard]] ParameterSlots stepped_slots(std::span<SmoothedParameter> parameters) noexcept {
+    const std::size_t count = std::min(parameters.size(), parameter_slot_count);
+    std::array<double, parameter_slot_count> values;
+    for (std::size_t i = 0; i < parameter_slot_count; ++i) {
+        values[i] = i < count ? parameters[i].smoother.advance_one() : 0.0;
+    }
+    return ParameterSlots{values, count};
+}
+
 } // namespace
 
 void EffectGraphRuntime::apply_smoothed_parameters(EffectRuntimeNode& node) noexcept {
@@ -49,11 +62,7 @@ void EffectGraphRuntime::apply_smoothed_parameters(EffectRuntimeNode& node) noex
     if (node.parameters.empty()) {
         return; // an input hands nothing on
     }
-    ParameterSlots slots;
-    slots.count = std::min(node.parameters.size(), parameter_slot_count);
-    for (std::size_t i = 0; i < slots.count; ++i) {
-        slots.values[i] = node.parameters[i].smoother.advance_one();
-    }
+    const ParameterSlots slots = stepped_slots(node.parameters);
     switch (node.tag) {
     case RuntimeNodeTag::Input:
     case RuntimeNodeTag::Gain:

@@ -13,15 +13,16 @@ namespace {
 constexpr double signal_bound = 1e6;
 
 // Taken in binary64: not finite becomes 0, a finite value is clamped, and
-// only then rounded to binary32.
-[[nodiscard]] float sanitise(double sample) noexcept {
+// only then rounded to binary32. Always inlined: it runs at every node
+// boundary of every frame.
+[[nodiscard, gnu::always_inline]] inline float sanitise(double sample) noexcept {
     if (!std::isfinite(sample)) {
         return 0.0F;
     }
     return static_cast<float>(std::clamp(sample, -signal_bound, signal_bound));
 }
 
-[[nodiscard]] StereoFrame sanitise(StereoSample sample) noexcept {
+[[nodiscard, gnu::always_inline]] inline StereoFrame sanitise(StereoSample sample) noexcept {
     return {sanitise(sample.left), sanitise(sample.right)};
 }
 
