@@ -11,6 +11,8 @@
 #include <synth_core/synth/modular/nodes/resources/plan.hpp>
 #include <synth_core/synth/modular/runtime/voice/modular_voice_holder.hpp>
 
+#include "vca_patch.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -25,32 +27,15 @@ namespace modular_staged_block_bench {
 namespace {
 
 namespace m = synth_core::modular;
-using K = m::ModularNodeKind;
 
 constexpr float bench_rate = 48000.0f;
 constexpr std::size_t block_frames = 600;
 constexpr std::uint32_t pool_voices = 8;
 
-[[nodiscard]] m::PatchNode patch_node(std::uint32_t id, m::ModularNodeKind kind) {
-    return m::PatchNode{.id = m::NodeId{id}, .kind = kind};
-}
-
-[[nodiscard]] m::Cable patch_cable(std::uint32_t from, std::uint8_t output, std::uint32_t to,
-                                   std::uint8_t input) {
-    return m::Cable{.from = {m::NodeId{from}, output}, .to = {m::NodeId{to}, input}};
-}
-
 // Every voice of the instrument and of its twin from one compiled patch
 // and one set of prepared resources.
 [[nodiscard]] std::optional<m::VoiceBuildContext> vca_context() {
-    m::ModularPatch patch;
-    patch.name = "vca";
-    patch.nodes = {patch_node(1, {K::Oscillator{m::OscillatorShape::Saw}}),
-                   patch_node(2, {K::Envelope{}}), patch_node(3, {K::Vca{}}),
-                   patch_node(4, {K::Output{}})};
-    patch.cables = {patch_cable(1, 0, 3, 0), patch_cable(2, 0, 3, 1), patch_cable(3, 0, 4, 0),
-                    patch_cable(3, 0, 4, 1)};
-    patch.output = m::NodeId{4};
+    const m::ModularPatch patch = vca_patch_bench::vca_patch();
     auto compiled = m::compile_patch(patch);
     if (!compiled) {
         return std::nullopt;
