@@ -7,6 +7,10 @@
 
 namespace synth_core {
 
+namespace phase_reconstruction {
+struct PhaseMixtureWork;
+} // namespace phase_reconstruction
+
 inline constexpr std::size_t staged_work_counter_count = 33;
 
 // 33 work counters and an overflow flag. The same record holds the work of
@@ -18,6 +22,11 @@ struct StagedWorkTally {
     // Adds `step` counter by counter, saturating; the flag is set when an
     // addition saturates or `step` carries the flag itself.
     void accumulate(const StagedWorkTally& step) noexcept;
+
+    // Adds one source call: counter 0 (source evaluations) by 1, counters
+    // 1 to 32 by the call's phase-mixture work in its declared order, with
+    // the same saturation.
+    void add_source_work(const phase_reconstruction::PhaseMixtureWork& work) noexcept;
 
     friend bool operator==(const StagedWorkTally&, const StagedWorkTally&) = default;
 };

@@ -225,6 +225,14 @@ public:
     void set_pitch_offset(double semitones) noexcept {
         each_voice([&](V& voice) { voice.set_pitch_offset(semitones); });
     }
+    // One staged frame: `stage(voice)` for the mono voice, or for every
+    // pooled voice in index order (an empty pool calls it never). The
+    // staging context is the caller's: it renders, sums and records.
+    template <class Stage>
+    requires std::invocable<Stage&, V&>
+    void stage_block(Stage&& stage) noexcept {
+        each_voice([&](V& voice) { stage(voice); });
+    }
 
     // Mono and Mono: the voices' layout identities agree. Pool and Pool:
     // the pool's test. Mixed modes: false.
