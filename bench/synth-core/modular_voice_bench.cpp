@@ -13,8 +13,9 @@
 // graph return included: "frame_time" is the time per output frame of one
 // voice, and the 16-voice form reports its "realtime_factor" (seconds of
 // audio per second of CPU time) beside the string model's.
-#include <synth_core/synth/modular/compile/compile_patch.hpp>
 #include <synth_core/synth/modular/runtime/voice/modular_voice.hpp>
+
+#include "vca_patch.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -28,41 +29,20 @@ namespace modular_voice_bench {
 namespace {
 
 namespace m = synth_core::modular;
-using K = m::ModularNodeKind;
 
 constexpr std::size_t block = 4096;
-
-[[nodiscard]] m::PatchNode patch_node(std::uint32_t id, m::ModularNodeKind kind) {
-    return m::PatchNode{.id = m::NodeId{id}, .kind = kind};
-}
-
-[[nodiscard]] m::Cable patch_cable(std::uint32_t from, std::uint8_t output, std::uint32_t to,
-                                   std::uint8_t input) {
-    return m::Cable{.from = {m::NodeId{from}, output}, .to = {m::NodeId{to}, input}};
-}
 
 constexpr std::size_t render_block = 256;
 constexpr float bench_rate = 48000.0f;
 
-// Oscillator 1 and envelope 2 into vca 3, the vca into both sides of
-// output 4.
+// The shared vca patch as one voice on resources of its own.
 [[nodiscard]] std::optional<m::ModularVoice>
 vca_voice(m::RenderQuality quality = m::RenderQuality::X1) {
-    m::ModularPatch patch;
-    patch.name = "vca";
-    patch.nodes = {patch_node(1, {K::Oscillator{m::OscillatorShape::Saw}}),
-                   patch_node(2, {K::Envelope{}}), patch_node(3, {K::Vca{}}),
-                   patch_node(4, {K::Output{}})};
-    patch.cables = {patch_cable(1, 0, 3, 0), patch_cable(2, 0, 3, 1), patch_cable(3, 0, 4, 0),
-                    patch_cable(3, 0, 4, 1)};
-    patch.output = m::NodeId{4};
-    patch.quality = quality;
-    auto compiled = m::compile_patch(patch);
+    auto compiled = vca_patch::compiled(quality);
     if (!compiled) {
         return std::nullopt;
     }
-    auto voice = m::ModularVoice::standalone(
-        std::make_shared<const m::CompiledPatch>(std::move(*compiled)), bench_rate);
+    auto voice = m::ModularVoice::standalone(std::move(compiled), bench_rate);
     if (!voice) {
         return std::nullopt;
     }
