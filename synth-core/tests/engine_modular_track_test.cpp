@@ -114,7 +114,10 @@ TEST(EngineModularTrack, UnderABudgetTheHostPaysItsPlanAndGivesItBack) {
 TEST(EngineModularTrack, APatchMustBeAdmittedToTheEnginesBudget) {
     const dsp_core::MemoryBudget budget(dsp_core::ResourceLimits{1 << 20, 64});
     const dsp_core::MemoryBudget other(dsp_core::ResourceLimits{1 << 20, 64});
+    // Each budget has its own nonzero pool identity, shared by its copies.
     ASSERT_NE(budget.identity(), other.identity());
+    ASSERT_NE(budget.identity(), 0u);
+    ASSERT_EQ(dsp_core::MemoryBudget(budget).identity(), budget.identity());
     const auto admitted_to = [](std::uint64_t patch_pool, std::uint64_t payload_pool) {
         m::CompiledPatch compiled = *sine();
         compiled.patch_identity = patch_pool;
