@@ -152,5 +152,22 @@ TEST(EngineModularTrack, TheDescriptionChecksThePatchsLatencyBeforeBuilding) {
     EXPECT_TRUE(description.check(options).has_value());
 }
 
+TEST(EngineModularTrack, AModularUpdateDoesNotTravelInACommandsBytes) {
+    // The update lives in its sender's memory, which a queued command
+    // outlives: the command carries the kind and the track, and no update.
+    const m::InstrumentUpdate update{m::MacroUpdate32{1, 0.5f}};
+    const EventPayload payload(
+        EngineCommand{EngineCommand::SetParameters{InstrumentParameters::modular(update), 3}});
+    const auto decoded = payload.command();
+    ASSERT_TRUE(decoded.has_value());
+    const auto* set = std::get_if<EngineCommand::SetParameters>(&decoded->value);
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->track, 3);
+    EXPECT_EQ(set->parameters.variant(), InstrumentVariant::Modular);
+    EXPECT_EQ(set->parameters.modular_update(), nullptr);
+    EXPECT_EQ(payload,
+              EventPayload(EngineCommand{EngineCommand::SetParameters{InstrumentParameters{}, 3}}));
+}
+
 } // namespace engine_modular_track_test
 } // namespace
