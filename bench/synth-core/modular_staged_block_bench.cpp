@@ -35,12 +35,10 @@ constexpr std::uint32_t pool_voices = 8;
 // Every voice of the instrument and of its twin from one compiled patch
 // and one set of prepared resources.
 [[nodiscard]] std::optional<m::VoiceBuildContext> vca_context() {
-    const m::ModularPatch patch = vca_patch_bench::vca_patch();
-    auto compiled = m::compile_patch(patch);
-    if (!compiled) {
+    auto shared = vca_patch::compiled();
+    if (!shared) {
         return std::nullopt;
     }
-    auto shared = std::make_shared<const m::CompiledPatch>(std::move(*compiled));
     const m::StorageArguments arguments{pool_voices, shared->play_mode,
                                         m::ModularVoice::record_sizes()};
     auto plan = m::ResourcePlan::build(*shared, arguments, bench_rate);

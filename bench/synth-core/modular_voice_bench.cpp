@@ -13,7 +13,6 @@
 // graph return included: "frame_time" is the time per output frame of one
 // voice, and the 16-voice form reports its "realtime_factor" (seconds of
 // audio per second of CPU time) beside the string model's.
-#include <synth_core/synth/modular/compile/compile_patch.hpp>
 #include <synth_core/synth/modular/runtime/voice/modular_voice.hpp>
 
 #include "vca_patch.hpp"
@@ -30,20 +29,20 @@ namespace modular_voice_bench {
 namespace {
 
 namespace m = synth_core::modular;
+
 constexpr std::size_t block = 4096;
+
 constexpr std::size_t render_block = 256;
 constexpr float bench_rate = 48000.0f;
 
-// One voice of the vca patch.
+// The shared vca patch as one voice on resources of its own.
 [[nodiscard]] std::optional<m::ModularVoice>
 vca_voice(m::RenderQuality quality = m::RenderQuality::X1) {
-    const m::ModularPatch patch = vca_patch_bench::vca_patch(quality);
-    auto compiled = m::compile_patch(patch);
+    auto compiled = vca_patch::compiled(quality);
     if (!compiled) {
         return std::nullopt;
     }
-    auto voice = m::ModularVoice::standalone(
-        std::make_shared<const m::CompiledPatch>(std::move(*compiled)), bench_rate);
+    auto voice = m::ModularVoice::standalone(std::move(compiled), bench_rate);
     if (!voice) {
         return std::nullopt;
     }

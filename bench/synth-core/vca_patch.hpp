@@ -3,35 +3,44 @@
 // sides of the output (4).
 #pragma once
 
+#include <synth_core/synth/modular/compile/compile_patch.hpp>
 #include <synth_core/synth/modular/patch/modular_patch.hpp>
 
 #include <cstdint>
+#include <memory>
+#include <utility>
 
-namespace vca_patch_bench {
+namespace vca_patch {
 
 namespace m = synth_core::modular;
 
-[[nodiscard]] inline m::PatchNode patch_node(std::uint32_t id, m::ModularNodeKind kind) {
-    return m::PatchNode{.id = m::NodeId{id}, .kind = kind};
-}
-
-[[nodiscard]] inline m::Cable patch_cable(std::uint32_t from, std::uint8_t output, std::uint32_t to,
-                                          std::uint8_t input) {
-    return m::Cable{.from = {m::NodeId{from}, output}, .to = {m::NodeId{to}, input}};
-}
-
-[[nodiscard]] inline m::ModularPatch vca_patch(m::RenderQuality quality = m::RenderQuality::X1) {
+[[nodiscard]] inline m::ModularPatch document(m::RenderQuality quality = m::RenderQuality::X1) {
     using K = m::ModularNodeKind;
+    const auto node = [](std::uint32_t id, m::ModularNodeKind kind) {
+        return m::PatchNode{.id = m::NodeId{id}, .kind = kind};
+    };
+    const auto cable = [](std::uint32_t from, std::uint8_t output, std::uint32_t to,
+                          std::uint8_t input) {
+        return m::Cable{.from = {m::NodeId{from}, output}, .to = {m::NodeId{to}, input}};
+    };
     m::ModularPatch patch;
     patch.name = "vca";
-    patch.nodes = {patch_node(1, {K::Oscillator{m::OscillatorShape::Saw}}),
-                   patch_node(2, {K::Envelope{}}), patch_node(3, {K::Vca{}}),
-                   patch_node(4, {K::Output{}})};
-    patch.cables = {patch_cable(1, 0, 3, 0), patch_cable(2, 0, 3, 1), patch_cable(3, 0, 4, 0),
-                    patch_cable(3, 0, 4, 1)};
+    patch.nodes = {node(1, {K::Oscillator{m::OscillatorShape::Saw}}), node(2, {K::Envelope{}}),
+                   node(3, {K::Vca{}}), node(4, {K::Output{}})};
+    patch.cables = {cable(1, 0, 3, 0), cable(2, 0, 3, 1), cable(3, 0, 4, 0), cable(3, 0, 4, 1)};
     patch.output = m::NodeId{4};
     patch.quality = quality;
     return patch;
 }
 
-} // namespace vca_patch_bench
+// The compiled patch at `quality`, or null when it does not compile.
+[[nodiscard]] inline std::shared_ptr<const m::CompiledPatch>
+compiled(m::RenderQuality quality = m::RenderQuality::X1) {
+    auto result = m::compile_patch(document(quality));
+    if (!result) {
+        return nullptr;
+    }
+    return std::make_shared<const m::CompiledPatch>(std::move(*result));
+}
+
+} // namespace vca_patch

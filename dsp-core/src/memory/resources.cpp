@@ -3,12 +3,21 @@
 
 #include <base_core/invariant.hpp>
 
+#include <atomic>
 #include <utility>
 
 namespace dsp_core {
 
+namespace {
+
+// Pool identities count up from 1; 2^64 budgets are out of reach.
+std::atomic<std::uint64_t> next_pool_identity{1};
+
+} // namespace
+
 MemoryBudget::MemoryBudget(ResourceLimits limits)
-    : state_(std::make_shared<detail::BudgetState>(limits)) {}
+    : state_(std::make_shared<detail::BudgetState>(
+          limits, next_pool_identity.fetch_add(1, std::memory_order_relaxed))) {}
 
 std::expected<Reservation, StorageError>
 MemoryBudget::reserve(std::uint64_t bytes, std::uint64_t allocations) const noexcept {

@@ -26,9 +26,11 @@ namespace detail {
 // is the sum of the sizes of the live reservations and changes only under
 // `lock`.
 struct BudgetState {
-    explicit BudgetState(ResourceLimits budget_limits) noexcept : limits(budget_limits) {}
+    BudgetState(ResourceLimits budget_limits, std::uint64_t pool_identity) noexcept
+        : limits(budget_limits), identity(pool_identity) {}
 
     const ResourceLimits limits;
+    const std::uint64_t identity;
     std::mutex lock;
     StorageSize used;
 };
@@ -55,6 +57,10 @@ public:
 
     // The sum of every live reservation of this budget, read under its lock.
     [[nodiscard]] StorageSize used() const noexcept;
+
+    // The budget's pool identity: a nonzero token no other budget of the
+    // process has, which what is admitted to the budget is stamped with.
+    [[nodiscard]] std::uint64_t identity() const noexcept { return state_->identity; }
 
     // True when both handles refer to the same budget state (identity, not
     // equality of limits or totals).

@@ -12,6 +12,7 @@
 #include <synth_core/synth/instruments/models/subtractive/subtractive_synth.hpp>
 #include <synth_core/synth/instruments/piano/piano_synth.hpp>
 #include <synth_core/synth/latency/latency_alignment.hpp>
+#include <synth_core/synth/modular/host/modular_host.hpp>
 
 #include <base_core/invariant.hpp>
 
@@ -23,7 +24,8 @@ std::expected<InstrumentBox, AdmissionError>
 InstrumentFactory::build_with_limits(const InstrumentDescription& description,
                                      const std::optional<dsp_core::MemoryBudget>& limits,
                                      std::uint8_t admit, float sample_rate) noexcept {
-    (void)admit; // only the modular host admits staged storage
+    // Only the modular host admits staged storage; its request joins the
+    // host's plan with staged rendering.
     const InstrumentVariant kind = description.kind();
     if (limits && kind != InstrumentVariant::Modular) {
         return std::unexpected(AdmissionError{AdmissionError::UnsupportedInstrument{}});
@@ -70,8 +72,21 @@ InstrumentFactory::build_with_limits(const InstrumentDescription& description,
     case InstrumentVariant::Piano:
         return std::make_unique<PianoSynth>(voices, description.piano_bank,
                                             *parameters.piano_params(), rate);
-    case InstrumentVariant::Modular:
-        return unavailable();
+    case InstrumentVariant::Modular: {
+        // A modular description without a patch has nothing to play.
+        if (!description.patch) {
+            return unavailable();
+        }
+        if (!limits) {
+            return wrapped(modular::ModularHost::build(description.patch, voices, rate));
+        }
+        auto host = modular::ModularHost::build_with_budget(description.patch, voices, *limits,
+                                                            admit != 0, rate);
+        if (!host) {
+            return std::unexpected(std::move(host.error()));
+        }
+        return wrapped(std::move(*host));
+    }
     }
     return unavailable();
 }

@@ -66,6 +66,10 @@ template <>
 constexpr std::size_t field_bytes<FmParams> = offsetof(FmParams, algorithm) + 1;
 template <>
 constexpr std::size_t field_bytes<SamplerParams> = offsetof(SamplerParams, looping) + 1;
+// A modular update is a pointer into its sender's memory, which a command
+// outlives: none of it is written, so it arrives as no update.
+template <>
+constexpr std::size_t field_bytes<ModularInstrumentUpdate> = 0;
 static_assert(offsetof(AdditiveParams, partial_count) == 9 * sizeof(float));
 static_assert(offsetof(FmParams, algorithm) == 34 * sizeof(float));
 static_assert(offsetof(SamplerParams, root_key) == 8 * sizeof(float) &&

@@ -1,6 +1,8 @@
 // The checks of an engine description, and the gain and voice-limit laws.
 #include <synth_core/synth/engine/control/engine_description.hpp>
 
+#include <synth_core/synth/modular/compile/compiled_patch.hpp>
+#include <synth_core/synth/modular/host/modular_host.hpp>
 #include <synth_core/synth/mpe/mpe_routes.hpp>
 
 #include <algorithm>
@@ -16,10 +18,13 @@ bool is_modular(const TrackDescription& track) noexcept {
 }
 
 // The latency of an instrument that is known before it is built: only the
-// modular host reports one that way, from its patch; every other kind
-// counts as 0 here.
-float latency_before_build(const InstrumentDescription&) noexcept {
-    return 0.0f;
+// modular host reports one that way, from its patch; every other kind (and
+// a modular description without a patch) counts as 0 here.
+float latency_before_build(const InstrumentDescription& description) noexcept {
+    if (description.kind() != InstrumentVariant::Modular || !description.patch) {
+        return 0.0f;
+    }
+    return modular::HostLatency::of(*description.patch);
 }
 
 std::expected<void, SynthError> check_transport(const TransportChange& change) {
@@ -115,6 +120,13 @@ EngineDescription::check_admitted(const dsp_core::MemoryBudget& budget) const no
         if (instrument.kind() == InstrumentVariant::Sampler &&
             (!instrument.sample || !instrument.sample->admitted_to(budget))) {
             return std::unexpected(AdmissionError{AdmissionError::UnadmittedAssets{}});
+        }
+        if (instrument.kind() == InstrumentVariant::Modular && instrument.patch) {
+            if (auto admitted =
+                    modular::CompiledPatch::admission_state(*instrument.patch, budget.identity());
+                !admitted) {
+                return std::unexpected(std::move(admitted.error()));
+            }
         }
         if (instrument.kind() == InstrumentVariant::Piano && instrument.piano_bank) {
             for (const PianoLayer& layer : instrument.piano_bank->layers()) {

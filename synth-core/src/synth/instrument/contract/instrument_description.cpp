@@ -14,7 +14,7 @@ struct VoiceRow {
 };
 
 constexpr std::array<VoiceRow, 9> voice_rows{{
-    {1, false},  // modular: 16 for a polyphonic patch, known with the patch
+    {1, true},   // modular: see voice_count
     {16, false}, // subtractive
     {8, false},  // additive
     {16, false}, // FM
@@ -29,6 +29,15 @@ static_assert(voice_rows.size() == std::variant_size_v<InstrumentParameters::Blo
 } // namespace
 
 std::uint64_t InstrumentDescription::voice_count() const noexcept {
+    if (kind() == InstrumentVariant::Modular) {
+        if (!polyphonic_patch) {
+            return 1;
+        }
+        if (voices == 0) {
+            return modular_polyphonic_voices;
+        }
+        return voices < most_instrument_voices ? voices : most_instrument_voices;
+    }
     const VoiceRow& row = voice_rows[parameters.block.index()];
     if (row.fixed || voices == 0) {
         return row.default_voices;

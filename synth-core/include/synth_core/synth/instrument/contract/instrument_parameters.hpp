@@ -81,6 +81,20 @@ struct InstrumentParameters {
         return {Block{std::in_place_index<index_of(InstrumentVariant::GuitarSynth)>, config}};
     }
 
+    // Variant 0: an update of the modular host, kept alive by the caller
+    // until set_parameters returns.
+    [[nodiscard]] static InstrumentParameters
+    modular(const modular::InstrumentUpdate& update) noexcept {
+        return {Block{std::in_place_index<index_of(InstrumentVariant::Modular)>,
+                      ModularInstrumentUpdate{&update}}};
+    }
+    // The update of variant 0, or null for every other variant and for a
+    // block without one.
+    [[nodiscard]] const modular::InstrumentUpdate* modular_update() const noexcept {
+        const auto* block_of = std::get_if<index_of(InstrumentVariant::Modular)>(&block);
+        return block_of != nullptr ? block_of->update : nullptr;
+    }
+
     // Variant 4: the pluck model's tone.
     [[nodiscard]] static InstrumentParameters pluck(const PluckParams& params) noexcept {
         return {Block{std::in_place_index<index_of(InstrumentVariant::Pluck)>, params}};

@@ -234,6 +234,18 @@ public:
         each_voice([&](V& voice) { stage(voice); });
     }
 
+    // The instrument's voice envelope controls on the voice or every voice.
+    template <class Controls>
+    void set_voice_controls(const Controls& controls) noexcept {
+        each_voice([&](V& voice) { voice.set_voice_controls(controls); });
+    }
+    // Every voice back to its state after construction (its settings kept):
+    // the node states, node events included, with the rest of the voice.
+    // Together with reset() this is the whole of an instrument's reset.
+    void reset_node_events() noexcept {
+        each_voice([](V& voice) { (void)voice.reset(); });
+    }
+
     // Mono and Mono: the voices' layout identities agree. Pool and Pool:
     // the pool's test. Mixed modes: false.
     [[nodiscard]] static bool checkpoint_compatible(const VoiceHolder& a,
