@@ -7,10 +7,15 @@
 // source, and no allocation per sample.
 #include <synth_core/synth/modular/nodes/sources/moment.hpp>
 
+#include <synth_core/synth/modular/nodes/checkpoint/state_copy.hpp>
+#include <synth_core/synth/modular/nodes/resources/plan.hpp>
+#include <synth_core/synth/modular/nodes/resources/prepared_resources.hpp>
+#include <synth_core/synth/modular/runtime/modular_runtime.hpp>
 #include <synth_core/synth/wavetable/bank.hpp>
 #include <synth_core/synth/wavetable/reconstruction/mixture/carrier_geometry.hpp>
 #include <synth_core/synth/wavetable/reconstruction/mixture/geometry.hpp>
 
+#include "modular_test_support.hpp"
 #include "phase_reconstruction_testing.hpp"
 #include "wavetable_mixture_testing.hpp"
 
@@ -42,6 +47,10 @@ namespace wt = synth_core::wavetable;
 constexpr float rate = 48000.0f;
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 constexpr float inf = std::numeric_limits<float>::infinity();
+using K = m::ModularNodeKind;
+using modular_test_support::cable;
+using modular_test_support::compile_or_fail;
+using modular_test_support::node;
 
 std::vector<float> sine_table(std::size_t length) {
     std::vector<float> table(length);
@@ -462,6 +471,134 @@ TEST(WavetableSourceDeathTest, MissingResourcesAndWrongPathsAreProgramFaults) {
             point.copy_from(moment);
         },
         "checkpoint program binds source law");
+}
+
+// A wavetable source into both sides of the output, reading a sine frame,
+// with its mixture prepared and its template on the compiled patch; the
+// voices of one such source are checkpoint twins.
+struct WavetableVoices {
+    std::shared_ptr<const m::CompiledPatch> compiled;
+    std::shared_ptr<const m::PreparedResources> resources;
+    m::StorageRecipe recipe;
+    m::ReturnResources returns;
+
+    explicit WavetableVoices(m::PhaseSourceLaw law) {
+        m::ModularPatch patch;
+        patch.name = "wavetable";
+        patch.nodes = {node(1, {K::Wavetable{m::WavetableId{1}}}), node(2, {K::Output{}})};
+        patch.nodes[0].phase_source_law = law;
+        patch.cables = {cable(1, 0, 2, 0), cable(1, 0, 2, 1)};
+        patch.output = m::NodeId{2};
+        patch.wavetables = {m::WavetableAsset{m::WavetableId{1}, {sine_table(64)}}};
+        m::CompiledPatch built = compile_or_fail(patch);
+        const auto t = wavetable_mixture_testing::built({sine_table(64)});
+        built.wavetables = {m::PreparedWavetable{m::WavetableId{1}, t}};
+        const m::StorageArguments arguments{2, built.play_mode, m::ModularVoice::record_sizes()};
+        m::ResourceInputs inputs;
+        if (law == m::PhaseSourceLaw::Moment20) {
+            inputs.wavetables = {t};
+        }
+        auto plan = m::ResourcePlan::build(built, arguments, rate, inputs);
+        EXPECT_TRUE(plan.has_value());
+        recipe = plan->recipe;
+        resources = std::make_shared<const m::PreparedResources>(
+            m::ResourcePlan::prepare(*plan, std::nullopt));
+        if (std::holds_alternative<m::DecimatingOutputLayout>(built.output_layout)) {
+            returns.kernel = m::ReturnKernelHandle(
+                std::make_shared<const m::ReturnKernel>(m::ReturnKernelPlan::build()));
+        }
+        compiled = std::make_shared<const m::CompiledPatch>(std::move(built));
+    }
+
+    [[nodiscard]] m::ModularVoice voice(std::uint32_t index = 0) const {
+        m::ModularVoice made(compiled, resources, recipe, index, rate, returns);
+        made.start_note(69, std::nullopt, 0.0f, 1.0f);
+        return made;
+    }
+};
+
+std::vector<float> rendered(m::ModularVoice& voice, int frames, int call) {
+    std::vector<float> left(static_cast<std::size_t>(frames), 0.0f);
+    std::vector<float> right(left.size(), 0.0f);
+    for (int start = 0; start < frames; start += call) {
+        const auto count = static_cast<std::size_t>(std::min(call, frames - start));
+        voice.render(std::span<float>(left).subspan(static_cast<std::size_t>(start), count),
+                     std::span<float>(right).subspan(static_cast<std::size_t>(start), count));
+    }
+    return left;
+}
+
+TEST(WavetableSourceVoice, APointSourceRendersAlikeInEveryBlockAndAsItsCheckpointTwin) {
+    const WavetableVoices source(m::PhaseSourceLaw::LegacyPoint);
+    std::vector<std::vector<float>> outputs;
+    for (const int call : {1, 64, 256}) {
+        m::ModularVoice voice = source.voice();
+        outputs.push_back(rendered(voice, 2048, call));
+    }
+    EXPECT_EQ(outputs[0], outputs[1]);
+    EXPECT_EQ(outputs[0], outputs[2]);
+    float peak = 0.0f;
+    for (const float value : outputs[0]) {
+        peak = std::max(peak, std::fabs(value));
+    }
+    EXPECT_GT(peak, 0.1f);
+
+    m::ModularVoice voice = source.voice(0);
+    m::ModularVoice twin = source.voice(1);
+    (void)rendered(voice, 300, 100);
+    ASSERT_TRUE(m::NodeCheckpoint::copy_state_from(twin, voice));
+    std::vector<float> a(512, 0.0f);
+    std::vector<float> b(512, 0.0f);
+    std::vector<float> a_right(512, 0.0f);
+    std::vector<float> b_right(512, 0.0f);
+    const std::uint64_t allocations = base_core::testing::allocations_in([&] {
+        voice.render(a, a_right);
+        twin.render(b, b_right);
+    });
+    EXPECT_EQ(allocations, 0U);
+    EXPECT_EQ(a, b);
+}
+
+TEST(WavetableSourceVoice, AFailingMomentSampleStopsTheStagedFrameAtItsNode) {
+    const WavetableVoices source(m::PhaseSourceLaw::Moment20);
+    m::ModularVoice voice = source.voice();
+    synth_core::StagedWorkTally work{};
+    float left = 0.0f;
+    float right = 0.0f;
+    for (int k = 0; k < 3; ++k) {
+        const m::StagedFrameResult frame =
+            m::ModularRuntime::render_staged(voice, left, right, work);
+        ASSERT_TRUE(frame.has_value()) << pr::message(frame.error().failure);
+    }
+#if defined(__x86_64__) || defined(__i386__)
+    left = 7.0f;
+    right = -7.0f;
+    m::StagedFrameResult failed;
+    {
+        const ControlWord word(0x1F80u | 0x8000u);
+        failed = m::ModularRuntime::render_staged(voice, left, right, work);
+    }
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().origin, m::RenderFault::Origin::Node);
+    EXPECT_EQ(failed.error().node, 1U);
+    EXPECT_EQ(pr::message(failed.error().failure),
+              "moment source requires supported IEEE rounding and underflow controls");
+    EXPECT_EQ(left, 7.0f);
+    EXPECT_EQ(right, -7.0f);
+    // The source kept its state and renders the next frame.
+    EXPECT_TRUE(m::ModularRuntime::render_staged(voice, left, right, work).has_value());
+#endif
+}
+
+TEST(WavetableSourceVoiceDeathTest, AMomentSourceNeverRendersOnTheOrdinaryPath) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const WavetableVoices source(m::PhaseSourceLaw::Moment20);
+    EXPECT_DEATH(
+        {
+            m::ModularVoice voice = source.voice();
+            (void)rendered(voice, 1, 1);
+        },
+        "Moment20 uses checked graph rendering");
 }
 
 } // namespace modular_wavetable_source_test
