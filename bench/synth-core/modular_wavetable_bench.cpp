@@ -34,7 +34,8 @@ namespace wt = synth_core::wavetable;
 constexpr float sample_rate = 48000.0f;
 
 std::shared_ptr<const wt::WavetableTemplate> saw_template() {
-    auto t = wt::WavetableTemplate::build({synth_core_bench::saw(2048, 8)});
+    const std::vector<std::vector<float>> frames{synth_core_bench::saw(2048, 8)};
+    auto t = wt::WavetableTemplate::build(frames);
     if (!t) {
         std::abort();
     }

@@ -11,6 +11,7 @@
 #include <synth_core/synth/modular/nodes/resources/plan.hpp>
 #include <synth_core/synth/modular/nodes/resources/prepared_resources.hpp>
 #include <synth_core/synth/modular/runtime/modular_runtime.hpp>
+#include <synth_core/synth/modular/storage/node_storage_row.hpp>
 #include <synth_core/synth/wavetable/bank.hpp>
 #include <synth_core/synth/wavetable/reconstruction/mixture/carrier_geometry.hpp>
 #include <synth_core/synth/wavetable/reconstruction/mixture/geometry.hpp>
@@ -31,6 +32,7 @@
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -417,6 +419,29 @@ TEST(WavetableSource, RenderingAllocatesNothing) {
     });
     EXPECT_EQ(allocations, 0U);
     EXPECT_TRUE(std::isfinite(sink));
+}
+
+TEST(WavetableSource, AMomentSourceTakesTheAllocationsItsStorageRowCounts) {
+    const m::WavetableSourceResources resources = moment_resources();
+    const auto cost = m::state_cost(m::StorageKind::WavetableSource, m::PhaseSourceLaw::Moment20,
+                                    m::NodeKindTag::Wavetable);
+    ASSERT_TRUE(cost.has_value());
+    std::optional<m::WavetableSourceNode> node;
+    const std::uint64_t allocations = base_core::testing::allocations_in(
+        [&] { node.emplace(m::PhaseSourceLaw::Moment20, resources, 0.0, rate); });
+    EXPECT_EQ(allocations, cost->allocations);
+    EXPECT_GE(cost->bytes, m::WavetableSourceNode::work_area_bytes);
+    const auto point = m::state_cost(m::StorageKind::WavetableSource,
+                                     m::PhaseSourceLaw::LegacyPoint, m::NodeKindTag::Wavetable);
+    ASSERT_TRUE(point.has_value());
+    EXPECT_EQ(point->allocations, 0U);
+    m::WavetableSourceResources levels;
+    levels.levels = two_levels();
+    EXPECT_EQ(base_core::testing::allocations_in([&] {
+                  const m::WavetableSourceNode inline_node(m::PhaseSourceLaw::LegacyPoint, levels,
+                                                           0.0, rate);
+              }),
+              0U);
 }
 
 TEST(WavetableSourceDeathTest, MissingResourcesAndWrongPathsAreProgramFaults) {

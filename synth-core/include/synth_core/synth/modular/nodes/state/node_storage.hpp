@@ -18,7 +18,11 @@
 //      spectrum the resources prepared for it, which it must have: "prepared
 //      spectrum of a spectral morph"; a Reconstructed20 FM operator's with a
 //      share of the prepared reconstruction tables: "prepared reconstructed
-//      phase source plan", "prepared native FM reconstruction plan");
+//      phase source plan", "prepared native FM reconstruction plan"; a
+//      wavetable source's over the level banks or, for Moment20, the
+//      reconstruction tables, prefilter kernel and moment bank it is handed:
+//      "prepared wavetable levels", "prepared source reconstruction",
+//      "prepared moment prefilter", "compiled moment bank");
 //   5. a smoother per control in the row's form, from the control's
 //      smoothing time, its initial value and the rate;
 //   6. the binary32 values (unless the row keeps binary64 ones only) and,
