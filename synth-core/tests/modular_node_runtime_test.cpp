@@ -428,7 +428,7 @@ TEST(NodeRuntimeDeathTest, RefusesWhatTheDispatchersCannotRun) {
                      std::make_unique<m::MsegNode>(m::MsegNode::new_precise(
                          1, m::FunctionMode::OneShot, function_controls, rate)))),
                  "native function cannot enter binary32 dispatcher");
-    EXPECT_DEATH(refuse32(m::StagedState<StorageKind::WavetableSource>{}),
+    EXPECT_DEATH(refuse32(m::StagedState<StorageKind::SamplePlayer>{}),
                  "the storage plan admits only the kinds whose states exist");
 
     // The ordinary conversion path never runs a checked node; the scratch

@@ -332,11 +332,20 @@ TEST(NodeStorageRow, PlansTheStatesThatExist) {
          {K::Wavetable{m::WavetableId{1}}},
          false,
          P::LegacyPoint,
-         refused},
+         inline_state},
         {"a moment wavetable source",
          {K::Wavetable{m::WavetableId{1}}},
          false,
          P::Moment20,
+         StorageSize{sizeof(m::WavetableSourceNode::Moment) +
+                         sizeof(synth_core::phase_reconstruction::DecimatorState) +
+                         sizeof(synth_core::phase_reconstruction::BoundTargetState) +
+                         sizeof(synth_core::phase_reconstruction::DenseAlignmentHistory) + 18472,
+                     5}},
+        {"a reconstructed wavetable source",
+         {K::Wavetable{m::WavetableId{1}}},
+         false,
+         P::Reconstructed20,
          refused},
         {"a sync oscillator",
          {K::SyncOscillator{}},

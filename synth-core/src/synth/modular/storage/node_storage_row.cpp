@@ -19,6 +19,7 @@
 #include <synth_core/synth/modular/nodes/filter/state_variable.hpp>
 #include <synth_core/synth/modular/nodes/mseg/node.hpp>
 #include <synth_core/synth/modular/nodes/sources/fm64.hpp>
+#include <synth_core/synth/modular/nodes/sources/moment.hpp>
 #include <synth_core/synth/modular/nodes/sources/source.hpp>
 #include <synth_core/synth/modular/storage/node_storage_precision.hpp>
 
@@ -311,10 +312,23 @@ std::optional<StorageSize> state_cost(StorageKind kind, PhaseSourceLaw law, Node
                                3};
         }
         return std::nullopt;
-    // States still to come. A point-sampled wavetable source will be
-    // inline, a moment one boxed; a reconstructed wavetable source stays
-    // refused for good.
+    // The wavetable source: a point-sampled one inline; a Moment20 one its
+    // boxed record, the reconstructor's decimator state, the bound target,
+    // the alignment history and the work area, each in an allocation of its
+    // own. A reconstructed wavetable source is refused for good.
     case StorageKind::WavetableSource:
+        if (law == PhaseSourceLaw::LegacyPoint) {
+            return StorageSize{};
+        }
+        if (law == PhaseSourceLaw::Moment20) {
+            return StorageSize{sizeof(WavetableSourceNode::Moment) + reconstruction_buffer +
+                                   sizeof(phase_reconstruction::BoundTargetState) +
+                                   sizeof(phase_reconstruction::DenseAlignmentHistory) +
+                                   WavetableSourceNode::work_area_bytes,
+                               5};
+        }
+        return std::nullopt;
+    // States still to come.
     case StorageKind::SamplePlayer:
     case StorageKind::Granular:
         return std::nullopt;

@@ -63,6 +63,11 @@ void copy(NativeFmNode& destination, const NativeFmNode& source) noexcept {
 void copy(AdditivePartialNode& destination, const AdditivePartialNode& source) noexcept {
     destination.copy_state_from(source);
 }
+// 8: the source law and the Moment20 work area are checked by the node's
+// copy.
+void copy(WavetableSourceNode& destination, const WavetableSourceNode& source) noexcept {
+    destination.copy_from(source);
+}
 // 9: the whole phase state of one phase law.
 void copy(LfoNode& destination, const LfoNode& source) noexcept {
     LUTMORA_INVARIANT((destination.legacy() == nullptr) == (source.legacy() == nullptr),

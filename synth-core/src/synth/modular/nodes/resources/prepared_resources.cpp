@@ -57,6 +57,40 @@ PreparedResources::wavetable_of(const CompiledNode& node) const noexcept {
     return entry.is_absent() ? nullptr : &entry;
 }
 
+WavetableSourceResources PreparedResources::wavetable_resources(
+    const CompiledPatch& patch, const CompiledNode& node, const PreparedResources& resources,
+    std::vector<std::shared_ptr<const WavetableLevels>>& levels) {
+    WavetableSourceResources out;
+    const PreparedWavetableEntry* entry = resources.wavetable_of(node);
+    if (node.laws.phase_source == PhaseSourceLaw::Moment20) {
+        out.kernel = resources.prefilter_.shared();
+        if (entry != nullptr) {
+            if (const std::optional<std::uint8_t> refusal = entry->refusal()) {
+                out.bank_failure =
+                    moment_bank_failure(static_cast<WavetableMixtureError>(*refusal));
+            } else {
+                out.bank = share_moment_bank(entry->shared());
+            }
+        }
+        return out;
+    }
+    if (!node.resource || *node.resource >= levels.size()) {
+        return out;
+    }
+    std::shared_ptr<const WavetableLevels>& cached = levels[*node.resource];
+    if (cached == nullptr) {
+        const wavetable::WavetableTemplate* source =
+            entry != nullptr && entry->get() != nullptr
+                ? &entry->get()->wavetable()
+                : patch.wavetables[*node.resource].mixture.get();
+        if (source != nullptr) {
+            cached = std::make_shared<const WavetableLevels>(wavetable::mip_banks(*source));
+        }
+    }
+    out.levels = cached;
+    return out;
+}
+
 std::expected<std::vector<NodeStorage>, StorageLayoutError>
 PreparedResources::collect_for_voice(const CompiledPatch& patch, std::uint32_t voice,
                                      const PreparedResources& resources,
@@ -69,14 +103,19 @@ PreparedResources::collect_for_voice(const CompiledPatch& patch, std::uint32_t v
     if (auto shared = resources.reconstruction_.shared()) {
         tables.emplace(std::move(shared));
     }
+    // The level banks of each wavetable a point-sampled source reads, built
+    // once for the voice.
+    std::vector<std::shared_ptr<const WavetableLevels>> levels(patch.wavetables.size());
     for (std::size_t k = 0; k < nodes.size(); ++k) {
         LUTMORA_INVARIANT(k < resources.entries_.size() && k < resources.slots_.size() &&
                               k < resources.grain_windows_.size(),
                           "prepared resources hold an entry for every compiled node");
         const CompiledNode& node = nodes[k];
         const NodeResource* slot = resources.slots_[k].get();
-        const NodeResources prepared(resources.entries_[k],
-                                     slot != nullptr ? slot->spectrum : nullptr);
+        NodeResources prepared(resources.entries_[k], slot != nullptr ? slot->spectrum : nullptr);
+        if (node.tag() == NodeKindTag::Wavetable) {
+            prepared.wavetable = wavetable_resources(patch, node, resources, levels);
+        }
         auto storage = NodeStorage::build(node, voice_node_seed(voice, node.seed), node.parameters,
                                           recipe.node_row(k), sample_rate, prepared,
                                           tables ? &*tables : nullptr);

@@ -1,5 +1,8 @@
-// The binary32 FM operator's two phase-source laws.
+// The binary32 FM operator's two phase-source laws and the wavetable
+// source's point read.
 #include <synth_core/synth/modular/nodes/sources/source.hpp>
+
+#include <synth_core/synth/modular/nodes/sources/moment.hpp>
 
 #include <base_core/invariant.hpp>
 
@@ -94,6 +97,71 @@ void SourceNode::copy_from(const SourceNode& other) noexcept {
     to.reconstructor.store(source.accumulator(), source.history(), source.primed(),
                            source.decimator().state());
     to.tuning = from.tuning;
+}
+
+WavetableLevelChoice choose_wavetable_level(std::span<const wavetable::LevelBank> levels,
+                                            double band, double magnitude) noexcept {
+    LUTMORA_INVARIANT(!levels.empty(), "a wavetable bank has a level");
+    const double a = std::isfinite(magnitude) ? magnitude : 0.0;
+    std::size_t o = levels.size() - 1;
+    for (std::size_t k = 0; k < levels.size(); ++k) {
+        if (band >= static_cast<double>(levels[k].harmonic_limit) * a) {
+            o = k;
+            break;
+        }
+    }
+    if (o + 1 == levels.size()) {
+        return {o, 0.0};
+    }
+    const double hi = band / static_cast<double>(levels[o].harmonic_limit);
+    const double lo = o > 0 ? band / static_cast<double>(levels[o - 1].harmonic_limit) : hi / 2.0;
+    const double t = hi - lo > 0.0 ? std::clamp((a - lo) / (hi - lo), 0.0, 1.0) : 0.0;
+    return {o, t};
+}
+
+float WavetableSourceNode::process_legacy(std::span<const float> inputs,
+                                          std::span<const float> controls, float rate) noexcept {
+    auto* point = std::get_if<Point>(&state_);
+    LUTMORA_INVARIANT(point != nullptr,
+                      "internal error: entered unreachable code: Moment20 uses checked graph "
+                      "rendering");
+    return read_point(*point, inputs, controls, rate);
+}
+
+float WavetableSourceNode::read_point(Point& point, std::span<const float> inputs,
+                                      std::span<const float> controls, float rate) noexcept {
+    LUTMORA_INVARIANT(inputs.size() >= input_count && controls.size() >= control_count,
+                      "a wavetable source has its five inputs and eight controls");
+    const float level = controls[level_control];
+    // A rate that is not a positive normal number cannot step the phase:
+    // silence, and the phase is kept rather than spoilt for later samples.
+    if (!(std::isnormal(rate) && rate > 0.0f)) {
+        return 0.0f * level;
+    }
+    // 1. The tuning law, 440 Hz when not finite, within ±0.45 × the rate.
+    const float f = operator_frequency(TuningLaw::apply(point.tuning, inputs, controls), rate);
+    // 2. The phase in cycles with the phase modulation.
+    const double modulation = static_cast<double>(controls[modulation_control]) *
+                              static_cast<double>(inputs[modulation_input]);
+    const double phase = point.phase.advance_hz(static_cast<double>(f), rate) +
+                         modulation / (2.0 * std::numbers::pi);
+    if (!std::isfinite(phase)) {
+        return 0.0f * level;
+    }
+    // 3. and 5. The level and the next level's weight.
+    const WavetableLevels& levels = *point.levels;
+    const double band = band_share * static_cast<double>(rate);
+    const WavetableLevelChoice choice =
+        choose_wavetable_level(levels, band, std::fabs(static_cast<double>(f)));
+    // 4. The read at the frame position.
+    const float position = controls[position_control] + inputs[position_input];
+    float v = levels[choice.level].bank.read_morph(phase, position);
+    if (choice.level + 1 < levels.size()) {
+        const float next = levels[choice.level + 1].bank.read_morph(phase, position);
+        v = v + (next - v) * static_cast<float>(choice.weight);
+    }
+    // 6. At the level.
+    return v * level;
 }
 
 } // namespace synth_core::modular

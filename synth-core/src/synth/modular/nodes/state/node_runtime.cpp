@@ -119,6 +119,23 @@ EvaluationResult runtime::dispatch_binary32(NodeStorage& storage,
         first_output(frame) = state.as<StorageKind::PhaseSource>().process(frame.inputs, controls,
                                                                            frame.internal_rate);
         return {};
+    case StorageKind::WavetableSource: {
+        // Only the checked path reaches a Moment20 source: graph evaluation
+        // refuses a checked node on the ordinary one.
+        WavetableSourceNode& source = state.as<StorageKind::WavetableSource>();
+        if (source.law() == PhaseSourceLaw::LegacyPoint) {
+            first_output(frame) =
+                source.process_legacy(frame.inputs, controls, frame.internal_rate);
+            return {};
+        }
+        const std::expected<float, phase_reconstruction::MomentSourceError> sample =
+            source.process_moment20(frame.inputs, controls, frame.internal_rate);
+        if (!sample) {
+            return std::unexpected(sample.error());
+        }
+        first_output(frame) = *sample;
+        return {};
+    }
     case StorageKind::SyncOscillator:
         state.as<StorageKind::SyncOscillator>()->process(frame.inputs, controls, frame.outputs);
         return {};
@@ -172,7 +189,6 @@ EvaluationResult runtime::dispatch_binary32(NodeStorage& storage,
     case StorageKind::NativeFunction:
         LUTMORA_INVARIANT(false, "native function cannot enter binary32 dispatcher");
         return {};
-    case StorageKind::WavetableSource:
     case StorageKind::SamplePlayer:
     case StorageKind::Granular:
         break;

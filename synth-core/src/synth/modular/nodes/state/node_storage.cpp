@@ -53,7 +53,8 @@ build_comb(const NodeConstruction& record, std::span<const float> controls,
 [[nodiscard]] NodeState build_state(const CompiledNode& node, const NodeConstruction& record,
                                     std::span<const float> controls, const ParameterColumn& initial,
                                     std::uint32_t seed, float sample_rate,
-                                    const phase_reconstruction::PhaseTablesHandle* reconstruction) {
+                                    const phase_reconstruction::PhaseTablesHandle* reconstruction,
+                                    const WavetableSourceResources& wavetable) {
     switch (record.storage_kind) {
     case StorageKind::Oscillator: {
         LUTMORA_INVARIANT(record.second <= 3, "an oscillator's numerics law is 0 to 3");
@@ -83,6 +84,15 @@ build_comb(const NodeConstruction& record, std::span<const float> controls,
             initial.value(SourceNode::phase_control).widened(), sample_rate)};
     case StorageKind::Wavefolder:
         return {WavefolderNode(controls)};
+    case StorageKind::WavetableSource: {
+        LUTMORA_INVARIANT(record.first == 0 || record.first == 2,
+                          "a wavetable source's law is LegacyPoint or Moment20");
+        WavetableSourceResources prepared = wavetable;
+        prepared.tables = reconstruction;
+        return {WavetableSourceNode(
+            static_cast<PhaseSourceLaw>(record.first), prepared,
+            static_cast<double>(controls[WavetableSourceNode::phase_control]), sample_rate)};
+    }
     case StorageKind::ShapedNoise:
         LUTMORA_INVARIANT(record.second <= 1, "a shaped noise node's flavour is 0 or 1");
         return {std::make_unique<NoiseNode>(static_cast<NoiseFlavour>(record.second), seed,
@@ -202,7 +212,7 @@ NodeStorage::build(const CompiledNode& node, std::uint32_t seed, const Parameter
         : row.construction.storage_kind == StorageKind::SpectralMorph
             ? build_spectral(row.construction, binary32, resources.spectrum, sample_rate)
             : build_state(node, row.construction, binary32, initial, seed, sample_rate,
-                          reconstruction);
+                          reconstruction, resources.wavetable);
     if (!state) {
         return std::unexpected(state.error());
     }

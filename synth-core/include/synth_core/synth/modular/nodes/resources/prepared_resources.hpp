@@ -131,6 +131,15 @@ public:
 
 private:
     friend struct ResourcePlan;
+    // A wavetable source's resources: Moment20's prefilter kernel and its
+    // moment bank (or the bank's refusal); a point-sampled source's level
+    // banks, built once per voice in `levels` from the bound plan's
+    // template or the patch's prepared one.
+    [[nodiscard]] static WavetableSourceResources
+    wavetable_resources(const CompiledPatch& patch, const CompiledNode& node,
+                        const PreparedResources& resources,
+                        std::vector<std::shared_ptr<const WavetableLevels>>& levels);
+
     explicit PreparedResources(dsp_core::Shared<Paid<ResourceHeader>> header) noexcept
         : header_(std::move(header)) {}
 

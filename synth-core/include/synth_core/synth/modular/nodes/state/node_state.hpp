@@ -55,6 +55,7 @@
 #include <synth_core/synth/modular/nodes/musical_clock/musical_clock_node.hpp>
 #include <synth_core/synth/modular/nodes/oscillator/oscillator_node.hpp>
 #include <synth_core/synth/modular/nodes/sources/fm64.hpp>
+#include <synth_core/synth/modular/nodes/sources/moment.hpp>
 #include <synth_core/synth/modular/nodes/sources/source.hpp>
 #include <synth_core/synth/modular/nodes/state/utility.hpp>
 #include <synth_core/synth/modular/nodes/state/white_noise.hpp>
@@ -86,7 +87,7 @@ using NodeStateVariant = std::variant<OscillatorNode,                           
                                       SourceNode,                                      // 5
                                       std::unique_ptr<NativeFmNode>,                   // 6
                                       AdditivePartialNode,                             // 7
-                                      StagedState<StorageKind::WavetableSource>,       // 8
+                                      WavetableSourceNode,                             // 8
                                       LfoNode,                                         // 9
                                       EnvelopeAdapter,                                 // 10
                                       SvfNode,                                         // 11
@@ -131,6 +132,7 @@ static_assert(std::is_same_v<StateOf<StorageKind::Wavefolder>, WavefolderNode>);
 static_assert(std::is_same_v<StateOf<StorageKind::CombResonator>, std::unique_ptr<CombNode>>);
 static_assert(std::is_same_v<StateOf<StorageKind::PhaseSource>, SourceNode>);
 static_assert(std::is_same_v<StateOf<StorageKind::NativeFm>, std::unique_ptr<NativeFmNode>>);
+static_assert(std::is_same_v<StateOf<StorageKind::WavetableSource>, WavetableSourceNode>);
 static_assert(std::is_same_v<StateOf<StorageKind::Lfo>, LfoNode>);
 static_assert(std::is_same_v<StateOf<StorageKind::Envelope>, EnvelopeAdapter>);
 static_assert(std::is_same_v<StateOf<StorageKind::Filter>, SvfNode>);

@@ -18,7 +18,11 @@
 //      spectrum the resources prepared for it, which it must have: "prepared
 //      spectrum of a spectral morph"; a Reconstructed20 FM operator's with a
 //      share of the prepared reconstruction tables: "prepared reconstructed
-//      phase source plan", "prepared native FM reconstruction plan");
+//      phase source plan", "prepared native FM reconstruction plan"; a
+//      wavetable source's over the level banks or, for Moment20, the
+//      reconstruction tables, prefilter kernel and moment bank it is handed:
+//      "prepared wavetable levels", "prepared source reconstruction",
+//      "prepared moment prefilter", "compiled moment bank");
 //   5. a smoother per control in the row's form, from the control's
 //      smoothing time, its initial value and the rate;
 //   6. the binary32 values (unless the row keeps binary64 ones only) and,
@@ -36,6 +40,7 @@
 #include <synth_core/synth/modular/compile/compiled_node.hpp>
 #include <synth_core/synth/modular/compile/parameter_column.hpp>
 #include <synth_core/synth/modular/nodes/controls/node_controls.hpp>
+#include <synth_core/synth/modular/nodes/sources/moment.hpp>
 #include <synth_core/synth/modular/nodes/state/node_state.hpp>
 #include <synth_core/synth/modular/storage/node_storage_row.hpp>
 #include <synth_core/synth/phase_reconstruction/tables.hpp>
@@ -52,12 +57,15 @@ namespace synth_core::modular {
 
 // What the prepared resources of an instrument hold for one node: a comb
 // resonator's history layout, a spectral morph's spectrum (shared with the
-// resources, never copied). A node of another kind gets neither. Made
+// resources, never copied), a wavetable source's level banks, prefilter
+// kernel and moment bank (or the failure that kept the bank from being
+// bound). A node of another kind gets none of them. Made
 // implicitly from a bare comb layout (or none), the one resource the
 // storage of every other kind could be handed.
 struct NodeResources {
     std::optional<CombLayout> comb{};
     std::shared_ptr<const PreparedSpectrum> spectrum{};
+    WavetableSourceResources wavetable{};
 
     NodeResources() noexcept = default;
     NodeResources(std::nullopt_t) noexcept {}
