@@ -507,11 +507,15 @@ struct WavetableVoices {
     m::StorageRecipe recipe;
     m::ReturnResources returns;
 
-    explicit WavetableVoices(m::PhaseSourceLaw law) {
+    explicit WavetableVoices(m::PhaseSourceLaw law,
+                             const m::AuthoredParameters::Binary32Entries& settings = {}) {
         m::ModularPatch patch;
         patch.name = "wavetable";
         patch.nodes = {node(1, {K::Wavetable{m::WavetableId{1}}}), node(2, {K::Output{}})};
         patch.nodes[0].phase_source_law = law;
+        if (!settings.empty()) {
+            patch.nodes[0].parameters = m::AuthoredParameters::binary32(settings);
+        }
         patch.cables = {cable(1, 0, 2, 0), cable(1, 0, 2, 1)};
         patch.output = m::NodeId{2};
         patch.wavetables = {m::WavetableAsset{m::WavetableId{1}, {sine_table(64)}}};
@@ -582,6 +586,48 @@ TEST(WavetableSourceVoice, APointSourceRendersAlikeInEveryBlockAndAsItsCheckpoin
     });
     EXPECT_EQ(allocations, 0U);
     EXPECT_EQ(a, b);
+}
+
+// The source's own output over `frames` graph samples of a held A3.
+std::vector<float> source_output(m::ModularVoice& voice, std::size_t frames) {
+    const m::VoiceContext<float> held{220.0f, 57.0f, 1.0f, 1.0f, {0.0f, 0.0f, 0.0f, 0.0f}};
+    const std::uint32_t slot = voice.patch->program.nodes[0].outputs.base;
+    std::vector<float> values;
+    for (std::size_t n = 0; n < frames; ++n) {
+        EXPECT_TRUE(voice.evaluate_graph(held).has_value());
+        values.push_back(voice.signal_slots[slot]);
+    }
+    return values;
+}
+
+// With "Restart phase on note" a second note starts the read again at the
+// note start phase; without it the phase runs on; a voice reset always
+// puts the phase back, whatever the row says.
+TEST(WavetableSourceVoice, ANoteRestartsThePhaseOnlyWhenAskedAndAResetAlways) {
+    for (const float restart : {1.0f, 0.0f}) {
+        SCOPED_TRACE(restart);
+        const WavetableVoices source(
+            m::PhaseSourceLaw::LegacyPoint,
+            {{{m::ParameterId::Retrigger}, restart}, {{m::ParameterId::Phase}, 0.25f}});
+        m::ModularVoice fresh = source.voice();
+        const std::vector<float> first = source_output(fresh, 1500);
+
+        m::ModularVoice noted = source.voice();
+        (void)source_output(noted, 1234);
+        noted.start_note(69, std::nullopt, 0.0f, 1.0f);
+        const std::vector<float> second = source_output(noted, 1500);
+        if (restart == 1.0f) {
+            EXPECT_EQ(second, first);
+        } else {
+            EXPECT_NE(second, first);
+        }
+
+        m::ModularVoice reset = source.voice();
+        (void)source_output(reset, 1234);
+        (void)reset.reset();
+        reset.start_note(69, std::nullopt, 0.0f, 1.0f);
+        EXPECT_EQ(source_output(reset, 1500), first);
+    }
 }
 
 TEST(WavetableSourceVoice, AFailingMomentSampleStopsTheStagedFrameAtItsNode) {

@@ -128,6 +128,12 @@ void start_node_at_note(NodeStorage& storage, const CompiledNode& node) noexcept
                 value_at(controls, SourceNode::phase_control).widened());
         }
         return;
+    case NodeStateKind::MomentSource:
+        if (on_note(controls, WavetableSourceNode::retrigger_control)) {
+            state.as<StorageKind::WavetableSource>().set_phase(
+                value_at(controls, WavetableSourceNode::phase_control).widened());
+        }
+        return;
     case NodeStateKind::Lfo:
         if (on_note(controls, lfo_restart_row)) {
             state.as<StorageKind::Lfo>().restart();
@@ -265,6 +271,10 @@ void reset_node(NodeStorage& storage) noexcept {
     case NodeStateKind::NativeFm:
         state.as<StorageKind::NativeFm>()->set_phase(
             value_at(controls, SourceNode::phase_control).widened());
+        return;
+    case NodeStateKind::MomentSource:
+        state.as<StorageKind::WavetableSource>().set_phase(
+            value_at(controls, WavetableSourceNode::phase_control).widened());
         return;
     case NodeStateKind::Lfo:
         state.as<StorageKind::Lfo>().restart();
