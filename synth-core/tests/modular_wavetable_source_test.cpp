@@ -18,6 +18,7 @@
 
 #include "modular_test_support.hpp"
 #include "phase_reconstruction_testing.hpp"
+#include "scoped_control_word.hpp"
 #include "wavetable_mixture_testing.hpp"
 
 #include <base_core/testing/allocation_counter.hpp>
@@ -34,10 +35,6 @@
 #include <numbers>
 #include <optional>
 #include <vector>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <xmmintrin.h>
-#endif
 
 namespace {
 namespace modular_wavetable_source_test {
@@ -149,27 +146,6 @@ struct MomentSnapshot {
                bounds == other.bounds && alignment == other.alignment &&
                decimator == other.decimator && bound_target == other.bound_target;
     }
-};
-
-// The control word for the length of a scope (the render thread's own is
-// never touched outside a test).
-class ControlWord {
-public:
-#if defined(__x86_64__) || defined(__i386__)
-    explicit ControlWord(unsigned value) : saved_(_mm_getcsr()) {
-        _mm_setcsr(value);
-    }
-    ~ControlWord() {
-        _mm_setcsr(saved_);
-    }
-#else
-    explicit ControlWord(unsigned) {}
-#endif
-    ControlWord(const ControlWord&) = delete;
-    ControlWord& operator=(const ControlWord&) = delete;
-
-private:
-    [[maybe_unused]] unsigned saved_ = 0;
 };
 
 TEST(WavetableSourceLegacy, TheLevelIsTheFirstThatHoldsTheFrequencyAndFadesTowardsTheNext) {
@@ -333,7 +309,7 @@ TEST(WavetableSourceMoment, FlushToZeroIsRefusedBeforeAnyWorkAfterALookupRateMis
     std::expected<float, pr::MomentSourceError> flushed;
     std::expected<float, pr::MomentSourceError> both;
     {
-        const ControlWord word(0x1F80u | 0x8000u);
+        const synth_core_testing::ScopedControlWord word(0x1F80u | 0x8000u);
         flushed = node.process_moment20(inputs_at(440.0f), controls_at(), rate);
         both = slower.process_moment20(inputs_at(440.0f), controls_at(), 44100.0f);
     }
@@ -646,7 +622,7 @@ TEST(WavetableSourceVoice, AFailingMomentSampleStopsTheStagedFrameAtItsNode) {
     right = -7.0f;
     m::StagedFrameResult failed;
     {
-        const ControlWord word(0x1F80u | 0x8000u);
+        const synth_core_testing::ScopedControlWord word(0x1F80u | 0x8000u);
         failed = m::ModularRuntime::render_staged(voice, left, right, work);
     }
     ASSERT_FALSE(failed.has_value());

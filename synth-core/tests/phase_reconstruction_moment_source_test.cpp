@@ -11,6 +11,7 @@
 
 #include "moment_geometry_testing.hpp"
 #include "phase_reconstruction_testing.hpp"
+#include "scoped_control_word.hpp"
 #include "wavetable_mixture_testing.hpp"
 
 #include <base_core/testing/allocation_counter.hpp>
@@ -25,10 +26,6 @@
 #include <memory>
 #include <numbers>
 #include <vector>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <xmmintrin.h>
-#endif
 
 namespace {
 namespace phase_reconstruction_moment_source_test {
@@ -61,26 +58,6 @@ source_of(std::shared_ptr<const pr::MomentMixtureGeometry> bank,
         std::make_shared<const pr::MomentPrefilterKernel>(pr::prefilter::build_kernel_tables());
     return pr::Moment20Source(tables, kernel, std::move(bank), settings, rate, 0.0);
 }
-
-// The control word for the length of a scope.
-class ControlWord {
-public:
-#if defined(__x86_64__) || defined(__i386__)
-    explicit ControlWord(unsigned value) : saved_(_mm_getcsr()) {
-        _mm_setcsr(value);
-    }
-    ~ControlWord() {
-        _mm_setcsr(saved_);
-    }
-#else
-    explicit ControlWord(unsigned) {}
-#endif
-    ControlWord(const ControlWord&) = delete;
-    ControlWord& operator=(const ControlWord&) = delete;
-
-private:
-    [[maybe_unused]] unsigned saved_ = 0;
-};
 
 TEST(MomentSourcePreflight, TheLookupRateFirstThenTheArithmetic) {
     BoxGeometry bank;
@@ -120,7 +97,7 @@ TEST(MomentSourcePreflight, TheLookupRateFirstThenTheArithmetic) {
         bool passed = false;
         bool mismatch_first = false;
         {
-            const ControlWord word(c.word);
+            const synth_core_testing::ScopedControlWord word(c.word);
             passed = pr::moment_source_preflight(bank, 48000.0f).has_value();
             const auto both = pr::moment_source_preflight(bank, 44100.0f);
             mismatch_first =
@@ -131,7 +108,7 @@ TEST(MomentSourcePreflight, TheLookupRateFirstThenTheArithmetic) {
         EXPECT_TRUE(mismatch_first);
     }
     {
-        const ControlWord word(0x1F80 | 0x8000);
+        const synth_core_testing::ScopedControlWord word(0x1F80 | 0x8000);
         const auto refused = pr::moment_source_preflight(bank, 48000.0f);
         ASSERT_FALSE(refused);
         EXPECT_EQ(pr::message(refused.error()),
@@ -145,7 +122,7 @@ TEST(MomentSourcePreflight, AFlushingSourceDoesNoWork) {
     pr::Moment20Source source = source_of(bank_of(wavetable_mixture_testing::render(64, {{1}})));
     std::expected<pr::MomentSample, pr::MomentSourceError> out;
     {
-        const ControlWord word(0x1F80 | 0x8000);
+        const synth_core_testing::ScopedControlWord word(0x1F80 | 0x8000);
         out = pr::render_moment_sample(source, {0.0, 440.0f, 1.0f, 0.0f});
     }
     ASSERT_FALSE(out);

@@ -3,6 +3,7 @@
 
 #include <synth_core/synth/phase_reconstruction/mixture_types.hpp>
 
+#include <algorithm>
 #include <limits>
 
 namespace synth_core {
@@ -18,40 +19,12 @@ void StagedWorkTally::accumulate(const StagedWorkTally& step) noexcept {
 }
 
 void StagedWorkTally::add_source_work(const phase_reconstruction::PhaseMixtureWork& work) noexcept {
-    const StagedWorkTally call{{1,
-                                work.candidate_panels,
-                                work.stable_panels,
-                                work.boundary_panels,
-                                work.component_attempts,
-                                work.taylor_preparation_failures,
-                                work.taylor_preflight_refinements,
-                                work.taylor_completion_attempts,
-                                work.taylor_completion_failures,
-                                work.reader_hull_calls,
-                                work.boundary_admitted_panels,
-                                work.zero_components,
-                                work.affine_attempts,
-                                work.affine_component_attempts,
-                                work.affine_admitted_intervals,
-                                work.affine_harmonics,
-                                work.affine_series_terms,
-                                work.reader_affine_attempts,
-                                work.reader_cell_pieces,
-                                work.reader_cell_boundaries,
-                                work.reader_affine_admitted_intervals,
-                                work.reader_polynomial_attempts,
-                                work.reader_polynomial_component_evaluations,
-                                work.reader_polynomial_radius_evaluations,
-                                work.reader_polynomial_admitted_panels,
-                                work.reader_polynomial_fallbacks,
-                                work.derivative_anchor_builds,
-                                work.derivative_anchor_shifts,
-                                work.derivative_anchor_completion_attempts,
-                                work.derivative_anchor_fallbacks,
-                                work.reader_moment_blocks,
-                                work.reader_moment_cells,
-                                work.reader_moment_fallbacks},
-                               false};
+    StagedWorkTally call;
+    call.counters[0] = 1;
+    const auto values = phase_reconstruction::counter_values(work);
+    static_assert(phase_reconstruction::mixture_work_counter_count + 1 ==
+                  staged_work_counter_count);
+    std::copy(values.begin(), values.end(), call.counters.begin() + 1);
     accumulate(call);
 }
 

@@ -63,7 +63,9 @@ constexpr std::array<std::string_view, 32> counter_names{
     "reader_moment_fallbacks",
 };
 
-std::array<std::uint64_t, counter_names.size()>
+} // namespace
+
+std::array<std::uint64_t, mixture_work_counter_count>
 counter_values(const PhaseMixtureWork& work) noexcept {
     return {
         work.candidate_panels,
@@ -100,8 +102,6 @@ counter_values(const PhaseMixtureWork& work) noexcept {
         work.reader_moment_fallbacks,
     };
 }
-
-} // namespace
 
 IntegrationSettings
 IntegrationSettings::for_processor(const dsp_core::cpu::Features& limit) noexcept {

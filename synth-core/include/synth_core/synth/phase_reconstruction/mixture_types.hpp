@@ -165,6 +165,14 @@ struct PhaseMixtureWork {
     friend bool operator==(const PhaseMixtureWork&, const PhaseMixtureWork&) = default;
 };
 
+// The number of counters of a PhaseMixtureWork.
+inline constexpr std::size_t mixture_work_counter_count = 32;
+
+// The 32 counters in declaration order, widened: the one place that lists
+// them, for every reader that walks them.
+[[nodiscard]] std::array<std::uint64_t, mixture_work_counter_count>
+counter_values(const PhaseMixtureWork& work) noexcept;
+
 // "PhaseMixtureWork { candidate_panels: 0, stable_panels: 0, … }", the 32
 // counters in declaration order.
 [[nodiscard]] std::string debug_form(const PhaseMixtureWork& work);
