@@ -6,15 +6,19 @@
 #include <synth_core/synth/instrument/contract/sustain_wrapper.hpp>
 #include <synth_core/synth/modular/host/modular_host.hpp>
 
+#include <dsp_core/memory/resources.hpp>
+
 #include <base_core/testing/allocation_counter.hpp>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <span>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -337,6 +341,147 @@ TEST(ModularHost, TheRenderPathAllocatesNothing) {
         host->render(std::span<float>(left), std::span<float>(right));
     });
     EXPECT_EQ(allocations, 0u);
+}
+
+// What a budgeted host of four sine voices plans, and the host itself.
+struct BudgetedSine {
+    dsp_core::MemoryBudget budget;
+    m::StorageRecipe recipe;
+    dsp_core::StorageSize planned{}; // the resource plan's whole amount
+    std::unique_ptr<m::ModularHost> host;
+
+    BudgetedSine(std::uint64_t bytes, bool staged) : budget(dsp_core::ResourceLimits{bytes, 4096}) {
+        const auto patch = sine();
+        const m::StorageArguments arguments{4, patch->play_mode, m::ModularVoice::record_sizes()};
+        const auto plan = m::ResourcePlan::build(*patch, arguments, host_rate);
+        EXPECT_TRUE(plan.has_value());
+        recipe = plan->recipe;
+        planned = plan->total;
+        auto built = m::ModularHost::build_with_budget(patch, 4, budget, staged, host_rate);
+        EXPECT_TRUE(built.has_value());
+        if (built) {
+            host = std::move(*built);
+        }
+    }
+};
+
+dsp_core::StorageSize sum(dsp_core::StorageSize a, const dsp_core::StorageSize& b) {
+    a.bytes += b.bytes;
+    a.allocations += b.allocations;
+    return a;
+}
+
+TEST(ModularHostStaged, AdmissionBuildsTheStorageOnceAndPaysItFromTheSameBudget) {
+    BudgetedSine sine_host(64u << 20, false);
+    ASSERT_NE(sine_host.host, nullptr);
+    m::ModularHost& host = *sine_host.host;
+    const dsp_core::StorageSize live = sine_host.budget.used();
+    EXPECT_EQ(live, sine_host.planned);
+    EXPECT_FALSE(host.has_staged_storage());
+    EXPECT_EQ(host.staged_view(), nullptr);
+
+    const auto admitted = host.try_admit_layout();
+    ASSERT_TRUE(admitted.has_value());
+    EXPECT_TRUE(*admitted);
+    EXPECT_TRUE(host.has_staged_storage());
+    const dsp_core::StorageSize with_twin = sum(live, sine_host.recipe.cold_twin);
+    EXPECT_EQ(sine_host.budget.used(), with_twin);
+    ASSERT_NE(host.staged_view(), nullptr);
+
+    // A second admission, by either slot, keeps the first storage and its
+    // reservation.
+    EXPECT_TRUE(host.admit_layout());
+    EXPECT_TRUE(host.try_admit_layout().value_or(false));
+    EXPECT_EQ(sine_host.budget.used(), with_twin);
+
+    sine_host.host.reset();
+    EXPECT_EQ(sine_host.budget.used(), dsp_core::StorageSize{});
+}
+
+TEST(ModularHostStaged, AnExhaustedBudgetRefusesAdmissionAndChangesNothing) {
+    // Room for the live instrument and not for its twin.
+    BudgetedSine probe(64u << 20, false);
+    const std::uint64_t room = probe.planned.bytes + probe.recipe.cold_twin.bytes / 2;
+    BudgetedSine sine_host(room, false);
+    ASSERT_NE(sine_host.host, nullptr);
+    const dsp_core::StorageSize before = sine_host.budget.used();
+    const auto refused = sine_host.host->try_admit_layout();
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(
+        std::holds_alternative<synth_core::AdmissionError::LimitExceeded>(refused.error().value));
+    EXPECT_FALSE(sine_host.host->has_staged_storage());
+    EXPECT_EQ(sine_host.host->staged_view(), nullptr);
+    EXPECT_EQ(sine_host.budget.used(), before);
+
+    // A staged request at construction is refused the same way, whole.
+    const dsp_core::MemoryBudget small(dsp_core::ResourceLimits{room, 4096});
+    auto built = m::ModularHost::build_with_budget(sine(), 4, small, true, host_rate);
+    ASSERT_FALSE(built.has_value());
+    EXPECT_EQ(small.used(), dsp_core::StorageSize{});
+}
+
+TEST(ModularHostStagedDeathTest, SlotOneTreatsARefusalAsAProgramFault) {
+    BudgetedSine probe(64u << 20, false);
+    const std::uint64_t room = probe.planned.bytes + probe.recipe.cold_twin.bytes / 2;
+    EXPECT_DEATH(
+        {
+            BudgetedSine sine_host(room, false);
+            (void)sine_host.host->admit_layout();
+        },
+        "modular staged storage must be admitted");
+}
+
+// One performance rendered plainly, through the host's staged block and
+// through the engine's staged-render view in segments, with notes between.
+TEST(ModularHostStaged, PlainStagedAndViewRendersGiveTheSameSamples) {
+    auto plain = host_of(sine());
+    auto staged = host_of(sine());
+    auto viewed = host_of(sine());
+    ASSERT_TRUE(staged->admit_layout());
+    ASSERT_TRUE(viewed->admit_layout());
+    TransportClock engine_clock = viewed->transport();
+    const std::vector<std::size_t> blocks{600, 37, 256, 1000};
+    const std::vector<std::uint8_t> keys{69, 57, 76, 64};
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        for (m::ModularHost* host : {plain.get(), staged.get(), viewed.get()}) {
+            host->note_on(keys[b], 0.0f, 0.8f);
+            if (b == 2) {
+                host->note_off(69);
+            }
+        }
+        const std::size_t frames = blocks[b];
+        const Heard expected = listen(*plain, frames);
+
+        Heard through_block{std::vector<float>(frames, 0.0f), std::vector<float>(frames, 0.0f)};
+        const auto outcome = staged->render_block(through_block.left, through_block.right);
+        EXPECT_TRUE(outcome.succeeded());
+        EXPECT_EQ(outcome.frames, frames);
+        EXPECT_EQ(through_block.left, expected.left);
+        EXPECT_EQ(through_block.right, expected.right);
+
+        Heard through_view;
+        synth_core::StagedView* view = viewed->staged_view();
+        ASSERT_NE(view, nullptr);
+        for (std::size_t done = 0; done < frames;) {
+            const std::size_t segment = std::min<std::size_t>(frames - done, 256);
+            // The engine passes its own clock at every segment.
+            view->begin(engine_clock, segment);
+            for (std::size_t f = 0; f < segment; ++f) {
+                ASSERT_TRUE(view->step().has_value());
+                view->commit();
+            }
+            const synth_core::StagedPrefix prefix = view->prefix();
+            through_view.left.insert(through_view.left.end(), prefix.left.begin(),
+                                     prefix.left.end());
+            through_view.right.insert(through_view.right.end(), prefix.right.begin(),
+                                      prefix.right.end());
+            engine_clock = engine_clock.advanced(segment);
+            done += segment;
+        }
+        EXPECT_EQ(through_view.left, expected.left);
+        EXPECT_EQ(through_view.right, expected.right);
+        EXPECT_EQ(staged->transport(), plain->transport());
+    }
 }
 
 } // namespace modular_host_test

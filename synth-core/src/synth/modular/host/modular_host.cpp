@@ -102,9 +102,9 @@ ModularHost::build_with_budget(std::shared_ptr<const CompiledPatch> patch, std::
                                const dsp_core::MemoryBudget& budget, bool staged,
                                float sample_rate) {
     LUTMORA_INVARIANT(patch != nullptr, "a modular host plays a compiled patch");
-    // The staged request joins the plan with staged storage itself; until
-    // then the plan pays the live instrument only.
-    (void)staged;
+    // A patch with a checked source plans its staged storage with the
+    // instrument; a staged request for any other is admitted after the
+    // build, from the same budget.
     const StorageArguments arguments{host_build_detail::planned_voices(*patch, voices),
                                      patch->play_mode, ModularVoice::record_sizes()};
     auto plan = ResourcePlan::build(*patch, arguments, sample_rate);
@@ -116,8 +116,14 @@ ModularHost::build_with_budget(std::shared_ptr<const CompiledPatch> patch, std::
     if (!reservation) {
         return std::unexpected(AdmissionError::from_storage(reservation.error()));
     }
-    return build_parts(std::move(patch), std::move(*plan), std::move(*reservation), budget,
-                       sample_rate);
+    auto host = build_parts(std::move(patch), std::move(*plan), std::move(*reservation), budget,
+                            sample_rate);
+    if (staged) {
+        if (auto admitted = host->admit_staged(); !admitted) {
+            return std::unexpected(admitted.error());
+        }
+    }
+    return host;
 }
 
 std::unique_ptr<ModularHost>
@@ -140,9 +146,15 @@ ModularHost::build_parts(std::shared_ptr<const CompiledPatch> patch, ResourcePla
                               host_build_detail::return_resources_of(*patch)};
     ModularVoiceHolder voices =
         build_voice_holder(host_build_detail::voice_config_of(*patch, recipe.voices), context);
-    return std::unique_ptr<ModularHost>(new ModularHost(std::move(patch), std::move(resources),
-                                                        std::move(recipe), std::move(voices),
-                                                        std::move(budget), sample_rate));
+    const bool checked = patch->program.has_checked_source();
+    auto host = std::unique_ptr<ModularHost>(new ModularHost(std::move(patch), std::move(resources),
+                                                             std::move(recipe), std::move(voices),
+                                                             std::move(budget), sample_rate));
+    if (checked) {
+        // Paid with the instrument: the plan's total holds the cold twin.
+        host->install_staged(std::nullopt);
+    }
+    return host;
 }
 
 std::optional<InputProfile> ModularHost::input_profile() const noexcept {
@@ -281,11 +293,79 @@ void ModularHost::set_parameters(const InstrumentParameters& parameters) noexcep
 }
 
 void ModularHost::render(std::span<float> left, std::span<float> right) noexcept {
+    // A patch with a checked source renders frame by frame, so that a
+    // failing sample stops its block at a committed frame.
+    if (patch_->program.has_checked_source() && staged_ != nullptr) {
+        (void)render_block(left, right);
+        return;
+    }
+    render_plainly(left, right);
+}
+
+void ModularHost::render_plainly(std::span<float> left, std::span<float> right) noexcept {
     if (needs_transport_) {
         voices_.set_transport(transport_);
     }
     voices_.render(left, right);
     transport_ = transport_.advanced(std::min(left.size(), right.size()));
+}
+
+StagedBlockOutcome ModularHost::render_block(std::span<float> left,
+                                             std::span<float> right) noexcept {
+    if (staged_ == nullptr) {
+        render_plainly(left, right);
+        StagedBlockOutcome plain;
+        plain.frames = std::min(left.size(), right.size());
+        return plain;
+    }
+    return StagedBlock::render_block(staged_, staged_target(), left, right);
+}
+
+std::expected<void, AdmissionError> ModularHost::admit_staged() {
+    if (staged_ != nullptr) {
+        return {};
+    }
+    std::optional<dsp_core::Reservation> reservation;
+    if (budget_) {
+        auto reserved = budget_->reserve(recipe_.cold_twin.bytes, recipe_.cold_twin.allocations);
+        if (!reserved) {
+            return std::unexpected(AdmissionError::from_storage(reserved.error()));
+        }
+        reservation = std::move(*reserved);
+    }
+    install_staged(std::move(reservation));
+    return {};
+}
+
+void ModularHost::install_staged(std::optional<dsp_core::Reservation> reservation) {
+    const VoiceBuildContext context{patch_, resources_, recipe_, sample_rate_raw_,
+                                    host_build_detail::return_resources_of(*patch_)};
+    staged_ =
+        StagedStorage::build(host_build_detail::voice_config_of(*patch_, recipe_.voices), context);
+    LUTMORA_INVARIANT(staged_ != nullptr, "an existing instrument retains its validated layout");
+    staged_reservation_ = std::move(reservation);
+}
+
+bool ModularHost::admit_layout() noexcept {
+    const auto admitted = admit_staged();
+    LUTMORA_INVARIANT(admitted.has_value(), "modular staged storage must be admitted");
+    return true;
+}
+
+std::expected<bool, AdmissionError> ModularHost::try_admit_layout() noexcept {
+    const auto admitted = admit_staged();
+    if (!admitted) {
+        return std::unexpected(admitted.error());
+    }
+    return true;
+}
+
+StagedView* ModularHost::staged_view() noexcept {
+    if (staged_ == nullptr) {
+        return nullptr;
+    }
+    view_.emplace(staged_, staged_target());
+    return &*view_;
 }
 
 void ModularHost::set_transport(const TransportClock& clock) noexcept {

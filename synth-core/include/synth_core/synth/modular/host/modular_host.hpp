@@ -50,6 +50,7 @@
 #include <synth_core/synth/modular/host/instrument_update.hpp>
 #include <synth_core/synth/modular/host/selection/macros.hpp>
 #include <synth_core/synth/modular/host/settings/instrument_settings.hpp>
+#include <synth_core/synth/modular/host/staged/staged_block.hpp>
 #include <synth_core/synth/modular/nodes/resources/plan.hpp>
 #include <synth_core/synth/modular/nodes/resources/prepared_resources.hpp>
 #include <synth_core/synth/modular/numeric/parameter_value.hpp>
@@ -121,6 +122,13 @@ public:
 
     // 0 to 29, as above.
     [[nodiscard]] std::optional<InputProfile> input_profile() const noexcept override;
+    // 1 and 2: the staged storage, built once (admit_staged); slot 1 treats
+    // a refusal as a program fault. Both answer true once it is present.
+    bool admit_layout() noexcept override;
+    std::expected<bool, AdmissionError> try_admit_layout() noexcept override;
+    // 3: the host seen through the staged-render view while its staged
+    // storage is present, else null.
+    [[nodiscard]] StagedView* staged_view() noexcept override;
     [[nodiscard]] std::optional<WorkVector> work_model() const noexcept override;
     [[nodiscard]] bool accepts_track_layout() const noexcept override { return true; }
     bool global_expression(const ExpressionValues& values) noexcept override;
@@ -176,6 +184,16 @@ public:
     void refresh_effective(std::size_t node, std::size_t slot) noexcept;
     // The current instrument settings.
     [[nodiscard]] InstrumentSettings settings_snapshot() const noexcept;
+
+    // Builds the staged storage (the cold twin's voices over their own
+    // storage) unless it is present: with a budget its amount is reserved
+    // from the same budget first, and a refusal changes nothing. Allocates:
+    // control side only.
+    std::expected<void, AdmissionError> admit_staged();
+    [[nodiscard]] bool has_staged_storage() const noexcept { return staged_ != nullptr; }
+    // A whole block frame by frame through the staged storage, or plainly
+    // without it; its result is kept as the storage's last block result.
+    StagedBlockOutcome render_block(std::span<float> left, std::span<float> right) noexcept;
     // A whole settings record: refused unless valid, with the snapshot's
     // reference bits and its topology; then the envelope, the tuning and the
     // mono mode each reach the voices only when they changed.
@@ -214,6 +232,14 @@ private:
     bool apply_edit(const SettingsEdit& edit) noexcept;
     // The mono voice's mode, or Polyphonic for a pool.
     [[nodiscard]] GlideModeRecord voice_mode() const noexcept;
+    [[nodiscard]] StagedTarget staged_target() noexcept {
+        return StagedTarget{transport_, voices_, needs_transport_, static_cast<double>(host_rate_)};
+    }
+    // The staged storage and the reservation that pays for it (none when
+    // the instrument's own plan pays, or without a budget).
+    void install_staged(std::optional<dsp_core::Reservation> reservation);
+    // Render steps 2 to 4 without staged storage.
+    void render_plainly(std::span<float> left, std::span<float> right) noexcept;
     [[nodiscard]] bool mono() const noexcept {
         return voices_.mode() == ModularVoiceHolder::Mode::Mono;
     }
@@ -235,6 +261,11 @@ private:
     float sample_rate_raw_ = 48000.0f;
     float host_rate_ = 48000.0f;
     bool needs_transport_ = false;
+    // Declared last: the view goes first, then the storage, then the
+    // reservation that pays for it.
+    std::optional<dsp_core::Reservation> staged_reservation_;
+    StagedBlock::Box staged_;
+    std::optional<StagedBlockView> view_;
 };
 
 } // namespace synth_core::modular
