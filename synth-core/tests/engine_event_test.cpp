@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -205,10 +207,11 @@ TEST(EventPayload, ParameterBlocksLeaveTheirPaddingZero) {
         std::size_t variant;
         std::size_t used_body_end; // one past the last body byte written
     };
-    // A GuitarConfig's fields fill bytes 8 to 54; an empty block writes none.
+    // A GuitarConfig's fields fill bytes 8 to 54; a modular block without
+    // an update is all 0.
     const std::vector<Case> cases{
         {"string configuration", index_of(InstrumentVariant::GuitarString), 55},
-        {"empty block", index_of(InstrumentVariant::Modular), 8},
+        {"modular block without an update", index_of(InstrumentVariant::Modular), 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -224,6 +227,86 @@ TEST(EventPayload, ParameterBlocksLeaveTheirPaddingZero) {
             }
         }
     }
+}
+
+EventPayload modular_payload(const ModularInstrumentUpdate& update, std::uint8_t track) {
+    return EventPayload(
+        EngineCommand{C::SetParameters{InstrumentParameters::modular(update), track}});
+}
+
+TEST(EventPayload, AModularUpdatesFieldsArePackedInOrderAtFixedPlaces) {
+    // A binary64 parameter: the kind byte, then node id, parameter id,
+    // index and value, little-endian and without gaps.
+    const auto nan = std::bit_cast<double>(0x7FF4000000000001ULL);
+    const update_wire::Parameter<double> fields{0x01020304, 171, 63, nan};
+    const auto update = ModularInstrumentUpdate::of(fields);
+    const EventPayload payload = modular_payload(update, 9);
+    const auto bytes = payload.bytes();
+    std::array<std::byte, event_payload_bytes> expected{};
+    expected[8] = std::byte{3};
+    expected[9] = std::byte{0x04};
+    expected[10] = std::byte{0x03};
+    expected[11] = std::byte{0x02};
+    expected[12] = std::byte{0x01};
+    expected[13] = std::byte{171};
+    expected[14] = std::byte{63};
+    std::memcpy(expected.data() + 15, &nan, sizeof nan);
+    expected[151] = std::byte{9};
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), expected.begin()));
+
+    const auto command = payload.command();
+    ASSERT_TRUE(command.has_value());
+    const auto* set = std::get_if<C::SetParameters>(&command->value);
+    ASSERT_NE(set, nullptr);
+    ASSERT_NE(set->parameters.modular_update(), nullptr);
+    EXPECT_EQ(*set->parameters.modular_update(), update);
+    const auto back = set->parameters.modular_update()->fields<update_wire::Parameter<double>>();
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->node, 0x01020304u);
+    EXPECT_EQ(back->parameter, 171);
+    EXPECT_EQ(back->index, 63);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(back->value), 0x7FF4000000000001ULL);
+    // Read as another kind it is nothing.
+    EXPECT_FALSE(update.fields<update_wire::Parameter<float>>().has_value());
+    EXPECT_FALSE(update.fields<update_wire::Settings>().has_value());
+}
+
+TEST(EventPayload, AbsentValuesLeaveTheirBytesZeroAndFlagsAreOnly0Or1) {
+    // Tuning without a reference: a presence byte of 0 and eight bytes of 0
+    // before the transpose and fine values.
+    const update_wire::Tuning tuning{std::nullopt, 1.5f, -3.0f};
+    const auto update = ModularInstrumentUpdate::of(tuning);
+    EXPECT_EQ(update.kind, update_wire::Kind::Tuning);
+    for (std::size_t i = 0; i < 9; ++i) {
+        EXPECT_EQ(update.body[i], std::byte{0}) << "byte " << i;
+    }
+    float transpose = 0.0f;
+    std::memcpy(&transpose, update.body.data() + 9, sizeof transpose);
+    EXPECT_EQ(transpose, 1.5f);
+    EXPECT_EQ(update.fields<update_wire::Tuning>(), tuning);
+
+    struct Case {
+        const char* name;
+        std::size_t byte;
+        std::uint8_t value;
+        bool well_formed;
+    };
+    const Case cases[] = {
+        {"present", 0, 1, true},
+        {"a presence byte of 2", 0, 2, false},
+        {"a presence byte of 255", 0, 255, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModularInstrumentUpdate edited = update;
+        edited.body[c.byte] = std::byte{c.value};
+        EXPECT_EQ(edited.fields<update_wire::Tuning>().has_value(), c.well_formed);
+    }
+    // The play mode's legato flag, the fourth field of a mono mode record.
+    ModularInstrumentUpdate mono = ModularInstrumentUpdate::of(GlideModeRecord::mono_default());
+    ASSERT_EQ(mono.body[12], std::byte{1});
+    mono.body[12] = std::byte{2};
+    EXPECT_FALSE(mono.fields<GlideModeRecord>().has_value());
 }
 
 TEST(EventOffsets, ValidLists) {

@@ -256,5 +256,86 @@ TEST(ModularHostUpdates, OnlyAModularUpdateReachesTheHost) {
     EXPECT_EQ(host->last_controls(), (synth_core::ExpressionValues{0.0f, 0.5f, 1.0f, 0.25f}));
 }
 
+TEST(ModularHostUpdates, ABlockThatPacksNoUpdateChangesNothing) {
+    using synth_core::ModularInstrumentUpdate;
+    namespace w = synth_core::update_wire;
+    const auto with_byte = [](ModularInstrumentUpdate block, std::size_t at, std::uint8_t byte) {
+        block.body[at] = std::byte{byte};
+        return block;
+    };
+    const auto with_kind = [](ModularInstrumentUpdate block, std::uint8_t kind) {
+        block.kind = static_cast<w::Kind>(kind);
+        return block;
+    };
+    const ModularInstrumentUpdate mode =
+        m::packed({m::MonoModeEdit{synth_core::GlideModeRecord{}}});
+    const ModularInstrumentUpdate settings = m::packed({m::InstrumentSettings{}});
+    // In a settings record the current mode follows the tuning (17 bytes)
+    // and the three remembered records and the reference (44 bytes).
+    constexpr std::size_t settings_mode = 61;
+    struct Case {
+        const char* name;
+        ModularInstrumentUpdate block;
+    };
+    const Case cases[] = {
+        {"no update", ModularInstrumentUpdate{}},
+        {"a kind byte past the last kind", with_kind(mode, 11)},
+        {"a kind byte of 255", with_kind(mode, 255)},
+        {"a presence byte of 2", with_byte(settings, 0, 2)},
+        {"a legato flag of 2", with_byte(mode, 12, 2)},
+        {"a glide kind past polyphonic", with_byte(mode, 0, 4)},
+        {"a legato velocity past following the note", with_byte(mode, 13, 2)},
+        {"a glide application past overlap only", with_byte(mode, 14, 2)},
+        {"a priority past the lowest key", with_byte(mode, 15, 3)},
+        {"a settings record's mode past polyphonic", with_byte(settings, settings_mode, 9)},
+        {"a remembered mode past polyphonic", with_byte(with_byte(settings, 17, 1), 18, 5)},
+    };
+    auto host = plain_host(true);
+    const m::InstrumentSettings before = host->settings_snapshot();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(m::unpacked(c.block).has_value());
+        host->set_parameters(InstrumentParameters::modular(c.block));
+        EXPECT_EQ(host->settings_snapshot(), before);
+    }
+    // The same blocks with their bytes intact are updates.
+    EXPECT_TRUE(m::unpacked(mode).has_value());
+    EXPECT_TRUE(m::unpacked(settings).has_value());
+}
+
+TEST(ModularHostUpdates, APackedUpdateActsAsTheUpdateItself) {
+    // Every kind through set_parameters leaves the host as apply_update
+    // does; a refused one leaves both unchanged.
+    const m::InstrumentUpdate updates[] = {
+        {m::ParameterUpdate32{level, 0.25f}},
+        {m::MacroUpdate32{macro_id, nan}},
+        {m::MacroUpdate64{macro_id, 0.5}},
+        {m::EnvelopeEdit{{{1.0f, 2.0f, 0.5f, 4.0f}, nan, 9.0f}}},
+        {m::ControlsUpdate{{nan, 0.5f, 3.0f, 0.25f}}},
+        {m::TuningEdit{{880.0, 12.0f, 0.0f}}},
+        {m::SettingEdit{static_cast<std::uint8_t>(m::SettingId::Attack), 20.0}},
+        {m::SettingEdit{static_cast<std::uint8_t>(m::SettingId::PlayMode), 1.0}},
+        {m::MonoModeEdit{synth_core::GlideModeRecord::mono_default()}},
+    };
+    auto packed_host = host_with_macro();
+    auto direct_host = host_with_macro();
+    for (const m::InstrumentUpdate& update : updates) {
+        SCOPED_TRACE(update.value.index());
+        packed_host->set_parameters(InstrumentParameters::modular(update));
+        (void)apply(*direct_host, update);
+        EXPECT_EQ(packed_host->settings_snapshot(), direct_host->settings_snapshot());
+        EXPECT_EQ(packed_host->macro_row(), direct_host->macro_row());
+        EXPECT_EQ(packed_host->authored_rows(), direct_host->authored_rows());
+        EXPECT_EQ(packed_host->effective_rows(), direct_host->effective_rows());
+        EXPECT_EQ(packed_host->last_controls(), direct_host->last_controls());
+    }
+    // A whole record from one host reaches the other through its bytes.
+    m::InstrumentSettings settings = direct_host->settings_snapshot();
+    settings.tuning.fine_cents = 25.0f;
+    ASSERT_TRUE(apply(*direct_host, m::InstrumentUpdate{settings}));
+    packed_host->set_parameters(InstrumentParameters::modular(m::InstrumentUpdate{settings}));
+    EXPECT_EQ(packed_host->settings_snapshot(), direct_host->settings_snapshot());
+}
+
 } // namespace modular_host_updates_test
 } // namespace

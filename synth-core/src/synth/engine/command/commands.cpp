@@ -55,12 +55,22 @@ void SynthEngine::apply_command(const EventPayload& payload) noexcept {
     std::visit(
         base_core::Overloaded{
             [&](const C::SetParameters& c) {
-                // A modular update with a global expression is also cached
-                // on the track; modular updates carry none until the modular
-                // host defines their contents.
-                if (c.track < tracks_.size()) {
-                    tracks_[c.track].source->set_parameters(c.parameters);
+                // A modular update of the performance controls is also the
+                // track's global expression, cached as sent (a replacement
+                // instrument receives it) when the source takes the track
+                // layout.
+                if (c.track >= tracks_.size()) {
+                    return;
                 }
+                EngineTrack& track = tracks_[c.track];
+                if (const ModularInstrumentUpdate* update = c.parameters.modular_update()) {
+                    const std::optional<ExpressionValues> controls =
+                        update->fields<ExpressionValues>();
+                    if (controls && track.source->accepts_track_layout()) {
+                        track.global_expression = *controls;
+                    }
+                }
+                track.source->set_parameters(c.parameters);
             },
             [](const C::Empty&) {},
             // An input without a receiver does nothing.

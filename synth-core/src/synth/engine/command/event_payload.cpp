@@ -54,6 +54,14 @@ static_assert(sizeof(PluckParams) == 5 * sizeof(float), "a PluckParams is five f
 static_assert(sizeof(SubtractiveParams) == 23 * sizeof(float) + 4,
               "a SubtractiveParams is 23 floats and four bytes");
 static_assert(sizeof(PianoParams) == 7 * sizeof(float), "a PianoParams is seven floats");
+// A modular update is bytes only (its kind and a body of packed fields, 0
+// where unused): it has no padding and is written whole, the largest
+// record, the settings, included.
+static_assert(std::has_unique_object_representations_v<ModularInstrumentUpdate> &&
+                  alignof(ModularInstrumentUpdate) == 1,
+              "a modular update is bytes without padding");
+static_assert(update_wire::packed_bytes<update_wire::Settings>() == update_wire::body_bytes,
+              "the settings record is the largest packed update");
 
 // Blocks whose byte fields end them before their trailing padding: the
 // offsets prove that nothing but bytes follows the floats, and only the
@@ -66,10 +74,6 @@ template <>
 constexpr std::size_t field_bytes<FmParams> = offsetof(FmParams, algorithm) + 1;
 template <>
 constexpr std::size_t field_bytes<SamplerParams> = offsetof(SamplerParams, looping) + 1;
-// A modular update is a pointer into its sender's memory, which a command
-// outlives: none of it is written, so it arrives as no update.
-template <>
-constexpr std::size_t field_bytes<ModularInstrumentUpdate> = 0;
 static_assert(offsetof(AdditiveParams, partial_count) == 9 * sizeof(float));
 static_assert(offsetof(FmParams, algorithm) == 34 * sizeof(float));
 static_assert(offsetof(SamplerParams, root_key) == 8 * sizeof(float) &&

@@ -287,8 +287,10 @@ void ModularHost::silence_all() noexcept {
 }
 
 void ModularHost::set_parameters(const InstrumentParameters& parameters) noexcept {
-    if (const InstrumentUpdate* update = parameters.modular_update()) {
-        (void)apply_update(*update);
+    if (const ModularInstrumentUpdate* block = parameters.modular_update()) {
+        if (const std::optional<InstrumentUpdate> update = unpacked(*block)) {
+            (void)apply_update(*update);
+        }
     }
 }
 

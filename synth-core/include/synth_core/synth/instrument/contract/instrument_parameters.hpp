@@ -39,6 +39,10 @@
 #include <cstdint>
 #include <variant>
 
+namespace synth_core::modular {
+struct InstrumentUpdate;
+} // namespace synth_core::modular
+
 namespace synth_core {
 
 // The variant numbers; the same numbering is the instrument kind of an
@@ -81,18 +85,18 @@ struct InstrumentParameters {
         return {Block{std::in_place_index<index_of(InstrumentVariant::GuitarSynth)>, config}};
     }
 
-    // Variant 0: an update of the modular host, kept alive by the caller
-    // until set_parameters returns.
+    // Variant 0: an update of the modular host in its packed form.
     [[nodiscard]] static InstrumentParameters
-    modular(const modular::InstrumentUpdate& update) noexcept {
-        return {Block{std::in_place_index<index_of(InstrumentVariant::Modular)>,
-                      ModularInstrumentUpdate{&update}}};
+    modular(const ModularInstrumentUpdate& update) noexcept {
+        return {Block{std::in_place_index<index_of(InstrumentVariant::Modular)>, update}};
     }
-    // The update of variant 0, or null for every other variant and for a
-    // block without one.
-    [[nodiscard]] const modular::InstrumentUpdate* modular_update() const noexcept {
-        const auto* block_of = std::get_if<index_of(InstrumentVariant::Modular)>(&block);
-        return block_of != nullptr ? block_of->update : nullptr;
+    // Variant 0: the host's own update, packed. Defined with the host
+    // (modular/host), which knows its update kinds.
+    [[nodiscard]] static InstrumentParameters
+    modular(const modular::InstrumentUpdate& update) noexcept;
+    // The packed update of variant 0, or null for every other variant.
+    [[nodiscard]] const ModularInstrumentUpdate* modular_update() const noexcept {
+        return std::get_if<index_of(InstrumentVariant::Modular)>(&block);
     }
 
     // Variant 4: the pluck model's tone.
