@@ -51,8 +51,13 @@ m::ModularPatch sine_document() {
     return patch;
 }
 
-std::shared_ptr<const m::CompiledPatch> compiled(const m::ModularPatch& document) {
-    return std::make_shared<const m::CompiledPatch>(compile_or_fail(document));
+std::shared_ptr<const m::CompiledPatch> compiled(const m::ModularPatch& document,
+                                                 bool mono = false) {
+    m::CompiledPatch patch = compile_or_fail(document);
+    if (mono) {
+        patch.play_mode = synth_core::GlideModeRecord::mono_default();
+    }
+    return std::make_shared<const m::CompiledPatch>(std::move(patch));
 }
 
 // A host over a sine patch, its patch, and the budget it was built under
@@ -66,12 +71,13 @@ struct Hosted {
 struct Options {
     bool budgeted = false;
     bool staged = false;
+    bool mono = false;
     std::uint64_t voices = 4;
 };
 
 Hosted setup_of(Options options) {
     Hosted setup;
-    setup.source = compiled(sine_document());
+    setup.source = compiled(sine_document(), options.mono);
     if (options.budgeted) {
         setup.budget.emplace(dsp_core::ResourceLimits{64u << 20, 4096});
         auto built = m::ModularHost::build_with_budget(setup.source, options.voices, *setup.budget,
@@ -549,15 +555,26 @@ TEST(ModularHostMapping, TheCreditPreflightRefusesClaimsThatDoNotAddUp) {
 TEST(ModularHostMapping, ASoundingVoicePlaysOnUnbrokenAcrossTheInstall) {
     // Two hosts play the same note; one takes a continuation to an equal
     // patch halfway. Its samples stay those of the host that took none.
-    for (const bool staged : {false, true}) {
-        SCOPED_TRACE(staged ? "staged" : "plain");
-        Hosted edited = setup_of({.budgeted = true, .staged = staged});
-        Hosted kept = setup_of({.budgeted = true, .staged = staged});
+    struct Case {
+        const char* name;
+        bool staged;
+        bool mono;
+    };
+    const Case cases[] = {
+        {"a pool", false, false},
+        {"a pool with its twin", true, false},
+        {"a mono voice with its twin", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Hosted edited = setup_of({.budgeted = true, .staged = c.staged, .mono = c.mono});
+        Hosted kept = setup_of({.budgeted = true, .staged = c.staged, .mono = c.mono});
         for (Hosted* s : {&edited, &kept}) {
             s->host->note_on(69, 0.0f, 1.0f);
         }
         EXPECT_EQ(listen(*edited.host, 480), listen(*kept.host, 480));
-        MappingContinuation mapping = continuation_for(edited);
+        MappingContinuation mapping = continuation_for(edited, compiled(sine_document(), c.mono));
+        ASSERT_EQ(mapping.stride, c.mono ? 1u : 4u);
         ASSERT_TRUE(edited.host->install_mapping(mapping).has_value());
         EXPECT_EQ(edited.host->active_voice_count(), 1u);
         const std::vector<float> after = listen(*edited.host, 480);
