@@ -153,8 +153,9 @@ TEST(BudgetedSource, RoutingOnlyQueriesGetFixedAnswers) {
     EXPECT_EQ(source.staged_view(), nullptr);
     EXPECT_FALSE(source.probe(ProbeRequest{}).has_value());
     EXPECT_FALSE(source.observe(ProbeRequest{}).has_value());
-    EXPECT_TRUE(source.preflight_mapping(MappingContinuation{}).has_value());
-    EXPECT_TRUE(source.install_mapping(MappingContinuation{}).has_value());
+    MappingContinuation continuation;
+    EXPECT_TRUE(source.preflight_mapping(continuation).has_value());
+    EXPECT_TRUE(source.install_mapping(continuation).has_value());
 }
 
 TEST(VoiceBudget, TheNinthStartAtALimitOfEightIsDroppedAndCounted) {

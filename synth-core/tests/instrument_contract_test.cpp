@@ -44,8 +44,9 @@ void expect_non_modular_answers(InstrumentModel& instrument) {
     EXPECT_EQ(message(observed.error()), "instrument does not support modular probes");
 
     EXPECT_FALSE(instrument.work_model().has_value());
-    for (const auto& mapped : {instrument.preflight_mapping(MappingContinuation{}),
-                               instrument.install_mapping(MappingContinuation{})}) {
+    MappingContinuation continuation;
+    for (const auto& mapped :
+         {instrument.preflight_mapping(continuation), instrument.install_mapping(continuation)}) {
         ASSERT_FALSE(mapped.has_value());
         EXPECT_EQ(message(mapped.error()), "mapping continuation requires a modular instrument");
     }

@@ -18,7 +18,7 @@ InstrumentModel::preflight_mapping(const MappingContinuation&) noexcept {
 }
 
 std::expected<void, MappingContinuationError>
-InstrumentModel::install_mapping(const MappingContinuation&) noexcept {
+InstrumentModel::install_mapping(MappingContinuation&) noexcept {
     return std::unexpected(
         MappingContinuationError{MappingContinuationError::UnsupportedInstrument{}});
 }

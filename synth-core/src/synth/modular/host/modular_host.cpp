@@ -140,8 +140,11 @@ ModularHost::build_parts(std::shared_ptr<const CompiledPatch> patch, ResourcePla
                           "planned mutable instrument split");
     }
     StorageRecipe recipe = plan.recipe;
-    auto resources = std::make_shared<const PreparedResources>(
-        ResourcePlan::prepare(plan, std::move(reservation)));
+    // The voice storage's share stays with the host, whose mapping installs
+    // move amounts in and out of it; the rest pays the shared resources.
+    PreparedResources prepared = ResourcePlan::prepare(plan, std::move(reservation));
+    std::optional<dsp_core::Reservation> live = prepared.take_storage_share();
+    auto resources = std::make_shared<const PreparedResources>(std::move(prepared));
     VoiceBuildContext context{patch, resources, recipe, sample_rate,
                               host_build_detail::return_resources_of(*patch)};
     ModularVoiceHolder voices =
@@ -150,6 +153,7 @@ ModularHost::build_parts(std::shared_ptr<const CompiledPatch> patch, ResourcePla
     auto host = std::unique_ptr<ModularHost>(new ModularHost(std::move(patch), std::move(resources),
                                                              std::move(recipe), std::move(voices),
                                                              std::move(budget), sample_rate));
+    host->live_reservation_ = std::move(live);
     if (checked) {
         // Paid with the instrument: the plan's total holds the cold twin.
         host->install_staged(std::nullopt);

@@ -90,7 +90,7 @@ public:
         return {};
     }
     std::expected<void, MappingContinuationError>
-    install_mapping(const MappingContinuation&) noexcept override {
+    install_mapping(MappingContinuation&) noexcept override {
         return {};
     }
     [[nodiscard]] bool accepts_track_layout() const noexcept override {

@@ -66,11 +66,12 @@ public:
         return std::nullopt;
     }
     // 7 and 8: mapping continuations; refused as UnsupportedInstrument by
-    // default.
+    // default. The install writes the continuation: it is consumed and
+    // holds what the install retired.
     virtual std::expected<void, MappingContinuationError>
     preflight_mapping(const MappingContinuation& mapping) noexcept;
     virtual std::expected<void, MappingContinuationError>
-    install_mapping(const MappingContinuation& mapping) noexcept;
+    install_mapping(MappingContinuation& mapping) noexcept;
     // 9
     [[nodiscard]] virtual bool accepts_track_layout() const noexcept { return false; }
     // 10: zone-wide expression; whether it was accepted.

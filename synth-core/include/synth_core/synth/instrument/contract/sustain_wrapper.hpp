@@ -80,7 +80,7 @@ public:
         return inner_->preflight_mapping(mapping);
     }
     std::expected<void, MappingContinuationError>
-    install_mapping(const MappingContinuation& mapping) noexcept override {
+    install_mapping(MappingContinuation& mapping) noexcept override {
         return inner_->install_mapping(mapping);
     }
     [[nodiscard]] bool accepts_track_layout() const noexcept override {

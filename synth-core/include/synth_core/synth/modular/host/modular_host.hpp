@@ -23,9 +23,9 @@
 // variant 0 updates (apply_update); 24 the engine's clock at the host's
 // rate; 25 and 26 from the active voice count; 29 the transport back to
 // {0, 0 beats, 120 BPM, the host's rate, running} and every voice reset,
-// parameters, macros and settings kept. Slots 1 to 5, 7 and 8 keep the
-// interface's answers until staged rendering, probes and mapping installs
-// join the host.
+// parameters, macros and settings kept. Slots 4 and 5 keep the
+// interface's answers until probes join the host; 7 and 8 install mapping
+// continuations (below).
 //
 // Work model: per output frame one voice runs its graph f = 1, 2 or 4 times
 // (the patch's quality). Each graph sample counts one GraphSamples, one
@@ -102,8 +102,9 @@ public:
 
     // Under `budget`: a planning refusal is returned as its storage error, a
     // budget refusal as the budget's AdmissionError; otherwise the plan's
-    // whole amount is reserved and pays the prepared resources, which keep
-    // it until the host and every voice that shares them are gone.
+    // whole amount is reserved: the voice storage's share stays with the
+    // host (`live_reservation`), the rest pays the prepared resources, which
+    // keep it until the host and every voice that shares them are gone.
     // `staged` asks for staged storage with the plan; the storage itself
     // joins the host with staged rendering.
     [[nodiscard]] static std::expected<std::unique_ptr<ModularHost>, AdmissionError>
@@ -199,6 +200,46 @@ public:
     // mono mode each reach the voices only when they changed.
     bool apply_settings(const InstrumentSettings& settings) noexcept;
 
+    // Mapping continuations (slots 7 and 8). The preflight checks, in
+    // order: not consumed, the staged storage and the record count the
+    // continuation expects (both WrongSource), the live target
+    // (WrongSource), with staged storage no open attempt or pending frame,
+    // the twin over the host's resources and the twin's target
+    // (IncompatibleRuntime), every control update (InvalidControls), the
+    // settings change (InvalidControls) and the memory credits; it changes
+    // nothing. The install preflights, then exchanges the voices' records
+    // and the patches (the live copy, then the twin), moves the memory
+    // amounts, applies the control updates and the settings, refreshes
+    // every effective parameter under the new patch and marks the
+    // continuation consumed; none of it allocates or frees. A failure past
+    // the preflight is a program fault ("preflighted mapping host", …).
+    std::expected<void, MappingContinuationError>
+    preflight_mapping(const MappingContinuation& mapping) noexcept override;
+    std::expected<void, MappingContinuationError>
+    install_mapping(MappingContinuation& mapping) noexcept override;
+    // Whether copy `copy` (0 the live voices, 1 the twin) can take the
+    // continuation: its patch is the source and its handle the target, the
+    // raw rate has the prepared bits, `stride` voices, rows and target
+    // nodes alike node by node, and every voice accepts its record. Fewer
+    // records than the copy needs is a program fault.
+    [[nodiscard]] bool mapping_targets(const MappingContinuation& mapping,
+                                       std::size_t copy) const noexcept;
+    // The memory part of the preflight: the continuation's claims against
+    // the host's live and staged reservations.
+    [[nodiscard]] std::expected<void, MappingContinuationError>
+    preflight_credits(const MappingContinuation& mapping) const noexcept;
+    // The install's exchange of records and patches, copy by copy.
+    void install_copy(MappingContinuation& mapping) noexcept;
+    // The reservation that pays for the voice storage (none without a
+    // budget), and the staged storage's own one.
+    [[nodiscard]] const std::optional<dsp_core::Reservation>& live_reservation() const noexcept {
+        return live_reservation_;
+    }
+    [[nodiscard]] const std::optional<dsp_core::Reservation>& staged_reservation() const noexcept {
+        return staged_reservation_;
+    }
+    [[nodiscard]] const StagedBlock::Box& staged_storage() const noexcept { return staged_; }
+
     // What the host holds, for its owner's checks and for tests.
     [[nodiscard]] const TransportClock& transport() const noexcept { return transport_; }
     [[nodiscard]] const ExpressionValues& last_controls() const noexcept { return last_controls_; }
@@ -250,6 +291,8 @@ private:
     VoiceControls envelope_controls_{};
     // The budget the host was built under, for admitting further storage.
     std::optional<dsp_core::MemoryBudget> budget_;
+    // The share of the plan's reservation that pays for the voice storage.
+    std::optional<dsp_core::Reservation> live_reservation_;
     StorageRecipe recipe_;
     std::shared_ptr<const CompiledPatch> patch_;
     MacroSelection macro_row_{};

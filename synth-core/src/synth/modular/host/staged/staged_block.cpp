@@ -28,7 +28,7 @@ using namespace staged_block_detail;
 std::unique_ptr<StagedStorage> StagedStorage::build(const CompiledVoiceConfig& config,
                                                     const VoiceBuildContext& context) {
     auto storage = std::make_unique<StagedStorage>(
-        StagedTwin{TransportClock{}, build_voice_holder(config, context)});
+        StagedTwin{TransportClock{}, build_voice_holder(config, context), context.compiled});
     LUTMORA_INVARIANT(voice_count(storage->twin.voices) <= STAGED_VOICE_SLOTS,
                       "staged storage records at most 64 voices");
     return storage;

@@ -65,10 +65,12 @@ struct StagedBlockOutcome {
 
 // The part of the instrument's cold twin that staged rendering keeps:
 // its transport and its voices over their own storage, holding the
-// checkpoint of the attempt in progress.
+// checkpoint of the attempt in progress, and the compiled patch they
+// render (a mapping install exchanges it with the instrument's).
 struct StagedTwin {
     TransportClock transport;
     ModularVoiceHolder voices;
+    std::shared_ptr<const CompiledPatch> patch{};
 };
 
 struct StagedStorage {
