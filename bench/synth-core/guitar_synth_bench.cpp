@@ -1,15 +1,22 @@
-// The pooled instruments rendering 256-frame blocks at 48 kHz with a number
-// of voices sounding: the plucked-string guitar with 6, 16 and 64, the
-// subtractive, additive and FM synthesizers and the sampler with 16, the
-// piano's modal voices with 32.
+// The instruments rendering 256-frame blocks at 48 kHz with a number of
+// voices sounding: the plucked-string guitar with 6, 16 and 64, the
+// subtractive, additive and FM synthesizers and the sampler with 16 and 64,
+// the piano's modal voices with 32 and 64, and the modular instrument (the
+// filtered vca patch, as the factory builds it) with 64.
 // Reported: the time per block (the iteration time), the time per frame,
-// and the voices that sounded on average.
+// the voices that sounded on average, the time per voice and frame
+// ("voice_frame_time") and the share of one core the instrument takes at
+// 48 kHz ("core_share", CPU seconds per second of audio).
+#include <synth_core/synth/factory/instrument_factory.hpp>
 #include <synth_core/synth/instruments/guitar/guitar_synth.hpp>
 #include <synth_core/synth/instruments/models/additive/additive_synth.hpp>
 #include <synth_core/synth/instruments/models/fm/fm_synth.hpp>
 #include <synth_core/synth/instruments/models/sampler/sampler_synth.hpp>
 #include <synth_core/synth/instruments/models/subtractive/subtractive_synth.hpp>
 #include <synth_core/synth/instruments/piano/piano_synth.hpp>
+
+#include "render_loop.hpp"
+#include "vca_patch.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <numbers>
+#include <span>
 #include <vector>
 
 namespace {
@@ -25,8 +33,7 @@ namespace guitar_synth_bench {
 
 using namespace synth_core;
 
-constexpr float sample_rate = 48000.0f;
-constexpr std::size_t block_frames = 256;
+constexpr float sample_rate = synth_core_bench::bench_rate;
 // Re-strike every second of audio so that every voice keeps sounding.
 constexpr std::size_t blocks_per_strike = 188;
 
@@ -60,15 +67,49 @@ struct ModalPiano {
     }
 };
 
+// The modular instrument through the factory, as a track would hold it.
+struct FilteredPatch {
+    struct Instrument {
+        InstrumentBox box;
+        void note_on(std::uint8_t key, float cents, float velocity) noexcept {
+            box->note_on(key, cents, velocity);
+        }
+        void render(std::span<float> left, std::span<float> right) noexcept {
+            box->render(left, right);
+        }
+        [[nodiscard]] std::uint64_t active_voice_count() const noexcept {
+            return box->active_voice_count();
+        }
+    };
+    static Instrument make(std::uint64_t voices) {
+        auto built = InstrumentFactory::build(
+            InstrumentDescription::modular(vca_patch::compile(vca_patch::filtered()), voices),
+            sample_rate);
+        return Instrument{built ? std::move(*built) : nullptr};
+    }
+    static bool built(const Instrument& instrument) { return instrument.box != nullptr; }
+};
+
+template <class Maker>
+bool built(const auto& synth) {
+    if constexpr (requires { Maker::built(synth); }) {
+        return Maker::built(synth);
+    } else {
+        return true;
+    }
+}
+
 template <class Maker>
 void VoicesSounding(benchmark::State& state) {
     const auto voices = static_cast<std::uint64_t>(state.range(0));
     auto synth = Maker::make(voices);
-    std::array<float, block_frames> left{};
-    std::array<float, block_frames> right{};
+    if (!built<Maker>(synth)) {
+        state.SkipWithError("the instrument was not built");
+        return;
+    }
     std::size_t block = 0;
     std::uint64_t voice_blocks = 0;
-    for (auto _ : state) {
+    synth_core_bench::render_blocks(state, [&](std::span<float> left, std::span<float> right) {
         if (block % blocks_per_strike == 0) {
             // One distinct key per voice, from E2 upwards.
             for (std::uint64_t v = 0; v < voices; ++v) {
@@ -76,17 +117,17 @@ void VoicesSounding(benchmark::State& state) {
             }
         }
         synth.render(left, right);
-        benchmark::DoNotOptimize(left.data());
-        benchmark::DoNotOptimize(right.data());
         voice_blocks += synth.active_voice_count();
         ++block;
-    }
-    const auto frames = static_cast<double>(state.iterations() * block_frames);
-    state.counters["frame_time"] =
-        benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["voices_sounding"] =
+    });
+    const double sounding =
         static_cast<double>(voice_blocks) / static_cast<double>(state.iterations());
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(block_frames));
+    const double frames = static_cast<double>(state.iterations()) * synth_core_bench::render_block;
+    state.counters["voices_sounding"] = sounding;
+    state.counters["voice_frame_time"] = benchmark::Counter(
+        frames * sounding, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["core_share"] = benchmark::Counter(
+        frames / sample_rate, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(VoicesSounding<DefaultTone<GuitarSynth, GuitarConfig>>)
     ->Name("GuitarSynthVoicesSounding")
@@ -95,13 +136,19 @@ BENCHMARK(VoicesSounding<DefaultTone<GuitarSynth, GuitarConfig>>)
     ->Arg(64);
 BENCHMARK(VoicesSounding<DefaultTone<SubtractiveSynth, SubtractiveParams>>)
     ->Name("SubtractiveSynthVoicesSounding")
-    ->Arg(16);
+    ->Arg(16)
+    ->Arg(64);
 BENCHMARK(VoicesSounding<DefaultTone<AdditiveSynth, AdditiveParams>>)
     ->Name("AdditiveSynthVoicesSounding")
-    ->Arg(16);
-BENCHMARK(VoicesSounding<DefaultTone<FmSynth, FmParams>>)->Name("FmSynthVoicesSounding")->Arg(16);
-BENCHMARK(VoicesSounding<LoopedSine>)->Name("SamplerSynthVoicesSounding")->Arg(16);
-BENCHMARK(VoicesSounding<ModalPiano>)->Name("ModalPianoVoicesSounding")->Arg(32);
+    ->Arg(16)
+    ->Arg(64);
+BENCHMARK(VoicesSounding<DefaultTone<FmSynth, FmParams>>)
+    ->Name("FmSynthVoicesSounding")
+    ->Arg(16)
+    ->Arg(64);
+BENCHMARK(VoicesSounding<LoopedSine>)->Name("SamplerSynthVoicesSounding")->Arg(16)->Arg(64);
+BENCHMARK(VoicesSounding<ModalPiano>)->Name("ModalPianoVoicesSounding")->Arg(32)->Arg(64);
+BENCHMARK(VoicesSounding<FilteredPatch>)->Name("ModularPatchVoicesSounding")->Arg(64);
 
 } // namespace guitar_synth_bench
 } // namespace
