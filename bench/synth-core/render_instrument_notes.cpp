@@ -5,10 +5,13 @@
 // ticks a second on channel 1) for an outside renderer to play.
 //
 //   render-instrument-notes --kind KIND [--seconds S] [--midi OUT.mid]
+//                           [--pcm OUT.f32]
 //
 // KIND is one of guitar, subtractive, additive, fm, sampler, piano, modular
-// (instrument_kinds.hpp). Prints the CPU time the render took (building the
-// instrument and writing the file excluded) as `frames=N cpu_s=S`.
+// (instrument_kinds.hpp). --pcm writes the rendered frames as interleaved
+// binary32 samples, for a digest that shows a change of the instrument kept
+// every bit. Prints the CPU time the render took (building the instrument
+// and writing the files excluded) as `frames=N cpu_s=S`.
 #include <midi_core/files/write/smf_encoder.hpp>
 
 #include "instrument_kinds.hpp"
@@ -44,12 +47,14 @@ constexpr std::size_t longest_seconds = 3600;
 
 constexpr std::string_view usage =
     "usage: render-instrument-notes --kind "
-    "guitar|subtractive|additive|fm|sampler|piano|modular [--seconds S] [--midi OUT.mid]\n";
+    "guitar|subtractive|additive|fm|sampler|piano|modular [--seconds S] [--midi OUT.mid] "
+    "[--pcm OUT.f32]\n";
 
 struct Options {
     instrument_kinds::Kind kind = instrument_kinds::Kind::Sampler;
     std::size_t seconds = 60;
     std::optional<std::string> midi;
+    std::optional<std::string> pcm;
 };
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -74,6 +79,8 @@ std::optional<Options> parse(int argc, char** argv) {
             }
         } else if (flag == "--midi") {
             options.midi = std::string(value);
+        } else if (flag == "--pcm") {
+            options.pcm = std::string(value);
         } else {
             return std::nullopt;
         }
@@ -100,7 +107,9 @@ void strike(synth_core::InstrumentModel& instrument, bool release_first) {
     }
 }
 
-void render(synth_core::InstrumentModel& instrument, std::size_t seconds) {
+// Renders `seconds` of the notes; `kept`, when given, takes every frame.
+void render(synth_core::InstrumentModel& instrument, std::size_t seconds,
+            std::vector<float>* kept) {
     std::array<float, block_frames> left{};
     std::array<float, block_frames> right{};
     for (std::size_t second = 0; second < seconds; ++second) {
@@ -110,6 +119,12 @@ void render(synth_core::InstrumentModel& instrument, std::size_t seconds) {
             std::fill_n(left.begin(), count, 0.0f);
             std::fill_n(right.begin(), count, 0.0f);
             instrument.render(std::span(left).first(count), std::span(right).first(count));
+            if (kept != nullptr) {
+                for (std::size_t n = 0; n < count; ++n) {
+                    kept->push_back(left[n]);
+                    kept->push_back(right[n]);
+                }
+            }
         }
     }
     for (std::uint64_t v = 0; v < voices; ++v) {
@@ -181,9 +196,23 @@ int main(int argc, char** argv) {
         std::fputs("render-instrument-notes: the instrument was not built\n", stderr);
         return 1;
     }
+    std::vector<float> kept;
+    if (options->pcm) {
+        kept.reserve(2 * options->seconds * frames_per_second);
+    }
     const double before = cpu_seconds();
-    render(*instrument, options->seconds);
+    render(*instrument, options->seconds, options->pcm ? &kept : nullptr);
     const double spent = cpu_seconds() - before;
+    if (options->pcm) {
+        std::ofstream out(*options->pcm, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(kept.data()),
+                  static_cast<std::streamsize>(kept.size() * sizeof(float)));
+        if (!out) {
+            std::fprintf(stderr, "render-instrument-notes: cannot write %s\n",
+                         options->pcm->c_str());
+            return 1;
+        }
+    }
     std::printf("frames=%zu cpu_s=%.6f\n", options->seconds * frames_per_second, spent);
     return 0;
 }
