@@ -2,7 +2,9 @@
 # The outside renderers that bench/compare_export_peers.py times beside our
 # export: FluidSynth with the GM sound font, sox, and python3-mido to give the
 # MIDI file the GM steel guitar; sox's effects are also the peers that
-# bench/compare_side_roads.py times beside our effect kinds. Benchmark peers
+# bench/compare_side_roads.py times beside our effect kinds; FluidSynth with
+# the same font also plays the notes bench/compare_instruments.py times
+# beside our instrument kinds. Benchmark peers
 # only: neither the build nor the tests need this script
 # (scripts/install-deps.sh is theirs). Run as root.
 set -eu

@@ -1,107 +1,73 @@
-// The pooled instruments rendering 256-frame blocks at 48 kHz with a number
-// of voices sounding: the plucked-string guitar with 6, 16 and 64, the
-// subtractive, additive and FM synthesizers and the sampler with 16, the
-// piano's modal voices with 32.
+// The instruments rendering 256-frame blocks at 48 kHz with a number of
+// voices sounding (instrument_kinds.hpp builds them): the plucked-string
+// guitar with 6, 16 and 64, the subtractive, additive and FM synthesizers
+// and the sampler with 16 and 64, the piano's modal voices with 32 and 64,
+// and the modular instrument (the filtered vca patch) with 64.
+// Every voice takes one distinct key from E2 upwards at velocity 0.8, struck
+// again every second of audio so that every voice keeps sounding.
 // Reported: the time per block (the iteration time), the time per frame,
-// and the voices that sounded on average.
-#include <synth_core/synth/instruments/guitar/guitar_synth.hpp>
-#include <synth_core/synth/instruments/models/additive/additive_synth.hpp>
-#include <synth_core/synth/instruments/models/fm/fm_synth.hpp>
-#include <synth_core/synth/instruments/models/sampler/sampler_synth.hpp>
-#include <synth_core/synth/instruments/models/subtractive/subtractive_synth.hpp>
-#include <synth_core/synth/instruments/piano/piano_synth.hpp>
+// the voices that sounded on average, the time per voice and frame
+// ("voice_frame_time") and the share of one core the instrument takes at
+// 48 kHz ("core_share", CPU seconds per second of audio).
+#include "instrument_kinds.hpp"
+#include "render_loop.hpp"
 
 #include <benchmark/benchmark.h>
 
-#include <array>
-#include <cmath>
 #include <cstdint>
-#include <memory>
-#include <numbers>
-#include <vector>
+#include <span>
 
 namespace {
 namespace guitar_synth_bench {
 
-using namespace synth_core;
+using instrument_kinds::Kind;
+using synth_core_bench::bench_rate;
 
-constexpr float sample_rate = 48000.0f;
-constexpr std::size_t block_frames = 256;
-// Re-strike every second of audio so that every voice keeps sounding.
 constexpr std::size_t blocks_per_strike = 188;
 
-// Plain instruments: the kind's default tone.
-template <class Synth, class Tone>
-struct DefaultTone {
-    static Synth make(std::uint64_t voices) { return Synth(voices, Tone{}, sample_rate); }
-};
-
-// The sampler: one second of a 220 Hz sine at 44.1 kHz, looped whole, so
-// that every voice sounds until it is struck again.
-struct LoopedSine {
-    static SamplerSynth make(std::uint64_t voices) {
-        std::vector<float> frames(44100);
-        for (std::size_t i = 0; i < frames.size(); ++i) {
-            frames[i] = static_cast<float>(
-                std::sin(2.0 * std::numbers::pi * 220.0 * static_cast<double>(i) / 44100.0));
-        }
-        SamplerParams tone;
-        tone.root_key = 57;
-        tone.looping = true;
-        return SamplerSynth(voices, SampleBuffer::create(std::move(frames), {}, 44100), tone,
-                            sample_rate);
-    }
-};
-
-// The piano without a bank: modal voices.
-struct ModalPiano {
-    static PianoSynth make(std::uint64_t voices) {
-        return PianoSynth(voices, nullptr, PianoParams{}, sample_rate);
-    }
-};
-
-template <class Maker>
+template <Kind K>
 void VoicesSounding(benchmark::State& state) {
     const auto voices = static_cast<std::uint64_t>(state.range(0));
-    auto synth = Maker::make(voices);
-    std::array<float, block_frames> left{};
-    std::array<float, block_frames> right{};
+    const synth_core::InstrumentBox synth = instrument_kinds::make(K, voices, bench_rate);
+    if (!synth) {
+        state.SkipWithError("the instrument was not built");
+        return;
+    }
     std::size_t block = 0;
     std::uint64_t voice_blocks = 0;
-    for (auto _ : state) {
+    synth_core_bench::render_blocks(state, [&](std::span<float> left, std::span<float> right) {
         if (block % blocks_per_strike == 0) {
-            // One distinct key per voice, from E2 upwards.
             for (std::uint64_t v = 0; v < voices; ++v) {
-                synth.note_on(static_cast<std::uint8_t>(40 + v), 0.0f, 0.8f);
+                synth->note_on(static_cast<std::uint8_t>(40 + v), 0.0f, 0.8f);
             }
         }
-        synth.render(left, right);
-        benchmark::DoNotOptimize(left.data());
-        benchmark::DoNotOptimize(right.data());
-        voice_blocks += synth.active_voice_count();
+        synth->render(left, right);
+        voice_blocks += synth->active_voice_count();
         ++block;
-    }
-    const auto frames = static_cast<double>(state.iterations() * block_frames);
-    state.counters["frame_time"] =
-        benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["voices_sounding"] =
+    });
+    const double sounding =
         static_cast<double>(voice_blocks) / static_cast<double>(state.iterations());
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(block_frames));
+    const double frames = static_cast<double>(state.iterations()) * synth_core_bench::render_block;
+    state.counters["voices_sounding"] = sounding;
+    state.counters["voice_frame_time"] = benchmark::Counter(
+        frames * sounding, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["core_share"] = benchmark::Counter(
+        frames / bench_rate, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(VoicesSounding<DefaultTone<GuitarSynth, GuitarConfig>>)
+BENCHMARK(VoicesSounding<Kind::Guitar>)
     ->Name("GuitarSynthVoicesSounding")
     ->Arg(6)
     ->Arg(16)
     ->Arg(64);
-BENCHMARK(VoicesSounding<DefaultTone<SubtractiveSynth, SubtractiveParams>>)
+BENCHMARK(VoicesSounding<Kind::Subtractive>)
     ->Name("SubtractiveSynthVoicesSounding")
-    ->Arg(16);
-BENCHMARK(VoicesSounding<DefaultTone<AdditiveSynth, AdditiveParams>>)
-    ->Name("AdditiveSynthVoicesSounding")
-    ->Arg(16);
-BENCHMARK(VoicesSounding<DefaultTone<FmSynth, FmParams>>)->Name("FmSynthVoicesSounding")->Arg(16);
-BENCHMARK(VoicesSounding<LoopedSine>)->Name("SamplerSynthVoicesSounding")->Arg(16);
-BENCHMARK(VoicesSounding<ModalPiano>)->Name("ModalPianoVoicesSounding")->Arg(32);
+    ->Arg(16)
+    ->Arg(64);
+BENCHMARK(VoicesSounding<Kind::Additive>)->Name("AdditiveSynthVoicesSounding")->Arg(16)->Arg(64);
+BENCHMARK(VoicesSounding<Kind::Fm>)->Name("FmSynthVoicesSounding")->Arg(16)->Arg(64);
+BENCHMARK(VoicesSounding<Kind::Sampler>)->Name("SamplerSynthVoicesSounding")->Arg(16)->Arg(64);
+BENCHMARK(VoicesSounding<Kind::Piano>)->Name("ModalPianoVoicesSounding")->Arg(32)->Arg(64);
+BENCHMARK(VoicesSounding<Kind::Modular>)->Name("ModularPatchVoicesSounding")->Arg(64);
 
 } // namespace guitar_synth_bench
 } // namespace

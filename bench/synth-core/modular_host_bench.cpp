@@ -7,6 +7,7 @@
 // patch's quality (1, 2 or 4 graph samples a frame).
 #include <synth_core/synth/factory/instrument_factory.hpp>
 
+#include "render_loop.hpp"
 #include "vca_patch.hpp"
 
 #include <benchmark/benchmark.h>
@@ -14,14 +15,13 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 namespace modular_host_bench {
 namespace {
 
 namespace m = synth_core::modular;
 
-constexpr std::size_t render_block = 256;
-constexpr float bench_rate = 48000.0f;
 constexpr std::uint64_t voices = 16;
 
 void ModularHostRender16(benchmark::State& state) {
@@ -31,7 +31,8 @@ void ModularHostRender16(benchmark::State& state) {
         return;
     }
     auto built = synth_core::InstrumentFactory::build(
-        synth_core::InstrumentDescription::modular(std::move(patch), voices), bench_rate);
+        synth_core::InstrumentDescription::modular(std::move(patch), voices),
+        synth_core_bench::bench_rate);
     if (!built) {
         state.SkipWithError("the factory refused the patch");
         return;
@@ -44,18 +45,8 @@ void ModularHostRender16(benchmark::State& state) {
         state.SkipWithError("not every key took a voice");
         return;
     }
-    std::array<float, render_block> left{};
-    std::array<float, render_block> right{};
-    for (auto _ : state) {
-        host.render(left, right);
-        benchmark::DoNotOptimize(left.data());
-        benchmark::DoNotOptimize(right.data());
-    }
-    const double audio_seconds =
-        static_cast<double>(state.iterations()) * render_block / bench_rate;
-    state.counters["realtime_factor"] =
-        benchmark::Counter(audio_seconds, benchmark::Counter::kIsRate);
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(render_block));
+    synth_core_bench::render_blocks(
+        state, [&](std::span<float> left, std::span<float> right) { host.render(left, right); });
 }
 BENCHMARK(ModularHostRender16)->Arg(0)->Arg(1)->Arg(2)->ArgName("quality");
 

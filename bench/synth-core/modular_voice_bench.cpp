@@ -15,6 +15,7 @@
 // audio per second of CPU time) beside the string model's.
 #include <synth_core/synth/modular/runtime/voice/modular_voice.hpp>
 
+#include "render_loop.hpp"
 #include "vca_patch.hpp"
 
 #include <benchmark/benchmark.h>
@@ -23,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace modular_voice_bench {
@@ -32,8 +34,7 @@ namespace m = synth_core::modular;
 
 constexpr std::size_t block = 4096;
 
-constexpr std::size_t render_block = 256;
-constexpr float bench_rate = 48000.0f;
+using synth_core_bench::bench_rate;
 
 // The shared vca patch as one voice on resources of its own.
 [[nodiscard]] std::optional<m::ModularVoice>
@@ -85,17 +86,8 @@ void ModularVoiceRender(benchmark::State& state) {
         return;
     }
     voice->start_note(57, std::nullopt, 0.0f, 1.0f);
-    std::array<float, render_block> left{};
-    std::array<float, render_block> right{};
-    for (auto _ : state) {
-        voice->render(left, right);
-        benchmark::DoNotOptimize(left.data());
-        benchmark::DoNotOptimize(right.data());
-    }
-    const auto frames = static_cast<double>(state.iterations()) * static_cast<double>(render_block);
-    state.counters["frame_time"] =
-        benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(render_block));
+    synth_core_bench::render_blocks(
+        state, [&](std::span<float> left, std::span<float> right) { voice->render(left, right); });
 }
 BENCHMARK(ModularVoiceRender)->Arg(0)->Arg(1)->Arg(2)->ArgName("quality");
 
@@ -113,20 +105,11 @@ void ModularVoiceRender16(benchmark::State& state) {
         voice->start_note(static_cast<std::uint8_t>(48 + i), std::nullopt, 0.0f, 0.8f);
         pool.push_back(std::move(*voice));
     }
-    std::array<float, render_block> left{};
-    std::array<float, render_block> right{};
-    for (auto _ : state) {
+    synth_core_bench::render_blocks(state, [&](std::span<float> left, std::span<float> right) {
         for (m::ModularVoice& voice : pool) {
             voice.render(left, right);
         }
-        benchmark::DoNotOptimize(left.data());
-        benchmark::DoNotOptimize(right.data());
-    }
-    const double audio_seconds =
-        static_cast<double>(state.iterations()) * render_block / bench_rate;
-    state.counters["realtime_factor"] =
-        benchmark::Counter(audio_seconds, benchmark::Counter::kIsRate);
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(render_block));
+    });
 }
 BENCHMARK(ModularVoiceRender16)->Arg(0)->Arg(1)->Arg(2)->ArgName("quality");
 

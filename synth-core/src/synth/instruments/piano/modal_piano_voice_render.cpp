@@ -18,35 +18,52 @@ constexpr float output_level = 0.58f;
 
 } // namespace
 
-std::pair<float, float> ModalPianoVoice::next_frame() noexcept {
+#if defined(__GNUC__) && !defined(__clang__)
+// The element-wise passes below need an epilogue for a mode count that is
+// not a multiple of the vector width, which -O2's own cost model never
+// pays for; the vectors stay within the baseline instruction set.
+__attribute__((optimize("tree-vectorize", "vect-cost-model=cheap")))
+#endif
+std::pair<float, float>
+ModalPianoVoice::next_frame() noexcept {
     if (!active_) {
         return {0.0f, 0.0f};
     }
-    float left_sum = 0.0f;
-    float right_sum = 0.0f;
-    float peak = 0.0f;
-    for (std::size_t i = 0; i < mode_count_; ++i) {
-        if (damped_) {
-            prompt_[i] *= release_decay_[i];
-            aftersound_[i] *= release_decay_[i];
-        } else {
-            prompt_[i] *= prompt_decay_[i];
-            aftersound_[i] *= aftersound_decay_[i];
-        }
-        const float envelope = prompt_[i] + aftersound_[i];
-        amplitude_[i] += (envelope - amplitude_[i]) * contact_coefficient_;
+    // The modes in three element-wise passes the compiler can run on
+    // several modes at once (each mode's own operations, in their order),
+    // then the sums and the peak in mode order as one loop forms them.
+    const std::size_t count = mode_count_;
+    const ModeValues& prompt_decay = damped_ ? release_decay_ : prompt_decay_;
+    const ModeValues& aftersound_decay = damped_ ? release_decay_ : aftersound_decay_;
+    ModeValues envelope{};
+    ModeValues left_terms{};
+    ModeValues right_terms{};
+    for (std::size_t i = 0; i < count; ++i) {
+        prompt_[i] *= prompt_decay[i];
+        aftersound_[i] *= aftersound_decay[i];
+        envelope[i] = prompt_[i] + aftersound_[i];
+        amplitude_[i] += (envelope[i] - amplitude_[i]) * contact_coefficient_;
         const auto xa = static_cast<float>(a_.x[i]);
         const auto xb = static_cast<float>(b_.x[i]);
-        left_sum += amplitude_[i] * (near_side * xa + far_side * xb);
-        right_sum += amplitude_[i] * (far_side * xa + near_side * xb);
-        for (Rotators* r : {&a_, &b_}) {
+        left_terms[i] = amplitude_[i] * (near_side * xa + far_side * xb);
+        right_terms[i] = amplitude_[i] * (far_side * xa + near_side * xb);
+    }
+    for (Rotators* r : {&a_, &b_}) {
+        for (std::size_t i = 0; i < count; ++i) {
             const double x = r->x[i] * r->cos[i] + r->y[i] * r->sin[i];
             const double y = r->y[i] * r->cos[i] - r->x[i] * r->sin[i];
             const double renormalise = (3.0 - (x * x + y * y)) * 0.5;
             r->x[i] = x * renormalise;
             r->y[i] = y * renormalise;
         }
-        peak = std::max({peak, std::fabs(envelope), std::fabs(amplitude_[i])});
+    }
+    float left_sum = 0.0f;
+    float right_sum = 0.0f;
+    float peak = 0.0f;
+    for (std::size_t i = 0; i < count; ++i) {
+        left_sum += left_terms[i];
+        right_sum += right_terms[i];
+        peak = std::max({peak, std::fabs(envelope[i]), std::fabs(amplitude_[i])});
     }
 
     float noise = 0.0f;

@@ -4,7 +4,9 @@
 #include "synth/generation/string_laws.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 namespace synth_core {
@@ -30,13 +32,32 @@ float next_noise(std::uint32_t& state) noexcept {
 }
 
 // An oscillator's pitch this frame: note + 12 × octave + (detune + vibrato)
-// / 100, as a frequency.
-float oscillator_frequency(float note, std::int8_t octave, float detune_cents,
-                           float vibrato_cents) noexcept {
-    const float pitch =
-        note + 12.0f * static_cast<float>(octave) + (detune_cents + vibrato_cents) / 100.0f;
-    return generation::pitch_frequency(pitch);
+// / 100 (its frequency is generation::pitch_frequency of it).
+float oscillator_pitch(float note, std::int8_t octave, float detune_cents,
+                       float vibrato_cents) noexcept {
+    return note + 12.0f * static_cast<float>(octave) + (detune_cents + vibrato_cents) / 100.0f;
 }
+
+// The last argument and value of a pure function of one binary32 value,
+// kept for one block: a frame whose argument has the bits of the frame
+// before takes the value again (the pitches and the cutoff's exponent hold
+// still for as long as no vibrato, envelope or change moves them).
+struct RepeatedValue {
+    std::uint32_t argument_bits = 0;
+    float value = 0.0f;
+    bool held = false;
+
+    template <class Function>
+    float operator()(float argument, Function&& function) noexcept {
+        const auto bits = std::bit_cast<std::uint32_t>(argument);
+        if (!held || bits != argument_bits) {
+            argument_bits = bits;
+            value = function(argument);
+            held = true;
+        }
+        return value;
+    }
+};
 
 // The oscillator takes the record's shape and width; into a triangle from
 // another shape, the integrator starts where the triangle is at its phase.
@@ -105,6 +126,15 @@ void SubtractiveVoice::render(std::span<float> left, std::span<float> right) noe
     const SubtractiveParams& p = params_;
     const float cutoff_offset =
         2.0f * p.velocity_to_cutoff * velocity_ + p.key_tracking * (note_ - 60.0f) / 12.0f;
+    const auto frequency_of = [](float pitch) {
+        return generation::pitch_frequency(pitch);
+    };
+    const auto exp2_of = [](float octaves) {
+        return std::exp2(octaves);
+    };
+    RepeatedValue pitch1;
+    RepeatedValue pitch2;
+    RepeatedValue sweep;
     for (std::size_t i = 0; i < frames && amp_env_.stage != AdsrStage::Idle; ++i) {
         const float lfo = std::sin(2.0f * std::numbers::pi_v<float> * lfo_.phase);
         lfo_.phase += lfo_.increment;
@@ -112,17 +142,17 @@ void SubtractiveVoice::render(std::span<float> left, std::span<float> right) noe
             lfo_.phase -= 1.0f;
         }
         const float vibrato = p.lfo_depth_cents * lfo;
-        osc1_.set_frequency(
-            oscillator_frequency(note_, p.osc1_octave, p.osc1_detune_cents, vibrato));
-        osc2_.set_frequency(
-            oscillator_frequency(note_, p.osc2_octave, p.osc2_detune_cents, vibrato));
+        osc1_.set_frequency(pitch1(
+            oscillator_pitch(note_, p.osc1_octave, p.osc1_detune_cents, vibrato), frequency_of));
+        osc2_.set_frequency(pitch2(
+            oscillator_pitch(note_, p.osc2_octave, p.osc2_detune_cents, vibrato), frequency_of));
         const float s1 = osc1_.next_sample();
         const float s2 = osc2_.next_sample();
         const float noise = next_noise(noise_state_);
         const float mix = p.noise_level * noise + p.osc2_level * s2 + p.osc1_level * s1;
         const float fe = std::clamp(filter_env_.step(), 0.0f, 1.0f);
         const float cutoff =
-            p.cutoff_hz * std::exp2(cutoff_offset + p.filter_envelope_octaves * fe);
+            p.cutoff_hz * sweep(cutoff_offset + p.filter_envelope_octaves * fe, exp2_of);
         filter_.set_cutoff_resonance(cutoff, p.resonance);
         const float low = filter_core::svf_step(filter_.a1, filter_.a2, filter_.a3, filter_.k,
                                                 filter_.ic1eq, filter_.ic2eq, mix)
