@@ -1,6 +1,8 @@
 // Six fretboard strings rendering 256-frame blocks at 48 kHz: the cost of a
 // sounding chord, reported as a real-time factor (seconds of audio rendered
 // per second of CPU time).
+#include "realtime_factor.hpp"
+
 #include <synth_core/synth/generation/guitar_string_synth.hpp>
 
 #include <benchmark/benchmark.h>
@@ -46,11 +48,7 @@ void SixStringsRenderBlocks(benchmark::State& state) {
         benchmark::DoNotOptimize(right.data());
         ++block;
     }
-    const double audio_seconds =
-        static_cast<double>(state.iterations()) * block_frames / sample_rate;
-    state.counters["realtime_factor"] =
-        benchmark::Counter(audio_seconds, benchmark::Counter::kIsRate);
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(block_frames));
+    synth_bench::report_realtime_factor(state, block_frames, sample_rate);
 }
 BENCHMARK(SixStringsRenderBlocks);
 

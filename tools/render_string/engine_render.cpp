@@ -4,21 +4,16 @@
 #include <synth_core/synth/engine/synth_engine.hpp>
 
 #include <algorithm>
-#include <array>
 #include <optional>
 #include <span>
 
 namespace render_string {
-namespace {
-
-constexpr std::size_t block_frames = 256;
-
-} // namespace
 
 std::expected<StereoRender, std::string>
 render_until_silent(synth_core::EngineDescription description, std::uint32_t sample_rate,
                     const std::vector<ScheduledEvent>& scheduled, double longest_seconds,
-                    double tail_seconds) {
+                    double tail_seconds, std::size_t block_frames) {
+    block_frames = std::max<std::size_t>(block_frames, 1);
     auto built =
         synth_core::SynthEngine::create(std::move(description), static_cast<float>(sample_rate));
     if (!built) {
@@ -30,8 +25,8 @@ render_until_silent(synth_core::EngineDescription description, std::uint32_t sam
     const auto tail = static_cast<std::uint64_t>(tail_seconds * sample_rate);
 
     StereoRender out;
-    std::array<float, block_frames> left{};
-    std::array<float, block_frames> right{};
+    std::vector<float> left(block_frames, 0.0f);
+    std::vector<float> right(block_frames, 0.0f);
     std::vector<synth_core::TimedEvent> events;
     events.reserve(scheduled.size());
     std::size_t next = 0;

@@ -42,6 +42,18 @@ ReturnResources return_resources_of(const CompiledPatch& patch) {
     return returns;
 }
 
+// The resource plan's inputs: every wavetable's prepared template, in the
+// patch's order, so that the plan prepares the mixture each one's sources
+// read (a Moment20 source binds to nothing else).
+ResourceInputs resource_inputs_of(const CompiledPatch& patch) {
+    ResourceInputs inputs;
+    inputs.wavetables.reserve(patch.wavetables.size());
+    for (const PreparedWavetable& wavetable : patch.wavetables) {
+        inputs.wavetables.push_back(wavetable.mixture);
+    }
+    return inputs;
+}
+
 RememberedSettings remembered_of(const ModularPatch& document) {
     RememberedSettings remembered;
     if (!document.control_memory) {
@@ -91,7 +103,8 @@ std::unique_ptr<ModularHost> ModularHost::build(std::shared_ptr<const CompiledPa
     LUTMORA_INVARIANT(patch != nullptr, "a modular host plays a compiled patch");
     const StorageArguments arguments{host_build_detail::planned_voices(*patch, voices),
                                      patch->play_mode, ModularVoice::record_sizes()};
-    auto plan = ResourcePlan::build(*patch, arguments, sample_rate);
+    auto plan = ResourcePlan::build(*patch, arguments, sample_rate,
+                                    host_build_detail::resource_inputs_of(*patch));
     LUTMORA_INVARIANT(plan.has_value(),
                       "validated modular graph has an addressable storage recipe");
     return build_parts(std::move(patch), std::move(*plan), std::nullopt, std::nullopt, sample_rate);
@@ -107,7 +120,8 @@ ModularHost::build_with_budget(std::shared_ptr<const CompiledPatch> patch, std::
     // build, from the same budget.
     const StorageArguments arguments{host_build_detail::planned_voices(*patch, voices),
                                      patch->play_mode, ModularVoice::record_sizes()};
-    auto plan = ResourcePlan::build(*patch, arguments, sample_rate);
+    auto plan = ResourcePlan::build(*patch, arguments, sample_rate,
+                                    host_build_detail::resource_inputs_of(*patch));
     if (!plan) {
         return std::unexpected(
             AdmissionError::from_storage(dsp_core::StorageError::from_layout(plan.error())));

@@ -29,6 +29,28 @@ using namespace render_parts;
                                 : graph_sample<Topology::Poly, false, GraphPath::Checked>(voice);
 }
 
+// The phase-mixture work of the checked sources one binary32 graph sample
+// evaluated, in evaluation order: every checked node up to the one that
+// failed (a failing source did its work too), each as its last sample left
+// it.
+void add_checked_source_work(const ModularVoice& voice, const SampleResult& sample,
+                             StagedWorkTally& work) noexcept {
+    const CompiledProgram& program = voice.patch->program;
+    for (const std::uint32_t index : program.evaluation_order) {
+        const CompiledNode& node = program.nodes[index];
+        if (node.render_mode == RenderMode::Checked) {
+            if (const auto* source =
+                    voice.nodes[index].state.get_if<StorageKind::WavetableSource>()) {
+                work.add_source_work(source->last_work());
+            }
+        }
+        if (!sample && sample.error().origin == RenderFault::Origin::Node &&
+            static_cast<std::uint32_t>(node.id) == sample.error().node) {
+            return;
+        }
+    }
+}
+
 } // namespace staged_render_detail
 
 using namespace staged_render_detail;
@@ -47,6 +69,9 @@ StagedFrameResult ModularRuntime::render_staged(ModularVoice& voice, float& left
     SubSamples samples{};
     for (std::size_t k = 0; k < factor; ++k) {
         const SampleResult sample = checked_sample(voice, work);
+        if (!voice.wide_carrier) {
+            add_checked_source_work(voice, sample, work);
+        }
         if (!sample) {
             return std::unexpected(RenderFault{sample.error().origin, sample.error().node,
                                                sample.error().failure,
