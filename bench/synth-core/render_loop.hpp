@@ -5,6 +5,8 @@
 // (seconds of audio per second of CPU time) and the frames as items.
 #pragma once
 
+#include "realtime_factor.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -30,9 +32,7 @@ void render_blocks(benchmark::State& state, Render&& render) {
     const double frames = static_cast<double>(state.iterations()) * render_block;
     state.counters["frame_time"] =
         benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["realtime_factor"] =
-        benchmark::Counter(frames / bench_rate, benchmark::Counter::kIsRate);
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(render_block));
+    synth_bench::report_realtime_factor(state, render_block, bench_rate);
 }
 
 } // namespace synth_core_bench
