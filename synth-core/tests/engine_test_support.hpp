@@ -79,10 +79,9 @@ public:
         return options_.work_model;
     }
     [[nodiscard]] StagedView* staged_view() noexcept override { return options_.staged_view; }
-    std::expected<ProbeObservation, ProbeError>
-    observe(const ProbeRequest& request) noexcept override {
+    std::expected<ProbeResult, ProbeError> observe(const ProbeRequest& request) noexcept override {
         if (options_.observable) {
-            return ProbeObservation{};
+            return ProbeResult{};
         }
         return InstrumentModel::observe(request);
     }

@@ -212,7 +212,7 @@ public:
     // Asks the instrument of `track` for an observation, when the track
     // exists (TrackUnavailable) at `generation` (GraphChanged with the
     // track's own); the instrument's refusal is passed on (Probe).
-    [[nodiscard]] std::expected<ProbeObservation, output::ObservationError>
+    [[nodiscard]] std::expected<ProbeResult, output::ObservationError>
     probe_track(std::uint8_t track, std::uint64_t generation, const ProbeRequest& probe) noexcept;
 
     // --- blocks ------------------------------------------------------------

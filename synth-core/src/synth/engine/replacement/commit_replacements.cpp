@@ -270,7 +270,7 @@ std::optional<ReplacementPublisher> SynthEngine::replacement_publisher() const n
     return ReplacementPublisher{replacement_context_, replacement_submitter_, telemetry_};
 }
 
-std::expected<ProbeObservation, output::ObservationError>
+std::expected<ProbeResult, output::ObservationError>
 SynthEngine::probe_track(std::uint8_t track, std::uint64_t generation,
                          const ProbeRequest& probe) noexcept {
     if (track >= tracks_.size()) {

@@ -3,11 +3,12 @@
 
 namespace synth_core {
 
-std::expected<ProbeResult, ProbeError> InstrumentModel::probe(const ProbeRequest&) noexcept {
+std::expected<CondensedProbeResult, ProbeError>
+InstrumentModel::probe(const ProbeRequest&) noexcept {
     return std::unexpected(ProbeError{ProbeError::Kind::Unsupported});
 }
 
-std::expected<ProbeObservation, ProbeError> InstrumentModel::observe(const ProbeRequest&) noexcept {
+std::expected<ProbeResult, ProbeError> InstrumentModel::observe(const ProbeRequest&) noexcept {
     return std::unexpected(ProbeError{ProbeError::Kind::Unsupported});
 }
 

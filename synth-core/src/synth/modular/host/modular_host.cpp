@@ -6,6 +6,8 @@
 
 #include <base_core/invariant.hpp>
 
+#include "synth/modular/host/host_build.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -14,8 +16,6 @@
 namespace synth_core::modular {
 namespace host_build_detail {
 
-// The voice part of the holder: one mono voice for a mono play mode, else a
-// pool of `voices`.
 CompiledVoiceConfig voice_config_of(const CompiledPatch& patch, std::uint64_t voices) noexcept {
     CompiledVoiceConfig config;
     const VoiceConfig play = patch.play_mode.voice_config();
@@ -96,6 +96,7 @@ ModularHost::ModularHost(std::shared_ptr<const CompiledPatch> patch,
     voice_settings_ = host_build_detail::remembered_of(compiled.document);
     tuning_controls_ = compiled.document.tuning_controls;
     needs_transport_ = compiled.program.has_musical_clock();
+    checked_source_ = compiled.program.has_checked_source();
 }
 
 std::unique_ptr<ModularHost> ModularHost::build(std::shared_ptr<const CompiledPatch> patch,
@@ -163,12 +164,11 @@ ModularHost::build_parts(std::shared_ptr<const CompiledPatch> patch, ResourcePla
                               host_build_detail::return_resources_of(*patch)};
     ModularVoiceHolder voices =
         build_voice_holder(host_build_detail::voice_config_of(*patch, recipe.voices), context);
-    const bool checked = patch->program.has_checked_source();
     auto host = std::unique_ptr<ModularHost>(new ModularHost(std::move(patch), std::move(resources),
                                                              std::move(recipe), std::move(voices),
                                                              std::move(budget), sample_rate));
     host->live_reservation_ = std::move(live);
-    if (checked) {
+    if (host->checked_source_) {
         // Paid with the instrument: the plan's total holds the cold twin.
         host->install_staged(std::nullopt);
     }
@@ -315,7 +315,7 @@ void ModularHost::set_parameters(const InstrumentParameters& parameters) noexcep
 void ModularHost::render(std::span<float> left, std::span<float> right) noexcept {
     // A patch with a checked source renders frame by frame, so that a
     // failing sample stops its block at a committed frame.
-    if (patch_->program.has_checked_source() && staged_ != nullptr) {
+    if (checked_source_ && staged_ != nullptr) {
         (void)render_block(left, right);
         return;
     }
@@ -358,10 +358,7 @@ std::expected<void, AdmissionError> ModularHost::admit_staged() {
 }
 
 void ModularHost::install_staged(std::optional<dsp_core::Reservation> reservation) {
-    const VoiceBuildContext context{patch_, resources_, recipe_, sample_rate_raw_,
-                                    host_build_detail::return_resources_of(*patch_)};
-    staged_ =
-        StagedStorage::build(host_build_detail::voice_config_of(*patch_, recipe_.voices), context);
+    build_cold_twin(recipe_);
     LUTMORA_INVARIANT(staged_ != nullptr, "an existing instrument retains its validated layout");
     staged_reservation_ = std::move(reservation);
 }

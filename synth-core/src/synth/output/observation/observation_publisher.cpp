@@ -85,7 +85,7 @@ ObservationPublisher::ObservationPublisher(sync_core::MailboxConsumer<Observatio
     : mailbox_(std::move(mailbox)), shared_(std::move(shared)), latest_(start_frame),
       due_(start_frame), interval_(interval), sample_rate_(sample_rate) {}
 
-std::variant<ProbeObservation, ObservationError>
+std::variant<ProbeResult, ObservationError>
 ObservationPublisher::snapshot(SynthEngine& engine,
                                const ObservationSelection& selection) const noexcept {
     if (rate_of(engine) != sample_rate_) {
@@ -109,7 +109,7 @@ ObservationPublisher::snapshot(SynthEngine& engine,
 }
 
 void ObservationPublisher::send(const SynthEngine& engine, const ObservationSelection& selection,
-                                std::variant<ProbeObservation, ObservationError> content) noexcept {
+                                std::variant<ProbeResult, ObservationError> content) noexcept {
     ObservationPacket packet;
     packet.content = content;
     packet.track = *selection.track;

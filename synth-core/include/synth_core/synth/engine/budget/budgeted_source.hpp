@@ -76,10 +76,10 @@ public:
     bool admit_layout() noexcept override { return false; }
     std::expected<bool, AdmissionError> try_admit_layout() noexcept override { return false; }
     [[nodiscard]] StagedView* staged_view() noexcept override { return nullptr; }
-    std::expected<ProbeResult, ProbeError> probe(const ProbeRequest&) noexcept override {
+    std::expected<CondensedProbeResult, ProbeError> probe(const ProbeRequest&) noexcept override {
         return std::unexpected(ProbeError{});
     }
-    std::expected<ProbeObservation, ProbeError> observe(const ProbeRequest&) noexcept override {
+    std::expected<ProbeResult, ProbeError> observe(const ProbeRequest&) noexcept override {
         return std::unexpected(ProbeError{});
     }
     [[nodiscard]] std::optional<WorkVector> work_model() const noexcept override {

@@ -56,11 +56,12 @@ public:
     virtual std::expected<bool, AdmissionError> try_admit_layout() noexcept { return false; }
     // 3: the staged-render view, or null when the source renders plainly.
     [[nodiscard]] virtual StagedView* staged_view() noexcept { return nullptr; }
-    // 4 and 5: modular probes; refused with "instrument does not support
+    // 4 and 5: modular probes, 4 answering with every point condensed and
+    // 5 with full records; refused with "instrument does not support
     // modular probes" by default.
-    virtual std::expected<ProbeResult, ProbeError> probe(const ProbeRequest& request) noexcept;
-    virtual std::expected<ProbeObservation, ProbeError>
-    observe(const ProbeRequest& request) noexcept;
+    virtual std::expected<CondensedProbeResult, ProbeError>
+    probe(const ProbeRequest& request) noexcept;
+    virtual std::expected<ProbeResult, ProbeError> observe(const ProbeRequest& request) noexcept;
     // 6: the graph work of one voice; none by default.
     [[nodiscard]] virtual std::optional<WorkVector> work_model() const noexcept {
         return std::nullopt;

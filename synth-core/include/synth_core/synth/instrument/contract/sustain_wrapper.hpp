@@ -65,11 +65,11 @@ public:
         return inner_->try_admit_layout();
     }
     [[nodiscard]] StagedView* staged_view() noexcept override { return inner_->staged_view(); }
-    std::expected<ProbeResult, ProbeError> probe(const ProbeRequest& request) noexcept override {
+    std::expected<CondensedProbeResult, ProbeError>
+    probe(const ProbeRequest& request) noexcept override {
         return inner_->probe(request);
     }
-    std::expected<ProbeObservation, ProbeError>
-    observe(const ProbeRequest& request) noexcept override {
+    std::expected<ProbeResult, ProbeError> observe(const ProbeRequest& request) noexcept override {
         return inner_->observe(request);
     }
     [[nodiscard]] std::optional<WorkVector> work_model() const noexcept override {

@@ -23,9 +23,8 @@
 // variant 0 updates (apply_update); 24 the engine's clock at the host's
 // rate; 25 and 26 from the active voice count; 29 the transport back to
 // {0, 0 beats, 120 BPM, the host's rate, running} and every voice reset,
-// parameters, macros and settings kept. Slots 4 and 5 keep the
-// interface's answers until probes join the host; 7 and 8 install mapping
-// continuations (below).
+// parameters, macros and settings kept. Slots 1 to 3 are staged rendering,
+// 4 and 5 the observation probe and 7 and 8 the mapping install (below).
 //
 // Work model: per output frame one voice runs its graph f = 1, 2 or 4 times
 // (the patch's quality). Each graph sample counts one GraphSamples, one
@@ -186,8 +185,8 @@ public:
     // The current instrument settings.
     [[nodiscard]] InstrumentSettings settings_snapshot() const noexcept;
 
-    // Builds the staged storage (the cold twin's voices over their own
-    // storage) unless it is present: with a budget its amount is reserved
+    // Builds the staged storage (the cold twin, build_cold_twin over the
+    // host's own plan) unless it is present: with a budget its amount is reserved
     // from the same budget first, and a refusal changes nothing. Allocates:
     // control side only.
     std::expected<void, AdmissionError> admit_staged();
@@ -238,7 +237,38 @@ public:
     [[nodiscard]] const std::optional<dsp_core::Reservation>& staged_reservation() const noexcept {
         return staged_reservation_;
     }
-    [[nodiscard]] const StagedBlock::Box& staged_storage() const noexcept { return staged_; }
+
+    // Observation probe and cold twin (host_observe.cpp).
+    //
+    // 5: one voice's points read without disturbing it. Refused, changing
+    // nothing: every point empty (EmptySelection); the first point that
+    // does not resolve (an unknown node id, an output index not below the
+    // node's output count, an unknown parameter) with its index
+    // (AddressUnavailable); no voice matching the selector (VoiceNotAudible);
+    // a voice that does not run the host's compiled graph, a row per node
+    // (ActivationsExhausted); a voice that has not rendered since it became
+    // sounding (NoteNotRendered). The first sounding voice is the first in
+    // voice order. An output reads the node's sample (from the voice's
+    // binary64 slots when it has them); a musical clock built without its
+    // quadrature gives the sine and cosine of its last phase. A parameter
+    // reads the voice's current value and the host's authored and effective
+    // values. The naming word is the voice's note serial. Allocates nothing.
+    std::expected<ProbeResult, ProbeError> observe(const ProbeRequest& request) noexcept override;
+    // 4: the same answer with every point condensed.
+    std::expected<CondensedProbeResult, ProbeError>
+    probe(const ProbeRequest& request) noexcept override;
+    // The staged storage, unless the host has one: a second host state over
+    // its own storage planned by `twin_plan` (parameter rows shaped like
+    // the host's, a second set of handles to its prepared resources, voices
+    // built as the host's and holding a checkpoint of them, and the host's
+    // rows, transport, macros, controls, tuning and settings) with its
+    // staged block empty. A twin that does not use exactly its owner's
+    // resources (compiled patch, prepared resources, raw rate, rows, voices
+    // that take its checkpoint) is the program fault "cold twin uses its
+    // owner's exact resources". Allocates: control side only.
+    void build_cold_twin(const StorageRecipe& twin_plan);
+    [[nodiscard]] const StagedStorage* staged_storage() const noexcept { return staged_.get(); }
+    [[nodiscard]] StagedStorage* staged_storage() noexcept { return staged_.get(); }
 
     // What the host holds, for its owner's checks and for tests.
     [[nodiscard]] const TransportClock& transport() const noexcept { return transport_; }
@@ -304,6 +334,8 @@ private:
     float sample_rate_raw_ = 48000.0f;
     float host_rate_ = 48000.0f;
     bool needs_transport_ = false;
+    // The patch holds a checked source: it renders through the staged block.
+    bool checked_source_ = false;
     // Declared last: the view goes first, then the storage, then the
     // reservation that pays for it.
     std::optional<dsp_core::Reservation> staged_reservation_;

@@ -35,7 +35,7 @@ struct ObservationSelection {
 };
 
 struct ObservationPacket {
-    std::variant<ProbeObservation, ObservationError> content;
+    std::variant<ProbeResult, ObservationError> content;
     // The selected track's generation now; none when no such track exists.
     std::optional<std::uint64_t> generation;
     std::uint8_t track = 0;
@@ -158,10 +158,10 @@ private:
                          std::shared_ptr<ObservationShared> shared, std::uint32_t sample_rate,
                          std::uint64_t interval, std::uint64_t start_frame) noexcept;
 
-    [[nodiscard]] std::variant<ProbeObservation, ObservationError>
+    [[nodiscard]] std::variant<ProbeResult, ObservationError>
     snapshot(SynthEngine& engine, const ObservationSelection& selection) const noexcept;
     void send(const SynthEngine& engine, const ObservationSelection& selection,
-              std::variant<ProbeObservation, ObservationError> content) noexcept;
+              std::variant<ProbeResult, ObservationError> content) noexcept;
 
     sync_core::MailboxConsumer<ObservationSelection> mailbox_;
     std::optional<sync_core::Lease<ObservationSelection>> selection_;

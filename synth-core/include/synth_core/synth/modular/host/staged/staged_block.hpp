@@ -27,7 +27,15 @@
 #include <synth_core/synth/common/staged_work_tally.hpp>
 #include <synth_core/synth/common/transport_clock.hpp>
 #include <synth_core/synth/instrument/contract/staged_view.hpp>
+#include <synth_core/synth/modular/compile/compiled_patch.hpp>
+#include <synth_core/synth/modular/host/selection/macros.hpp>
+#include <synth_core/synth/modular/host/settings/instrument_settings.hpp>
+#include <synth_core/synth/modular/nodes/resources/prepared_resources.hpp>
+#include <synth_core/synth/modular/parameters/parameter_rows.hpp>
+#include <synth_core/synth/modular/runtime/voice/modular_voice.hpp>
 #include <synth_core/synth/modular/runtime/voice/modular_voice_holder.hpp>
+#include <synth_core/synth/modular/tuning/tuning_controls.hpp>
+#include <synth_core/synth/mpe/expression_values.hpp>
 
 #include <array>
 #include <cstddef>
@@ -63,14 +71,28 @@ struct StagedBlockOutcome {
     [[nodiscard]] bool succeeded() const noexcept { return !fault.has_value(); }
 };
 
-// The part of the instrument's cold twin that staged rendering keeps:
-// its transport and its voices over their own storage, holding the
-// checkpoint of the attempt in progress, and the compiled patch they
-// render (a mapping install exchanges it with the instrument's).
+// The instrument's cold twin: a second host state over its own storage.
+// Staged rendering keeps the checkpoint of the attempt in progress in its
+// transport and its voices; the rest is what the instrument held when the
+// twin was built (its host builds it whole, see
+// `ModularHost::build_cold_twin`; a twin built from voices alone leaves it
+// at its defaults). A mapping install exchanges its compiled patch with
+// the instrument's.
 struct StagedTwin {
     TransportClock transport;
     ModularVoiceHolder voices;
     std::shared_ptr<const CompiledPatch> patch{};
+    // A second set of handles to the instrument's prepared resources.
+    std::shared_ptr<const PreparedResources> resources{};
+    float sample_rate_raw = 48000.0f;
+    bool needs_transport = false;
+    ParameterRows authored_rows{};
+    ParameterRows effective_rows{};
+    MacroSelection macro_row{};
+    VoiceControls envelope_controls{};
+    ExpressionValues last_controls{};
+    TuningControls tuning_controls{};
+    RememberedSettings voice_settings{};
 };
 
 struct StagedStorage {
