@@ -19,6 +19,7 @@ namespace oversample_ring_dot_test {
 using fx_core::oversample::detail::MirroredRing;
 using fx_core::oversample::detail::run_dot_avx2;
 using fx_core::oversample::detail::run_dot_avx2_available;
+using fx_core::oversample::detail::run_dot_pair_avx2;
 using fx_core::oversample::detail::run_dot_portable;
 
 constexpr std::size_t longest = 128;
@@ -124,6 +125,16 @@ TEST(RingDot, TheAvx2FormGivesThePortableBits) {
                                   std::bit_cast<std::uint32_t>(portable))
                             << "stride " << stride << " count " << count << " end " << end
                             << " seed " << seed << " specials " << specials;
+                        // Paired with a run at another alignment, each sum
+                        // keeps its own bits.
+                        const float* other = f.samples.data() + (4 * longest - 17 - end);
+                        const auto pair =
+                            run_dot_pair_avx2(f.taps.data(), count, newest, other, stride);
+                        ASSERT_EQ(std::bit_cast<std::uint32_t>(pair.first),
+                                  std::bit_cast<std::uint32_t>(portable));
+                        ASSERT_EQ(std::bit_cast<std::uint32_t>(pair.second),
+                                  std::bit_cast<std::uint32_t>(
+                                      run_dot_portable(f.taps.data(), count, other, stride)));
                     }
                 }
             }

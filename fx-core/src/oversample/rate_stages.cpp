@@ -141,12 +141,58 @@ __attribute__((target("avx2"))) float run_dot_avx2(const float* taps, std::size_
     return run_dot_total(s);
 }
 
+// Lane l of each register holds sum l of its run; the two runs' products
+// and adds are the single form's, interleaved.
+__attribute__((target("avx2"))) DotPair run_dot_pair_avx2(const float* taps, std::size_t count,
+                                                          const float* first, const float* second,
+                                                          std::size_t stride) noexcept {
+    LUTMORA_INVARIANT(stride == 1 || stride == 2, "the vector sums read runs of stride 1 or 2");
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256 sums_a = _mm256_setzero_ps();
+    __m256 sums_b = _mm256_setzero_ps();
+    std::size_t j = 0;
+    const float* a = first;
+    const float* b = second;
+    const std::size_t step = 8 * stride;
+    for (; j + 8 <= count; j += 8) {
+        const __m256 h = _mm256_loadu_ps(taps + j);
+        sums_a = _mm256_add_ps(sums_a, _mm256_mul_ps(h, run_lanes(a, stride)));
+        sums_b = _mm256_add_ps(sums_b, _mm256_mul_ps(h, run_lanes(b, stride)));
+        a -= step;
+        b -= step;
+    }
+    const std::size_t rest = count - j;
+    if (rest > 0) {
+        const __m256i live = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(rest)), lanes);
+        const __m256 keep = _mm256_castsi256_ps(live);
+        const __m256 h = _mm256_maskload_ps(taps + j, live);
+        sums_a = _mm256_blendv_ps(
+            sums_a, _mm256_add_ps(sums_a, _mm256_mul_ps(h, run_lanes(a, stride))), keep);
+        sums_b = _mm256_blendv_ps(
+            sums_b, _mm256_add_ps(sums_b, _mm256_mul_ps(h, run_lanes(b, stride))), keep);
+    }
+    std::array<float, 8> s_a{};
+    std::array<float, 8> s_b{};
+    _mm256_storeu_ps(s_a.data(), sums_a);
+    _mm256_storeu_ps(s_b.data(), sums_b);
+    return {run_dot_total(s_a), run_dot_total(s_b)};
+}
+
 float run_dot_kernel(const float* taps, std::size_t count, const float* newest,
                      std::size_t stride) noexcept {
     if (run_dot_has_avx2) {
         return run_dot_avx2(taps, count, newest, stride);
     }
     return run_dot_portable(taps, count, newest, stride);
+}
+
+DotPair run_dot_pair_kernel(const float* taps, std::size_t count, const float* first,
+                            const float* second, std::size_t stride) noexcept {
+    if (run_dot_has_avx2) {
+        return run_dot_pair_avx2(taps, count, first, second, stride);
+    }
+    return {run_dot_portable(taps, count, first, stride),
+            run_dot_portable(taps, count, second, stride)};
 }
 
 #else
@@ -161,9 +207,21 @@ float run_dot_avx2(const float* /*taps*/, std::size_t /*count*/, const float* /*
                              __LINE__);
 }
 
+DotPair run_dot_pair_avx2(const float* /*taps*/, std::size_t /*count*/, const float* /*first*/,
+                          const float* /*second*/, std::size_t /*stride*/) noexcept {
+    base_core::program_fault("the AVX2 run dot runs only where the processor has AVX2", __FILE__,
+                             __LINE__);
+}
+
 float run_dot_kernel(const float* taps, std::size_t count, const float* newest,
                      std::size_t stride) noexcept {
     return run_dot_portable(taps, count, newest, stride);
+}
+
+DotPair run_dot_pair_kernel(const float* taps, std::size_t count, const float* first,
+                            const float* second, std::size_t stride) noexcept {
+    return {run_dot_portable(taps, count, first, stride),
+            run_dot_portable(taps, count, second, stride)};
 }
 
 #endif

@@ -65,6 +65,20 @@ namespace detail {
 [[nodiscard]] float run_dot_kernel(const float* taps, std::size_t count, const float* newest,
                                    std::size_t stride) noexcept;
 
+// The same taps against two runs (two channels' rings) at once: each sum
+// exactly as run_dot gives it alone, in its own eight partial sums and
+// their fixed order; the two run side by side so that neither waits on the
+// other's chain of adds.
+struct DotPair {
+    float first = 0.0F;
+    float second = 0.0F;
+};
+[[nodiscard]] DotPair run_dot_pair_kernel(const float* taps, std::size_t count, const float* first,
+                                          const float* second, std::size_t stride) noexcept;
+// The AVX2 form of the pair; only to be called where run_dot_avx2_available().
+[[nodiscard]] DotPair run_dot_pair_avx2(const float* taps, std::size_t count, const float* first,
+                                        const float* second, std::size_t stride) noexcept;
+
 // A ring of `Size` samples kept twice over (see the banner): the sample at
 // position p stands at p and at p + Size.
 template <std::size_t Size>
@@ -94,6 +108,16 @@ public:
         return run_dot_kernel(taps.data(), taps.size(), samples_.data() + (newest & mask) + Size,
                               stride);
     }
+    // dot() of this ring and of `other` at once, with the same taps.
+    [[nodiscard]] DotPair dot_pair(const MirroredRing& other, std::span<const float> taps,
+                                   std::size_t newest, std::size_t other_newest,
+                                   std::size_t stride) const noexcept {
+        LUTMORA_INVARIANT(taps.empty() || stride * (taps.size() - 1) < Size,
+                          "a ring's sum reaches back less than one ring");
+        return run_dot_pair_kernel(taps.data(), taps.size(),
+                                   samples_.data() + (newest & mask) + Size,
+                                   other.samples_.data() + (other_newest & mask) + Size, stride);
+    }
     void clear() noexcept { samples_.fill(0.0F); }
     [[nodiscard]] bool all_zero() const noexcept {
         return std::ranges::all_of(samples_, [](float x) { return x == 0.0F; });
@@ -118,12 +142,51 @@ public:
 
     // One sample in, the pair at twice the rate out.
     [[nodiscard]] SamplePair interpolate(float x, const HalfbandCoefficients& c) noexcept {
-        interpolation_position_ =
-            static_cast<std::uint8_t>((interpolation_position_ + 1) & (interpolation_size - 1));
+        interpolation_position_ = next_interpolation_position(interpolation_position_);
         interpolation_.put(interpolation_position_, x);
         const float odd = interpolation_.dot(c, interpolation_position_, 1);
         return {2.0F * odd,
                 interpolation_.at(std::size_t{interpolation_position_} - interpolation_centre)};
+    }
+
+    // interpolate() of `x` here and of `y` in `other` (another channel's
+    // stage), the two sums taken side by side.
+    [[nodiscard]] std::array<SamplePair, 2>
+    interpolate_pair(HalfbandStage& other, float x, float y,
+                     const HalfbandCoefficients& c) noexcept {
+        interpolation_position_ = next_interpolation_position(interpolation_position_);
+        other.interpolation_position_ = next_interpolation_position(other.interpolation_position_);
+        interpolation_.put(interpolation_position_, x);
+        other.interpolation_.put(other.interpolation_position_, y);
+        const detail::DotPair odd = interpolation_.dot_pair(
+            other.interpolation_, c, interpolation_position_, other.interpolation_position_, 1);
+        return {SamplePair{
+                    2.0F * odd.first,
+                    interpolation_.at(std::size_t{interpolation_position_} - interpolation_centre)},
+                SamplePair{2.0F * odd.second,
+                           other.interpolation_.at(std::size_t{other.interpolation_position_} -
+                                                   interpolation_centre)}};
+    }
+
+    // decimate() of `a`, `b` here and of `c`, `d` in `other`, side by side.
+    [[nodiscard]] std::array<float, 2> decimate_pair(HalfbandStage& other, SamplePair here,
+                                                     SamplePair there,
+                                                     const HalfbandCoefficients& c) noexcept {
+        constexpr std::size_t mask = decimation_size - 1;
+        decimation_.put(decimation_position_ + 1U, here.first);
+        decimation_.put(decimation_position_ + 2U, here.second);
+        decimation_position_ = static_cast<std::uint8_t>((decimation_position_ + 2) & mask);
+        other.decimation_.put(other.decimation_position_ + 1U, there.first);
+        other.decimation_.put(other.decimation_position_ + 2U, there.second);
+        other.decimation_position_ =
+            static_cast<std::uint8_t>((other.decimation_position_ + 2) & mask);
+        const detail::DotPair odd = decimation_.dot_pair(other.decimation_, c, decimation_position_,
+                                                         other.decimation_position_, 2);
+        return {0.5F * decimation_.at(std::size_t{decimation_position_} - decimation_centre) +
+                    odd.first,
+                0.5F * other.decimation_.at(std::size_t{other.decimation_position_} -
+                                            decimation_centre) +
+                    odd.second};
     }
 
     // Two samples in (`a` the older), one at half the rate out.
@@ -157,6 +220,10 @@ private:
     static constexpr std::size_t decimation_centre = 23;
     static constexpr std::size_t interpolation_centre = 11;
 
+    [[nodiscard]] static std::uint8_t next_interpolation_position(std::uint8_t p) noexcept {
+        return static_cast<std::uint8_t>((p + 1) & (interpolation_size - 1));
+    }
+
     detail::MirroredRing<decimation_size> decimation_;
     detail::MirroredRing<interpolation_size> interpolation_;
     std::uint8_t interpolation_position_ = 0;
@@ -177,6 +244,23 @@ public:
         ring_.put(position_ + 2U, b);
         position_ = static_cast<std::uint8_t>((position_ + 2) & mask);
         return ring_.dot(taps_.taps(), position_, 1);
+    }
+
+    // decimate() here and in `other` (the same taps), side by side.
+    [[nodiscard]] std::array<float, 2> decimate_pair(FirDecimator& other, SamplePair here,
+                                                     SamplePair there) noexcept {
+        constexpr std::size_t mask = ring_size - 1;
+        ring_.put(position_ + 1U, here.first);
+        ring_.put(position_ + 2U, here.second);
+        position_ = static_cast<std::uint8_t>((position_ + 2) & mask);
+        other.ring_.put(other.position_ + 1U, there.first);
+        other.ring_.put(other.position_ + 2U, there.second);
+        other.position_ = static_cast<std::uint8_t>((other.position_ + 2) & mask);
+        LUTMORA_INVARIANT(other.taps_.size() == taps_.size(),
+                          "paired decimators have the same taps");
+        const detail::DotPair out =
+            ring_.dot_pair(other.ring_, taps_.taps(), position_, other.position_, 1);
+        return {out.first, out.second};
     }
 
     // Ring and position zero; the taps stay.
