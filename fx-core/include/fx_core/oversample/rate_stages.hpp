@@ -94,6 +94,13 @@ public:
         samples_[position & mask] = x;
         samples_[(position & mask) + Size] = x;
     }
+    // The older then the newer sample of `pair` written after `position`,
+    // which moves on by two.
+    void push_two(std::uint8_t& position, SamplePair pair) noexcept {
+        put(position + 1U, pair.first);
+        put(position + 2U, pair.second);
+        position = static_cast<std::uint8_t>((position + 2U) & mask);
+    }
     [[nodiscard]] float at(std::size_t position) const noexcept {
         return samples_[position & mask];
     }
@@ -168,18 +175,13 @@ public:
                                                    interpolation_centre)}};
     }
 
-    // decimate() of `a`, `b` here and of `c`, `d` in `other`, side by side.
+    // decimate() of `here` in this stage and of `there` in `other`, side by
+    // side.
     [[nodiscard]] std::array<float, 2> decimate_pair(HalfbandStage& other, SamplePair here,
                                                      SamplePair there,
                                                      const HalfbandCoefficients& c) noexcept {
-        constexpr std::size_t mask = decimation_size - 1;
-        decimation_.put(decimation_position_ + 1U, here.first);
-        decimation_.put(decimation_position_ + 2U, here.second);
-        decimation_position_ = static_cast<std::uint8_t>((decimation_position_ + 2) & mask);
-        other.decimation_.put(other.decimation_position_ + 1U, there.first);
-        other.decimation_.put(other.decimation_position_ + 2U, there.second);
-        other.decimation_position_ =
-            static_cast<std::uint8_t>((other.decimation_position_ + 2) & mask);
+        decimation_.push_two(decimation_position_, here);
+        other.decimation_.push_two(other.decimation_position_, there);
         const detail::DotPair odd = decimation_.dot_pair(other.decimation_, c, decimation_position_,
                                                          other.decimation_position_, 2);
         return {0.5F * decimation_.at(std::size_t{decimation_position_} - decimation_centre) +
@@ -191,10 +193,7 @@ public:
 
     // Two samples in (`a` the older), one at half the rate out.
     [[nodiscard]] float decimate(float a, float b, const HalfbandCoefficients& c) noexcept {
-        constexpr std::size_t mask = decimation_size - 1;
-        decimation_.put(decimation_position_ + 1U, a);
-        decimation_.put(decimation_position_ + 2U, b);
-        decimation_position_ = static_cast<std::uint8_t>((decimation_position_ + 2) & mask);
+        decimation_.push_two(decimation_position_, {a, b});
         const float odd = decimation_.dot(c, decimation_position_, 2);
         return 0.5F * decimation_.at(std::size_t{decimation_position_} - decimation_centre) + odd;
     }
@@ -239,23 +238,15 @@ public:
 
     // Two samples in (`a` the older), one at half the rate out.
     [[nodiscard]] float decimate(float a, float b) noexcept {
-        constexpr std::size_t mask = ring_size - 1;
-        ring_.put(position_ + 1U, a);
-        ring_.put(position_ + 2U, b);
-        position_ = static_cast<std::uint8_t>((position_ + 2) & mask);
+        ring_.push_two(position_, {a, b});
         return ring_.dot(taps_.taps(), position_, 1);
     }
 
     // decimate() here and in `other` (the same taps), side by side.
     [[nodiscard]] std::array<float, 2> decimate_pair(FirDecimator& other, SamplePair here,
                                                      SamplePair there) noexcept {
-        constexpr std::size_t mask = ring_size - 1;
-        ring_.put(position_ + 1U, here.first);
-        ring_.put(position_ + 2U, here.second);
-        position_ = static_cast<std::uint8_t>((position_ + 2) & mask);
-        other.ring_.put(other.position_ + 1U, there.first);
-        other.ring_.put(other.position_ + 2U, there.second);
-        other.position_ = static_cast<std::uint8_t>((other.position_ + 2) & mask);
+        ring_.push_two(position_, here);
+        other.ring_.push_two(other.position_, there);
         LUTMORA_INVARIANT(other.taps_.size() == taps_.size(),
                           "paired decimators have the same taps");
         const detail::DotPair out =
