@@ -16,6 +16,8 @@
 // that the output lines up with the input. On its standard output the
 // program gives the frames and the CPU seconds of the processing alone
 // (reading and writing the files excluded), as `frames=N cpu_s=S`.
+#include "effect_graph_cli.hpp"
+
 #include <lutmora_engine/service/export/wav/wav_export.hpp>
 
 #include <fx_core/graph/effect_graph_document.hpp>
@@ -25,15 +27,12 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
-#include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,32 +56,13 @@ constexpr double largest_setting = 1e6;
 struct Options {
     std::optional<fx_core::EffectKindTag> kind;
     std::optional<double> setting;
-    std::map<fx_core::EffectParameterKey, double> parameters;
+    effect_graph_cli::ParameterValues parameters;
     double tempo_bpm = fx_core::EffectGraphRuntime::initial_tempo;
     std::string input;
     std::string output;
 };
 
-std::optional<double> parse_number(std::string_view text) {
-    double value = 0.0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-// The enumerator of 0 ..< `count` whose name is `name`.
-template <class Enum, class NameOf>
-std::optional<Enum> enumerator_named(std::size_t count, NameOf name_of, std::string_view name) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto value = static_cast<Enum>(i);
-        if (name_of(value) == name) {
-            return value;
-        }
-    }
-    return std::nullopt;
-}
+using effect_graph_cli::parse_number;
 
 std::optional<Options> parse(int argc, char** argv) {
     Options options;
@@ -90,19 +70,15 @@ std::optional<Options> parse(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--kind" && i + 1 < argc && !options.kind) {
-            options.kind = enumerator_named<fx_core::EffectKindTag>(fx_core::effect_kind_count,
-                                                                    fx_core::kind_name, argv[++i]);
+            options.kind = effect_graph_cli::kind_named(argv[++i]);
             if (!options.kind) {
                 return std::nullopt;
             }
         } else if (arg == "--set" && i + 2 < argc) {
-            const auto key = enumerator_named<fx_core::EffectParameterKey>(
-                fx_core::effect_parameter_key_count, fx_core::key_name, argv[++i]);
-            const auto value = parse_number(argv[++i]);
-            if (!key || !value) {
+            if (!effect_graph_cli::read_parameter(argv[i + 1], argv[i + 2], options.parameters)) {
                 return std::nullopt;
             }
-            options.parameters[*key] = *value;
+            i += 2;
         } else if (arg == "--setting" && i + 1 < argc) {
             options.setting = parse_number(argv[++i]);
             if (!options.setting || *options.setting < 0.0 || *options.setting > largest_setting) {
@@ -267,18 +243,6 @@ fx_core::EffectKind kind_of(fx_core::EffectKindTag tag, std::optional<double> se
     }
 }
 
-fx_core::EffectGraphDocument graph_of(const Options& options) {
-    fx_core::EffectGraphDocument document;
-    document.nodes.push_back({0, fx_core::EffectKind::of(fx_core::EffectKindTag::Input), {}, {}});
-    document.nodes.push_back(
-        {1, kind_of(*options.kind, options.setting), options.parameters, {{0, 1.0}}});
-    document.output = 1;
-    document.schema_version = std::ranges::max(document.nodes, {}, [](const auto& node) {
-                                  return node.minimum_schema();
-                              }).minimum_schema();
-    return document;
-}
-
 double cpu_seconds() {
     timespec now{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
@@ -287,29 +251,29 @@ double cpu_seconds() {
 
 // Runs `runtime` over `input` (interleaved) into `output` (interleaved, the
 // same length), a block at a time: the block's frames are taken from the
-// input (silence past its end), processed, and those past the latency kept.
+// input (silence past its end), processed in one call, and those past the
+// latency kept.
 void render(fx_core::EffectGraphRuntime& runtime, const std::vector<float>& input,
             std::vector<float>& output) {
     const std::size_t frames = input.size() / 2;
     const std::size_t late = runtime.latency();
-    std::array<float, 2 * block_frames> block{};
+    std::array<fx_core::StereoFrame, block_frames> block{};
     std::size_t written = 0;
     for (std::size_t start = 0; start < frames + late; start += block_frames) {
         const std::size_t count = std::min(block_frames, frames + late - start);
         const std::size_t from_input = start < frames ? std::min(count, frames - start) : 0;
-        std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(2 * start), 2 * from_input,
-                    block.begin());
-        std::fill(block.begin() + static_cast<std::ptrdiff_t>(2 * from_input),
-                  block.begin() + static_cast<std::ptrdiff_t>(2 * count), 0.0F);
-        for (std::size_t n = 0; n < count; ++n) {
-            const fx_core::StereoFrame out = runtime.process_frame(block[2 * n], block[2 * n + 1]);
-            block[2 * n] = out.left;
-            block[2 * n + 1] = out.right;
+        for (std::size_t n = 0; n < from_input; ++n) {
+            block[n] = {input[2 * (start + n)], input[2 * (start + n) + 1]};
         }
+        std::fill(block.begin() + static_cast<std::ptrdiff_t>(from_input),
+                  block.begin() + static_cast<std::ptrdiff_t>(count), fx_core::StereoFrame{});
+        runtime.process_block(std::span(block).first(count));
         const std::size_t skip = start < late ? std::min(count, late - start) : 0;
         const std::size_t keep = std::min(count - skip, frames - written);
-        std::copy_n(block.begin() + static_cast<std::ptrdiff_t>(2 * skip), 2 * keep,
-                    output.begin() + static_cast<std::ptrdiff_t>(2 * written));
+        for (std::size_t n = 0; n < keep; ++n) {
+            output[2 * (written + n)] = block[skip + n].left;
+            output[2 * (written + n) + 1] = block[skip + n].right;
+        }
         written += keep;
     }
 }
@@ -335,7 +299,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "render-effect-file: %s: %s\n", options->input.c_str(), why.c_str());
         return 1;
     }
-    auto prepared = fx_core::prepare(graph_of(*options), static_cast<float>(sample_rate));
+    auto prepared =
+        fx_core::prepare(effect_graph_cli::single_node_graph(
+                             kind_of(*options->kind, options->setting), options->parameters),
+                         static_cast<float>(sample_rate));
     if (!prepared) {
         std::fprintf(stderr, "render-effect-file: %s\n",
                      fx_core::message(prepared.error()).c_str());

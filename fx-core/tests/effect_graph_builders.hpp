@@ -31,6 +31,21 @@ inline EffectNodeDocument mixer_node(std::uint32_t id, std::vector<EffectInput> 
     return node(id, EffectKind::of(EffectKindTag::Mixer), std::move(inputs), std::move(parameters));
 }
 
+// The kind of `tag`, with a structure where it needs one: a second of echo,
+// four phaser stages, the expander's medium lookahead.
+inline EffectKind kind_with_setting(EffectKindTag tag) {
+    switch (tag) {
+    case EffectKindTag::Echo:
+        return EffectKind::echo(1000.0F);
+    case EffectKindTag::Phaser:
+        return EffectKind::phaser(4);
+    case EffectKindTag::Expander:
+        return EffectKind::expander(ExpanderLookahead::Medium);
+    default:
+        return EffectKind::of(tag);
+    }
+}
+
 // An input with id 0 and the nodes after it; the last node is the output.
 inline EffectGraphDocument graph_of(std::vector<EffectNodeDocument> nodes,
                                     std::uint32_t schema = 1) {

@@ -22,32 +22,18 @@ using fx_core::EffectGraphDocument;
 using fx_core::EffectKind;
 using fx_core::EffectKindTag;
 using fx_core::testing::graph_of;
+using fx_core::testing::kind_with_setting;
 using fx_core::testing::node;
 
 // The schema that holds every kind.
 constexpr std::uint32_t every_kind_schema = 18;
 
-// The kind of `tag`, with a structure where it needs one: a second of echo,
-// four phaser stages, the expander's medium lookahead.
-EffectKind kind_with(std::size_t tag) {
-    const auto kind = static_cast<EffectKindTag>(tag);
-    switch (kind) {
-    case EffectKindTag::Echo:
-        return EffectKind::echo(1000.0F);
-    case EffectKindTag::Phaser:
-        return EffectKind::phaser(4);
-    case EffectKindTag::Expander:
-        return EffectKind::expander(fx_core::ExpanderLookahead::Medium);
-    default:
-        return EffectKind::of(kind);
-    }
-}
-
 EffectGraphDocument graph_with(std::size_t tag) {
     if (tag == 0) {
         return EffectGraphDocument{every_kind_schema, {fx_core::testing::input_node(0)}, 0};
     }
-    return graph_of({node(1, kind_with(tag), {{0, 1.0}})}, every_kind_schema);
+    return graph_of({node(1, kind_with_setting(static_cast<EffectKindTag>(tag)), {{0, 1.0}})},
+                    every_kind_schema);
 }
 
 class EveryKind : public ::testing::TestWithParam<float> {};
@@ -63,7 +49,8 @@ TEST_P(EveryKind, PreparesBuildsAndRunsNoiseWithoutAllocating) {
         fx_core::EffectGraphRuntime& runtime = *built.runtime;
         // The node's first parameter moved halfway through (a node without
         // one reports that nothing was applied).
-        const auto descriptors = kind_with(tag).parameter_descriptors();
+        const auto descriptors =
+            kind_with_setting(static_cast<EffectKindTag>(tag)).parameter_descriptors();
         fx_core::testing::WhiteNoise noise(0x9E3779B97F4A7C15ULL + tag);
         bool finite = true;
         const std::uint64_t allocations = base_core::testing::allocations_in([&] {

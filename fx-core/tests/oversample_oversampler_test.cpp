@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <complex>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -21,6 +24,10 @@ using fx_core::oversample::ShaperOversampler;
 
 constexpr auto identity = [](float x) {
     return x;
+};
+
+constexpr auto same_float = [](float a, float b) {
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
 };
 
 // The chain's response to a unit impulse, `length` samples.
@@ -212,6 +219,46 @@ TEST(Oversampler, ResetClearsTheChain) {
     ShaperOversampler broken;
     (void)broken.process(std::nanf(""), identity);
     EXPECT_FALSE(broken.is_silent());
+}
+
+TEST(Oversampler, TwoChainsSideBySideGiveEachChainsOwnBits) {
+    // Two channels of unlike signals (one with a NaN, an infinity and -0 in
+    // it) through a curve that bends: each of the pair's outputs, and each
+    // chain's rings, as the chain alone gives them.
+    const auto curve = [](float s) {
+        return std::tanh(3.0F * s) - 0.1F * s * s;
+    };
+    ShaperOversampler left;
+    ShaperOversampler right;
+    ShaperOversampler left_alone;
+    ShaperOversampler right_alone;
+    for (int n = 0; n < 600; ++n) {
+        const auto t = static_cast<float>(n);
+        float x = 0.8F * std::sin(0.05F * t);
+        float y = n % 37 == 0 ? -1.0F : 0.3F * std::cos(0.21F * t);
+        if (n == 300) {
+            x = std::numeric_limits<float>::infinity();
+            y = -0.0F;
+        } else if (n == 420) {
+            y = std::nanf("");
+        }
+        const std::array<float, 2> pair = left.process_pair(right, x, y, curve);
+        const float l = left_alone.process(x, curve);
+        const float r = right_alone.process(y, curve);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(pair[0]), std::bit_cast<std::uint32_t>(l))
+            << "frame " << n;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(pair[1]), std::bit_cast<std::uint32_t>(r))
+            << "frame " << n;
+    }
+    const auto same_rings = [](const ShaperOversampler& a, const ShaperOversampler& b) {
+        return std::ranges::equal(a.fir().ring(), b.fir().ring(), same_float) &&
+               std::ranges::equal(a.stage_two().decimation(), b.stage_two().decimation(),
+                                  same_float) &&
+               std::ranges::equal(a.stage_one().interpolation(), b.stage_one().interpolation(),
+                                  same_float);
+    };
+    EXPECT_TRUE(same_rings(left, left_alone));
+    EXPECT_TRUE(same_rings(right, right_alone));
 }
 
 } // namespace

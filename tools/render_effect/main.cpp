@@ -11,6 +11,7 @@
 // (default 120) and as many frames more as its latency, and the first
 // frames it is late are dropped, so the file is S seconds long and lines up
 // with the input sample for sample.
+#include "effect_graph_cli.hpp"
 #include "wav_file.hpp"
 
 #include <fx_core/graph/effect_graph_document.hpp>
@@ -19,10 +20,8 @@
 #include <fx_core/graph/runtime/prepared_effect_graph.hpp>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -40,7 +39,7 @@ constexpr std::string_view usage =
 
 struct Options {
     std::optional<fx_core::EffectKindTag> kind;
-    std::map<fx_core::EffectParameterKey, double> parameters;
+    effect_graph_cli::ParameterValues parameters;
     double tone_hz = 220.0;
     double level = 0.5;
     double seconds = 2.0;
@@ -48,34 +47,7 @@ struct Options {
     std::string output;
 };
 
-std::optional<double> parse_number(std::string_view text) {
-    double value = 0.0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-std::optional<fx_core::EffectKindTag> kind_named(std::string_view name) {
-    for (std::size_t i = 0; i < fx_core::effect_kind_count; ++i) {
-        const auto tag = static_cast<fx_core::EffectKindTag>(i);
-        if (fx_core::kind_name(tag) == name) {
-            return tag;
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<fx_core::EffectParameterKey> key_named(std::string_view name) {
-    for (std::size_t i = 0; i < fx_core::effect_parameter_key_count; ++i) {
-        const auto key = static_cast<fx_core::EffectParameterKey>(i);
-        if (fx_core::key_name(key) == name) {
-            return key;
-        }
-    }
-    return std::nullopt;
-}
+using effect_graph_cli::parse_number;
 
 std::optional<Options> parse(int argc, char** argv) {
     Options options;
@@ -83,17 +55,15 @@ std::optional<Options> parse(int argc, char** argv) {
         const std::string_view arg = argv[i];
         const bool has_value = i + 1 < argc;
         if (arg == "--kind" && has_value && !options.kind) {
-            options.kind = kind_named(argv[++i]);
+            options.kind = effect_graph_cli::kind_named(argv[++i]);
             if (!options.kind) {
                 return std::nullopt;
             }
         } else if (arg == "--set" && i + 2 < argc) {
-            const auto key = key_named(argv[++i]);
-            const auto value = parse_number(argv[++i]);
-            if (!key || !value) {
+            if (!effect_graph_cli::read_parameter(argv[i + 1], argv[i + 2], options.parameters)) {
                 return std::nullopt;
             }
-            options.parameters[*key] = *value;
+            i += 2;
         } else if ((arg == "--tone" || arg == "--level" || arg == "--seconds" ||
                     arg == "--tempo") &&
                    has_value) {
@@ -124,18 +94,6 @@ std::optional<Options> parse(int argc, char** argv) {
     return options;
 }
 
-fx_core::EffectGraphDocument graph_of(const Options& options) {
-    fx_core::EffectGraphDocument document;
-    document.nodes.push_back({0, fx_core::EffectKind::of(fx_core::EffectKindTag::Input), {}, {}});
-    document.nodes.push_back(
-        {1, fx_core::EffectKind::of(*options.kind), options.parameters, {{0, 1.0}}});
-    document.output = 1;
-    document.schema_version = std::ranges::max(document.nodes, {}, [](const auto& node) {
-                                  return node.minimum_schema();
-                              }).minimum_schema();
-    return document;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -144,7 +102,10 @@ int main(int argc, char** argv) {
         std::fputs(usage.data(), stderr);
         return 2;
     }
-    auto prepared = fx_core::prepare(graph_of(*options), static_cast<float>(sample_rate));
+    auto prepared =
+        fx_core::prepare(effect_graph_cli::single_node_graph(
+                             fx_core::EffectKind::of(*options->kind), options->parameters),
+                         static_cast<float>(sample_rate));
     if (!prepared) {
         std::fprintf(stderr, "render-effect: %s\n", fx_core::message(prepared.error()).c_str());
         return 1;

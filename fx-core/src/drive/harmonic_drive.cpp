@@ -90,16 +90,21 @@ void DriveBand::set(Values values, double compensation) noexcept {
     protection_ = static_cast<float>(values[band_slot::Protection]);
 }
 
-float DriveBand::shape(Channel& channel, float x, const std::array<float, 3>& weights) noexcept {
+std::array<float, 2> DriveBand::shape(float left, float right,
+                                      const std::array<float, 3>& weights) noexcept {
     const float drive = drive_gain_;
-    float y = channel.chain.process(x, [&](float s) {
-        const float driven = s * drive;
-        return weights[0] * drive::sigmoid(driven) + weights[1] * drive::cubic(driven) +
-               weights[2] * drive::asymmetric(driven);
-    });
-    channel.dc_state = flush_subnormal(channel.dc_state + dc_coefficient_ * (y - channel.dc_state));
-    y -= channel.dc_state;
-    return y * compensation_gain_;
+    const std::array<float, 2> y =
+        left_.chain.process_pair(right_.chain, left, right, [&](float s) {
+            const float driven = s * drive;
+            return weights[0] * drive::sigmoid(driven) + weights[1] * drive::cubic(driven) +
+                   weights[2] * drive::asymmetric(driven);
+        });
+    const auto finish = [this](Channel& channel, float shaped) {
+        channel.dc_state =
+            flush_subnormal(channel.dc_state + dc_coefficient_ * (shaped - channel.dc_state));
+        return (shaped - channel.dc_state) * compensation_gain_;
+    };
+    return {finish(left_, y[0]), finish(right_, y[1])};
 }
 
 DriveBand::Output DriveBand::process(DrivePair band, std::size_t index) noexcept {
@@ -115,12 +120,12 @@ DriveBand::Output DriveBand::process(DrivePair band, std::size_t index) noexcept
     const DrivePair dry = dry_[index];
     dry_[index] = band;
     const std::array<float, 3> weights = smoothing::SmootherBank::step3(weights_);
-    const auto added = [&](Channel& channel, float x, float delayed) {
-        const float wet = shape(channel, x, weights);
-        return level_gain_ * (delayed + m * (wet - delayed)) - delayed;
+    const std::array<float, 2> wet = shape(band.left, band.right, weights);
+    const auto added = [&](float shaped, float delayed) {
+        return level_gain_ * (delayed + m * (shaped - delayed)) - delayed;
     };
-    const float left = added(left_, band.left, dry.left);
-    const float right = added(right_, band.right, dry.right);
+    const float left = added(wet[0], dry.left);
+    const float right = added(wet[1], dry.right);
     return {{left, right}, dry};
 }
 

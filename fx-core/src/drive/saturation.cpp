@@ -70,15 +70,10 @@ void Saturation::set_parameters(Values values) noexcept {
     std::ranges::copy(values, applied_.begin());
 }
 
-float Saturation::process_channel(Channel& channel, float x) noexcept {
+float Saturation::finish_channel(Channel& channel, float x, float shaped) noexcept {
     const float dry = channel.dry[dry_index_];
     channel.dry[dry_index_] = x;
-    const float drive = drive_gain_;
-    const float bias = bias_;
-    const float shape = shape_;
-    const float offset = curve_offset_;
-    float e = channel.chain.process(
-        x, [=](float s) { return saturation_curve(s * drive + bias, shape) - offset; });
+    float e = shaped;
     if (low_cut_ != 0.0F) {
         channel.low_state = flush_subnormal(channel.low_state + low_cut_ * (e - channel.low_state));
         e -= channel.low_state;
@@ -98,8 +93,17 @@ float Saturation::process_channel(Channel& channel, float x) noexcept {
 }
 
 std::array<float, 2> Saturation::process_frame(float left, float right) noexcept {
-    const float out_left = process_channel(left_, left);
-    const float out_right = process_channel(right_, right);
+    const float drive = drive_gain_;
+    const float bias = bias_;
+    const float shape = shape_;
+    const float offset = curve_offset_;
+    // Both chains side by side; the curve depends on the sample alone.
+    const std::array<float, 2> shaped =
+        left_.chain.process_pair(right_.chain, left, right, [=](float s) {
+            return saturation_curve(s * drive + bias, shape) - offset;
+        });
+    const float out_left = finish_channel(left_, left, shaped[0]);
+    const float out_right = finish_channel(right_, right, shaped[1]);
     dry_index_ = dry_index_ + 1 == dry_delay_frames ? 0 : dry_index_ + 1;
     return {out_left, out_right};
 }

@@ -18,9 +18,9 @@
 //      (src/graph/plan/history_storage.cpp) where it keeps a delay line;
 //   4. its runtime: an alternative of ProcessorState
 //      (graph/runtime/effect_runtime_node.hpp), and its arms in
-//      `build_processor` (effect_graph_runtime_build.cpp), `process_node`
-//      (effect_graph_runtime_process.cpp) and `apply_smoothed_parameters`
-//      (effect_graph_runtime_control.cpp), and in `node_state_shape_matches`
+//      `build_processor` (effect_graph_runtime_build.cpp) and
+//      `with_frame_routine` (effect_graph_runtime_process.cpp), and in
+//      `node_state_shape_matches`
 //      (effect_graph_runtime_lifecycle.cpp) where its kind carries a setting
 //      the state must still match; reset, silence and the shape recorded at
 //      build reach its processor by themselves;

@@ -98,8 +98,10 @@ private:
         float dc_state = 0.0F;
     };
 
-    [[nodiscard]] float shape(Channel& channel, float x,
-                              const std::array<float, 3>& weights) noexcept;
+    // Both channels through their chains side by side, then each one's DC
+    // blocker and compensation.
+    [[nodiscard]] std::array<float, 2> shape(float left, float right,
+                                             const std::array<float, 3>& weights) noexcept;
 
     Channel left_;
     Channel right_;

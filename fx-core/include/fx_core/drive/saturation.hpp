@@ -72,7 +72,9 @@ private:
         float high_state = 0.0F;
     };
 
-    [[nodiscard]] float process_channel(Channel& channel, float x) noexcept;
+    // The channel's dry delay, low and high cuts and mix around `shaped`,
+    // its input `x` through the 4x chain and the curve.
+    [[nodiscard]] float finish_channel(Channel& channel, float x, float shaped) noexcept;
 
     Channel left_;
     Channel right_;

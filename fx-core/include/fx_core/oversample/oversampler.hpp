@@ -20,6 +20,7 @@
 #include <fx_core/oversample/kaiser_sinc.hpp>
 #include <fx_core/oversample/rate_stages.hpp>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -86,6 +87,28 @@ public:
         const float first = two_.decimate(a, b, halfband_);
         const float second = two_.decimate(c, d, halfband_);
         return fir_.decimate(first, second);
+    }
+
+    // process() of `x` here and of `y` in `other` (another channel's chain
+    // of the same designs) with the same `curve`, the two chains' sums taken
+    // side by side: each channel's bits as process() gives them alone. The
+    // curve must depend on its argument alone.
+    template <typename Curve>
+    [[nodiscard]] std::array<float, 2> process_pair(ShaperOversampler& other, float x, float y,
+                                                    Curve&& curve) noexcept {
+        const auto twice = one_.interpolate_pair(other.one_, x, y, halfband_);
+        const auto early =
+            two_.interpolate_pair(other.two_, twice[0].first, twice[1].first, halfband_);
+        const auto late =
+            two_.interpolate_pair(other.two_, twice[0].second, twice[1].second, halfband_);
+        const auto shaped = [&curve](SamplePair pair) {
+            return SamplePair{curve(pair.first), curve(pair.second)};
+        };
+        const auto first =
+            two_.decimate_pair(other.two_, shaped(early[0]), shaped(early[1]), halfband_);
+        const auto second =
+            two_.decimate_pair(other.two_, shaped(late[0]), shaped(late[1]), halfband_);
+        return fir_.decimate_pair(other.fir_, {first[0], second[0]}, {first[1], second[1]});
     }
 
     // Rings and positions zero.

@@ -131,6 +131,8 @@ EffectGraphRuntime::build(PreparedEffectGraph prepared) noexcept {
                                                 prepared.compiled.inputs[n], prepared.sample_rate));
         }
         runtime.outputs_.assign(count, StereoFrame{});
+        runtime.piece_outputs_.assign(count * block_piece_frames, StereoFrame{});
+        runtime.piece_inputs_.assign(block_piece_frames, StereoFrame{});
         runtime.order_.assign(prepared.compiled.order.begin(), prepared.compiled.order.end());
         runtime.connections_.reserve(count);
         for (const auto& inputs : prepared.compiled.inputs) {

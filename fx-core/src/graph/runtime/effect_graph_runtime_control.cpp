@@ -39,68 +39,7 @@ struct ParameterAddress {
                             static_cast<std::size_t>(parameter - parameters.begin())};
 }
 
-// Every parameter (up to the slot count) advanced one frame, the slots past
-// them 0. Built in place of value-initialised slots that are then
-// overwritten: that zeroing was a string store on every node and frame.
-[[nodiscard]] ParameterSlots stepped_slots(std::span<SmoothedParameter> parameters) noexcept {
-    const std::size_t count = std::min(parameters.size(), parameter_slot_count);
-    std::array<double, parameter_slot_count> values;
-    for (std::size_t i = 0; i < parameter_slot_count; ++i) {
-        values[i] = i < count ? parameters[i].smoother.advance_one() : 0.0;
-    }
-    return ParameterSlots{values, count};
-}
-
 } // namespace
-
-void EffectGraphRuntime::apply_smoothed_parameters(EffectRuntimeNode& node) noexcept {
-    // A studio node takes its whole list unadvanced and steps it itself.
-    if (node.tag == RuntimeNodeTag::Studio) {
-        processor_of<StudioNode>(node).set_parameters(node.parameters);
-        return;
-    }
-    if (node.parameters.empty()) {
-        return; // an input hands nothing on
-    }
-    const ParameterSlots slots = stepped_slots(node.parameters);
-    switch (node.tag) {
-    case RuntimeNodeTag::Input:
-    case RuntimeNodeTag::Gain:
-    case RuntimeNodeTag::Mixer:
-        // Gain and mixer read their current values while processing.
-        return;
-    case RuntimeNodeTag::Equalizer:
-        processor_of<EqualizerNode>(node).set_parameters(slots);
-        return;
-    case RuntimeNodeTag::Echo:
-        processor_of<EchoNode>(node).set_parameters(slots);
-        return;
-    case RuntimeNodeTag::Reverb:
-        processor_of<ReverbNode>(node).set_parameters(slots);
-        return;
-    case RuntimeNodeTag::StereoWidth:
-        processor_of<StereoWidthNode>(node).set_parameters(slots);
-        return;
-    case RuntimeNodeTag::LinkedBusDynamics:
-        processor_of<LinkedBusDynamicsNode>(node).set_parameters(slots);
-        return;
-    case RuntimeNodeTag::Compressor:
-        processor_of<CompressorNode>(node).set_parameters(slots);
-        return;
-    case RuntimeNodeTag::SoftClipper:
-        (void)processor_of<SoftClipperNode>(node).set_parameters(slots);
-        return;
-    case RuntimeNodeTag::Chorus:
-        (void)processor_of<ChorusNode>(node).set_parameters(slots);
-        return;
-    case RuntimeNodeTag::Phaser:
-        (void)processor_of<PhaserNode>(node).set_parameters(slots);
-        return;
-    case RuntimeNodeTag::Studio:
-        // Handed on above.
-        return;
-    }
-}
 
 ControlResult EffectGraphRuntime::set_parameter_target(std::uint32_t node_id,
                                                        EffectParameterKey key,

@@ -3,6 +3,7 @@
 #include <fx_core/graph/runtime/prepared_effect_graph.hpp>
 
 #include <fx_core/graph/plan/history_storage.hpp>
+#include <fx_core/graph/runtime/effect_graph_runtime.hpp>
 #include <fx_core/graph/runtime/effect_runtime_node.hpp>
 
 #include <algorithm>
@@ -50,14 +51,17 @@ private:
     bool overflowed_ = false;
 };
 
-// The runtime's own arrays: node records, output frames, the order, and the
-// connection lists, each of its planned length.
+// The runtime's own arrays: node records, output frames, the block pieces'
+// output and input frames, the order, and the connection lists, each of its
+// planned length.
 std::expected<dsp_core::StorageSize, EffectGraphError>
 array_storage(const CompiledEffectGraph& compiled) {
     const std::uint64_t count = compiled.inputs.size();
     StorageTally tally;
     tally.add_buffer(count, sizeof(EffectRuntimeNode));
     tally.add_buffer(count, sizeof(StereoFrame));
+    tally.add_buffer(count * EffectGraphRuntime::block_piece_frames, sizeof(StereoFrame));
+    tally.add_buffer(EffectGraphRuntime::block_piece_frames, sizeof(StereoFrame));
     tally.add_buffer(compiled.order.size(), sizeof(std::size_t));
     tally.add_buffer(count, sizeof(std::vector<EffectConnection>));
     for (const auto& inputs : compiled.inputs) {

@@ -55,6 +55,18 @@ public:
     // node's frame.
     StereoFrame process_frame(float left, float right) noexcept;
 
+    // The frames process_block runs each node over before the next node
+    // takes them; a longer block runs in pieces of this length.
+    static constexpr std::size_t block_piece_frames = 64;
+
+    // Every frame of `frames` through the graph, in place: frame n becomes
+    // the output node's frame for input frame n, bit for bit what n calls of
+    // process_frame give, and the runtime is left as they would leave it.
+    // Only the loops differ: each node runs a piece of frames (its input
+    // sums, parameter steps and processing, frame by frame) before the next
+    // node in processing order, so that its kind is chosen once per piece.
+    void process_block(std::span<StereoFrame> frames) noexcept;
+
     [[nodiscard]] double tempo() const noexcept { return tempo_; }
     // Stores a positive finite tempo; any other value is ignored.
     void set_tempo(double bpm) noexcept;
@@ -114,16 +126,26 @@ public:
 private:
     EffectGraphRuntime() = default;
 
-    // Advances the node's parameters one frame and hands them to its
-    // processor.
-    static void apply_smoothed_parameters(EffectRuntimeNode& node) noexcept;
-    [[nodiscard]] StereoFrame node_input(std::size_t index, StereoFrame external) noexcept;
-    // `tempo` reaches the studio kinds for their beat-synced times.
-    [[nodiscard]] static StereoSample process_node(EffectRuntimeNode& node, StereoFrame in,
-                                                   double tempo) noexcept;
+    // The sum of node `index`'s connections, each source frame (as
+    // `source_frame` gives it for the source's index) through its alignment
+    // line where it has one, bounded.
+    template <typename SourceFrame>
+    [[nodiscard]] StereoFrame summed_input(std::size_t index, SourceFrame source_frame) noexcept;
+    // Node `index` over the first `count` frames of the piece: its inputs
+    // from its sources' piece outputs (or `external`), its outputs into its
+    // own.
+    void run_piece(std::size_t index, std::span<const StereoFrame> external,
+                   std::size_t count) noexcept;
+    [[nodiscard]] std::span<StereoFrame> piece_of(std::size_t index) noexcept {
+        return std::span(piece_outputs_).subspan(index * block_piece_frames, block_piece_frames);
+    }
 
     std::vector<EffectRuntimeNode> nodes_;
     std::vector<StereoFrame> outputs_;
+    // block_piece_frames output frames per node, and one piece of a node's
+    // summed inputs: process_block's working frames.
+    std::vector<StereoFrame> piece_outputs_;
+    std::vector<StereoFrame> piece_inputs_;
     std::vector<std::size_t> order_;
     std::vector<std::vector<EffectConnection>> connections_;
     std::size_t output_ = 0;

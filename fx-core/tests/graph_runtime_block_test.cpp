@@ -1,0 +1,184 @@
+// Block processing of effect graph runtimes: a block gives the bits frame
+// processing gives, for every kind and for graphs whose nodes feed each
+// other through weighted and aligned connections, in pieces of any length,
+// with live control between blocks, and without allocating.
+#include <fx_core/graph/runtime/effect_graph_runtime.hpp>
+
+#include "effect_graph_builders.hpp"
+#include "effect_runtime_support.hpp"
+
+#include <base_core/testing/allocation_counter.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace {
+namespace graph_runtime_block_test {
+
+using fx_core::EffectGraphDocument;
+using fx_core::EffectGraphRuntime;
+using fx_core::EffectKind;
+using fx_core::EffectKindTag;
+using fx_core::EffectNodeDocument;
+using fx_core::StereoFrame;
+using fx_core::testing::gain_node;
+using fx_core::testing::mixer_node;
+using fx_core::testing::node;
+using fx_core::testing::runtime_of;
+using K = fx_core::EffectParameterKey;
+
+constexpr std::size_t piece = EffectGraphRuntime::block_piece_frames;
+
+// An input (id 0) and `nodes`; the last node is the output, the schema the
+// newest node's.
+EffectGraphDocument graph_with(std::vector<EffectNodeDocument> nodes) {
+    nodes.insert(nodes.begin(), fx_core::testing::input_node(0));
+    std::uint32_t schema = 1;
+    for (const EffectNodeDocument& n : nodes) {
+        schema = std::max(schema, n.minimum_schema());
+    }
+    const std::uint32_t output = nodes.back().id;
+    return {schema, std::move(nodes), output};
+}
+
+// A signal that makes every kind work: a swept tone with bursts, a stretch
+// past the signal bound, one frame that is not a number and a silent tail.
+std::vector<StereoFrame> test_signal(std::size_t frames) {
+    std::vector<StereoFrame> signal(frames);
+    for (std::size_t n = 0; n < frames; ++n) {
+        const auto t = static_cast<double>(n);
+        const double burst = (n / 700) % 2 == 0 ? 0.9 : 0.05;
+        signal[n] = {static_cast<float>(burst * std::sin(0.01 * t + 2e-6 * t * t)),
+                     static_cast<float>(burst * std::cos(0.013 * t))};
+    }
+    for (std::size_t n = 1500; n < 1510 && n < frames; ++n) {
+        signal[n] = {3e6F, -5e6F};
+    }
+    if (frames > 1600) {
+        signal[1600] = {std::numeric_limits<float>::quiet_NaN(),
+                        std::numeric_limits<float>::infinity()};
+    }
+    std::fill(signal.begin() + static_cast<std::ptrdiff_t>(frames * 3 / 4), signal.end(),
+              StereoFrame{});
+    return signal;
+}
+
+// Block lengths that cross the piece boundary every way, and empty blocks.
+constexpr std::size_t block_lengths[] = {1, piece - 1, 0, piece, piece + 1, 3 * piece + 5, 0, 17};
+
+struct Graph {
+    std::string name;
+    EffectGraphDocument document;
+    // The node and key live control moves between blocks, where it has one.
+    std::uint32_t control_node = 1;
+    K control_key = K::Mix;
+    double control_value = 0.25;
+};
+
+std::vector<Graph> graphs() {
+    std::vector<Graph> list;
+    for (std::size_t tag = 1; tag < fx_core::effect_kind_count; ++tag) {
+        const auto kind = fx_core::testing::kind_with_setting(static_cast<EffectKindTag>(tag));
+        list.push_back(
+            {std::string(fx_core::kind_name(kind.tag())), graph_with({node(1, kind, {{0, 1.0}})})});
+    }
+    list[0].control_key = K::Level; // the gain node
+    list.push_back({"a latent branch beside a dry one, the dry side aligned",
+                    graph_with({node(1, EffectKind::of(EffectKindTag::HarmonicDrive), {{0, 1.0}}),
+                                mixer_node(2, {{1, 0.5}, {0, -0.75}})}),
+                    2, K::Level, 0.5});
+    list.push_back({"a chain of gain, reverb and mixer",
+                    graph_with({gain_node(1, {{0, 2.0}}, {{K::Pan, -0.5}}),
+                                node(2, EffectKind::of(EffectKindTag::Reverb), {{1, 1.0}}),
+                                mixer_node(3, {{2, 1.0}, {1, 0.5}, {2, -0.25}})}),
+                    1, K::Pan, 0.75});
+    return list;
+}
+
+std::uint64_t bits(StereoFrame frame) {
+    return (static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(frame.left)) << 32U) |
+           std::bit_cast<std::uint32_t>(frame.right);
+}
+
+TEST(RuntimeBlocks, GiveTheBitsOfFrameByFrame) {
+    const std::vector<StereoFrame> signal = test_signal(4000);
+    for (const Graph& graph : graphs()) {
+        SCOPED_TRACE(graph.name);
+        auto by_frame = runtime_of(graph.document);
+        auto by_block = runtime_of(graph.document);
+        std::vector<StereoFrame> blocked = signal;
+        std::size_t at = 0;
+        std::size_t length = 0;
+        bool controlled = false;
+        while (at < signal.size()) {
+            if (!controlled && at >= signal.size() / 3) {
+                // Live control between blocks reaches both alike.
+                const auto a = by_frame.set_parameter_target(graph.control_node, graph.control_key,
+                                                             graph.control_value);
+                const auto b = by_block.set_parameter_target(graph.control_node, graph.control_key,
+                                                             graph.control_value);
+                EXPECT_EQ(a, b);
+                by_frame.set_tempo(97.0);
+                by_block.set_tempo(97.0);
+                controlled = true;
+            }
+            const std::size_t count =
+                std::min(block_lengths[length++ % std::size(block_lengths)], signal.size() - at);
+            by_block.process_block(std::span(blocked).subspan(at, count));
+            for (std::size_t n = at; n < at + count; ++n) {
+                const StereoFrame expected =
+                    by_frame.process_frame(signal[n].left, signal[n].right);
+                ASSERT_EQ(bits(blocked[n]), bits(expected)) << "frame " << n;
+            }
+            at += count;
+        }
+        // The runtime is left as frame processing leaves it.
+        ASSERT_EQ(by_block.outputs().size(), by_frame.outputs().size());
+        for (std::size_t i = 0; i < by_frame.outputs().size(); ++i) {
+            EXPECT_EQ(bits(by_block.outputs()[i]), bits(by_frame.outputs()[i])) << "node " << i;
+        }
+        EXPECT_EQ(by_block.is_silent(), by_frame.is_silent());
+        const StereoFrame next = by_frame.process_frame(0.5F, -0.5F);
+        std::array<StereoFrame, 1> one{{{0.5F, -0.5F}}};
+        by_block.process_block(one);
+        EXPECT_EQ(bits(one[0]), bits(next));
+    }
+}
+
+TEST(RuntimeBlocks, AnEmptyBlockChangesNothing) {
+    const EffectGraphDocument document =
+        graph_with({node(1, EffectKind::echo(250.0F), {{0, 1.0}})});
+    auto runtime = runtime_of(document);
+    auto untouched = runtime_of(document);
+    (void)runtime.process_frame(0.5F, 0.25F);
+    (void)untouched.process_frame(0.5F, 0.25F);
+    runtime.process_block({});
+    EXPECT_EQ(runtime.outputs()[1], untouched.outputs()[1]);
+    EXPECT_EQ(bits(runtime.process_frame(0.0F, 0.0F)), bits(untouched.process_frame(0.0F, 0.0F)));
+}
+
+TEST(RuntimeBlocks, AllocateNothing) {
+    const EffectKindTag kinds[] = {EffectKindTag::Reverb, EffectKindTag::HarmonicDrive,
+                                   EffectKindTag::StereoChorus};
+    for (const EffectKindTag kind : kinds) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        auto runtime = runtime_of(graph_with(
+            {node(1, EffectKind::of(kind), {{0, 1.0}}), mixer_node(2, {{1, 1.0}, {0, 1.0}})}));
+        std::vector<StereoFrame> frames = test_signal(3 * piece + 7);
+        const std::uint64_t allocations =
+            base_core::testing::allocations_in([&] { runtime.process_block(frames); });
+        EXPECT_EQ(allocations, 0U);
+    }
+}
+
+} // namespace graph_runtime_block_test
+} // namespace

@@ -1,0 +1,67 @@
+#include "effect_graph_cli.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <system_error>
+
+namespace effect_graph_cli {
+namespace {
+
+// The enumerator of 0 ..< `count` whose name is `name`.
+template <class Enum, class NameOf>
+std::optional<Enum> enumerator_named(std::size_t count, NameOf name_of, std::string_view name) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto value = static_cast<Enum>(i);
+        if (name_of(value) == name) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<double> parse_number(std::string_view text) {
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<fx_core::EffectKindTag> kind_named(std::string_view name) {
+    return enumerator_named<fx_core::EffectKindTag>(fx_core::effect_kind_count, fx_core::kind_name,
+                                                    name);
+}
+
+std::optional<fx_core::EffectParameterKey> key_named(std::string_view name) {
+    return enumerator_named<fx_core::EffectParameterKey>(fx_core::effect_parameter_key_count,
+                                                         fx_core::key_name, name);
+}
+
+bool read_parameter(std::string_view key, std::string_view value, ParameterValues& values) {
+    const auto parsed_key = key_named(key);
+    const auto parsed_value = parse_number(value);
+    if (!parsed_key || !parsed_value) {
+        return false;
+    }
+    values[*parsed_key] = *parsed_value;
+    return true;
+}
+
+fx_core::EffectGraphDocument single_node_graph(fx_core::EffectKind kind,
+                                               const ParameterValues& values) {
+    fx_core::EffectGraphDocument document;
+    document.nodes.push_back({0, fx_core::EffectKind::of(fx_core::EffectKindTag::Input), {}, {}});
+    document.nodes.push_back({1, kind, values, {{0, 1.0}}});
+    document.output = 1;
+    document.schema_version = std::ranges::max(document.nodes, {}, [](const auto& node) {
+                                  return node.minimum_schema();
+                              }).minimum_schema();
+    return document;
+}
+
+} // namespace effect_graph_cli
