@@ -9,6 +9,8 @@
 #include <synth_core/synth/modular/runtime/voice/modular_voice.hpp>
 #include <synth_core/synth/modular/runtime/wide/wide_epoch.hpp>
 
+#include "synth/modular/runtime/graph/graph_step.hpp"
+
 #include <base_core/invariant.hpp>
 
 #include <algorithm>
@@ -210,7 +212,7 @@ template <Topology T, bool Timed, GraphPath Path>
         timed = TimedReads{ring, metadata};
         write_gate(*metadata, ring->values(), ring->position(), gate);
     }
-    GraphEvaluation::publish_unit_delays(program, signals);
+    graph_step::publish_unit_delays(program, signals);
     if constexpr (Timed) {
         for (const std::uint32_t index : program.unit_delays) {
             write_histories<float>(*metadata, index, signals.slots, ring->values(),
@@ -218,8 +220,8 @@ template <Topology T, bool Timed, GraphPath Path>
         }
     }
     for (const std::uint32_t index : program.evaluation_order) {
-        const EvaluationResult result = GraphEvaluation::step_node(program, signals, index, inputs,
-                                                                   voice.graph_rate, Path, timed);
+        const EvaluationResult result =
+            graph_step::step_node(program, signals, index, inputs, voice.graph_rate, Path, timed);
         if (!result) {
             return std::unexpected(SampleFault{RenderFault::Origin::Node,
                                                static_cast<std::uint32_t>(program.nodes[index].id),
@@ -230,7 +232,7 @@ template <Topology T, bool Timed, GraphPath Path>
                                    ring->position());
         }
     }
-    GraphEvaluation::latch_unit_delays(program, signals, inputs, timed);
+    graph_step::latch_unit_delays(program, signals, inputs, timed);
     if constexpr (Timed) {
         ring->set_position((ring->position() + 1) & ring->mask());
     }

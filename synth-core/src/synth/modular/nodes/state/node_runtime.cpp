@@ -10,19 +10,6 @@
 namespace synth_core::modular {
 namespace {
 
-template <typename Number>
-[[nodiscard]] Number sanitized_value(Number value) noexcept {
-    constexpr auto limit = static_cast<Number>(NodeRuntime::output_limit);
-    return std::isfinite(value) ? std::clamp(value, -limit, limit) : Number{0};
-}
-
-template <typename Number>
-void sanitize(std::span<Number> outputs) noexcept {
-    for (Number& value : outputs) {
-        value = sanitized_value(value);
-    }
-}
-
 // The output of a single-output kind.
 [[nodiscard]] float& first_output(const runtime::Binary32Frame& frame) noexcept {
     LUTMORA_INVARIANT(!frame.outputs.empty(), "a node kind has its output");
@@ -35,11 +22,11 @@ constexpr TransportClock idle_transport{.running = false};
 } // namespace
 
 float NodeRuntime::sanitized(float value) noexcept {
-    return sanitized_value(value);
+    return node_runtime_detail::sanitized_value(value);
 }
 
 double NodeRuntime::sanitized(double value) noexcept {
-    return sanitized_value(value);
+    return node_runtime_detail::sanitized_value(value);
 }
 
 EvaluationResult runtime::dispatch_binary32(NodeStorage& storage,
@@ -203,15 +190,8 @@ EvaluationResult NodeRuntime::evaluate_native_node(NodeStorage& storage,
                                                    const VoiceContext<float>& voice,
                                                    float internal_rate, bool clock,
                                                    std::span<float> outputs) noexcept {
-    std::fill(outputs.begin(), outputs.end(), 0.0f);
-    const EvaluationResult result = runtime::dispatch_binary32(
-        storage, {inputs, controls_changed, &voice, internal_rate, clock, outputs});
-    if (!result) {
-        std::fill(outputs.begin(), outputs.end(), 0.0f);
-        return result;
-    }
-    sanitize(outputs);
-    return result;
+    return node_runtime_detail::evaluate_binary32(storage, inputs, controls_changed, voice,
+                                                  internal_rate, clock, outputs);
 }
 
 EvaluationResult NodeRuntime::evaluate_node(
@@ -220,7 +200,7 @@ EvaluationResult NodeRuntime::evaluate_node(
     std::span<float> input_scratch, std::span<float> output_scratch, bool checked) noexcept {
     std::fill(outputs.begin(), outputs.end(), 0.0);
     if (runtime::dispatch_binary64(storage, inputs, voice, outputs)) {
-        sanitize(outputs);
+        node_runtime_detail::sanitize(outputs);
         return {};
     }
     // The conversion path: the binary32 adapter on rounded inputs.
@@ -242,14 +222,14 @@ EvaluationResult NodeRuntime::evaluate_node(
         result =
             runtime::dispatch_binary32(storage, {narrow_inputs, controls_changed, &narrow_voice,
                                                  internal_rate, clock, narrow_outputs});
-        sanitize(narrow_outputs);
+        node_runtime_detail::sanitize(narrow_outputs);
     }
     if (!result) {
         return result;
     }
     std::transform(narrow_outputs.begin(), narrow_outputs.end(), outputs.begin(),
                    [](float value) { return static_cast<double>(value); });
-    sanitize(outputs);
+    node_runtime_detail::sanitize(outputs);
     return result;
 }
 
