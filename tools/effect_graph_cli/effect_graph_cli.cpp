@@ -1,5 +1,7 @@
 #include "effect_graph_cli.hpp"
 
+#include <tool_args/parse_number.hpp>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -24,12 +26,7 @@ std::optional<Enum> enumerator_named(std::size_t count, NameOf name_of, std::str
 } // namespace
 
 std::optional<double> parse_number(std::string_view text) {
-    double value = 0.0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
+    return tool_args::parse_finite(text);
 }
 
 std::optional<fx_core::EffectKindTag> kind_named(std::string_view name) {

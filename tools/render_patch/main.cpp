@@ -14,6 +14,8 @@
 #include "patches.hpp"
 #include "wav_publish.hpp"
 
+#include <tool_args/parse_number.hpp>
+
 #include <synth_core/synth/engine/command/event_payload.hpp>
 #include <synth_core/synth/instrument/contract/instrument_description.hpp>
 
@@ -50,15 +52,7 @@ struct Options {
     PatchChoice patch = PatchChoice::Demo;
 };
 
-template <typename Number>
-std::optional<Number> parse_number(std::string_view text) {
-    Number value{};
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return value;
-}
+using tool_args::parse_number;
 
 std::expected<Options, std::string> parse(int argc, char** argv) {
     Options options;

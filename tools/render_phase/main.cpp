@@ -17,6 +17,8 @@
 // faded towards the next, for comparison by ear.
 #include "wav_file.hpp"
 
+#include <tool_args/parse_number.hpp>
+
 #include <synth_core/synth/phase_reconstruction/moment20.hpp>
 #include <synth_core/synth/phase_reconstruction/reconstructor.hpp>
 #include <synth_core/synth/wavetable/bank.hpp>
@@ -69,22 +71,15 @@ struct Options {
     std::string output;
 };
 
-std::optional<double> parse_number(std::string_view text) {
-    double value = 0.0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
-}
+using tool_args::parse_finite;
 
 std::optional<Options> parse(int argc, char** argv) {
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--modulation" && i + 2 < argc && !options.modulation) {
-            const auto ratio = parse_number(argv[++i]);
-            const auto index = parse_number(argv[++i]);
+            const auto ratio = parse_finite(argv[++i]);
+            const auto index = parse_finite(argv[++i]);
             if (!ratio || !index || !(*ratio > 0.0) || *ratio > largest_ratio || *index < 0.0 ||
                 *index > largest_index) {
                 return std::nullopt;
@@ -95,7 +90,7 @@ std::optional<Options> parse(int argc, char** argv) {
             options.wavetable = true;
             ++i;
         } else if (arg == "--frequency" && i + 1 < argc && !options.frequency) {
-            const auto frequency = parse_number(argv[++i]);
+            const auto frequency = parse_finite(argv[++i]);
             if (!frequency || !(*frequency > 0.0) || *frequency >= frequency_share * sample_rate) {
                 return std::nullopt;
             }

@@ -28,6 +28,8 @@
 #include "node_sample_player.hpp"
 #include "wav_file.hpp"
 
+#include <tool_args/parse_number.hpp>
+
 #include <synth_core/synth/generation/guitar_string_synth.hpp>
 
 #include <algorithm>
@@ -78,15 +80,7 @@ struct Options {
     std::string output;
 };
 
-template <class Number>
-std::optional<Number> parse_number(std::string_view text) {
-    Number value{};
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return value;
-}
+using tool_args::parse_number;
 
 std::optional<std::uint8_t> parse_note(std::string_view text) {
     const auto value = parse_number<unsigned>(text);
