@@ -4,7 +4,7 @@
 // real-time factor (seconds of audio rendered per second of CPU time),
 // beside the fretboard strings' in string_render_bench.cpp.
 #include "patches.hpp"
-#include "realtime_factor.hpp"
+#include "render_loop.hpp"
 
 #include <synth_core/synth/engine/synth_engine.hpp>
 
@@ -18,11 +18,10 @@ namespace demo_patch_bench {
 
 using namespace synth_core;
 
-constexpr float sample_rate = 48000.0f;
-constexpr std::size_t block_frames = 256;
+constexpr float sample_rate = synth_core_bench::bench_rate;
 // A new note every two seconds of audio, the last one released first, so
 // that one voice sounds throughout.
-constexpr std::size_t blocks_per_note = 375;
+constexpr std::size_t blocks_per_note = 2 * 48000 / synth_core_bench::render_block;
 
 EventPayload note_event(const TrackNoteEvent& event) {
     return EventPayload(EngineCommand{EngineCommand::NoteEvent{event, 0}});
@@ -43,22 +42,16 @@ void DemoPatchThroughTheEngine(benchmark::State& state) {
         return;
     }
     const std::uint8_t key = playable->default_key;
-    std::array<float, block_frames> left{};
-    std::array<float, block_frames> right{};
     std::size_t block = 0;
-    for (auto _ : state) {
+    synth_core_bench::render_blocks(state, [&](std::span<float> left, std::span<float> right) {
         if (block % blocks_per_note == 0) {
             engine->apply_command(note_event(TrackNoteEvent::note_off(key)));
             engine->apply_command(note_event(TrackNoteEvent::note_on(key, 0.0f, 1.0f)));
         }
-        const auto outcome =
-            engine->render_block(std::span<float>(left), std::span<float>(right), {});
+        const auto outcome = engine->render_block(left, right, {});
         benchmark::DoNotOptimize(outcome);
-        benchmark::DoNotOptimize(left.data());
-        benchmark::DoNotOptimize(right.data());
         ++block;
-    }
-    synth_bench::report_realtime_factor(state, block_frames, sample_rate);
+    });
 }
 BENCHMARK(DemoPatchThroughTheEngine);
 
