@@ -3,6 +3,7 @@
 // same samples on every render path, and the effect commands.
 #include <synth_core/synth/engine/synth_engine.hpp>
 
+#include <base_core/digest/sha256.hpp>
 #include <base_core/testing/allocation_counter.hpp>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -270,6 +273,36 @@ TEST(EngineInsertChain, SameSamplesOnEveryPath) {
             EXPECT_EQ(first_difference(reference, render(engine, 12000, c.block, strum())),
                       std::nullopt);
         }
+    }
+}
+
+std::string digest_of(const Render& r) {
+    base_core::Sha256 digest;
+    for (const std::vector<float>* plane : {&r.left, &r.right}) {
+        digest.update(std::string_view(reinterpret_cast<const char*>(plane->data()),
+                                       plane->size() * sizeof(float)));
+    }
+    return digest.finish_hex();
+}
+
+// The bits of the chains, pinned: three graphs (a lookahead expander and a
+// chorus on tracks, a reverb on the master whose mix moves while it rings)
+// over both track paths, in blocks that do and do not fill the graphs'
+// pieces of frames.
+TEST(EngineInsertChain, TheChainsRenderTheirPinnedBits) {
+    struct Case {
+        bool mixed;
+        std::size_t block;
+        const char* digest;
+    };
+    const char* const pool = "b4f697cf10630f3f91bba15fde1f2ddcff512d407880f18461450e402e10206e";
+    const char* const strings = "dc525e40c6694f8bd3a2a5c47b49c46a3543af306f171dd601ac95d316af86da";
+    for (const Case c : {Case{true, 256, pool}, Case{true, 97, pool}, Case{false, 256, strings},
+                         Case{false, 1, strings}}) {
+        SCOPED_TRACE(::testing::Message() << (c.mixed ? "track pool" : "strings' pipeline")
+                                          << ", blocks of " << c.block);
+        SynthEngine engine = six_tracks(c.mixed);
+        EXPECT_EQ(digest_of(render(engine, 12000, c.block, strum())), c.digest);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <base_core/invariant.hpp>
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 namespace synth_core {
@@ -128,6 +129,25 @@ bool InsertChain::is_silent() const noexcept {
     return (!master || master->is_silent()) &&
            std::ranges::all_of(
                alignment, [](const latency::AlignmentDelay& delay) { return delay.is_at_rest(); });
+}
+
+void run_graph(fx_core::EffectGraphRuntime& graph, double tempo, std::span<float> left,
+               std::span<float> right) noexcept {
+    LUTMORA_INVARIANT(left.size() == right.size(), "a graph runs over planes of one length");
+    graph.set_tempo(tempo);
+    // The frames of one piece, interleaved as the block call takes them.
+    std::array<fx_core::StereoFrame, fx_core::EffectGraphRuntime::block_piece_frames> piece;
+    for (std::size_t at = 0; at < left.size(); at += piece.size()) {
+        const std::size_t n = std::min(piece.size(), left.size() - at);
+        for (std::size_t k = 0; k < n; ++k) {
+            piece[k] = fx_core::StereoFrame{left[at + k], right[at + k]};
+        }
+        graph.process_block(std::span(piece).first(n));
+        for (std::size_t k = 0; k < n; ++k) {
+            left[at + k] = piece[k].left;
+            right[at + k] = piece[k].right;
+        }
+    }
 }
 
 std::expected<BuiltBuses, fx_core::EffectGraphError>

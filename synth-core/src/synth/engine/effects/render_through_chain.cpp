@@ -9,7 +9,6 @@
 #include <base_core/invariant.hpp>
 
 #include <algorithm>
-#include <cmath>
 
 namespace synth_core {
 namespace chain_render_detail {
@@ -66,14 +65,7 @@ void EngineTrack::render_through_chain(std::size_t index, InsertChain* chain,
     std::fill(right.begin(), right.end(), 0.0F);
     render_sources(*this, segment, left, right);
     if (insert_chain != nullptr) {
-        if (std::isfinite(tempo) && tempo > 0.0) {
-            insert_chain->set_tempo(tempo);
-        }
-        for (std::size_t i = 0; i < frames; ++i) {
-            const fx_core::StereoFrame out = insert_chain->process_frame(left[i], right[i]);
-            left[i] = out.left;
-            right[i] = out.right;
-        }
+        run_graph(*insert_chain, tempo, left, right);
     }
     if (delay != nullptr) {
         for (std::size_t i = 0; i < frames; ++i) {

@@ -9,22 +9,13 @@
 #include <base_core/saturating.hpp>
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 namespace synth_core {
 
 void SynthEngine::apply_master(std::span<float> left, std::span<float> right) noexcept {
     if (insert_chain_ && insert_chain_->master) {
-        fx_core::EffectGraphRuntime& master = *insert_chain_->master;
-        if (std::isfinite(clock_.tempo_bpm) && clock_.tempo_bpm > 0.0) {
-            master.set_tempo(clock_.tempo_bpm);
-        }
-        for (std::size_t k = 0; k < left.size(); ++k) {
-            const fx_core::StereoFrame out = master.process_frame(left[k], right[k]);
-            left[k] = out.left;
-            right[k] = out.right;
-        }
+        run_graph(*insert_chain_->master, clock_.tempo_bpm, left, right);
     }
     std::size_t i = 0;
     if (master_gain_.at_rest()) {

@@ -96,6 +96,14 @@ public:
     std::uint64_t latency = 0;
 };
 
+// Runs the planes `left` and `right` (one length) through `graph` in place
+// after handing it `tempo` (ignored unless positive and finite), a piece
+// of EffectGraphRuntime::block_piece_frames frames at a time through the
+// graph's block call: the bits one frame at a time gives, with each node's
+// kind chosen once a piece. Allocates nothing.
+void run_graph(fx_core::EffectGraphRuntime& graph, double tempo, std::span<float> left,
+               std::span<float> right) noexcept;
+
 // Builds every bus of `prepared` (fx_core::EffectGraphRuntime::build), in
 // bus order; the track runtimes come back boxed by track index (`track_count`
 // entries), the master's beside them. The first build failure is returned.
