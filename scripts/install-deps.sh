@@ -12,6 +12,8 @@ packages=(
   cmake
   ninja-build
   ccache
+  # The linker every build uses (see CMakeLists.txt).
+  lld
   clang-format
   libfmt-dev
   libgtest-dev
