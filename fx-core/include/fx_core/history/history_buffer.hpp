@@ -87,6 +87,22 @@ public:
         return position_ >= k ? samples_[position_ - k] : samples_[position_ + length - k];
     }
 
+    // The four samples a cubic read at whole delay k takes, as ago() gives
+    // them: y(k - 1) (y(0) when k is 0), y(k), y(k + 1) and y(k + 2). Where
+    // none of the counts wraps past the length (1 <= k, k + 2 <= L), the slot
+    // of y(k) is found once and its neighbours taken beside it.
+    [[nodiscard]] std::array<float, 4> four_ago(std::uint64_t k) const noexcept {
+        const std::uint64_t length = samples_.size();
+        if (k >= 1 && k + 2 <= length) {
+            const std::uint64_t at = position_ >= k ? position_ - k : position_ + length - k;
+            const std::uint64_t newer = at + 1 == length ? 0 : at + 1;
+            const std::uint64_t older = at == 0 ? length - 1 : at - 1;
+            const std::uint64_t oldest = older == 0 ? length - 1 : older - 1;
+            return {samples_[newer], samples_[at], samples_[older], samples_[oldest]};
+        }
+        return {ago(k == 0 ? 0 : k - 1), ago(k), ago(k + 1), ago(k + 2)};
+    }
+
     // The linear read at `delay` frames (at least 0).
     [[nodiscard]] double read_linear(double delay) const noexcept {
         const double whole = std::floor(delay);
@@ -139,8 +155,7 @@ public:
     }
 
 private:
-    // The four samples a cubic read at whole delay k takes: y(k - 1) (y(0)
-    // when k is 0), y(k), y(k + 1) and y(k + 2).
+    // The four samples of a cubic read, in binary64.
     struct Taps {
         double before = 0.0;
         double y0 = 0.0;
@@ -148,19 +163,9 @@ private:
         double y2 = 0.0;
     };
 
-    // The samples ago() gives for those four counts. Where none of them
-    // wraps past the length (1 <= k, k + 2 <= L), the slot of y(k) is found
-    // once and its neighbours beside it; otherwise ago() finds each.
     [[nodiscard]] Taps taps(std::uint64_t k) const noexcept {
-        const std::uint64_t length = samples_.size();
-        if (k >= 1 && k + 2 <= length) {
-            const std::uint64_t at = position_ >= k ? position_ - k : position_ + length - k;
-            const std::uint64_t newer = at + 1 == length ? 0 : at + 1;
-            const std::uint64_t older = at == 0 ? length - 1 : at - 1;
-            const std::uint64_t oldest = older == 0 ? length - 1 : older - 1;
-            return {samples_[newer], samples_[at], samples_[older], samples_[oldest]};
-        }
-        return {ago(k == 0 ? 0 : k - 1), ago(k), ago(k + 1), ago(k + 2)};
+        const std::array<float, 4> y = four_ago(k);
+        return {y[0], y[1], y[2], y[3]};
     }
 
     // The Catmull-Rom curve through `y` at fraction `t`, and y(k).
