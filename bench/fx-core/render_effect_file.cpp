@@ -124,12 +124,21 @@ void put_u16(std::string& out, std::uint16_t v) {
     out.push_back(static_cast<char>(v >> 8U));
 }
 
+// The whole file, read in one call where its size is known up front (a
+// growing buffer would copy it over again as it grows).
 std::optional<std::vector<unsigned char>> read_file(const std::string& path) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
         return std::nullopt;
     }
     std::vector<unsigned char> bytes;
+    if (std::fseek(file, 0, SEEK_END) == 0) {
+        const long size = std::ftell(file);
+        if (size > 0 && std::fseek(file, 0, SEEK_SET) == 0) {
+            bytes.resize(static_cast<std::size_t>(size));
+            bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+        }
+    }
     std::array<unsigned char, 1 << 16> chunk{};
     std::size_t got = 0;
     while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0) {
@@ -143,10 +152,11 @@ std::optional<std::vector<unsigned char>> read_file(const std::string& path) {
     return bytes;
 }
 
-// The interleaved samples of a 48 kHz stereo 32-bit float WAV file, or the
-// sentence that says why the file is not one.
-std::optional<std::vector<float>> read_stereo_float(const std::vector<unsigned char>& bytes,
-                                                    std::string& why) {
+// The interleaved samples of a 48 kHz stereo 32-bit float WAV file, left
+// where they lie in `bytes` (a whole number of frames), or the sentence that
+// says why the file is not one.
+std::optional<std::span<unsigned char>> read_stereo_float(std::vector<unsigned char>& bytes,
+                                                          std::string& why) {
     if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
         std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
         why = "not a RIFF/WAVE file";
@@ -179,12 +189,8 @@ std::optional<std::vector<float>> read_stereo_float(const std::vector<unsigned c
                 why = "the data chunk comes before the format";
                 return std::nullopt;
             }
-            std::vector<float> samples(size / sizeof(float));
-            std::memcpy(samples.data(), bytes.data() + body, samples.size() * sizeof(float));
-            if (samples.size() % 2 != 0) {
-                samples.pop_back();
-            }
-            return samples;
+            constexpr std::size_t frame_bytes = 2 * sizeof(float);
+            return std::span(bytes).subspan(body, size / frame_bytes * frame_bytes);
         }
         at = body + size + (size & 1U);
     }
@@ -192,8 +198,10 @@ std::optional<std::vector<float>> read_stereo_float(const std::vector<unsigned c
     return std::nullopt;
 }
 
-bool write_stereo_float(const std::string& path, const std::vector<float>& interleaved) {
-    const auto data_bytes = static_cast<std::uint32_t>(interleaved.size() * sizeof(float));
+// Writes the interleaved samples `data` (a whole number of stereo binary32
+// frames, as bytes).
+bool write_stereo_float(const std::string& path, std::span<const unsigned char> data) {
+    const auto data_bytes = static_cast<std::uint32_t>(data.size());
     std::string header;
     header += "RIFF";
     put_u32(header, 4 + (8 + 18) + (8 + 4) + (8 + data_bytes));
@@ -208,7 +216,7 @@ bool write_stereo_float(const std::string& path, const std::vector<float>& inter
     put_u16(header, 0);
     header += "fact";
     put_u32(header, 4);
-    put_u32(header, static_cast<std::uint32_t>(interleaved.size() / 2));
+    put_u32(header, static_cast<std::uint32_t>(data.size() / (2 * sizeof(float))));
     header += "data";
     put_u32(header, data_bytes);
     std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -216,8 +224,7 @@ bool write_stereo_float(const std::string& path, const std::vector<float>& inter
         return false;
     }
     bool ok = std::fwrite(header.data(), 1, header.size(), file) == header.size() &&
-              std::fwrite(interleaved.data(), sizeof(float), interleaved.size(), file) ==
-                  interleaved.size();
+              std::fwrite(data.data(), 1, data.size(), file) == data.size();
     ok = std::fclose(file) == 0 && ok;
     return ok;
 }
@@ -249,31 +256,31 @@ double cpu_seconds() {
     return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
-// Runs `runtime` over `input` (interleaved) into `output` (interleaved, the
-// same length), a block at a time: the block's frames are taken from the
-// input (silence past its end), processed in one call, and those past the
-// latency kept.
-void render(fx_core::EffectGraphRuntime& runtime, const std::vector<float>& input,
-            std::vector<float>& output) {
-    const std::size_t frames = input.size() / 2;
+// Runs `runtime` over `samples` (interleaved stereo frames, as bytes) in
+// place, a block at a time: the block's frames are taken from the input
+// (silence past its end), processed in one call, and those past the latency
+// kept. An output frame never lands past the input frames already taken, so
+// each is written over an input frame that is no longer needed.
+void render(fx_core::EffectGraphRuntime& runtime, std::span<unsigned char> samples) {
+    constexpr std::size_t frame_bytes = sizeof(fx_core::StereoFrame);
+    const std::size_t frames = samples.size() / frame_bytes;
     const std::size_t late = runtime.latency();
     std::array<fx_core::StereoFrame, block_frames> block{};
     std::size_t written = 0;
     for (std::size_t start = 0; start < frames + late; start += block_frames) {
         const std::size_t count = std::min(block_frames, frames + late - start);
         const std::size_t from_input = start < frames ? std::min(count, frames - start) : 0;
-        for (std::size_t n = 0; n < from_input; ++n) {
-            block[n] = {input[2 * (start + n)], input[2 * (start + n) + 1]};
-        }
+        // The file's frames are left and right binary32 samples, as a
+        // StereoFrame holds them.
+        static_assert(sizeof(fx_core::StereoFrame) == 2 * sizeof(float));
+        std::memcpy(block.data(), samples.data() + start * frame_bytes, from_input * frame_bytes);
         std::fill(block.begin() + static_cast<std::ptrdiff_t>(from_input),
                   block.begin() + static_cast<std::ptrdiff_t>(count), fx_core::StereoFrame{});
         runtime.process_block(std::span(block).first(count));
         const std::size_t skip = start < late ? std::min(count, late - start) : 0;
         const std::size_t keep = std::min(count - skip, frames - written);
-        for (std::size_t n = 0; n < keep; ++n) {
-            output[2 * (written + n)] = block[skip + n].left;
-            output[2 * (written + n) + 1] = block[skip + n].right;
-        }
+        std::memcpy(samples.data() + written * frame_bytes, block.data() + skip,
+                    keep * frame_bytes);
         written += keep;
     }
 }
@@ -288,7 +295,7 @@ int main(int argc, char** argv) {
         std::fputs(usage.data(), stderr);
         return 2;
     }
-    const auto bytes = read_file(options->input);
+    auto bytes = read_file(options->input);
     if (!bytes) {
         std::fprintf(stderr, "render-effect-file: cannot read %s\n", options->input.c_str());
         return 1;
@@ -315,15 +322,14 @@ int main(int argc, char** argv) {
     }
     runtime->set_tempo(options->tempo_bpm);
 
-    std::vector<float> output(input->size());
     const double before = cpu_seconds();
-    render(*runtime, *input, output);
+    render(*runtime, *input);
     const double spent = cpu_seconds() - before;
 
-    if (!write_stereo_float(options->output, output)) {
+    if (!write_stereo_float(options->output, *input)) {
         std::fprintf(stderr, "render-effect-file: cannot write %s\n", options->output.c_str());
         return 1;
     }
-    std::printf("frames=%zu cpu_s=%.6f\n", output.size() / 2, spent);
+    std::printf("frames=%zu cpu_s=%.6f\n", input->size() / sizeof(fx_core::StereoFrame), spent);
     return 0;
 }

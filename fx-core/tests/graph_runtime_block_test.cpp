@@ -84,14 +84,36 @@ struct Graph {
     double control_value = 0.25;
 };
 
+// The key live control moves on node 1: its mix where it has one, else its
+// first parameter that glides, else its first.
+K gliding_key(const EffectGraphDocument& document) {
+    const auto runtime = runtime_of(document);
+    const auto& parameters = runtime.nodes()[1].parameters;
+    if (parameters.empty()) {
+        return K::Mix;
+    }
+    for (const auto& p : parameters) {
+        if (p.descriptor.key == K::Mix) {
+            return K::Mix;
+        }
+    }
+    for (const auto& p : parameters) {
+        if (p.smoothing_ms > 0.0) {
+            return p.descriptor.key;
+        }
+    }
+    return parameters.front().descriptor.key;
+}
+
 std::vector<Graph> graphs() {
     std::vector<Graph> list;
     for (std::size_t tag = 1; tag < fx_core::effect_kind_count; ++tag) {
         const auto kind = fx_core::testing::kind_with_setting(static_cast<EffectKindTag>(tag));
-        list.push_back(
-            {std::string(fx_core::kind_name(kind.tag())), graph_with({node(1, kind, {{0, 1.0}})})});
+        Graph graph{std::string(fx_core::kind_name(kind.tag())),
+                    graph_with({node(1, kind, {{0, 1.0}})})};
+        graph.control_key = gliding_key(graph.document);
+        list.push_back(std::move(graph));
     }
-    list[0].control_key = K::Level; // the gain node
     list.push_back({"a latent branch beside a dry one, the dry side aligned",
                     graph_with({node(1, EffectKind::of(EffectKindTag::HarmonicDrive), {{0, 1.0}}),
                                 mixer_node(2, {{1, 0.5}, {0, -0.75}})}),
@@ -109,6 +131,50 @@ std::uint64_t bits(StereoFrame frame) {
            std::bit_cast<std::uint32_t>(frame.right);
 }
 
+// What happens to both runtimes between blocks, at a given frame.
+enum class Between { Control, SecondControl, SameTarget, Tempo, Reset };
+
+struct Event {
+    std::size_t frame;
+    Between what;
+};
+
+// Changes that land at frames off the piece grid, while every parameter has
+// long been at rest, while one still glides, and with the target it already
+// has; a tempo change and a reset, which leave the parameters as they are.
+constexpr Event events[] = {{1333, Between::Control},    {1401, Between::SecondControl},
+                            {2000, Between::SameTarget}, {2222, Between::Tempo},
+                            {2601, Between::Reset},      {2650, Between::Control}};
+
+void apply(EffectGraphRuntime& runtime, const Graph& graph, Between what) {
+    switch (what) {
+    case Between::Control:
+        (void)runtime.set_parameter_target(graph.control_node, graph.control_key,
+                                           graph.control_value);
+        return;
+    case Between::SecondControl:
+        (void)runtime.set_parameter_target(graph.control_node, graph.control_key,
+                                           1.0 - graph.control_value);
+        return;
+    case Between::SameTarget: {
+        const auto& parameters = runtime.nodes()[graph.control_node].parameters;
+        const auto found = std::ranges::find_if(
+            parameters, [&](const auto& p) { return p.descriptor.key == graph.control_key; });
+        if (found != parameters.end()) {
+            (void)runtime.set_parameter_target(graph.control_node, graph.control_key,
+                                               found->smoother.target());
+        }
+        return;
+    }
+    case Between::Tempo:
+        runtime.set_tempo(97.0);
+        return;
+    case Between::Reset:
+        runtime.reset();
+        return;
+    }
+}
+
 TEST(RuntimeBlocks, GiveTheBitsOfFrameByFrame) {
     const std::vector<StereoFrame> signal = test_signal(4000);
     for (const Graph& graph : graphs()) {
@@ -118,21 +184,18 @@ TEST(RuntimeBlocks, GiveTheBitsOfFrameByFrame) {
         std::vector<StereoFrame> blocked = signal;
         std::size_t at = 0;
         std::size_t length = 0;
-        bool controlled = false;
+        std::size_t next_event = 0;
         while (at < signal.size()) {
-            if (!controlled && at >= signal.size() / 3) {
-                // Live control between blocks reaches both alike.
-                const auto a = by_frame.set_parameter_target(graph.control_node, graph.control_key,
-                                                             graph.control_value);
-                const auto b = by_block.set_parameter_target(graph.control_node, graph.control_key,
-                                                             graph.control_value);
-                EXPECT_EQ(a, b);
-                by_frame.set_tempo(97.0);
-                by_block.set_tempo(97.0);
-                controlled = true;
+            while (next_event < std::size(events) && events[next_event].frame == at) {
+                // Live control, tempo and reset between blocks reach both alike.
+                apply(by_frame, graph, events[next_event].what);
+                apply(by_block, graph, events[next_event].what);
+                ++next_event;
             }
+            const std::size_t until =
+                next_event < std::size(events) ? events[next_event].frame : signal.size();
             const std::size_t count =
-                std::min(block_lengths[length++ % std::size(block_lengths)], signal.size() - at);
+                std::min(block_lengths[length++ % std::size(block_lengths)], until - at);
             by_block.process_block(std::span(blocked).subspan(at, count));
             for (std::size_t n = at; n < at + count; ++n) {
                 const StereoFrame expected =
@@ -145,6 +208,13 @@ TEST(RuntimeBlocks, GiveTheBitsOfFrameByFrame) {
         ASSERT_EQ(by_block.outputs().size(), by_frame.outputs().size());
         for (std::size_t i = 0; i < by_frame.outputs().size(); ++i) {
             EXPECT_EQ(bits(by_block.outputs()[i]), bits(by_frame.outputs()[i])) << "node " << i;
+            const auto& frame_parameters = by_frame.nodes()[i].parameters;
+            const auto& block_parameters = by_block.nodes()[i].parameters;
+            ASSERT_EQ(frame_parameters.size(), block_parameters.size());
+            for (std::size_t p = 0; p < frame_parameters.size(); ++p) {
+                EXPECT_EQ(frame_parameters[p].smoother, block_parameters[p].smoother)
+                    << "node " << i << " parameter " << p;
+            }
         }
         EXPECT_EQ(by_block.is_silent(), by_frame.is_silent());
         const StereoFrame next = by_frame.process_frame(0.5F, -0.5F);
@@ -152,6 +222,63 @@ TEST(RuntimeBlocks, GiveTheBitsOfFrameByFrame) {
         by_block.process_block(one);
         EXPECT_EQ(bits(one[0]), bits(next));
     }
+}
+
+// A block runs a node without its parameter steps only once they rest, and
+// every change of a target, a reset or an exchange of states ends that;
+// through all of it, from the glide into the rest and back, the block gives
+// the bits of frame by frame.
+TEST(RuntimeBlocks, RunANodeUnsteppedOnlyWhileItsParametersRest) {
+    const EffectGraphDocument document =
+        graph_with({node(1, EffectKind::of(EffectKindTag::Reverb), {{0, 1.0}})});
+    auto runtime = runtime_of(document);
+    auto reference = runtime_of(document);
+    const auto resting = [&runtime] {
+        return runtime.nodes()[1].parameters_at_rest;
+    };
+    const std::vector<StereoFrame> signal = test_signal(piece + 9);
+    const auto run = [&] {
+        std::vector<StereoFrame> frames = signal;
+        runtime.process_block(frames);
+        for (std::size_t n = 0; n < frames.size(); ++n) {
+            ASSERT_EQ(bits(frames[n]),
+                      bits(reference.process_frame(signal[n].left, signal[n].right)))
+                << "frame " << n;
+        }
+    };
+    const auto both = [&](const auto& change) {
+        change(runtime);
+        change(reference);
+    };
+    EXPECT_FALSE(resting()) << "a fresh node has not yet been handed its values by a block";
+    run();
+    EXPECT_TRUE(resting());
+
+    both([](EffectGraphRuntime& r) {
+        ASSERT_TRUE(r.set_parameter_target(1, K::Mix, 0.9).accepted);
+    });
+    EXPECT_FALSE(resting());
+    run();
+    EXPECT_FALSE(resting()) << "the mix still glides after one block";
+    for (int i = 0; i < 1000 && !resting(); ++i) {
+        run();
+    }
+    EXPECT_TRUE(resting()) << "the glide ends, once a step no longer moves it by a bit";
+    run();
+
+    both([](EffectGraphRuntime& r) {
+        EXPECT_FALSE(r.set_parameter_target(1, K::Mix, std::nan("")).accepted);
+    });
+    EXPECT_TRUE(resting()) << "a refused target changes nothing";
+    both([](EffectGraphRuntime& r) { r.reset(); });
+    EXPECT_FALSE(resting());
+    run();
+    EXPECT_TRUE(resting());
+
+    auto next = runtime_of(document);
+    ASSERT_TRUE(EffectGraphRuntime::inherit_state(next, runtime));
+    EXPECT_FALSE(next.nodes()[1].parameters_at_rest);
+    EXPECT_FALSE(resting());
 }
 
 TEST(RuntimeBlocks, AnEmptyBlockChangesNothing) {

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -129,6 +132,49 @@ TEST(HistoryBuffer, AModulatedReadStaysWithinTwoAndTwiceTheBaseLessTwo) {
         const auto read = line.read_modulated(48.0, c.offset);
         EXPECT_DOUBLE_EQ(read.cubic, c.delay);
         EXPECT_DOUBLE_EQ(read.linear, c.delay);
+    }
+}
+
+// The cubic read through y(k - 1) ... y(k + 2) as ago() gives them, at every
+// write position of a short line and every whole delay, those whose four
+// samples lie side by side and those that wrap round or past the length;
+// the modulated read's linear half is the linear read at its delay.
+TEST(HistoryBuffer, CubicReadsTakeTheirFourSamplesAtEveryPosition) {
+    constexpr std::uint64_t length = 7;
+    HistoryBuffer line(length);
+    const float samples[] = {0.3F, -1.7F, 4.25F, 0.0F, 9.5F, -0.125F, 2.0F, 1e-3F, 6.5F};
+    for (std::uint64_t written = 0; written < 2 * length; ++written) {
+        line.write(samples[written % std::size(samples)] * static_cast<float>(written + 1));
+        for (std::uint64_t k = 0; k <= length + 2; ++k) {
+            for (const double t : {0.0, 0.25, 0.875}) {
+                SCOPED_TRACE(::testing::Message()
+                             << "position " << line.position() << " k " << k << " t " << t);
+                const double before = line.ago(k == 0 ? 0 : k - 1);
+                const double y0 = line.ago(k);
+                const double y1 = line.ago(k + 1);
+                const double y2 = line.ago(k + 2);
+                const double m0 = (y1 - before) / 2.0;
+                const double m1 = (y2 - y0) / 2.0;
+                const double expected = y0 + t * (m0 + t * (3.0 * (y1 - y0) - 2.0 * m0 - m1 +
+                                                            t * (2.0 * (y0 - y1) + m0 + m1)));
+                const double delay = static_cast<double>(k) + t;
+                const fx_core::CubicRead read = line.read_cubic(delay);
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(read.value),
+                          std::bit_cast<std::uint64_t>(expected));
+                EXPECT_EQ(read.floor_sample, y0);
+            }
+        }
+    }
+    HistoryBuffer swept(40);
+    for (std::uint64_t n = 0; n < 57; ++n) {
+        swept.write(static_cast<float>(n % 5) - 1.5F);
+    }
+    for (const double offset : {-18.0, -7.25, 0.0, 3.5, 18.0}) {
+        SCOPED_TRACE(offset);
+        const fx_core::ModulatedRead read = swept.read_modulated(20.0, offset);
+        const double delay = 20.0 + std::clamp(offset, -18.0, 18.0);
+        EXPECT_EQ(read.cubic, swept.read_cubic(delay).value);
+        EXPECT_EQ(read.linear, swept.read_linear(delay));
     }
 }
 

@@ -125,6 +125,42 @@ TEST(PhaserLine, TheAngleWrapsOnceAroundTheCircle) {
     }
 }
 
+// Two lines updated alike sweep alike, frame after frame, so one line's
+// coefficients serve the other; a line with another depth, rate or sample
+// rate parts from it at once or after its first frame.
+TEST(PhaserLine, LinesUpdatedAlikeShareTheirSweep) {
+    const std::vector<float> x = tone(700.0, 48000.0, 300);
+    struct Case {
+        const char* name;
+        float sample_rate;
+        float rate_hz;
+        float depth;
+        bool shared_at_start;
+        bool shared_after;
+    };
+    const Case cases[] = {
+        {"the same settings", 48000.0F, 2.5F, 0.8F, true, true},
+        {"another depth", 48000.0F, 2.5F, 0.3F, false, false},
+        {"another rate", 48000.0F, 1.0F, 0.8F, true, false},
+        {"another sample rate", 44100.0F, 2.5F, 0.8F, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PhaserLine a(6, 48000.0F);
+        PhaserLine b(6, c.sample_rate);
+        a.update(2.5F, 0.8F, 0.4F, 0.7F);
+        b.update(c.rate_hz, c.depth, 0.4F, 0.7F);
+        EXPECT_EQ(a.sweeps_with(b), c.shared_at_start);
+        PhaserLine alone = a;
+        for (const float v : x) {
+            const PhaserLine::Sweep sweep = a.sweep();
+            (void)b.process(v, b.sweeps_with(a) ? sweep : b.sweep());
+            EXPECT_EQ(a.process(v, sweep), alone.process(v));
+        }
+        EXPECT_EQ(a.sweeps_with(b), c.shared_after);
+    }
+}
+
 TEST(PhaserLineDeathTest, AStageCountOutsideTwoToTwelveIsAProgramFault) {
     EXPECT_DEATH(PhaserLine(1, 48000.0F), "a phaser has 2 to 12 all-pass stages");
     EXPECT_DEATH(PhaserLine(13, 48000.0F), "a phaser has 2 to 12 all-pass stages");

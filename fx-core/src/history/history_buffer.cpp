@@ -6,6 +6,7 @@
 #include <base_core/invariant.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace fx_core {
@@ -23,7 +24,12 @@ void HistoryBuffer::reset() noexcept {
 ModulatedRead HistoryBuffer::read_modulated(double base, double offset) const noexcept {
     LUTMORA_INVARIANT(base >= 2.0, "a modulated read's base delay is at least two frames");
     const double delay = base + std::clamp(offset, 2.0 - base, base - 2.0);
-    return {read_cubic(delay).value, read_linear(delay)};
+    // The linear read at the same delay takes two of the cubic read's
+    // samples, y(k) and y(k + 1), and its fraction.
+    const double whole = std::floor(delay);
+    const double t = delay - whole;
+    const Taps y = taps(static_cast<std::uint64_t>(whole));
+    return {cubic_of(y, t).value, y.y0 + (y.y1 - y.y0) * t};
 }
 
 HistoryBank HistoryBuffer::bank(const DelayLinePlan& plan) {

@@ -73,10 +73,7 @@ float ChorusLine::voice(std::uint32_t index) const noexcept {
     const float t = d - whole;
     // The sample written j frames before this frame's own is j + 1 back.
     const auto k = static_cast<std::uint64_t>(whole) + 1;
-    const float a = history_.ago(k - 1);
-    const float b = history_.ago(k);
-    const float c = history_.ago(k + 1);
-    const float e = history_.ago(k + 2);
+    const auto [a, b, c, e] = history_.four_ago(k);
     return b + t * (0.5F * (c - a) + t * ((a - 2.5F * b + 2.0F * c - 0.5F * e) +
                                           t * (1.5F * (b - c) + 0.5F * (e - a))));
 }

@@ -1,6 +1,7 @@
 // The phaser's all-pass cascade of one channel.
 #include <fx_core/modulation/phaser_line.hpp>
 
+#include <base_core/same_bits.hpp>
 #include <base_core/turn.hpp>
 
 #include <fx_core/history/subnormal.hpp>
@@ -14,6 +15,7 @@
 namespace fx_core {
 namespace {
 
+using base_core::same_bits;
 using base_core::two_pi_f;
 constexpr float lowest_centre_hz = 200.0F;
 constexpr float sweep_span_hz = 1800.0F;
@@ -34,15 +36,24 @@ void PhaserLine::update(float rate_hz, float depth, float feedback, float mix) n
     mix_ = std::clamp(mix, 0.0F, 1.0F);
 }
 
-float PhaserLine::process(float x) noexcept {
+PhaserLine::Sweep PhaserLine::sweep() const noexcept {
     const float s = std::sin(angle_);
     const float centre =
         lowest_centre_hz + sweep_span_hz * ((0.5F * s + 0.5F) * depth_ + 0.5F * (1.0F - depth_));
     const float w = two_pi_f * centre / sample_rate_;
     const float alpha = 0.5F * std::sin(w);
     const float m = 1.0F / (1.0F + alpha);
-    const float forward = (1.0F - alpha) * m;
-    const float cross = 2.0F * std::cos(w) * m;
+    return {(1.0F - alpha) * m, 2.0F * std::cos(w) * m};
+}
+
+bool PhaserLine::sweeps_with(const PhaserLine& other) const noexcept {
+    return same_bits(angle_, other.angle_) && same_bits(depth_, other.depth_) &&
+           same_bits(sample_rate_, other.sample_rate_);
+}
+
+float PhaserLine::process(float x, const Sweep& sweep) noexcept {
+    const float forward = sweep.forward;
+    const float cross = sweep.cross;
     float v = x;
     for (Section& section : sections_) {
         const float y = flush_subnormal(forward * (v - section.y2) -

@@ -87,6 +87,22 @@ public:
         return position_ >= k ? samples_[position_ - k] : samples_[position_ + length - k];
     }
 
+    // The four samples a cubic read at whole delay k takes, as ago() gives
+    // them: y(k - 1) (y(0) when k is 0), y(k), y(k + 1) and y(k + 2). Where
+    // none of the counts wraps past the length (1 <= k, k + 2 <= L), the slot
+    // of y(k) is found once and its neighbours taken beside it.
+    [[nodiscard]] std::array<float, 4> four_ago(std::uint64_t k) const noexcept {
+        const std::uint64_t length = samples_.size();
+        if (k >= 1 && k + 2 <= length) {
+            const std::uint64_t at = position_ >= k ? position_ - k : position_ + length - k;
+            const std::uint64_t newer = at + 1 == length ? 0 : at + 1;
+            const std::uint64_t older = at == 0 ? length - 1 : at - 1;
+            const std::uint64_t oldest = older == 0 ? length - 1 : older - 1;
+            return {samples_[newer], samples_[at], samples_[older], samples_[oldest]};
+        }
+        return {ago(k == 0 ? 0 : k - 1), ago(k), ago(k + 1), ago(k + 2)};
+    }
+
     // The linear read at `delay` frames (at least 0).
     [[nodiscard]] double read_linear(double delay) const noexcept {
         const double whole = std::floor(delay);
@@ -117,17 +133,7 @@ public:
     // The Catmull-Rom read at `delay` frames (at least 0), and y(floor(D)).
     [[nodiscard]] CubicRead read_cubic(double delay) const noexcept {
         const double whole = std::floor(delay);
-        const auto k = static_cast<std::uint64_t>(whole);
-        const double t = delay - whole;
-        const double before = ago(k == 0 ? 0 : k - 1);
-        const double y0 = ago(k);
-        const double y1 = ago(k + 1);
-        const double y2 = ago(k + 2);
-        const double m0 = (y1 - before) / 2.0;
-        const double m1 = (y2 - y0) / 2.0;
-        const double value =
-            y0 + t * (m0 + t * (3.0 * (y1 - y0) - 2.0 * m0 - m1 + t * (2.0 * (y0 - y1) + m0 + m1)));
-        return {value, y0};
+        return cubic_of(taps(static_cast<std::uint64_t>(whole)), delay - whole);
     }
 
     // The reads at `base` + `offset` frames, the offset held to
@@ -149,6 +155,28 @@ public:
     }
 
 private:
+    // The four samples of a cubic read, in binary64.
+    struct Taps {
+        double before = 0.0;
+        double y0 = 0.0;
+        double y1 = 0.0;
+        double y2 = 0.0;
+    };
+
+    [[nodiscard]] Taps taps(std::uint64_t k) const noexcept {
+        const std::array<float, 4> y = four_ago(k);
+        return {y[0], y[1], y[2], y[3]};
+    }
+
+    // The Catmull-Rom curve through `y` at fraction `t`, and y(k).
+    [[nodiscard]] static CubicRead cubic_of(const Taps& y, double t) noexcept {
+        const double m0 = (y.y1 - y.before) / 2.0;
+        const double m1 = (y.y2 - y.y0) / 2.0;
+        const double value = y.y0 + t * (m0 + t * (3.0 * (y.y1 - y.y0) - 2.0 * m0 - m1 +
+                                                   t * (2.0 * (y.y0 - y.y1) + m0 + m1)));
+        return {value, y.y0};
+    }
+
     std::vector<float> samples_;
     std::uint64_t position_ = 0;
     std::uint64_t nonzero_ = 0;

@@ -43,7 +43,22 @@ public:
     // -0.95 ..= 0.95, mix to 0 ..= 1.
     void update(float rate_hz, float depth, float feedback, float mix) noexcept;
 
-    [[nodiscard]] float process(float x) noexcept;
+    // The sections' coefficients for the frame about to run: they depend on
+    // the LFO angle, the depth and the sample rate alone.
+    struct Sweep {
+        float forward = 0.0F; // (1 - alpha) m
+        float cross = 0.0F;   // 2 cos w m
+    };
+    [[nodiscard]] Sweep sweep() const noexcept;
+    // Whether `other`'s next frame has this line's sweep: the same angle,
+    // depth and sample rate, bit for bit (two lines updated and reset
+    // together always do).
+    [[nodiscard]] bool sweeps_with(const PhaserLine& other) const noexcept;
+
+    [[nodiscard]] float process(float x) noexcept { return process(x, sweep()); }
+    // One frame with `sweep`, which must be this line's own (sweep(), or the
+    // sweep of a line it sweeps with).
+    [[nodiscard]] float process(float x, const Sweep& sweep) noexcept;
 
     // Zeroes every section and the LFO angle; the settings stay.
     void reset() noexcept;

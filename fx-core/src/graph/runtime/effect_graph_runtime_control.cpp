@@ -51,11 +51,13 @@ ControlResult EffectGraphRuntime::set_parameter_target(std::uint32_t node_id,
     if (!address) {
         return {false, value};
     }
-    SmoothedParameter& parameter = nodes_[address->node].parameters[address->parameter];
+    EffectRuntimeNode& node = nodes_[address->node];
+    SmoothedParameter& parameter = node.parameters[address->parameter];
     const auto mapped = parameter.descriptor.map_value(value);
     LUTMORA_INVARIANT(mapped.has_value(), "finite target and host-bound descriptor");
     if (std::isfinite(*mapped)) {
         (void)parameter.smoother.set_target(*mapped);
+        node.parameters_at_rest = false;
     }
     return {true, *mapped};
 }

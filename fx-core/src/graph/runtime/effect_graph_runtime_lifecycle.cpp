@@ -101,6 +101,8 @@ void EffectGraphRuntime::reset() noexcept {
                        [](auto& processor) { processor.reset(); },
                    },
                    node.state);
+        // A processor's reset may clear what it was handed.
+        node.parameters_at_rest = false;
     }
     std::ranges::fill(outputs_, StereoFrame{});
 }
@@ -167,6 +169,8 @@ bool EffectGraphRuntime::inherit_state(EffectGraphRuntime& next, EffectGraphRunt
         std::swap(node.state, match->state);
         exchange_delays(node, *match);
         exchange_parameters(node, *match);
+        node.parameters_at_rest = false;
+        match->parameters_at_rest = false;
     }
     next.tempo_ = old.tempo_;
     return true;

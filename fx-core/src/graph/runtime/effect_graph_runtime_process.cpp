@@ -56,37 +56,54 @@ step_parameters(std::span<SmoothedParameter> parameters) noexcept {
     }
 }
 
+// Whether every parameter of the node rests where it stands: then each
+// further step returns its current value.
+[[nodiscard]] bool all_at_rest(std::span<const SmoothedParameter> parameters) noexcept {
+    return std::ranges::all_of(parameters,
+                               [](const SmoothedParameter& p) { return p.smoother.at_rest(); });
+}
+
 // One frame of a node with a processor of the first twelve kinds: its
 // parameters stepped and handed on (none for a node without any), then the
-// processing.
-template <typename Processor>
+// processing. Unstepped, for a node whose parameters are at rest, only the
+// processing: a step would return every current value unchanged, and each
+// processor ignores a hand-over of the values it holds.
+template <bool Stepped, typename Processor>
 [[nodiscard, gnu::always_inline]] inline auto slotted_frame(EffectRuntimeNode& node) noexcept {
     Processor& processor = processor_of<Processor>(node);
     return [&node, &processor](StereoFrame in) noexcept -> StereoSample {
-        if (!node.parameters.empty()) {
-            (void)processor.set_parameters(stepped_slots(node.parameters));
+        if constexpr (Stepped) {
+            if (!node.parameters.empty()) {
+                (void)processor.set_parameters(stepped_slots(node.parameters));
+            }
         }
         return processor.process_frame(in);
     };
 }
 
-// Calls `run` with the node's one-frame routine (its parameter steps and its
-// processing, the input given), its kind chosen here once: a per-frame
-// caller pays the choice every frame, a per-piece caller once per piece.
-template <typename Run>
+// Calls `run` with the node's one-frame routine (its parameter steps, unless
+// `Stepped` is false, and its processing, the input given), its kind chosen
+// here once: a per-frame caller pays the choice every frame, a per-piece
+// caller once per piece.
+template <bool Stepped, typename Run>
 [[gnu::always_inline]] inline void with_frame_routine(EffectRuntimeNode& node, double tempo,
                                                       Run&& run) noexcept {
+    const auto step = [&node]() noexcept {
+        if constexpr (Stepped) {
+            step_parameters(node.parameters);
+        }
+    };
     switch (node.tag) {
     case RuntimeNodeTag::Input:
-        run([&node](StereoFrame in) noexcept -> StereoSample {
-            step_parameters(node.parameters);
+        run([&step](StereoFrame in) noexcept -> StereoSample {
+            step();
             return {in.left, in.right};
         });
         return;
     case RuntimeNodeTag::Gain:
         LUTMORA_INVARIANT(node.parameters.size() >= 2, "a gain node has level and pan");
-        run([&node](StereoFrame in) noexcept -> StereoSample {
-            step_parameters(node.parameters);
+        run([&node, &step](StereoFrame in) noexcept -> StereoSample {
+            step();
             const double level = current(node, 0);
             const double pan = current(node, 1);
             return {in.left * level * (1.0 - std::max(pan, 0.0)),
@@ -95,44 +112,47 @@ template <typename Run>
         return;
     case RuntimeNodeTag::Mixer:
         LUTMORA_INVARIANT(!node.parameters.empty(), "a mixer node has a level");
-        run([&node](StereoFrame in) noexcept -> StereoSample {
-            step_parameters(node.parameters);
+        run([&node, &step](StereoFrame in) noexcept -> StereoSample {
+            step();
             const double level = current(node, 0);
             return {in.left * level, in.right * level};
         });
         return;
     case RuntimeNodeTag::Equalizer:
-        run(slotted_frame<EqualizerNode>(node));
+        run(slotted_frame<Stepped, EqualizerNode>(node));
         return;
     case RuntimeNodeTag::Echo:
-        run(slotted_frame<EchoNode>(node));
+        run(slotted_frame<Stepped, EchoNode>(node));
         return;
     case RuntimeNodeTag::Reverb:
-        run(slotted_frame<ReverbNode>(node));
+        run(slotted_frame<Stepped, ReverbNode>(node));
         return;
     case RuntimeNodeTag::StereoWidth:
-        run(slotted_frame<StereoWidthNode>(node));
+        run(slotted_frame<Stepped, StereoWidthNode>(node));
         return;
     case RuntimeNodeTag::LinkedBusDynamics:
-        run(slotted_frame<LinkedBusDynamicsNode>(node));
+        run(slotted_frame<Stepped, LinkedBusDynamicsNode>(node));
         return;
     case RuntimeNodeTag::Compressor:
-        run(slotted_frame<CompressorNode>(node));
+        run(slotted_frame<Stepped, CompressorNode>(node));
         return;
     case RuntimeNodeTag::SoftClipper:
-        run(slotted_frame<SoftClipperNode>(node));
+        run(slotted_frame<Stepped, SoftClipperNode>(node));
         return;
     case RuntimeNodeTag::Chorus:
-        run(slotted_frame<ChorusNode>(node));
+        run(slotted_frame<Stepped, ChorusNode>(node));
         return;
     case RuntimeNodeTag::Phaser:
-        run(slotted_frame<PhaserNode>(node));
+        run(slotted_frame<Stepped, PhaserNode>(node));
         return;
     case RuntimeNodeTag::Studio: {
-        // A studio node takes its whole list unadvanced and steps it itself.
+        // A studio node takes its whole list unadvanced and steps it itself;
+        // every studio kind, too, ignores a hand-over of the values it holds.
         StudioNode& studio = processor_of<StudioNode>(node);
         run([&node, &studio, tempo](StereoFrame in) noexcept -> StereoSample {
-            studio.set_parameters(node.parameters);
+            if constexpr (Stepped) {
+                studio.set_parameters(node.parameters);
+            }
             return studio.process_frame(in, tempo);
         });
         return;
@@ -152,34 +172,51 @@ void EffectGraphRuntime::set_tempo(double bpm) noexcept {
     }
 }
 
-template <typename SourceFrame>
-StereoFrame EffectGraphRuntime::summed_input(std::size_t index, SourceFrame source_frame) noexcept {
+template <std::size_t Frames, typename SourceFrame>
+void EffectGraphRuntime::sum_inputs(std::size_t index, std::span<StereoFrame> sums,
+                                    SourceFrame source_frame) noexcept {
+    LUTMORA_INVARIANT(sums.size() <= Frames, "a node's inputs are summed for at most a piece");
     EffectRuntimeNode& node = nodes_[index];
-    double left = 0.0;
-    double right = 0.0;
+    // Connection by connection over the frames: each frame's sum still adds
+    // its connections in their order, and each alignment line still meets
+    // its frames in time order.
+    std::array<StereoSample, Frames> exact{};
+    const std::size_t count = sums.size();
     const std::vector<EffectConnection>& connections = connections_[index];
     for (std::size_t i = 0; i < connections.size(); ++i) {
-        StereoFrame frame = source_frame(connections[i].source);
-        if (i < node.delays.size() && node.delays[i].has_buffer()) {
-            frame = node.delays[i].exchange(frame);
-        }
+        const std::size_t source = connections[i].source;
         const double gain = connections[i].gain;
-        left += static_cast<double>(frame.left) * gain;
-        right += static_cast<double>(frame.right) * gain;
+        const auto add = [&](std::size_t n, StereoFrame frame) {
+            exact[n].left += static_cast<double>(frame.left) * gain;
+            exact[n].right += static_cast<double>(frame.right) * gain;
+        };
+        if (i < node.delays.size() && node.delays[i].has_buffer()) {
+            ConnectionDelay& delay = node.delays[i];
+            for (std::size_t n = 0; n < count; ++n) {
+                add(n, delay.exchange(source_frame(source, n)));
+            }
+        } else {
+            for (std::size_t n = 0; n < count; ++n) {
+                add(n, source_frame(source, n));
+            }
+        }
     }
-    return sanitise(StereoSample{left, right});
+    for (std::size_t n = 0; n < count; ++n) {
+        sums[n] = sanitise(exact[n]);
+    }
 }
 
 StereoFrame EffectGraphRuntime::process_frame(float left, float right) noexcept {
     const StereoFrame external = sanitise(StereoSample{left, right});
     for (const std::size_t index : order_) {
         EffectRuntimeNode& node = nodes_[index];
-        const StereoFrame in =
-            node.tag == RuntimeNodeTag::Input
-                ? external
-                : summed_input(index, [this](std::size_t source) { return outputs_[source]; });
-        with_frame_routine(node, tempo_,
-                           [&](auto frame) { outputs_[index] = sanitise(frame(in)); });
+        StereoFrame in = external;
+        if (node.tag != RuntimeNodeTag::Input) {
+            sum_inputs<1>(index, std::span(&in, 1),
+                          [this](std::size_t source, std::size_t) { return outputs_[source]; });
+        }
+        with_frame_routine<true>(node, tempo_,
+                                 [&](auto frame) { outputs_[index] = sanitise(frame(in)); });
     }
     return outputs_[output_];
 }
@@ -189,18 +226,25 @@ void EffectGraphRuntime::run_piece(std::size_t index, std::span<const StereoFram
     EffectRuntimeNode& node = nodes_[index];
     std::span<const StereoFrame> in = external;
     if (node.tag != RuntimeNodeTag::Input) {
-        for (std::size_t n = 0; n < count; ++n) {
-            piece_inputs_[n] =
-                summed_input(index, [this, n](std::size_t source) { return piece_of(source)[n]; });
-        }
+        sum_inputs<block_piece_frames>(
+            index, std::span(piece_inputs_).first(count),
+            [this](std::size_t source, std::size_t n) { return piece_of(source)[n]; });
         in = piece_inputs_;
     }
     const std::span<StereoFrame> out = piece_of(index);
-    with_frame_routine(node, tempo_, [&](auto frame) {
+    const auto piece = [&](auto frame) {
         for (std::size_t n = 0; n < count; ++n) {
             out[n] = sanitise(frame(in[n]));
         }
-    });
+    };
+    if (node.parameters_at_rest) {
+        with_frame_routine<false>(node, tempo_, piece);
+        return;
+    }
+    with_frame_routine<true>(node, tempo_, piece);
+    // Checked once a piece: a node found at rest has just been handed the
+    // values it rests on.
+    node.parameters_at_rest = all_at_rest(node.parameters);
 }
 
 void EffectGraphRuntime::process_block(std::span<StereoFrame> frames) noexcept {

@@ -26,8 +26,13 @@ public:
     // sections.
     PhaserNode(std::uint32_t stages, std::span<const double> values, float sample_rate);
 
+    // The two lines sweep alike (one update, one reset), so the right line
+    // takes the left's coefficients whenever they are bit for bit its own.
     [[nodiscard]] StereoSample process_frame(StereoFrame in) noexcept {
-        return {left_.process(in.left), right_.process(in.right)};
+        const PhaserLine::Sweep sweep = left_.sweep();
+        const bool shared = left_.sweeps_with(right_);
+        const float left = left_.process(in.left, sweep);
+        return {left, right_.process(in.right, shared ? sweep : right_.sweep())};
     }
 
     // Sets both lines when the values differ bit for bit, as binary32, from

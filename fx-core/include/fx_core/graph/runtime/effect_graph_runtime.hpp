@@ -126,11 +126,13 @@ public:
 private:
     EffectGraphRuntime() = default;
 
-    // The sum of node `index`'s connections, each source frame (as
-    // `source_frame` gives it for the source's index) through its alignment
-    // line where it has one, bounded.
-    template <typename SourceFrame>
-    [[nodiscard]] StereoFrame summed_input(std::size_t index, SourceFrame source_frame) noexcept;
+    // The sums of node `index`'s connections for as many frames as `sums`
+    // holds, each source frame (as `source_frame` gives it for the source's
+    // index and the frame's) through its alignment line where it has one,
+    // bounded; `sums` holds at most `Frames` frames.
+    template <std::size_t Frames, typename SourceFrame>
+    void sum_inputs(std::size_t index, std::span<StereoFrame> sums,
+                    SourceFrame source_frame) noexcept;
     // Node `index` over the first `count` frames of the piece: its inputs
     // from its sources' piece outputs (or `external`), its outputs into its
     // own.

@@ -73,6 +73,12 @@ struct EffectRuntimeNode {
     // without a buffer, where a connection needs no delay.
     std::vector<ConnectionDelay> delays;
     std::uint32_t id = 0;
+    // True when every parameter's smoother is at rest and the processor was
+    // last handed the values they rest on, so that a step and a hand-over
+    // would change nothing: a block then runs the node without them. Set by
+    // a block after a piece that leaves the node so; cleared by anything
+    // that moves a target or a current, exchanges a state or resets one.
+    bool parameters_at_rest = false;
 };
 
 // The node's processor state of type `Processor`; any other state is a
