@@ -35,6 +35,13 @@ Saturation::Saturation(float sample_rate, Values values) noexcept : sample_rate_
 }
 
 void Saturation::set_parameters(Values values) noexcept {
+    // The graph hands the values over every frame. When each equals the
+    // applied one, nothing below changes but the mix's and the kept values'
+    // sign of a zero, which no output depends on (a zero mix returns the
+    // dry sample either way).
+    if (std::ranges::equal(values, applied_)) {
+        return;
+    }
     const auto changed = [&](saturation_slot::Slot slot) {
         return values[slot] != applied_[slot];
     };
