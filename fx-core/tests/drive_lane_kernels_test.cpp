@@ -168,23 +168,6 @@ struct ChainPair {
     oversample::FirDecimator fir_b{oversample::design_kaiser_fir()};
 };
 
-// The stages' own pair calls, in the chain's order.
-std::array<float, 8> rise_by_stages(ChainPair& p, float x, float y,
-                                    const oversample::HalfbandCoefficients& c) {
-    const auto twice = p.one_a.interpolate_pair(p.one_b, x, y, c);
-    const auto early = p.two_a.interpolate_pair(p.two_b, twice[0].first, twice[1].first, c);
-    const auto late = p.two_a.interpolate_pair(p.two_b, twice[0].second, twice[1].second, c);
-    return {early[0].first, early[0].second, late[0].first, late[0].second,
-            early[1].first, early[1].second, late[1].first, late[1].second};
-}
-
-std::array<float, 2> fall_by_stages(ChainPair& p, const std::array<float, 8>& s,
-                                    const oversample::HalfbandCoefficients& c) {
-    const auto first = p.two_a.decimate_pair(p.two_b, {s[0], s[1]}, {s[4], s[5]}, c);
-    const auto second = p.two_a.decimate_pair(p.two_b, {s[2], s[3]}, {s[6], s[7]}, c);
-    return p.fir_a.decimate_pair(p.fir_b, {first[0], second[0]}, {first[1], second[1]});
-}
-
 bool same_rings(const ChainPair& p, const ChainPair& q) {
     return same_values(p.one_a.interpolation(), q.one_a.interpolation()) &&
            same_values(p.one_b.interpolation(), q.one_b.interpolation()) &&
@@ -224,7 +207,8 @@ TEST(ChainPairKernels, TheFusedChainGivesTheStagesBitsAndRings) {
         if (n % 31 == 7) {
             y = specials[(n / 31 + 3) % specials.size()];
         }
-        std::array<float, 8> fast = rise_by_stages(by_stages, x, y, c);
+        std::array<float, 8> fast = oversample::detail::rise_pair_portable(
+            by_stages.one_a, by_stages.two_a, by_stages.one_b, by_stages.two_b, x, y, c);
         std::array<float, 8> fast_fused = oversample::detail::rise_pair_avx2(
             fused.one_a, fused.two_a, fused.one_b, fused.two_b, x, y, lanes);
         for (std::size_t k = 0; k < 8; ++k) {
@@ -234,7 +218,8 @@ TEST(ChainPairKernels, TheFusedChainGivesTheStagesBitsAndRings) {
         for (float& s : fast) {
             s = bend(s);
         }
-        const auto out = fall_by_stages(by_stages, fast, c);
+        const auto out = oversample::detail::fall_pair_portable(
+            by_stages.two_a, by_stages.fir_a, by_stages.two_b, by_stages.fir_b, fast, c);
         const auto out_fused = oversample::detail::fall_pair_avx2(
             fused.two_a, fused.fir_a, fused.two_b, fused.fir_b, fast, lanes);
         ASSERT_PRED2(same_value, out_fused[0], out[0]) << "fall, frame " << n;

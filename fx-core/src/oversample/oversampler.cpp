@@ -64,12 +64,7 @@ ShaperOversampler::FourTimesPair ShaperOversampler::rise_pair(ShaperOversampler&
     if (detail::run_dot_avx2_available()) {
         return detail::rise_pair_avx2(one_, two_, other.one_, other.two_, x, y, lanes_);
     }
-    const auto twice = one_.interpolate_pair(other.one_, x, y, halfband_);
-    const auto early = two_.interpolate_pair(other.two_, twice[0].first, twice[1].first, halfband_);
-    const auto late =
-        two_.interpolate_pair(other.two_, twice[0].second, twice[1].second, halfband_);
-    return {early[0].first, early[0].second, late[0].first, late[0].second,
-            early[1].first, early[1].second, late[1].first, late[1].second};
+    return detail::rise_pair_portable(one_, two_, other.one_, other.two_, x, y, halfband_);
 }
 
 std::array<float, 2> ShaperOversampler::fall_pair(ShaperOversampler& other,
@@ -77,11 +72,7 @@ std::array<float, 2> ShaperOversampler::fall_pair(ShaperOversampler& other,
     if (detail::run_dot_avx2_available()) {
         return detail::fall_pair_avx2(two_, fir_, other.two_, other.fir_, shaped, lanes_);
     }
-    const auto first =
-        two_.decimate_pair(other.two_, {shaped[0], shaped[1]}, {shaped[4], shaped[5]}, halfband_);
-    const auto second =
-        two_.decimate_pair(other.two_, {shaped[2], shaped[3]}, {shaped[6], shaped[7]}, halfband_);
-    return fir_.decimate_pair(other.fir_, {first[0], second[0]}, {first[1], second[1]});
+    return detail::fall_pair_portable(two_, fir_, other.two_, other.fir_, shaped, halfband_);
 }
 
 void ShaperOversampler::reset() noexcept {

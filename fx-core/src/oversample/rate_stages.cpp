@@ -99,6 +99,27 @@ LaneTaps LaneTaps::of(const HalfbandCoefficients& halfband, std::span<const floa
     return lanes;
 }
 
+std::array<float, 8> rise_pair_portable(HalfbandStage& one_a, HalfbandStage& two_a,
+                                        HalfbandStage& one_b, HalfbandStage& two_b, float x,
+                                        float y, const HalfbandCoefficients& c) noexcept {
+    const auto twice = one_a.interpolate_pair(one_b, x, y, c);
+    const auto early = two_a.interpolate_pair(two_b, twice[0].first, twice[1].first, c);
+    const auto late = two_a.interpolate_pair(two_b, twice[0].second, twice[1].second, c);
+    return {early[0].first, early[0].second, late[0].first, late[0].second,
+            early[1].first, early[1].second, late[1].first, late[1].second};
+}
+
+std::array<float, 2> fall_pair_portable(HalfbandStage& two_a, FirDecimator& fir_a,
+                                        HalfbandStage& two_b, FirDecimator& fir_b,
+                                        const std::array<float, 8>& shaped,
+                                        const HalfbandCoefficients& c) noexcept {
+    const auto first =
+        two_a.decimate_pair(two_b, {shaped[0], shaped[1]}, {shaped[4], shaped[5]}, c);
+    const auto second =
+        two_a.decimate_pair(two_b, {shaped[2], shaped[3]}, {shaped[6], shaped[7]}, c);
+    return fir_a.decimate_pair(fir_b, {first[0], second[0]}, {first[1], second[1]});
+}
+
 #if defined(__x86_64__)
 
 bool run_dot_avx2_available() noexcept {

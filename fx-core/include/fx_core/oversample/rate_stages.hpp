@@ -99,17 +99,26 @@ struct LaneTaps {
                                      std::span<const float> fir) noexcept;
 };
 
-// The fused AVX2 forms of the 4x chain of two channels (`a` and `b`), each
-// giving the bits and leaving the rings and positions that the stages'
-// own interpolate_pair, decimate_pair and FirDecimator::decimate_pair give
-// and leave; only to be called where run_dot_avx2_available().
+// The 4x chain of two channels (`a` and `b`) in two halves around the
+// curve. The portable forms call the stages' own interpolate_pair,
+// decimate_pair and FirDecimator::decimate_pair; the fused AVX2 forms give
+// the same bits and leave the same rings and positions, and are only to be
+// called where run_dot_avx2_available().
 // Stage one's and then stage two's interpolation twice: the eight 4x
 // samples, a's four in time order, then b's.
+[[nodiscard]] std::array<float, 8> rise_pair_portable(HalfbandStage& one_a, HalfbandStage& two_a,
+                                                      HalfbandStage& one_b, HalfbandStage& two_b,
+                                                      float x, float y,
+                                                      const HalfbandCoefficients& c) noexcept;
+// Stage two's decimation of the eight curve outputs (in the rise's order),
+// then the final decimation: a's and b's base-rate samples.
+[[nodiscard]] std::array<float, 2> fall_pair_portable(HalfbandStage& two_a, FirDecimator& fir_a,
+                                                      HalfbandStage& two_b, FirDecimator& fir_b,
+                                                      const std::array<float, 8>& shaped,
+                                                      const HalfbandCoefficients& c) noexcept;
 [[nodiscard]] std::array<float, 8> rise_pair_avx2(HalfbandStage& one_a, HalfbandStage& two_a,
                                                   HalfbandStage& one_b, HalfbandStage& two_b,
                                                   float x, float y, const LaneTaps& taps) noexcept;
-// Stage two's decimation of the eight curve outputs (in rise_pair_avx2's
-// order), then the final decimation: a's and b's base-rate samples.
 [[nodiscard]] std::array<float, 2> fall_pair_avx2(HalfbandStage& two_a, FirDecimator& fir_a,
                                                   HalfbandStage& two_b, FirDecimator& fir_b,
                                                   const std::array<float, 8>& shaped,
