@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -163,6 +164,47 @@ TEST(ParameterSmoother, DistancesThatOverflowStillGlide) {
     EXPECT_TRUE(std::isfinite(value));
     // After one time constant 1/e of the 2 x far distance is left.
     EXPECT_NEAR(value / far, 1.0 - 2.0 * std::exp(-1.0), 1e-9);
+}
+
+TEST(ParameterSmoother, EveryStepAtRestGivesTheBitsOfItsArithmetic) {
+    // A smoother on its target skips the glide's arithmetic; each step must
+    // still give and leave the bits the arithmetic gives, the zeros of
+    // both signs (-0 turns into +0 through the step's sum) included.
+    using fx_core::smoothing::one_pole_step;
+    const auto bits = [](double x) {
+        return std::bit_cast<std::uint64_t>(x);
+    };
+    const double values[] = {0.0, -0.0, 1.0, -1.0, 0.35, 1e-300, -4.9e-324, 1e308, -1e308};
+    const double times_ms[] = {0.0, 4.0, 15.0, 5000.0};
+    for (const double value : values) {
+        for (const double time_ms : times_ms) {
+            SCOPED_TRACE(value);
+            SCOPED_TRACE(time_ms);
+            ParameterSmoother smoother(value, time_ms, 48000.0);
+            ASSERT_EQ(bits(smoother.current()), bits(smoother.target()));
+            const double c = smoother.coefficient();
+
+            ParameterSmoother plain = smoother;
+            const double stepped = one_pole_step(value, value, c);
+            EXPECT_EQ(bits(plain.advance_one()), bits(stepped));
+            EXPECT_EQ(bits(plain.current()), bits(stepped));
+
+            // The landing step snaps within 1e-7 of the target.
+            ParameterSmoother landing = smoother;
+            const double landed = std::fabs(stepped - value) <= 1e-7 ? value : stepped;
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(landing.step_snapped()),
+                      std::bit_cast<std::uint32_t>(static_cast<float>(landed)));
+            EXPECT_EQ(bits(landing.current()), bits(landed));
+
+            // The fade to silence lands on +0 near a zero target.
+            ParameterSmoother fading = smoother;
+            const bool silent = value == 0.0 && std::fabs(stepped) < 1e-9;
+            const double faded = silent ? 0.0 : stepped;
+            EXPECT_EQ(bits(fading.step_to_zero()), bits(faded));
+            EXPECT_EQ(bits(fading.current()), bits(faded));
+            EXPECT_EQ(bits(fading.target()), bits(silent ? 0.0 : value));
+        }
+    }
 }
 
 TEST(ParameterSmoother, StepsNeverAllocate) {

@@ -92,13 +92,9 @@ void DriveBand::set(Values values, double compensation) noexcept {
 
 std::array<float, 2> DriveBand::shape(float left, float right,
                                       const std::array<float, 3>& weights) noexcept {
-    const float drive = drive_gain_;
-    const std::array<float, 2> y =
-        left_.chain.process_pair(right_.chain, left, right, [&](float s) {
-            const float driven = s * drive;
-            return weights[0] * drive::sigmoid(driven) + weights[1] * drive::cubic(driven) +
-                   weights[2] * drive::asymmetric(driven);
-        });
+    auto fast = left_.chain.rise_pair(right_.chain, left, right);
+    drive::weight_lanes(fast, drive_gain_, weights);
+    const std::array<float, 2> y = left_.chain.fall_pair(right_.chain, fast);
     const auto finish = [this](Channel& channel, float shaped) {
         channel.dc_state =
             flush_subnormal(channel.dc_state + dc_coefficient_ * (shaped - channel.dc_state));

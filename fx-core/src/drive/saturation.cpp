@@ -26,11 +26,6 @@ enum Slot : std::size_t {
 };
 } // namespace saturation_slot
 
-// The curve at x = s d + b, before its offset is taken off.
-float saturation_curve(float x, float shape) noexcept {
-    return shape * drive::cubic(x) + (1.0F - shape) * drive::sigmoid(x);
-}
-
 } // namespace
 
 Saturation::Saturation(float sample_rate, Values values) noexcept : sample_rate_(sample_rate) {
@@ -40,6 +35,13 @@ Saturation::Saturation(float sample_rate, Values values) noexcept : sample_rate_
 }
 
 void Saturation::set_parameters(Values values) noexcept {
+    // The graph hands the values over every frame. When each equals the
+    // applied one, nothing below changes but the mix's and the kept values'
+    // sign of a zero, which no output depends on (a zero mix returns the
+    // dry sample either way).
+    if (std::ranges::equal(values, applied_)) {
+        return;
+    }
     const auto changed = [&](saturation_slot::Slot slot) {
         return values[slot] != applied_[slot];
     };
@@ -49,7 +51,7 @@ void Saturation::set_parameters(Values values) noexcept {
     if (changed(saturation_slot::Bias) || changed(saturation_slot::Shape)) {
         bias_ = static_cast<float>(values[saturation_slot::Bias]);
         shape_ = static_cast<float>(values[saturation_slot::Shape]);
-        curve_offset_ = saturation_curve(bias_, shape_);
+        curve_offset_ = drive::saturation_blend(bias_, shape_);
     }
     if (changed(saturation_slot::LowCutHz)) {
         low_cut_ =
@@ -93,15 +95,11 @@ float Saturation::finish_channel(Channel& channel, float x, float shaped) noexce
 }
 
 std::array<float, 2> Saturation::process_frame(float left, float right) noexcept {
-    const float drive = drive_gain_;
-    const float bias = bias_;
-    const float shape = shape_;
-    const float offset = curve_offset_;
-    // Both chains side by side; the curve depends on the sample alone.
-    const std::array<float, 2> shaped =
-        left_.chain.process_pair(right_.chain, left, right, [=](float s) {
-            return saturation_curve(s * drive + bias, shape) - offset;
-        });
+    // Both chains side by side, the curve over all eight 4x samples at once
+    // (it depends on the sample alone).
+    auto fast = left_.chain.rise_pair(right_.chain, left, right);
+    drive::saturate_lanes(fast, drive_gain_, bias_, shape_, curve_offset_);
+    const std::array<float, 2> shaped = left_.chain.fall_pair(right_.chain, fast);
     const float out_left = finish_channel(left_, left, shaped[0]);
     const float out_right = finish_channel(right_, right, shaped[1]);
     dry_index_ = dry_index_ + 1 == dry_delay_frames ? 0 : dry_index_ + 1;

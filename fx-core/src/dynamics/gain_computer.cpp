@@ -80,6 +80,9 @@ void GainComputer::derive() noexcept {
         computer_slow_release_factor * settings_.release_ms / 1000.0F, fs);
     program_coefficient_ = computer_time_coefficient(computer_program_time_s, fs);
     makeup_gain_ = std::pow(10.0F, settings_.makeup_db / 20.0F);
+    // The static curve's slope, taken once per configuration instead of a
+    // division per frame.
+    slope_ = 1.0F / settings_.ratio - 1.0F;
 }
 
 void GainComputer::set_cap_hold(float cap_db, std::uint64_t hold_frames,
@@ -92,7 +95,7 @@ void GainComputer::set_cap_hold(float cap_db, std::uint64_t hold_frames,
 
 float GainComputer::target_db(float level_db) const noexcept {
     const float over = level_db - settings_.threshold_db;
-    const float slope = 1.0F / settings_.ratio - 1.0F;
+    const float slope = slope_;
     const float knee = settings_.knee_db;
     if (knee > 0.0F && std::fabs(over) < knee / 2.0F) {
         const float into = over + knee / 2.0F;

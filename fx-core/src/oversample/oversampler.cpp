@@ -56,7 +56,24 @@ void Oversampler::reset() noexcept {
 }
 
 ShaperOversampler::ShaperOversampler() noexcept
-    : fir_(design_kaiser_fir(drive_fir_taps)), halfband_(design_halfband_fir()) {}
+    : fir_(design_kaiser_fir(drive_fir_taps)), halfband_(design_halfband_fir()),
+      lanes_(detail::LaneTaps::of(halfband_, fir_.coefficients().taps())) {}
+
+ShaperOversampler::FourTimesPair ShaperOversampler::rise_pair(ShaperOversampler& other, float x,
+                                                              float y) noexcept {
+    if (detail::run_dot_avx2_available()) {
+        return detail::rise_pair_avx2(one_, two_, other.one_, other.two_, x, y, lanes_);
+    }
+    return detail::rise_pair_portable(one_, two_, other.one_, other.two_, x, y, halfband_);
+}
+
+std::array<float, 2> ShaperOversampler::fall_pair(ShaperOversampler& other,
+                                                  const FourTimesPair& shaped) noexcept {
+    if (detail::run_dot_avx2_available()) {
+        return detail::fall_pair_avx2(two_, fir_, other.two_, other.fir_, shaped, lanes_);
+    }
+    return detail::fall_pair_portable(two_, fir_, other.two_, other.fir_, shaped, halfband_);
+}
 
 void ShaperOversampler::reset() noexcept {
     fir_.reset();

@@ -130,6 +130,7 @@ private:
     float slow_release_ = 1.0F;
     float program_coefficient_ = 1.0F;
     float makeup_gain_ = 1.0F;
+    float slope_ = 0.0F; // 1 / ratio - 1
 };
 
 } // namespace fx_core

@@ -89,6 +89,10 @@ public:
         return fir_.decimate(first, second);
     }
 
+    // The eight 4x samples of a pair of chains for one base-rate frame:
+    // this chain's four in time order, then the other's.
+    using FourTimesPair = std::array<float, 8>;
+
     // process() of `x` here and of `y` in `other` (another channel's chain
     // of the same designs) with the same `curve`, the two chains' sums taken
     // side by side: each channel's bits as process() gives them alone. The
@@ -96,20 +100,22 @@ public:
     template <typename Curve>
     [[nodiscard]] std::array<float, 2> process_pair(ShaperOversampler& other, float x, float y,
                                                     Curve&& curve) noexcept {
-        const auto twice = one_.interpolate_pair(other.one_, x, y, halfband_);
-        const auto early =
-            two_.interpolate_pair(other.two_, twice[0].first, twice[1].first, halfband_);
-        const auto late =
-            two_.interpolate_pair(other.two_, twice[0].second, twice[1].second, halfband_);
-        const auto shaped = [&curve](SamplePair pair) {
-            return SamplePair{curve(pair.first), curve(pair.second)};
-        };
-        const auto first =
-            two_.decimate_pair(other.two_, shaped(early[0]), shaped(early[1]), halfband_);
-        const auto second =
-            two_.decimate_pair(other.two_, shaped(late[0]), shaped(late[1]), halfband_);
-        return fir_.decimate_pair(other.fir_, {first[0], second[0]}, {first[1], second[1]});
+        FourTimesPair fast = rise_pair(other, x, y);
+        for (float& s : fast) {
+            s = curve(s);
+        }
+        return fall_pair(other, fast);
     }
+
+    // The first half of process_pair: `x` here and `y` in `other` raised to
+    // the 4x rate, the samples the curve meets.
+    [[nodiscard]] FourTimesPair rise_pair(ShaperOversampler& other, float x, float y) noexcept;
+    // The second half: the curve's outputs, in rise_pair's order, back down
+    // to one base-rate sample of each chain. Between them, the two halves
+    // give the bits of process_pair; the processor's vector form, where it
+    // has one, runs them with every sum in the portable order.
+    [[nodiscard]] std::array<float, 2> fall_pair(ShaperOversampler& other,
+                                                 const FourTimesPair& shaped) noexcept;
 
     // Rings and positions zero.
     void reset() noexcept;
@@ -126,6 +132,7 @@ private:
     HalfbandCoefficients halfband_;
     HalfbandStage one_;
     HalfbandStage two_;
+    detail::LaneTaps lanes_;
 };
 
 } // namespace fx_core::oversample

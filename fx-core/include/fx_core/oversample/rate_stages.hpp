@@ -36,6 +36,9 @@
 
 namespace fx_core::oversample {
 
+class HalfbandStage;
+class FirDecimator;
+
 // Two samples at twice the rate, in time order.
 struct SamplePair {
     float first = 0.0F;
@@ -78,6 +81,48 @@ struct DotPair {
 // The AVX2 form of the pair; only to be called where run_dot_avx2_available().
 [[nodiscard]] DotPair run_dot_pair_avx2(const float* taps, std::size_t count, const float* first,
                                         const float* second, std::size_t stride) noexcept;
+
+// The taps of the 4x chain's fused vector forms, each run of eight
+// reversed: lane k of run g holds tap 8 g + 7 - k, so that a run of samples
+// loaded in memory order meets its taps without a permutation and lane k
+// keeps partial sum 7 - k. The final design's last run has one lane past
+// its taps (0 here; its sum is kept by a blend).
+struct LaneTaps {
+    static constexpr std::size_t halfband_runs = 3;
+    static constexpr std::size_t fir_runs = 10;
+    std::array<float, 8 * halfband_runs> halfband{};
+    std::array<float, 8 * fir_runs> fir{};
+
+    // From the halfband design and the drive kinds' 79-tap final design
+    // (another count is a program fault).
+    [[nodiscard]] static LaneTaps of(const HalfbandCoefficients& halfband,
+                                     std::span<const float> fir) noexcept;
+};
+
+// The 4x chain of two channels (`a` and `b`) in two halves around the
+// curve. The portable forms call the stages' own interpolate_pair,
+// decimate_pair and FirDecimator::decimate_pair; the fused AVX2 forms give
+// the same bits and leave the same rings and positions, and are only to be
+// called where run_dot_avx2_available().
+// Stage one's and then stage two's interpolation twice: the eight 4x
+// samples, a's four in time order, then b's.
+[[nodiscard]] std::array<float, 8> rise_pair_portable(HalfbandStage& one_a, HalfbandStage& two_a,
+                                                      HalfbandStage& one_b, HalfbandStage& two_b,
+                                                      float x, float y,
+                                                      const HalfbandCoefficients& c) noexcept;
+// Stage two's decimation of the eight curve outputs (in the rise's order),
+// then the final decimation: a's and b's base-rate samples.
+[[nodiscard]] std::array<float, 2> fall_pair_portable(HalfbandStage& two_a, FirDecimator& fir_a,
+                                                      HalfbandStage& two_b, FirDecimator& fir_b,
+                                                      const std::array<float, 8>& shaped,
+                                                      const HalfbandCoefficients& c) noexcept;
+[[nodiscard]] std::array<float, 8> rise_pair_avx2(HalfbandStage& one_a, HalfbandStage& two_a,
+                                                  HalfbandStage& one_b, HalfbandStage& two_b,
+                                                  float x, float y, const LaneTaps& taps) noexcept;
+[[nodiscard]] std::array<float, 2> fall_pair_avx2(HalfbandStage& two_a, FirDecimator& fir_a,
+                                                  HalfbandStage& two_b, FirDecimator& fir_b,
+                                                  const std::array<float, 8>& shaped,
+                                                  const LaneTaps& taps) noexcept;
 
 // A ring of `Size` samples kept twice over (see the banner): the sample at
 // position p stands at p and at p + Size.
@@ -124,6 +169,11 @@ public:
         return run_dot_pair_kernel(taps.data(), taps.size(),
                                    samples_.data() + (newest & mask) + Size,
                                    other.samples_.data() + (other_newest & mask) + Size, stride);
+    }
+    // The sample at `position` in the upper copy, where the `Size` - 1
+    // samples before it lie in one run of memory.
+    [[nodiscard]] float* upper(std::size_t position) noexcept {
+        return samples_.data() + (position & mask) + Size;
     }
     void clear() noexcept { samples_.fill(0.0F); }
     [[nodiscard]] bool all_zero() const noexcept {
@@ -214,6 +264,14 @@ public:
     friend bool operator==(const HalfbandStage&, const HalfbandStage&) = default;
 
 private:
+    friend std::array<float, 8> detail::rise_pair_avx2(HalfbandStage&, HalfbandStage&,
+                                                       HalfbandStage&, HalfbandStage&, float, float,
+                                                       const detail::LaneTaps&) noexcept;
+    friend std::array<float, 2> detail::fall_pair_avx2(HalfbandStage&, FirDecimator&,
+                                                       HalfbandStage&, FirDecimator&,
+                                                       const std::array<float, 8>&,
+                                                       const detail::LaneTaps&) noexcept;
+
     // The centre tap's delay: 23 samples at the higher rate, 11 at the lower
     // one for the interpolator's second output.
     static constexpr std::size_t decimation_centre = 23;
@@ -269,6 +327,11 @@ public:
     friend bool operator==(const FirDecimator&, const FirDecimator&) = default;
 
 private:
+    friend std::array<float, 2> detail::fall_pair_avx2(HalfbandStage&, FirDecimator&,
+                                                       HalfbandStage&, FirDecimator&,
+                                                       const std::array<float, 8>&,
+                                                       const detail::LaneTaps&) noexcept;
+
     FirCoefficients taps_;
     detail::MirroredRing<ring_size> ring_;
     std::uint8_t position_ = 0;

@@ -61,6 +61,9 @@ public:
     // remaining distance (jumps when the coefficient is 1) and returns it.
     // When the distance overflows the same step is taken without forming it.
     double advance_one() noexcept {
+        if (rests_on_target()) {
+            return current_;
+        }
         current_ = one_pole_step(current_, target_, coefficient_);
         return current_;
     }
@@ -70,6 +73,9 @@ public:
     // Returns the value in binary32, the form the processors that glide
     // their gains and weights this way compute with.
     float step_snapped() noexcept {
+        if (rests_on_target()) {
+            return static_cast<float>(current_);
+        }
         current_ = one_pole_step(current_, target_, coefficient_);
         if (std::isfinite(target_) && std::fabs(current_ - target_) <= snap_distance) {
             current_ = target_;
@@ -81,6 +87,9 @@ public:
     // and the step ends closer to 0 than 1e-9, value and target become 0,
     // so a gain that fades out ends on an exact zero. Returns the value.
     double step_to_zero() noexcept {
+        if (rests_on_target()) {
+            return current_;
+        }
         current_ = one_pole_step(current_, target_, coefficient_);
         if (target_ == 0.0 && std::fabs(current_) < zero_snap_distance) {
             current_ = 0.0;
@@ -112,6 +121,17 @@ public:
 
 private:
     static constexpr double snap_distance = 1e-7;
+
+    // The value on its target bit for bit, but for -0: then each step above
+    // leaves value and target exactly as they are and returns the value
+    // (the distance is +0 and the coefficient, in (0, 1], keeps it +0), so
+    // the steps skip their arithmetic. At -0 the step's sum would give +0.
+    [[nodiscard]] bool rests_on_target() const noexcept {
+        const auto bits = std::bit_cast<std::uint64_t>(current_);
+        return bits == std::bit_cast<std::uint64_t>(target_) &&
+               bits != std::bit_cast<std::uint64_t>(-0.0);
+    }
+
     static constexpr double zero_snap_distance = 1e-9;
 
     double current_;
