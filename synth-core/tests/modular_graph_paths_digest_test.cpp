@@ -9,18 +9,11 @@
 
 #include <synth_core/synth/modular/runtime/voice/modular_voice.hpp>
 
-#include <base_core/digest/sha256.hpp>
-
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstdint>
-#include <optional>
-#include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace {
@@ -142,53 +135,6 @@ constexpr float audible = 0.01f;
     return patch;
 }
 
-struct Rendered {
-    std::string digest;
-    float peak = 0.0f;
-};
-
-Rendered render(const m::ModularPatch& patch, std::uint8_t key) {
-    std::optional<m::ModularVoice> voice = standalone_voice(patch, rate);
-    if (!voice) {
-        return {"no voice", 0.0f};
-    }
-    voice->start_note(key, std::nullopt, 0.0f, 0.8f);
-    const std::size_t longest = *std::max_element(block_lengths.begin(), block_lengths.end());
-    std::vector<float> left(longest);
-    std::vector<float> right(longest);
-    base_core::Sha256 digest;
-    float peak = 0.0f;
-    const auto take = [&digest, &peak](std::span<const float> values) {
-        for (const float value : values) {
-            peak = std::max(peak, std::fabs(value));
-        }
-        digest.update(
-            std::string_view(reinterpret_cast<const char*>(values.data()), values.size_bytes()));
-    };
-    bool released = false;
-    std::size_t next_length = 0;
-    for (std::size_t frame = 0; frame < total_frames;) {
-        if (!released && frame >= held_frames) {
-            voice->release();
-            released = true;
-        }
-        std::size_t length = block_lengths[next_length++ % block_lengths.size()];
-        length = std::min(length, total_frames - frame);
-        if (!released) {
-            length = std::min(length, held_frames - frame);
-        }
-        const std::span<float> l = std::span(left).first(length);
-        const std::span<float> r = std::span(right).first(length);
-        std::fill(l.begin(), l.end(), 0.0f);
-        std::fill(r.begin(), r.end(), 0.0f);
-        voice->render(l, r);
-        take(l);
-        take(r);
-        frame += length;
-    }
-    return {digest.finish_hex(), peak};
-}
-
 struct DigestCase {
     const char* name;
     m::ModularPatch patch;
@@ -211,7 +157,8 @@ TEST(ModularGraphPathsDigest, PatchesOffTheDefaultsRenderTheirPinnedBits) {
     };
     cases.back().patch.quality = m::RenderQuality::X2;
     for (const DigestCase& c : cases) {
-        const Rendered rendered = render(c.patch, c.key);
+        const RenderedDigest rendered =
+            render_digest(c.patch, c.key, rate, held_frames, total_frames, block_lengths);
         // A silent render would pin nothing of the graph's arithmetic.
         EXPECT_GT(rendered.peak, audible) << c.name;
         EXPECT_EQ(rendered.digest, c.digest) << c.name;

@@ -6,18 +6,11 @@
 
 #include <synth_core/synth/modular/runtime/voice/modular_voice.hpp>
 
-#include <base_core/digest/sha256.hpp>
-
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <optional>
-#include <span>
-#include <string>
-#include <string_view>
 #include <vector>
 
 namespace {
@@ -28,7 +21,7 @@ namespace m = synth_core::modular;
 using K = m::ModularNodeKind;
 
 constexpr float rate = 48000.0f;
-constexpr std::size_t block = 256;
+constexpr std::array<std::size_t, 1> blocks{256};
 constexpr std::size_t held_frames = 72000;
 constexpr std::size_t total_frames = 96000;
 constexpr float audible = 0.01f;
@@ -70,41 +63,6 @@ m::ModularPatch feedback_mix() {
     return patch;
 }
 
-struct Rendered {
-    std::string digest;
-    float peak = 0.0f;
-};
-
-Rendered render(const m::ModularPatch& patch, std::uint8_t key) {
-    std::optional<m::ModularVoice> voice = standalone_voice(patch, rate);
-    if (!voice) {
-        return {"no voice", 0.0f};
-    }
-    voice->start_note(key, std::nullopt, 0.0f, 0.8f);
-    std::vector<float> left(block);
-    std::vector<float> right(block);
-    base_core::Sha256 digest;
-    float peak = 0.0f;
-    const auto take = [&digest, &peak](std::span<const float> values) {
-        for (const float value : values) {
-            peak = std::max(peak, std::fabs(value));
-        }
-        digest.update(
-            std::string_view(reinterpret_cast<const char*>(values.data()), values.size_bytes()));
-    };
-    for (std::size_t frame = 0; frame < total_frames; frame += block) {
-        if (frame == held_frames) {
-            voice->release();
-        }
-        std::fill(left.begin(), left.end(), 0.0f);
-        std::fill(right.begin(), right.end(), 0.0f);
-        voice->render(left, right);
-        take(left);
-        take(right);
-    }
-    return {digest.finish_hex(), peak};
-}
-
 struct DigestCase {
     const char* name;
     m::ModularPatch patch;
@@ -115,16 +73,17 @@ struct DigestCase {
 TEST(ModularRenderDigest, PlayingPatchesRenderTheirPinnedBits) {
     const std::vector<DigestCase> cases{
         {"filtered vca at x1", filtered_vca(m::RenderQuality::X1), 57,
-         "3c5a18f969b9de78366f9e6ab09d897921e2246f0efac6fafed370e569705d8b"},
+         "825033e1fd73618759e698cfc78b85b0c7e4ad71e038ef34b910d69d1c521b45"},
         {"filtered vca at x2", filtered_vca(m::RenderQuality::X2), 64,
-         "9261d12f9378b0e1f2c588b6cc02c16e2c20b0a27b38de15245c119e21d296cb"},
+         "d2497ed8b7a7c2fbaf39477c8a7dc749fe563e63e90decd9bc7d7b44a6728875"},
         {"filtered vca at x4", filtered_vca(m::RenderQuality::X4), 45,
-         "0585cc7320f602aa9664aa71985bac119774e2230dad9acec0da6d0f650f0ee6"},
+         "1e5b2a5e0df3104af981b9518ab9cd1505aa8d025c96f785065c2d4a8cfcc08b"},
         {"feedback mix", feedback_mix(), 52,
-         "5c2ff18f1eef2090f362f815565d6e6e883dee9557b6ee83bb81461c42d5f0d4"},
+         "fa9d6ec0b6bd3c17e803159ecb2370fa2d424a8fab7e67a772cfabb915173670"},
     };
     for (const DigestCase& c : cases) {
-        const Rendered rendered = render(c.patch, c.key);
+        const RenderedDigest rendered =
+            render_digest(c.patch, c.key, rate, held_frames, total_frames, blocks);
         // A silent render would pin nothing of the graph's arithmetic.
         EXPECT_GT(rendered.peak, audible) << c.name;
         EXPECT_EQ(rendered.digest, c.digest) << c.name;

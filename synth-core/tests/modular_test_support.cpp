@@ -6,12 +6,16 @@
 #include <synth_core/synth/modular/nodes/state/node_runtime.hpp>
 #include <synth_core/synth/modular/storage/node_storage_row.hpp>
 
+#include <base_core/digest/sha256.hpp>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <numeric>
+#include <string_view>
 #include <variant>
 
 namespace modular_test_support {
@@ -168,6 +172,50 @@ std::size_t node_index(const m::ModularVoice& voice, std::uint32_t id) {
 
 m::NodeStorage& node_storage(m::ModularVoice& voice, std::uint32_t id) {
     return voice.nodes[node_index(voice, id)];
+}
+
+RenderedDigest render_digest(const m::ModularPatch& patch, std::uint8_t key, float rate,
+                             std::size_t held_frames, std::size_t total_frames,
+                             std::span<const std::size_t> block_lengths) {
+    std::optional<m::ModularVoice> voice = standalone_voice(patch, rate);
+    if (!voice || block_lengths.empty()) {
+        return {"no voice", 0.0f};
+    }
+    voice->start_note(key, std::nullopt, 0.0f, 0.8f);
+    const std::size_t longest = *std::max_element(block_lengths.begin(), block_lengths.end());
+    std::vector<float> left(longest);
+    std::vector<float> right(longest);
+    base_core::Sha256 digest;
+    float peak = 0.0f;
+    const auto take = [&digest, &peak](std::span<const float> values) {
+        for (const float value : values) {
+            peak = std::max(peak, std::fabs(value));
+        }
+        digest.update(
+            std::string_view(reinterpret_cast<const char*>(values.data()), values.size_bytes()));
+    };
+    bool released = false;
+    std::size_t next_length = 0;
+    for (std::size_t frame = 0; frame < total_frames;) {
+        if (!released && frame >= held_frames) {
+            voice->release();
+            released = true;
+        }
+        std::size_t length = block_lengths[next_length++ % block_lengths.size()];
+        length = std::min(length, total_frames - frame);
+        if (!released) {
+            length = std::min(length, held_frames - frame);
+        }
+        const std::span<float> l = std::span(left).first(length);
+        const std::span<float> r = std::span(right).first(length);
+        std::fill(l.begin(), l.end(), 0.0f);
+        std::fill(r.begin(), r.end(), 0.0f);
+        voice->render(l, r);
+        take(l);
+        take(r);
+        frame += length;
+    }
+    return {digest.finish_hex(), peak};
 }
 
 std::optional<m::ModularVoice> standalone_voice(const m::ModularPatch& patch, float rate) {

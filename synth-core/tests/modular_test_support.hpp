@@ -15,6 +15,8 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <span>
+#include <string>
 #include <vector>
 
 namespace modular_test_support {
@@ -58,6 +60,20 @@ inline constexpr std::uint32_t voice_output_id = 99;
                                                               float rate = 48000.0f);
 [[nodiscard]] std::optional<m::ModularVoice>
 standalone_voice(std::shared_ptr<const m::CompiledPatch> compiled, float rate = 48000.0f);
+
+// A standalone voice of `patch` at `rate` playing `key` (velocity 0.8):
+// held for `held_frames`, released, rendered on to `total_frames` in
+// blocks whose lengths cycle through `block_lengths` (a block that would
+// cross the release ends there). The sha256 of both channels' bytes, block
+// by block, left before right, and the largest magnitude.
+struct RenderedDigest {
+    std::string digest;
+    float peak = 0.0f;
+};
+[[nodiscard]] RenderedDigest render_digest(const m::ModularPatch& patch, std::uint8_t key,
+                                           float rate, std::size_t held_frames,
+                                           std::size_t total_frames,
+                                           std::span<const std::size_t> block_lengths);
 
 // Voices built from one compiled patch and one set of prepared resources
 // (planned for `voices` voices at `rate`): every voice made at one rate is
