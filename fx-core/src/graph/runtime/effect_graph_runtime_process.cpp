@@ -71,7 +71,8 @@ step_parameters(std::span<SmoothedParameter> parameters) noexcept {
 template <bool Stepped, typename Processor>
 [[nodiscard, gnu::always_inline]] inline auto slotted_frame(EffectRuntimeNode& node) noexcept {
     Processor& processor = processor_of<Processor>(node);
-    return [&node, &processor](StereoFrame in) noexcept -> StereoSample {
+    // Captured by default: an unstepped routine reads only the processor.
+    return [&](StereoFrame in) noexcept -> StereoSample {
         if constexpr (Stepped) {
             if (!node.parameters.empty()) {
                 (void)processor.set_parameters(stepped_slots(node.parameters));
@@ -88,7 +89,7 @@ template <bool Stepped, typename Processor>
 template <bool Stepped, typename Run>
 [[gnu::always_inline]] inline void with_frame_routine(EffectRuntimeNode& node, double tempo,
                                                       Run&& run) noexcept {
-    const auto step = [&node]() noexcept {
+    const auto step = [&]() noexcept {
         if constexpr (Stepped) {
             step_parameters(node.parameters);
         }
@@ -149,7 +150,7 @@ template <bool Stepped, typename Run>
         // A studio node takes its whole list unadvanced and steps it itself;
         // every studio kind, too, ignores a hand-over of the values it holds.
         StudioNode& studio = processor_of<StudioNode>(node);
-        run([&node, &studio, tempo](StereoFrame in) noexcept -> StereoSample {
+        run([&, tempo](StereoFrame in) noexcept -> StereoSample {
             if constexpr (Stepped) {
                 studio.set_parameters(node.parameters);
             }
