@@ -2,6 +2,7 @@
 #include <fx_core/oversample/rate_stages.hpp>
 
 #include <base_core/invariant.hpp>
+#include <dsp_core/cpu/features.hpp>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -20,12 +21,10 @@ namespace {
 }
 
 #if defined(__x86_64__)
-// Read once at start-up: the dispatch costs a load per call, not a test of
-// the processor.
-const bool run_dot_has_avx2 = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}();
+// Read once at start-up from the one processor reading every kernel
+// dispatches on: the dispatch costs a load per call, not a test of the
+// processor.
+const bool run_dot_has_avx2 = dsp_core::cpu::features().avx2;
 #endif
 
 } // namespace
