@@ -34,6 +34,13 @@ function(lutmora_precompile target)
   endif()
   cmake_parse_arguments(ARG "" "" "HEADERS" ${ARGN})
   target_precompile_headers(${target} PRIVATE ${LUTMORA_PRECOMPILED_STD} ${ARG_HEADERS})
+  # clang writes the time of each header into its prefix by default, so a
+  # fresh checkout's prefix differs from the cached one and every unit that
+  # includes it misses the compiler cache; the headers' contents, which the
+  # cache hashes anyway, are what decide.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  endif()
 endfunction()
 
 function(lutmora_add_component name)

@@ -18,9 +18,12 @@ packages=(
   libfmt-dev
   libgtest-dev
   libbenchmark-dev
-  # The fuzz targets' build: clang 19 with its libFuzzer and sanitizer runtimes.
+  # The sanitized and fuzz trees' compiler: clang 19 with its libFuzzer and
+  # sanitizer runtimes, and the symbolizer those runtimes start to name the
+  # frames of a report (and to match a leak against its suppressions).
   clang-19
   libclang-rt-19-dev
+  llvm-19
   nlohmann-json3-dev
   libcurl4-openssl-dev
   libssl-dev

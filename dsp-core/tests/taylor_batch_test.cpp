@@ -104,7 +104,8 @@ TEST(TaylorBatch, EarlyAnswers) {
     const std::vector<Coefficient> some{{1.0, 0.5}, {0.25, 0.0}};
     const TaylorLane zero_with_data{some, none, two_pi, true};
     const TaylorLane empty{{}, none, two_pi, false};
-    const TaylorLane live{some, turn_rows(2), two_pi, false};
+    const std::vector<HarmonicRow> rows = turn_rows(2);
+    const TaylorLane live{some, rows, two_pi, false};
     const TaylorTerms zeros{};
 
     for (const double bad : {qnan, inf, -inf}) {

@@ -1,6 +1,14 @@
 // Interposed pthread_create and pthread_setname_np: each calls on to the next
 // definition (the C library's, or a sanitizer's in between) unless a test
 // asked for a refusal.
+//
+// A sanitizer whose runtime is a shared library sits between this program
+// and the C library, so the next definition is its own. One linked into the
+// program itself (clang's) defines its interceptors in this very object
+// file's program, where the lookup of the next definition skips them: the
+// sanitizer would then never see the thread made, and reports its join as
+// one of a thread it does not know. Its interceptors are therefore called
+// by their own names when the program has them.
 #include "thread_refusal.hpp"
 
 #include <dlfcn.h>
@@ -40,14 +48,31 @@ void refuse_thread_naming(bool refuse) noexcept {
 
 using Start = void* (*)(void*);
 
+extern "C" {
+// Defined by a sanitizer runtime that intercepts thread creation; absent
+// (null) without one.
+[[gnu::weak]] int __interceptor_pthread_create(pthread_t*, const pthread_attr_t*, Start, void*);
+[[gnu::weak]] int __interceptor_pthread_setname_np(pthread_t, const char*);
+}
+
+namespace {
+
+template <typename Function>
+Function* next_of(Function* interceptor, const char* name) noexcept {
+    if (interceptor != nullptr) {
+        return interceptor;
+    }
+    return reinterpret_cast<Function*>(pcm_core::testing::next_definition(name));
+}
+
+} // namespace
+
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, Start start,
                               void* argument) noexcept {
     if (const int error = pcm_core::testing::creation_refusal.exchange(0); error != 0) {
         return error;
     }
-    using Create = int(pthread_t*, const pthread_attr_t*, Start, void*);
-    static auto* next =
-        reinterpret_cast<Create*>(pcm_core::testing::next_definition("pthread_create"));
+    static auto* next = next_of(&__interceptor_pthread_create, "pthread_create");
     return next(thread, attributes, start, argument);
 }
 
@@ -55,8 +80,6 @@ extern "C" int pthread_setname_np(pthread_t thread, const char* name) noexcept {
     if (pcm_core::testing::naming_refused.load()) {
         return ERANGE;
     }
-    using Name = int(pthread_t, const char*);
-    static auto* next =
-        reinterpret_cast<Name*>(pcm_core::testing::next_definition("pthread_setname_np"));
+    static auto* next = next_of(&__interceptor_pthread_setname_np, "pthread_setname_np");
     return next(thread, name);
 }

@@ -117,7 +117,7 @@ m::AuthoredParameters parameters(const Json& value) {
 template <std::size_t... Tags>
 K bare_kind(std::size_t tag, std::index_sequence<Tags...>) {
     K kind;
-    ((tag == Tags ? (kind.value.emplace<Tags>(), true) : false) || ...);
+    static_cast<void>(((tag == Tags ? (kind.value.emplace<Tags>(), true) : false) || ...));
     return kind;
 }
 

@@ -188,6 +188,8 @@ const snd_pcm_ioplug_callback_t clocked_callbacks = make_callbacks();
 extern "C" {
 
 SND_PCM_PLUGIN_DEFINE_FUNC(lutmora_clocked) {
+    // The plugin takes no settings of its own from the configuration tree.
+    static_cast<void>(root);
     if (stream != SND_PCM_STREAM_PLAYBACK) {
         return -EINVAL;
     }
