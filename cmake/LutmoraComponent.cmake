@@ -43,9 +43,30 @@ function(lutmora_precompile target)
   endif()
 endfunction()
 
+# A debug tree compiles the components' libraries with -O1, every sanitizer
+# kept; their tests, benchmarks and tools stay unoptimised. Unoptimised, the
+# sanitized synthesizer spends most of a render in the checked memcpy of
+# each copied lane value, in the sanitizer's stack frames and in
+# std::array's and std::span's accessors, and the tests that render a
+# progression or sweep every effect took minutes; optimised, a library
+# unit compiles in about 1.5 times as long. GCC's maybe-uninitialized
+# analysis runs once optimisation is on, and its known false reports stay
+# warnings there, as in the optimised trees.
+option(LUTMORA_OPTIMISE_DEBUG_LIBRARIES "Compile the components' libraries with -O1 in a debug tree" ON)
+function(lutmora_optimise_debug_library target)
+  if(NOT LUTMORA_OPTIMISE_DEBUG_LIBRARIES)
+    return()
+  endif()
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O1>)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-Wno-error=maybe-uninitialized>)
+  endif()
+endfunction()
+
 function(lutmora_add_component name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRECOMPILE" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
+  lutmora_optimise_debug_library(${name})
   lutmora_precompile(${name} HEADERS ${ARG_PRECOMPILE})
   target_include_directories(${name} PUBLIC
     ${CMAKE_CURRENT_SOURCE_DIR}/include
