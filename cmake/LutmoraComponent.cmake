@@ -63,10 +63,20 @@ function(lutmora_optimise_debug_library target)
   endif()
 endfunction()
 
+# In a tree with fuzz targets, a library the targets link carries the
+# coverage the fuzzer steers by. Tests, tools and benchmarks link the same
+# libraries and compile their own units without it.
+function(lutmora_fuzz_coverage target)
+  if(LUTMORA_BUILD_FUZZ)
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
+endfunction()
+
 function(lutmora_add_component name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRECOMPILE" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   lutmora_optimise_debug_library(${name})
+  lutmora_fuzz_coverage(${name})
   lutmora_precompile(${name} HEADERS ${ARG_PRECOMPILE})
   target_include_directories(${name} PUBLIC
     ${CMAKE_CURRENT_SOURCE_DIR}/include

@@ -14,10 +14,12 @@
 #
 # Only the fuzz targets and the libraries they link are built. Each target's
 # seed directories and dictionary are the ones its component names.
-# LUTMORA_FUZZ_BUILD_DIR chooses another build tree than build/fuzz,
-# LUTMORA_FUZZ_COMPONENTS narrows the components configured, LUTMORA_JOBS
-# bounds the build jobs (default: one per core), LUTMORA_FUZZ_PARALLEL the
-# targets run at once.
+# LUTMORA_FUZZ_TREE names a configured tree that already has fuzz targets
+# (scripts/test.sh passes the sanitized tree, which builds them beside its
+# tests) instead of the fuzz preset's own; LUTMORA_FUZZ_BUILD_DIR chooses
+# another tree than build/fuzz for that preset, LUTMORA_FUZZ_COMPONENTS
+# narrows the components it configures. LUTMORA_JOBS bounds the build jobs
+# (default: one per core), LUTMORA_FUZZ_PARALLEL the targets run at once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -32,11 +34,19 @@ shift 2
 
 scripts/install-deps.sh
 
-build_dir=${LUTMORA_FUZZ_BUILD_DIR:-build/fuzz}
-# The header check belongs to the gcc build; a fuzz tree compiles only what
-# its targets link.
-cmake --preset fuzz -B "$build_dir" -DLUTMORA_HEADER_CHECK=OFF \
-  "-DLUTMORA_COMPONENTS=${LUTMORA_FUZZ_COMPONENTS:-}" >/dev/null
+if [ -n "${LUTMORA_FUZZ_TREE:-}" ]; then
+  build_dir=$LUTMORA_FUZZ_TREE
+  if ! grep -qx 'LUTMORA_BUILD_FUZZ:BOOL=ON' "$build_dir/CMakeCache.txt" 2>/dev/null; then
+    echo "fuzz: $build_dir is not a configured tree with fuzz targets" >&2
+    exit 1
+  fi
+else
+  build_dir=${LUTMORA_FUZZ_BUILD_DIR:-build/fuzz}
+  # The header check belongs to the sanitized tree; a fuzz tree compiles only
+  # what its targets link.
+  cmake --preset fuzz -B "$build_dir" -DLUTMORA_HEADER_CHECK=OFF \
+    "-DLUTMORA_COMPONENTS=${LUTMORA_FUZZ_COMPONENTS:-}" >/dev/null
+fi
 if [ "$target" = "--all" ]; then
   cmake --build "$build_dir" --target lutmora-fuzz -j "${LUTMORA_JOBS:-$(nproc)}"
 else

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the formatting, builds the debug-asan
-# preset (which also compiles every public header alone) and runs every test,
-# then builds every fuzz target with clang and runs each for a short while
+# preset (which also compiles every public header alone and every fuzz
+# target) and runs every test, then runs each fuzz target for a short while
 # (LUTMORA_FUZZ_SECONDS, 20 s by default). Exits non-zero on any failure.
 #
 # Each phase ends with a line "test.sh: phase NAME took N s", which
@@ -28,5 +28,5 @@ cmake --build --preset debug-asan -j "$jobs"
 phase_done build
 ctest --preset debug-asan -j "$jobs" "$@"
 phase_done tests
-scripts/fuzz.sh --all "${LUTMORA_FUZZ_SECONDS:-20}"
+LUTMORA_FUZZ_TREE=build/debug-asan scripts/fuzz.sh --all "${LUTMORA_FUZZ_SECONDS:-20}"
 phase_done fuzz

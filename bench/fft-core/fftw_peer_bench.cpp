@@ -2,7 +2,11 @@
 // split-format complex transform, planned with FFTW_MEASURE, on the same
 // noise and with the same copy of the input per iteration as
 // prepared_fft_bench's unlimited-budget transform. Only this benchmark links
-// FFTW; the product never does.
+// FFTW; the product never does. A smoke run plans with FFTW_ESTIMATE:
+// measuring plans for every size is most of such a run, and its figures
+// mean nothing anyway.
+#include "smoke.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <fftw3.h>
@@ -37,8 +41,9 @@ void BM_FftwSplitTransform(benchmark::State& state) {
     FftwBuffer im(n);
     // In place and forward: real parts first, then imaginary parts.
     fftwf_iodim dimension{static_cast<int>(n), 1, 1};
-    fftwf_plan plan = fftwf_plan_guru_split_dft(1, &dimension, 0, nullptr, re.data, im.data,
-                                                re.data, im.data, FFTW_MEASURE);
+    fftwf_plan plan =
+        fftwf_plan_guru_split_dft(1, &dimension, 0, nullptr, re.data, im.data, re.data, im.data,
+                                  lutmora_bench::smoke_or(FFTW_ESTIMATE, FFTW_MEASURE));
     if (plan == nullptr) {
         state.SkipWithError("FFTW made no plan");
         return;
