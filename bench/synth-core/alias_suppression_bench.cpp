@@ -21,6 +21,8 @@
 #include <synth_core/synth/oscillator/blep_oscillator.hpp>
 #include <synth_core/synth/phase_reconstruction/reconstructor.hpp>
 
+#include "smoke.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -41,8 +43,11 @@ constexpr double nyquist = rate / 2.0;
 constexpr double modulator_ratio = std::numbers::sqrt2 / 2.0;
 constexpr double index = 1.0;       // radians
 constexpr int widest_sideband = 16; // J_16(1) is far below any floor here
-constexpr std::size_t settle = 8192;
-constexpr std::size_t analysed = 65536;
+// A smoke run analyses a short stretch: its floors then mean nothing, and
+// the full analysis (a windowed transform of every alias over 65,536
+// samples) was most of the benchmark program's smoke run.
+const std::size_t settle = lutmora_bench::smoke_or<std::size_t>(512, 8192);
+const std::size_t analysed = lutmora_bench::smoke_or<std::size_t>(4096, 65536);
 constexpr double kaiser_beta = 24.0;
 constexpr double guard_hz = 30.0; // the window's main lobe is ±6 Hz wide
 
