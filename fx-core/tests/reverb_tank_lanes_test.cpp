@@ -4,6 +4,7 @@
 #include <fx_core/reverb/dattorro_reverb.hpp>
 #include <fx_core/reverb/tank_lanes.hpp>
 
+#include "lane_bits.hpp"
 #include "white_noise.hpp"
 
 #include <gtest/gtest.h>
@@ -24,20 +25,11 @@ using fx_core::plate::detail::PlateTank;
 using fx_core::plate::detail::tank_line_count;
 using fx_core::plate::detail::TankFrame;
 using fx_core::plate::detail::TankValues;
-
-// The same bits, or both NaN: where two NaNs meet in one operation the
-// surviving sign and payload follow the operand order the compiler picks, in
-// the portable form as much as in the lanes; the graph turns every
-// non-finite sample into 0 at each node boundary, so no rendered sample
-// depends on it.
-template <typename Bits, typename T>
-bool same_value(T a, T b) {
-    return std::bit_cast<Bits>(a) == std::bit_cast<Bits>(b) || (std::isnan(a) && std::isnan(b));
-}
+using fx_core::testing::same_lane_value;
 
 bool same_bits(const TankValues& a, const TankValues& b) {
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (!same_value<std::uint32_t>(a[i], b[i])) {
+        if (!same_lane_value(a[i], b[i])) {
             return false;
         }
     }
@@ -50,7 +42,7 @@ bool same_line(const HistoryBuffer& a, const HistoryBuffer& b) {
         return false;
     }
     for (std::size_t n = 0; n < a.samples().size(); ++n) {
-        if (!same_value<std::uint32_t>(a.samples()[n], b.samples()[n])) {
+        if (!same_lane_value(a.samples()[n], b.samples()[n])) {
             return false;
         }
     }

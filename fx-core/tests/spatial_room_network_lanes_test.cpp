@@ -4,6 +4,7 @@
 // alike, and a NaN carried alike.
 #include <fx_core/spatial/room/network_lanes.hpp>
 
+#include "lane_bits.hpp"
 #include "white_noise.hpp"
 
 #include <gtest/gtest.h>
@@ -22,22 +23,13 @@ using fx_core::room_network_lines;
 using fx_core::room::detail::NetworkLines;
 using fx_core::room::detail::NetworkMix;
 using fx_core::room::detail::NetworkValues;
+using fx_core::testing::same_lane_value;
 
 using Floats = std::array<float, room_network_lines>;
 
-// The same bits, or both NaN: where two NaNs meet in one operation the
-// surviving sign and payload follow the operand order the compiler picks, in
-// the portable form as much as in the lanes; the graph turns every
-// non-finite sample into 0 at each node boundary, so no rendered sample
-// depends on it.
-template <typename Bits, typename T>
-bool same_value(T a, T b) {
-    return std::bit_cast<Bits>(a) == std::bit_cast<Bits>(b) || (std::isnan(a) && std::isnan(b));
-}
-
 bool same_bits(const NetworkValues& a, const NetworkValues& b) {
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (!same_value<std::uint64_t>(a[i], b[i])) {
+        if (!same_lane_value(a[i], b[i])) {
             return false;
         }
     }
@@ -46,7 +38,7 @@ bool same_bits(const NetworkValues& a, const NetworkValues& b) {
 
 bool same_bits(const Floats& a, const Floats& b) {
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (!same_value<std::uint32_t>(a[i], b[i])) {
+        if (!same_lane_value(a[i], b[i])) {
             return false;
         }
     }
@@ -59,7 +51,7 @@ bool same_bits(const Floats& a, const Floats& b) {
             return ::testing::AssertionFailure() << "line " << i << "'s position or count";
         }
         for (std::size_t n = 0; n < a[i].samples().size(); ++n) {
-            if (!same_value<std::uint32_t>(a[i].samples()[n], b[i].samples()[n])) {
+            if (!same_lane_value(a[i].samples()[n], b[i].samples()[n])) {
                 return ::testing::AssertionFailure() << "line " << i << " sample " << n;
             }
         }
