@@ -1,6 +1,8 @@
 // The plate reverb's frame, settings and lifecycle.
 #include <fx_core/reverb/dattorro_reverb.hpp>
 
+#include <base_core/turn.hpp>
+
 #include <fx_core/history/subnormal.hpp>
 
 #include <algorithm>
@@ -11,6 +13,7 @@ namespace fx_core {
 namespace {
 
 constexpr float pi = std::numbers::pi_v<float>;
+using base_core::two_pi_f;
 constexpr std::array<float, 4> input_coefficients{0.75F, 0.75F, 0.625F, 0.625F};
 constexpr float tank_coefficient = 0.618F;
 constexpr float output_coefficient = 0.5F;
@@ -19,10 +22,6 @@ constexpr std::array<float, 4> start_phases{0.0F, pi / 3.0F, 2.0F * pi / 3.0F, p
 constexpr float tracker_hz = 25.0F;
 constexpr float diffusion_smoothing_seconds = 0.018F;
 constexpr float shortest_reverb_frames = 0x1p-23F;
-
-// The tank's four lines in AVX2 lanes where the processor has them; both
-// forms give the same bits.
-const bool plate_tank_in_lanes = plate::detail::tank_lanes_avx2_available();
 
 float damping_cutoff(float amount) noexcept {
     return (1.0F - amount) * 9500.0F + 1500.0F;
@@ -40,11 +39,12 @@ DattorroReverb::DattorroReverb(const DattorroLayout& layout)
       sample_rate_(layout.sample_rate) {
     for (std::size_t i = 0; i < 4; ++i) {
         input_[i] = {HistoryBuffer(layout.input_allpasses[i]), input_coefficients[i]};
-        tank_.lines[i] = HistoryBuffer(layout.tank_lines[i]);
-        tank_.allpasses[i] = HistoryBuffer(layout.tank_allpasses[i]);
+        tank_[i] = HistoryBuffer(layout.tank_lines[i]);
+        tank_allpasses_[i] = {HistoryBuffer(layout.tank_allpasses[i]), layout.tank_allpass_bases[i],
+                              tank_coefficient};
         output_[i] = {HistoryBuffer(layout.output_allpasses[i]), output_coefficient};
     }
-    tank_.phases = start_phases;
+    phases_ = start_phases;
     const float frames = std::max(sample_rate_, 1.0F) * diffusion_smoothing_seconds;
     diffusion_smoothing_ =
         frames <= shortest_reverb_frames ? 1.0F : 1.0F - std::exp(-1.0F / frames);
@@ -115,11 +115,31 @@ std::array<float, 2> DattorroReverb::process_frame(float left, float right) noex
 
     tank_diffusion_ += (tank_diffusion_target_ - tank_diffusion_) * diffusion_smoothing_;
     const float g = tank_coefficient * tank_diffusion_;
-    const plate::detail::TankFrame frame{
-        layout_, damping_coefficient_, tracker_coefficient_, g, decay_, v};
-    const plate::detail::TankValues h = plate_tank_in_lanes
-                                            ? plate::detail::tank_frame_avx2(tank_, frame)
-                                            : plate::detail::tank_frame_portable(tank_, frame);
+    std::array<float, 4> h{};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const float sample = tank_[i].ago(tank_[i].length());
+        damped_[i] = flush_subnormal(damped_[i] + (sample - damped_[i]) * damping_coefficient_);
+        tracked_[i] =
+            flush_subnormal(tracked_[i] + (damped_[i] - tracked_[i]) * tracker_coefficient_);
+        const float x = damped_[i] - tracked_[i];
+        const float phase = phases_[i];
+        phases_[i] += layout_.lfo_increments[i];
+        if (phases_[i] > two_pi_f) {
+            phases_[i] -= two_pi_f;
+        }
+        const auto depth = static_cast<float>(layout_.modulation_depth);
+        const auto offset = std::min(
+            static_cast<std::uint64_t>(std::round((std::sin(phase) + 1.0F) * 0.5F * depth)),
+            layout_.modulation_depth);
+        TankAllpass& stage = tank_allpasses_[i];
+        h[i] = allpass(stage.line, offset + stage.base, x, g);
+    }
+
+    const float s = (h[0] + h[1] + h[2] + h[3]) / 2.0F;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const float fed = decay_ * (s - h[i]);
+        tank_[i].write(flush_subnormal(i % 2 == 0 ? fed + v : fed));
+    }
 
     float wet_left = output_gain * (h[0] + h[1]);
     float wet_right = output_gain * (h[2] + h[3]);
@@ -144,13 +164,13 @@ void DattorroReverb::reset() noexcept {
     predelay_.reset();
     for (std::size_t i = 0; i < 4; ++i) {
         input_[i].line.reset();
-        tank_.lines[i].reset();
-        tank_.allpasses[i].reset();
+        tank_[i].reset();
+        tank_allpasses_[i].line.reset();
         output_[i].line.reset();
     }
-    tank_.damped = {};
-    tank_.tracked = {};
-    tank_.phases = start_phases;
+    damped_ = {};
+    tracked_ = {};
+    phases_ = start_phases;
     ran_ = false;
 }
 
@@ -163,9 +183,11 @@ bool DattorroReverb::is_silent() const noexcept {
     };
     return wet_.filters_at_rest() && empty(predelay_) &&
            std::ranges::all_of(input_, [&](const Allpass& a) { return empty(a.line); }) &&
-           std::ranges::all_of(tank_.lines, empty) && std::ranges::all_of(tank_.allpasses, empty) &&
+           std::ranges::all_of(tank_, empty) &&
+           std::ranges::all_of(tank_allpasses_,
+                               [&](const TankAllpass& a) { return empty(a.line); }) &&
            std::ranges::all_of(output_, [&](const Allpass& a) { return empty(a.line); }) &&
-           std::ranges::all_of(tank_.damped, zero) && std::ranges::all_of(tank_.tracked, zero);
+           std::ranges::all_of(damped_, zero) && std::ranges::all_of(tracked_, zero);
 }
 
 } // namespace fx_core

@@ -20,7 +20,6 @@
 
 #include <fx_core/history/history_buffer.hpp>
 #include <fx_core/reverb/dattorro_layout.hpp>
-#include <fx_core/reverb/tank_lanes.hpp>
 #include <fx_core/tone/wet_tone_stage.hpp>
 
 #include <dsp_core/memory/storage.hpp>
@@ -91,16 +90,24 @@ private:
         HistoryBuffer line;
         float coefficient = 0.0F;
     };
+    struct TankAllpass {
+        HistoryBuffer line;
+        std::uint64_t base = 0;
+        float coefficient = 0.0F;
+    };
 
-    // Inlined into the frame: the eight input and output allpasses run in
-    // series on every frame (the tank's four run in tank_lanes).
+    // Inlined into the frame: twelve run in series on every frame.
     [[nodiscard, gnu::always_inline]] static float allpass(HistoryBuffer& line, std::uint64_t delay,
                                                            float x, float g) noexcept;
 
     DattorroLayout layout_;
     HistoryBuffer predelay_;
     std::array<Allpass, 4> input_;
-    plate::detail::PlateTank tank_;
+    std::array<HistoryBuffer, 4> tank_;
+    std::array<float, 4> damped_{};
+    std::array<float, 4> tracked_{};
+    std::array<TankAllpass, 4> tank_allpasses_;
+    std::array<float, 4> phases_{};
     std::array<Allpass, 4> output_;
     WetToneStage wet_;
     float damping_coefficient_ = 0.0F;
