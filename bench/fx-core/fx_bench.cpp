@@ -9,7 +9,9 @@
 // the dynamics kinds (the stereo width, the linked bus
 // dynamics, the compressor and the multiband compressor; the de-esser,
 // dynamic equalizer, transient shaper, expander and true-peak limiter), to
-// compare with the plain biquad step of bench/filter-core (BM_BiquadStereo).
+// compare with the plain biquad step of bench/filter-core (BM_BiquadStereo);
+// and the kinds of bench/compare_side_roads.py run in blocks
+// (BM_GraphInBlocks/<kind>).
 #include <fx_core/drive/harmonic_drive.hpp>
 #include <fx_core/drive/saturation.hpp>
 #include <fx_core/gate/expander.hpp>
@@ -23,6 +25,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -31,6 +34,7 @@
 #include <map>
 #include <numbers>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace {
@@ -587,6 +591,64 @@ void BM_EnvelopeFilterGraph(benchmark::State& state) {
     run_graph(state, one_node_graph(EffectKind::of(EffectKindTag::EnvelopeFilter), {}, 17));
 }
 BENCHMARK(BM_EnvelopeFilterGraph);
+
+// The kinds the comparison with outside effects runs, each with its
+// defaults (and its structural setting) as render-effect-file runs them, in
+// blocks of the export's 1024 frames: the path an export and the engine
+// take, where every node runs a piece of frames at a time.
+constexpr std::size_t export_block = 1024;
+
+void run_graph_in_blocks(benchmark::State& state, const EffectKind& kind) {
+    EffectNodeDocument node{1, kind, {}, {{0, 1.0}}};
+    const std::uint32_t schema = node.minimum_schema();
+    EffectGraphRuntime runtime = runtime_of(EffectGraphDocument{
+        schema, {{0, EffectKind::of(EffectKindTag::Input), {}, {}}, std::move(node)}, 1});
+    const auto& x = test_signal();
+    std::vector<StereoFrame> frames(x.size());
+    for (auto _ : state) {
+        for (std::size_t n = 0; n < x.size(); ++n) {
+            frames[n] = {x[n], 0.5F * x[n]};
+        }
+        for (std::size_t at = 0; at < frames.size(); at += export_block) {
+            runtime.process_block(
+                std::span(frames).subspan(at, std::min(export_block, frames.size() - at)));
+        }
+        benchmark::DoNotOptimize(frames.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(block));
+    state.counters["per_frame"] = benchmark::Counter(static_cast<double>(block),
+                                                     benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+}
+
+const bool graphs_in_blocks_registered = [] {
+    const EffectKind kinds[] = {
+        EffectKind::of(EffectKindTag::Reverb),
+        EffectKind::of(EffectKindTag::RoomReverb),
+        EffectKind::of(EffectKindTag::AcousticRoom),
+        EffectKind::of(EffectKindTag::StereoChorus),
+        EffectKind::of(EffectKindTag::Chorus),
+        EffectKind::of(EffectKindTag::Flanger),
+        EffectKind::phaser(4),
+        EffectKind::of(EffectKindTag::StereoPhaser),
+        EffectKind::of(EffectKindTag::StereoTremolo),
+        EffectKind::of(EffectKindTag::HarmonicTremolo),
+        EffectKind::echo(1000.0F),
+        EffectKind::of(EffectKindTag::StereoDelay),
+        EffectKind::of(EffectKindTag::Compressor),
+        EffectKind::of(EffectKindTag::Saturation),
+        EffectKind::soft_clipper(SoftClipperMode{1}),
+        EffectKind::of(EffectKindTag::HarmonicDrive),
+    };
+    for (const EffectKind& kind : kinds) {
+        benchmark::RegisterBenchmark(
+            ("BM_GraphInBlocks/" + std::string(kind_name(kind.tag()))).c_str(),
+            [kind](benchmark::State& state) { run_graph_in_blocks(state, kind); });
+    }
+    return true;
+}();
 
 } // namespace fx_bench
 } // namespace

@@ -162,6 +162,25 @@ template <bool Stepped, typename Run>
     base_core::program_fault("an effect node runs only with its processor", __FILE__, __LINE__);
 }
 
+// A studio node over a piece: it picks its kind's processor once for the
+// piece, and its frames are those of with_frame_routine's per-frame routine,
+// stepped unless the node's parameters rest.
+void studio_piece(EffectRuntimeNode& node, std::span<const StereoFrame> in,
+                  std::span<StereoFrame> out, double tempo) noexcept {
+    StudioNode& studio = processor_of<StudioNode>(node);
+    std::array<StereoSample, EffectGraphRuntime::block_piece_frames> exact;
+    const std::span<StereoSample> results = std::span(exact).first(in.size());
+    if (node.parameters_at_rest) {
+        studio.process_piece(in, results, tempo);
+    } else {
+        studio.process_piece(in, results, tempo, node.parameters);
+        node.parameters_at_rest = all_at_rest(node.parameters);
+    }
+    for (std::size_t n = 0; n < in.size(); ++n) {
+        out[n] = sanitise(results[n]);
+    }
+}
+
 } // namespace runtime_process
 } // namespace
 
@@ -233,6 +252,10 @@ void EffectGraphRuntime::run_piece(std::size_t index, std::span<const StereoFram
         in = piece_inputs_;
     }
     const std::span<StereoFrame> out = piece_of(index);
+    if (node.tag == RuntimeNodeTag::Studio) {
+        studio_piece(node, in.first(count), out.first(count), tempo_);
+        return;
+    }
     const auto piece = [&](auto frame) {
         for (std::size_t n = 0; n < count; ++n) {
             out[n] = sanitise(frame(in[n]));

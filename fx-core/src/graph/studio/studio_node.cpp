@@ -39,10 +39,8 @@ namespace {
 
 using S = StudioKind;
 
-// The longest parameter list of a studio kind (the pattern delay's).
-constexpr std::size_t max_studio_parameters = 38;
 static_assert(std::ranges::all_of(studio_kind_rows, [](const StudioKindRow& row) {
-    return row.parameters <= max_studio_parameters;
+    return row.parameters <= StudioNode::max_parameters;
 }));
 
 // The target of the record of `key` among a node's parameters; 0 when the
@@ -106,6 +104,138 @@ StudioStateShape two_lines(StudioKind kind, const Processor& processor) noexcept
 std::array<float, 2> studio_frame_of(std::array<double, 2> frame) noexcept {
     return {static_cast<float>(frame[0]), static_cast<float>(frame[1])};
 }
+
+namespace studio_dispatch {
+
+// The kind's processing of one frame at `tempo_bpm`, as an overload set over
+// the processors: a visit picks one, and a piece picks it once for all its
+// frames.
+[[nodiscard]] auto frame_routine(const StereoFrame& in, double tempo_bpm) noexcept {
+    return base_core::Overloaded{
+        [&in, tempo_bpm](StereoDelay& delay) {
+            return delay.process(in.left, in.right, tempo_bpm);
+        },
+        [&in](Flanger& flanger) { return flanger.process(in.left, in.right); },
+        [&in](RoomProcessor& room) { return room.process(in.left, in.right); },
+        [&in](RotarySpeaker& rotary) { return rotary.process(in.left, in.right); },
+        [&in](ResonanceSuppressor& suppressor) {
+            return suppressor.process_frame(in.left, in.right);
+        },
+        [&in](MultibandCompressor& multiband) {
+            return multiband.process_frame(in.left, in.right);
+        },
+        [&in](DeEsser& de_esser) {
+            return studio_frame_of(de_esser.process_frame(in.left, in.right));
+        },
+        [&in](DynamicEqualizer& equalizer) { return equalizer.process_frame(in.left, in.right); },
+        [&in](Expander& expander) {
+            return studio_frame_of(expander.process_frame(in.left, in.right));
+        },
+        [&in](TransientShaper& shaper) { return shaper.process(in.left, in.right); },
+        [&in](TruePeakLimiter& limiter) { return limiter.process(in.left, in.right); },
+        [&in](Saturation& saturation) { return saturation.process_frame(in.left, in.right); },
+        [&in](HarmonicDrive& drive) { return drive.process_frame(in.left, in.right); },
+        [&in, tempo_bpm](StereoMotion& motion) {
+            return motion.process_frame(in.left, in.right, tempo_bpm);
+        },
+        [&in, tempo_bpm](HarmonicTremolo& tremolo) {
+            return tremolo.process_frame(in.left, in.right, tempo_bpm);
+        },
+        [&in, tempo_bpm](StereoPhaser& phaser) {
+            return phaser.process_frame(in.left, in.right, tempo_bpm);
+        },
+        [&in, tempo_bpm](PatternDelay& delay) {
+            return delay.process_frame(in.left, in.right, tempo_bpm);
+        },
+        [&in, tempo_bpm](StereoChorus& chorus) {
+            chorus.set_tempo(tempo_bpm);
+            return chorus.process_frame(in.left, in.right);
+        },
+        [&in](OctaveSynth& octave) { return octave.process_frame(in.left, in.right); },
+        [&in](StereoDetune& detune) { return detune.process(in.left, in.right); },
+        [&in](EnvelopeFilter& envelope) { return envelope.process_frame(in.left, in.right); },
+    };
+}
+
+// The hand-over of one step's values to the kind's processor. `kind` tells
+// the two rooms, which share a processor, apart.
+[[nodiscard]] auto value_routine(std::span<const double> values, StudioKind kind) noexcept {
+    return base_core::Overloaded{
+        [values](StereoDelay& delay) {
+            delay.update(values.first<StereoDelay::parameter_count>());
+        },
+        [values](Flanger& flanger) { flanger.update(values.first<Flanger::parameter_count>()); },
+        [values, kind](RoomProcessor& room) {
+            // The two rooms share a processor; the kind says which values
+            // it takes.
+            if (kind == S::AcousticRoom) {
+                room.update(values.first<RoomProcessor::acoustic_parameter_count>());
+            } else {
+                room.update(values.first<RoomProcessor::room_parameter_count>());
+            }
+        },
+        [values](RotarySpeaker& rotary) {
+            rotary.update(values.first<RotarySpeaker::parameter_count>());
+        },
+        [values](ResonanceSuppressor& suppressor) {
+            suppressor.set_parameters(values.first<ResonanceSuppressor::parameter_count>());
+        },
+        [values](MultibandCompressor& multiband) {
+            multiband.set_parameters(values.first<MultibandCompressor::parameter_count>());
+        },
+        [values](DeEsser& de_esser) {
+            de_esser.set_parameters(values.first<DeEsser::parameter_count>());
+        },
+        [values](DynamicEqualizer& equalizer) {
+            equalizer.set_parameters(values.first<DynamicEqualizer::parameter_count>());
+        },
+        [values](Expander& expander) {
+            expander.set_parameters(values.first<Expander::parameter_count>());
+        },
+        [values](TransientShaper& shaper) {
+            shaper.update(values.first<TransientShaper::parameter_count>());
+        },
+        [values](TruePeakLimiter& limiter) {
+            limiter.update(
+                studio::limiter_values(values.first<TruePeakLimiter::parameter_count>()));
+        },
+        [values](Saturation& saturation) {
+            saturation.set_parameters(values.first<Saturation::parameter_count>());
+        },
+        [values](HarmonicDrive& drive) {
+            drive.set_parameters(values.first<HarmonicDrive::parameter_count>());
+        },
+        [values](StereoMotion& motion) {
+            motion.set_parameters(values.first<StereoMotion::parameter_count>());
+        },
+        [values](HarmonicTremolo& tremolo) {
+            tremolo.set_parameters(
+                studio::harmonic_tremolo_values(values.first<HarmonicTremolo::parameter_count>()));
+        },
+        [values](StereoPhaser& phaser) {
+            phaser.set_parameters(values.first<StereoPhaser::parameter_count>());
+        },
+        [values](PatternDelay& delay) {
+            delay.update(values.first<PatternDelay::parameter_count>());
+        },
+        [values](StereoChorus& chorus) {
+            const auto converted =
+                studio::stereo_chorus_values(values.first<StereoChorus::parameter_count>());
+            chorus.set_parameters(converted.values, converted.voices);
+        },
+        [values](OctaveSynth& octave) {
+            octave.set_parameters(values.first<OctaveSynth::parameter_count>());
+        },
+        [values](StereoDetune& detune) {
+            detune.update(values.first<StereoDetune::parameter_count>());
+        },
+        [values](EnvelopeFilter& envelope) {
+            envelope.set_parameters(values.first<EnvelopeFilter::parameter_count>());
+        },
+    };
+}
+
+} // namespace studio_dispatch
 
 } // namespace
 
@@ -302,118 +432,52 @@ StudioNode& StudioNode::operator=(StudioNode&&) noexcept = default;
 StudioNode::~StudioNode() = default;
 
 StereoSample StudioNode::process_frame(StereoFrame in, double tempo_bpm) noexcept {
-    const std::array<float, 2> out = visit_state(base_core::Overloaded{
-        [&](StereoDelay& delay) { return delay.process(in.left, in.right, tempo_bpm); },
-        [&](Flanger& flanger) { return flanger.process(in.left, in.right); },
-        [&](RoomProcessor& room) { return room.process(in.left, in.right); },
-        [&](RotarySpeaker& rotary) { return rotary.process(in.left, in.right); },
-        [&](ResonanceSuppressor& suppressor) {
-            return suppressor.process_frame(in.left, in.right);
-        },
-        [&](MultibandCompressor& multiband) { return multiband.process_frame(in.left, in.right); },
-        [&](DeEsser& de_esser) {
-            return studio_frame_of(de_esser.process_frame(in.left, in.right));
-        },
-        [&](DynamicEqualizer& equalizer) { return equalizer.process_frame(in.left, in.right); },
-        [&](Expander& expander) {
-            return studio_frame_of(expander.process_frame(in.left, in.right));
-        },
-        [&](TransientShaper& shaper) { return shaper.process(in.left, in.right); },
-        [&](TruePeakLimiter& limiter) { return limiter.process(in.left, in.right); },
-        [&](Saturation& saturation) { return saturation.process_frame(in.left, in.right); },
-        [&](HarmonicDrive& drive) { return drive.process_frame(in.left, in.right); },
-        [&](StereoMotion& motion) { return motion.process_frame(in.left, in.right, tempo_bpm); },
-        [&](HarmonicTremolo& tremolo) {
-            return tremolo.process_frame(in.left, in.right, tempo_bpm);
-        },
-        [&](StereoPhaser& phaser) { return phaser.process_frame(in.left, in.right, tempo_bpm); },
-        [&](PatternDelay& delay) { return delay.process_frame(in.left, in.right, tempo_bpm); },
-        [&](StereoChorus& chorus) {
-            chorus.set_tempo(tempo_bpm);
-            return chorus.process_frame(in.left, in.right);
-        },
-        [&](OctaveSynth& octave) { return octave.process_frame(in.left, in.right); },
-        [&](StereoDetune& detune) { return detune.process(in.left, in.right); },
-        [&](EnvelopeFilter& envelope) { return envelope.process_frame(in.left, in.right); },
-    });
+    const std::array<float, 2> out = visit_state(studio_dispatch::frame_routine(in, tempo_bpm));
     return {out[0], out[1]};
 }
 
-void StudioNode::set_parameters(std::span<SmoothedParameter> parameters) noexcept {
+StudioNode::SteppedValues
+StudioNode::stepped_values(std::span<SmoothedParameter> parameters) const noexcept {
     LUTMORA_INVARIANT(parameters.size() == studio_row(kind_).parameters,
                       studio_row(kind_).descriptor_fault);
-    std::array<double, max_studio_parameters> stepped{};
+    SteppedValues stepped{};
     for (std::size_t i = 0; i < parameters.size(); ++i) {
         stepped[i] = studio_parameter_step(parameters, i);
     }
-    const std::span<const double> values = std::span(stepped).first(parameters.size());
-    visit_state(base_core::Overloaded{
-        [&](StereoDelay& delay) { delay.update(values.first<StereoDelay::parameter_count>()); },
-        [&](Flanger& flanger) { flanger.update(values.first<Flanger::parameter_count>()); },
-        [&](RoomProcessor& room) {
-            // The two rooms share a processor; the kind says which values
-            // it takes.
-            if (kind_ == S::AcousticRoom) {
-                room.update(values.first<RoomProcessor::acoustic_parameter_count>());
-            } else {
-                room.update(values.first<RoomProcessor::room_parameter_count>());
+    return stepped;
+}
+
+void StudioNode::set_parameters(std::span<SmoothedParameter> parameters) noexcept {
+    const SteppedValues stepped = stepped_values(parameters);
+    visit_state(studio_dispatch::value_routine(std::span(stepped).first(parameters.size()), kind_));
+}
+
+template <bool Stepped>
+void StudioNode::run_piece(std::span<const StereoFrame> in, std::span<StereoSample> out,
+                           double tempo_bpm, std::span<SmoothedParameter> parameters) noexcept {
+    LUTMORA_INVARIANT(in.size() == out.size(), "a studio piece has an output for every input");
+    visit_state([&](auto& processor) {
+        for (std::size_t n = 0; n < in.size(); ++n) {
+            if constexpr (Stepped) {
+                const SteppedValues stepped = stepped_values(parameters);
+                studio_dispatch::value_routine(std::span(stepped).first(parameters.size()),
+                                               kind_)(processor);
             }
-        },
-        [&](RotarySpeaker& rotary) {
-            rotary.update(values.first<RotarySpeaker::parameter_count>());
-        },
-        [&](ResonanceSuppressor& suppressor) {
-            suppressor.set_parameters(values.first<ResonanceSuppressor::parameter_count>());
-        },
-        [&](MultibandCompressor& multiband) {
-            multiband.set_parameters(values.first<MultibandCompressor::parameter_count>());
-        },
-        [&](DeEsser& de_esser) {
-            de_esser.set_parameters(values.first<DeEsser::parameter_count>());
-        },
-        [&](DynamicEqualizer& equalizer) {
-            equalizer.set_parameters(values.first<DynamicEqualizer::parameter_count>());
-        },
-        [&](Expander& expander) {
-            expander.set_parameters(values.first<Expander::parameter_count>());
-        },
-        [&](TransientShaper& shaper) {
-            shaper.update(values.first<TransientShaper::parameter_count>());
-        },
-        [&](TruePeakLimiter& limiter) {
-            limiter.update(
-                studio::limiter_values(values.first<TruePeakLimiter::parameter_count>()));
-        },
-        [&](Saturation& saturation) {
-            saturation.set_parameters(values.first<Saturation::parameter_count>());
-        },
-        [&](HarmonicDrive& drive) {
-            drive.set_parameters(values.first<HarmonicDrive::parameter_count>());
-        },
-        [&](StereoMotion& motion) {
-            motion.set_parameters(values.first<StereoMotion::parameter_count>());
-        },
-        [&](HarmonicTremolo& tremolo) {
-            tremolo.set_parameters(
-                studio::harmonic_tremolo_values(values.first<HarmonicTremolo::parameter_count>()));
-        },
-        [&](StereoPhaser& phaser) {
-            phaser.set_parameters(values.first<StereoPhaser::parameter_count>());
-        },
-        [&](PatternDelay& delay) { delay.update(values.first<PatternDelay::parameter_count>()); },
-        [&](StereoChorus& chorus) {
-            const auto converted =
-                studio::stereo_chorus_values(values.first<StereoChorus::parameter_count>());
-            chorus.set_parameters(converted.values, converted.voices);
-        },
-        [&](OctaveSynth& octave) {
-            octave.set_parameters(values.first<OctaveSynth::parameter_count>());
-        },
-        [&](StereoDetune& detune) { detune.update(values.first<StereoDetune::parameter_count>()); },
-        [&](EnvelopeFilter& envelope) {
-            envelope.set_parameters(values.first<EnvelopeFilter::parameter_count>());
-        },
+            const std::array<float, 2> frame =
+                studio_dispatch::frame_routine(in[n], tempo_bpm)(processor);
+            out[n] = {frame[0], frame[1]};
+        }
     });
+}
+
+void StudioNode::process_piece(std::span<const StereoFrame> in, std::span<StereoSample> out,
+                               double tempo_bpm) noexcept {
+    run_piece<false>(in, out, tempo_bpm, {});
+}
+
+void StudioNode::process_piece(std::span<const StereoFrame> in, std::span<StereoSample> out,
+                               double tempo_bpm, std::span<SmoothedParameter> parameters) noexcept {
+    run_piece<true>(in, out, tempo_bpm, parameters);
 }
 
 void StudioNode::reset() noexcept {

@@ -9,6 +9,7 @@
 #include <fx_core/spatial/crossfaded_reads.hpp>
 #include <fx_core/spatial/delay_time.hpp>
 #include <fx_core/spatial/mid_side_width.hpp>
+#include <fx_core/spatial/room/network_lanes.hpp>
 
 #include <base_core/invariant.hpp>
 
@@ -73,8 +74,7 @@ constexpr std::array<std::size_t, RoomProcessor::room_parameter_count> acoustic_
 
 using base_core::two_pi;
 constexpr double ln_thousand = 6.907755278982137;
-// 1 / sqrt 8 to the precision the mix is defined with.
-constexpr double hadamard_scale = 0.35355338;
+constexpr double hadamard_scale = room::detail::network_feedback_scale;
 constexpr double injection_gain = 0.67;
 constexpr double second_lfo_ratio = 1.317;
 // The fastest slide of the room's predelay, in frames per frame.
@@ -84,11 +84,12 @@ constexpr double predelay_slide = 0.45;
 constexpr double size_slide_frames = 0.25;
 constexpr double acoustic_early_gain = 0.89;
 
+// The network's per-line arithmetic in AVX2 lanes where the processor has
+// them; both forms give the same bits.
+const bool room_network_in_lanes = room::detail::network_lanes_avx2_available();
+
 // The late right sum's sign of each line.
 constexpr std::array<double, room_network_lines> right_signs{1, -1, 1, -1, -1, 1, -1, 1};
-// Lines written with the channels' sum (the others take their difference).
-constexpr std::array<bool, room_network_lines> takes_sum{true,  false, true,  false,
-                                                         false, true,  false, true};
 
 constexpr std::array<std::array<double, 4>, 2> early_tap_ms{
     {{3.7, 8.6, 16.1, 27.3}, {4.9, 10.1, 19.8, 31.7}}};
@@ -114,21 +115,6 @@ float store_state(double value) noexcept {
 
 std::uint64_t fade_length(float sample_rate) noexcept {
     return static_cast<std::uint64_t>(std::round(RoomProcessor::crossfade_seconds * sample_rate));
-}
-
-// The 8-point Hadamard transform: butterflies (a + b, a - b) on pairs at
-// distance 1, then 2, then 4.
-void hadamard(std::array<double, room_network_lines>& y) noexcept {
-    for (std::size_t span = 1; span < y.size(); span *= 2) {
-        for (std::size_t i = 0; i < y.size(); ++i) {
-            if ((i & span) == 0) {
-                const double a = y[i];
-                const double b = y[i + span];
-                y[i] = a + b;
-                y[i + span] = a - b;
-            }
-        }
-    }
 }
 
 std::array<double, RoomProcessor::room_parameter_count>
@@ -336,21 +322,31 @@ std::array<float, 2> RoomProcessor::process(float left, float right) noexcept {
         excursion * s1, -excursion * c1, -excursion * s1, excursion * c1,
         excursion * s2, -excursion * c2, -excursion * s2, excursion * c2};
 
-    std::array<double, room_network_lines> y{};
+    room::detail::NetworkValues reads{};
+    if (acoustic_) {
+        for (std::size_t i = 0; i < room_network_lines; ++i) {
+            reads[i] = network_read(i, motion.size, offsets[i]);
+        }
+    } else if (room_network_in_lanes) {
+        room::detail::network_reads_avx2(lines_.network, motion.size.current, network_frames_,
+                                         offsets, reads);
+    } else {
+        room::detail::network_reads_portable(lines_.network, motion.size.current, network_frames_,
+                                             offsets, reads);
+    }
     std::array<double, 2> late{};
     for (std::size_t i = 0; i < room_network_lines; ++i) {
-        const double v = network_read(i, motion.size, offsets[i]);
-        float& damping = damping_state_[i];
-        damping = store_state(damping + (v - damping) * crossover_);
-        y[i] = plain_gain_[i] * v + damped_gain_[i] * static_cast<double>(damping);
-        late[0] += v;
-        late[1] += right_signs[i] * v;
+        late[0] += reads[i];
+        late[1] += right_signs[i] * reads[i];
     }
-    hadamard(y);
     const double sum = (diffused_left + diffused_right) * hadamard_scale * injection_gain;
     const double difference = (diffused_left - diffused_right) * hadamard_scale * injection_gain;
-    for (std::size_t i = 0; i < room_network_lines; ++i) {
-        store(lines_.network[i], y[i] * hadamard_scale + (takes_sum[i] ? sum : difference));
+    const room::detail::NetworkMix network{damping_state_, plain_gain_, damped_gain_,
+                                           crossover_,     sum,         difference};
+    if (room_network_in_lanes) {
+        room::detail::network_mix_avx2(lines_.network, reads, network);
+    } else {
+        room::detail::network_mix_portable(lines_.network, reads, network);
     }
     late = {late[0] * hadamard_scale, late[1] * hadamard_scale};
 

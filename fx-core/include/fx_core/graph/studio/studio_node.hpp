@@ -2,8 +2,10 @@
 // It owns one boxed processor state whose type its StudioKind chooses, and
 // each of its six operations (construct, reset, state shape, process a
 // frame, set parameters, silence test) is one switch on the kind that
-// forwards to the kind's own operation. The list of places a new studio kind
-// touches is at the top of studio_kind.hpp.
+// forwards to the kind's own operation. A piece of frames takes the switch
+// once and runs the kind's frame (and, stepped, its parameter hand-over) in
+// a loop, so the runtime's blocks pay it once a piece, not once a frame. The
+// list of places a new studio kind touches is at the top of studio_kind.hpp.
 #pragma once
 
 #include <fx_core/graph/effect_kind.hpp>
@@ -14,6 +16,8 @@
 
 #include <dsp_core/memory/storage.hpp>
 
+#include <array>
+#include <cstddef>
 #include <memory>
 #include <span>
 #include <variant>
@@ -44,6 +48,9 @@ class TruePeakLimiter;
 
 class StudioNode {
 public:
+    // The longest parameter list of a studio kind (the pattern delay's).
+    static constexpr std::size_t max_parameters = 38;
+
     // The storage of a node of `spec` outside its record: the boxed state
     // (one allocation) and the lines of its payload.
     [[nodiscard]] static dsp_core::StorageSize state_storage(const StudioSpec& spec) noexcept;
@@ -64,6 +71,16 @@ public:
     // Advances each of the node's parameter records by one step, in
     // descriptor order, and hands the values to the kind.
     void set_parameters(std::span<SmoothedParameter> parameters) noexcept;
+
+    // A piece of frames: out[n] is what process_frame gives for in[n], the
+    // kind's processor chosen once for the whole piece. Inputs and outputs
+    // of different lengths are a program fault.
+    void process_piece(std::span<const StereoFrame> in, std::span<StereoSample> out,
+                       double tempo_bpm) noexcept;
+    // The same with set_parameters(parameters) before each frame: the bits
+    // of set_parameters and process_frame taken in turn frame by frame.
+    void process_piece(std::span<const StereoFrame> in, std::span<StereoSample> out,
+                       double tempo_bpm, std::span<SmoothedParameter> parameters) noexcept;
 
     // Clears the kind's signal state.
     void reset() noexcept;
@@ -118,8 +135,17 @@ private:
         std::unique_ptr<StereoChorus>, std::unique_ptr<PatternDelay>, std::unique_ptr<OctaveSynth>,
         std::unique_ptr<StereoDetune>, std::unique_ptr<EnvelopeFilter>>;
 
+    using SteppedValues = std::array<double, max_parameters>;
+
     template <typename Processor>
     [[nodiscard]] const Processor& state() const noexcept;
+    // Every parameter record advanced one step, its value in descriptor
+    // order; a count other than the kind's is the kind's descriptor fault.
+    [[nodiscard]] SteppedValues
+    stepped_values(std::span<SmoothedParameter> parameters) const noexcept;
+    template <bool Stepped>
+    void run_piece(std::span<const StereoFrame> in, std::span<StereoSample> out, double tempo_bpm,
+                   std::span<SmoothedParameter> parameters) noexcept;
     // `visit` applied to the kind's processor: the dispatch of process,
     // parameters, reset, silence and shape.
     template <typename Visit>
