@@ -9,7 +9,9 @@
 #include <audio_io_core/device/callback/supervision.hpp>
 #include <audio_io_core/device/stream_build.hpp>
 
+#include <synth_core/synth/engine/control/engine_description.hpp>
 #include <synth_core/synth/output/build/engine_build_options.hpp>
+#include <synth_core/synth/source_program/controller.hpp>
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 // period (133 us at 48 kHz).
 #include "../synth-core/six_strings.hpp"
 
+#include <audio_core/output/prepared_output_feed.hpp>
 #include <audio_core/output/render_side.hpp>
 
 #include <audio_io_core/device/alsa_host.hpp>

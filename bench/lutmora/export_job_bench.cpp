@@ -5,6 +5,7 @@
 // cancel test asked before every block. The goal: the job at most 5% slower.
 #include "state/export_job.hpp"
 
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/service/export/publish_export.hpp>
 
 #include "chord_steps.hpp"

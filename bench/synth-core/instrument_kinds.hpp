@@ -7,6 +7,7 @@
 #pragma once
 
 #include <synth_core/synth/factory/instrument_factory.hpp>
+#include <synth_core/synth/instrument/contract/sample_buffer.hpp>
 #include <synth_core/synth/instruments/guitar/guitar_synth.hpp>
 #include <synth_core/synth/instruments/models/additive/additive_synth.hpp>
 #include <synth_core/synth/instruments/models/fm/fm_synth.hpp>

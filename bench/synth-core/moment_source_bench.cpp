@@ -6,6 +6,7 @@
 // voice. One iteration is one output sample. BM_PhaseRenderBinary32Steady
 // (phase_reconstruction_bench.cpp) and SixStringsRenderBlocks
 // (string_render_bench.cpp) are the yardsticks beside it.
+#include <synth_core/synth/instrument/contract/sample_buffer.hpp>
 #include <synth_core/synth/phase_reconstruction/moment20.hpp>
 #include <synth_core/synth/wavetable/reconstruction/mixture/carrier_geometry.hpp>
 #include <synth_core/synth/wavetable/reconstruction/mixture/geometry.hpp>

@@ -9,6 +9,7 @@
 // "frame_time" is the time per frame or lane. The grains last 2 s and are
 // born by trigger edges, so all 64 slots stay active; a block that starts
 // with fewer is refilled outside the timing.
+#include <synth_core/synth/instrument/contract/sample_buffer.hpp>
 #include <synth_core/synth/modular/nodes/granular/granular_node.hpp>
 #include <synth_core/synth/modular/nodes/sample_player/sample_player_node.hpp>
 #include <synth_core/synth/sample/grains/cloud.hpp>

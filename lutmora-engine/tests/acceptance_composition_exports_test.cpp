@@ -8,6 +8,7 @@
 #include "json_members.hpp"
 #include "service/acceptance/composition/delivery.hpp"
 
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/service/export/publish_export.hpp>
 
 #include <base_core/testing/temp_dir.hpp>

@@ -10,6 +10,7 @@
 #include "json_members.hpp"
 #include "service/acceptance/composition/basis.hpp"
 
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/domain/transform/slide.hpp>
 #include <lutmora_engine/domain/transform/transpose.hpp>
 

@@ -6,6 +6,7 @@
 #include "domain_notation.hpp"
 #include "json_members.hpp"
 
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/infra/project/intent_json.hpp>
 #include <lutmora_engine/service/search/engine/bounded.hpp>
 

@@ -9,6 +9,8 @@
 
 #include <audio_io_core/device/pcm_stream.hpp>
 #include <audio_io_core/testing/alsa_test_config.hpp>
+#include <synth_core/synth/engine/control/engine_description.hpp>
+#include <synth_core/synth/output/build/engine_build_options.hpp>
 
 #include <base_core/late_thread.hpp>
 

@@ -1,5 +1,6 @@
 // One pass as compile steps: spans, strokes in attack and string order,
 // sources, connections, release leads, and the context identity.
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/infra/audio/context/identity/physical_context.hpp>
 #include <lutmora_engine/infra/audio/runtime/performance/prepared_performance.hpp>
 

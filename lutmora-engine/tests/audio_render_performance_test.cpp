@@ -1,6 +1,7 @@
 // Preparing a performance: the request's bounds, the frames of passes and
 // steps, the progression check behind a draft, the stroke limit, the engine
 // events the commands become, loops, and what the prepared value carries.
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/infra/audio/runtime/performance/prepared_performance.hpp>
 
 #include "audition_notation.hpp"

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <lutmora_engine/infra/audio/session/controller.hpp>
+#include <synth_core/synth/engine/control/engine_description.hpp>
+#include <synth_core/synth/output/build/engine_build_options.hpp>
+#include <synth_core/synth/source_program/controller.hpp>
 
 #include <audio_core/testing/fake_device_layer.hpp>
 

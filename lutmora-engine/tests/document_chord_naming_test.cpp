@@ -1,5 +1,6 @@
 // Naming shapes from the notes they sound, the omitted fifth, and labels.
 #include <lutmora_engine/domain/document/chord_naming.hpp>
+#include <lutmora_engine/domain/document/document.hpp>
 
 #include "domain_notation.hpp"
 

@@ -4,6 +4,7 @@
 // practice project and for a 64-step progression of ties, chokes, hands,
 // intents and a chord label too long for its card. The rows a line breaks into are checked
 // on their own too.
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/service/export/charts/practice_sheet.hpp>
 
 #include "export_readback.hpp"

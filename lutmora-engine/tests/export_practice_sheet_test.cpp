@@ -2,6 +2,7 @@
 // parts and lines, the two scopes, the HTML practice sheet, the refusals,
 // and both formats read back by xmllint, rsvg-convert, Python's HTML parser
 // and headless Chromium.
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/service/export/charts/practice_sheet.hpp>
 
 #include "export_readback.hpp"

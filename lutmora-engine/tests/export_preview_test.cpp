@@ -1,5 +1,6 @@
 // The export preview: its refusals, a WAV preview that requires its rate
 // of the device, and a MIDI preview at the device's own rate.
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/service/export/preview.hpp>
 
 #include "audio_session_fixture.hpp"

@@ -1,6 +1,7 @@
 // Publishing an export: the destination's extension and type, the rename
 // that replaces only when allowed, the directory flush that only warns,
 // no temporary file left behind, and the summary of each format as JSON.
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/service/export/charts/practice_sheet.hpp>
 #include <lutmora_engine/service/export/export_scope.hpp>
 #include <lutmora_engine/service/export/publish_export.hpp>

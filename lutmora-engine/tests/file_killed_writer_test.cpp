@@ -6,6 +6,7 @@
 #include "recovery_fixtures.hpp"
 #include "temp_dir.hpp"
 
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/infra/project/project_file.hpp>
 #include <lutmora_engine/infra/recovery/store.hpp>
 

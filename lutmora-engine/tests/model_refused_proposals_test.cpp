@@ -1,6 +1,7 @@
 // Every refused transformation, instrument change, library edit and reviewed
 // proposal returns its sentence and leaves the whole model as it was:
 // document, baseline, both stacks and the forced-dirty flag.
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/domain/model/history.hpp>
 #include <lutmora_engine/domain/transform/slide.hpp>
 #include <lutmora_engine/domain/transform/transpose.hpp>

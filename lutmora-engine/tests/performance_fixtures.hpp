@@ -2,6 +2,7 @@
 // the exports' tests.
 #pragma once
 
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/infra/audio/runtime/performance/offline_renderer.hpp>
 #include <lutmora_engine/infra/audio/runtime/performance/prepared_performance.hpp>
 

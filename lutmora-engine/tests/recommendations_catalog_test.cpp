@@ -1,6 +1,7 @@
 // The recommendation catalog: where targets go, the neighbours' pitch
 // classes, the inherited intent, the scope and filters, and the offering
 // order with its root rounds.
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/service/recommendations/catalog.hpp>
 
 #include "model_fixtures.hpp"

@@ -1,6 +1,7 @@
 // Recommendation pages: the page count and slice, the page-level refusals,
 // a refusal per target, the sticky cancellation, and realized pages that the
 // editing model accepts as they are.
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/service/recommendations/page.hpp>
 
 #include <lutmora_engine/domain/model/history.hpp>

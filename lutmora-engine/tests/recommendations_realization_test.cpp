@@ -1,6 +1,7 @@
 // Realizing one recommended harmony: the option pool dealt over the neck,
 // the locked neighbours of the planner's window, the kept shape, the
 // authored hand carried over and the notes sounded outside the key.
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/service/recommendations/realization.hpp>
 
 #include <lutmora_engine/service/search/engine/bounded.hpp>

@@ -10,6 +10,7 @@
 // revision's age.
 #include "recovery_fixtures.hpp"
 
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/infra/recovery/store.hpp>
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 #include "project_documents.hpp"
 #include "recovery_fixtures.hpp"
 
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/infra/recovery/store.hpp>
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 // The bounded voicing search over hand windows: refusals, cancellation, rests and ranked results.
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/service/mailbox/latest_request_mailbox.hpp>
 #include <lutmora_engine/service/search/engine/bounded.hpp>
 

@@ -1,5 +1,6 @@
 // Playability ranking of the search results: bonuses, patterns, labels and the no-fingering
 // refusal.
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/service/search/engine/playability.hpp>
 
 #include "search_notation.hpp"

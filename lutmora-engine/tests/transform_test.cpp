@@ -1,6 +1,7 @@
 // Transposing the project and sliding the sketch: moved string positions, the
 // carried hand, the renamed chords and voice targets, the change list of the
 // preview, and applying a reviewed preview through the model.
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/domain/model/history.hpp>
 #include <lutmora_engine/domain/transform/movement.hpp>
 #include <lutmora_engine/domain/transform/slide.hpp>

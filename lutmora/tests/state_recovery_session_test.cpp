@@ -7,6 +7,7 @@
 #include "recovery_fixtures.hpp"
 #include "repaint_probe.hpp"
 
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/infra/recovery/service.hpp>
 
 #include <gtest/gtest.h>

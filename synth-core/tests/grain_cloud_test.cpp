@@ -2,6 +2,7 @@
 // directions and boundaries, retriggers and seeds, the birth-bound table
 // and the memo against direct values, batched reads against single ones,
 // reset and checkpoint copies, and frames that allocate nothing.
+#include <synth_core/synth/instrument/contract/sample_buffer.hpp>
 #include <synth_core/synth/sample/grains/cloud.hpp>
 
 #include <base_core/testing/allocation_counter.hpp>

@@ -2,6 +2,8 @@
 // preparation of replacement sources.
 #include <synth_core/synth/factory/instrument_factory.hpp>
 #include <synth_core/synth/generation/guitar_string_synth.hpp>
+#include <synth_core/synth/instrument/contract/piano_bank.hpp>
+#include <synth_core/synth/instrument/contract/sample_buffer.hpp>
 #include <synth_core/synth/instrument/contract/sustain_wrapper.hpp>
 #include <synth_core/synth/instruments/guitar/guitar_synth.hpp>
 #include <synth_core/synth/instruments/models/additive/additive_synth.hpp>

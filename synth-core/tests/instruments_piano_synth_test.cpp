@@ -4,6 +4,8 @@
 // restrikes, mono layers, and the bank's refusals where it is made.
 #include "instrument_test_support.hpp"
 
+#include <synth_core/synth/instrument/contract/piano_bank.hpp>
+#include <synth_core/synth/instrument/contract/sample_buffer.hpp>
 #include <synth_core/synth/instruments/piano/piano_synth.hpp>
 
 #include <gtest/gtest.h>

@@ -3,6 +3,8 @@
 // the sampler and the piano, sampled and modal), bare and as the factory
 // builds them, neither allocate nor lock.
 #include <synth_core/synth/factory/instrument_factory.hpp>
+#include <synth_core/synth/instrument/contract/piano_bank.hpp>
+#include <synth_core/synth/instrument/contract/sample_buffer.hpp>
 #include <synth_core/synth/instruments/guitar/guitar_synth.hpp>
 #include <synth_core/synth/instruments/models/additive/additive_synth.hpp>
 #include <synth_core/synth/instruments/models/fm/fm_synth.hpp>

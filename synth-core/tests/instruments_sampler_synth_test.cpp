@@ -5,6 +5,7 @@
 // sound on both channels).
 #include "instrument_test_support.hpp"
 
+#include <synth_core/synth/instrument/contract/sample_buffer.hpp>
 #include <synth_core/synth/instruments/models/sampler/sampler_synth.hpp>
 
 #include <gtest/gtest.h>

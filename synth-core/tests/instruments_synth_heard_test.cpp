@@ -7,6 +7,8 @@
 
 #include <synth_core/synth/engine/synth_engine.hpp>
 #include <synth_core/synth/factory/instrument_factory.hpp>
+#include <synth_core/synth/instrument/contract/piano_bank.hpp>
+#include <synth_core/synth/instrument/contract/sample_buffer.hpp>
 #include <synth_core/synth/instrument/contract/sustain_wrapper.hpp>
 #include <synth_core/synth/instruments/models/additive/additive_synth.hpp>
 #include <synth_core/synth/instruments/models/subtractive/subtractive_synth.hpp>

@@ -1,6 +1,7 @@
 // The granular node: its lanes into the cloud, the speed from the tuning
 // law, the gain and the five outputs, key presses, checkpoint copies and
 // frames that allocate nothing.
+#include <synth_core/synth/instrument/contract/sample_buffer.hpp>
 #include <synth_core/synth/modular/nodes/granular/granular_node.hpp>
 
 #include <base_core/testing/allocation_counter.hpp>

@@ -1,6 +1,7 @@
 // The sample player node: its rate, its controls, the speed from the
 // tuning law, the gain and the position output, key presses and resets,
 // and frames that allocate nothing.
+#include <synth_core/synth/instrument/contract/sample_buffer.hpp>
 #include <synth_core/synth/modular/nodes/sample_player/sample_player_node.hpp>
 
 #include <base_core/testing/allocation_counter.hpp>

@@ -3,8 +3,11 @@
 // builders (the unbudgeted one skipping the preflight), the scene loaders
 // with their external asset checks, and the output request from the
 // session's inputs to a started render-ahead output.
+#include <synth_core/synth/instrument/contract/piano_bank.hpp>
+#include <synth_core/synth/instrument/contract/sample_buffer.hpp>
 #include <synth_core/synth/output/build/engine_build_options.hpp>
 #include <synth_core/synth/output/build/output_request.hpp>
+#include <synth_core/synth/output/prepared_output.hpp>
 #include <synth_core/synth/scene/document/assets.hpp>
 #include <synth_core/synth/scene/scene_loader.hpp>
 

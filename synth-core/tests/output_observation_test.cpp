@@ -2,6 +2,7 @@
 // hand-off and every error packet.
 #include "engine_test_support.hpp"
 
+#include <synth_core/synth/engine/synth_engine.hpp>
 #include <synth_core/synth/output/observation/observation_publisher.hpp>
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 // sine rendered within its enclosures at its level, the aliasing of a
 // 3520 Hz saw against the point read of the level banks, a failing sample
 // leaving the state as it was, and no allocation per sample.
+#include <synth_core/synth/instrument/contract/sample_buffer.hpp>
 #include <synth_core/synth/phase_reconstruction/moment20.hpp>
 
 #include <synth_core/synth/wavetable/bank.hpp>

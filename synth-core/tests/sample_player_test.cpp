@@ -1,6 +1,7 @@
 // The sample player: starts, one-shot ends, the loop and its crossfade,
 // ping-pong, changed regions, freeze, key presses, reset, and ticks that
 // allocate nothing.
+#include <synth_core/synth/instrument/contract/sample_buffer.hpp>
 #include <synth_core/synth/sample/player/sample_player.hpp>
 
 #include <base_core/testing/allocation_counter.hpp>

@@ -1,6 +1,7 @@
 // What a listener hears of prepared reads, measured: a sine read at twice
 // its rate keeps its level, one that would fold back is gone, and a read at
 // the recorded rate returns the frames.
+#include <synth_core/synth/instrument/contract/sample_buffer.hpp>
 #include <synth_core/synth/sample/prepared/prepared_sample.hpp>
 
 #include <gtest/gtest.h>

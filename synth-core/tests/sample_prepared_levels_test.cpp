@@ -1,5 +1,6 @@
 // Preparation of samples: the refusal, level 0's frames, the decimated
 // levels and their filter, and the process-wide sinc table's rows.
+#include <synth_core/synth/instrument/contract/sample_buffer.hpp>
 #include <synth_core/synth/sample/prepared/prepared_sample.hpp>
 #include <synth_core/synth/sample/prepared/read/sinc_reader.hpp>
 

@@ -1,6 +1,7 @@
 // Reads of prepared samples: the level choice, wrapping and clamping, the
 // crossfade between levels, the batched reads against the single read, the
 // sinc calls each read makes, and reads that allocate nothing.
+#include <synth_core/synth/instrument/contract/sample_buffer.hpp>
 #include <synth_core/synth/sample/prepared/prepared_sample.hpp>
 #include <synth_core/synth/sample/prepared/read/sinc_reader.hpp>
 

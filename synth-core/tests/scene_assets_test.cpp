@@ -1,6 +1,7 @@
 // The scene asset table: identity first, then content, the 65,535 bound,
 // the content digest's exact input, the table in the document, and file
 // digests that refuse what is not a regular file.
+#include <synth_core/synth/instrument/contract/sample_buffer.hpp>
 #include <synth_core/synth/scene/document/assets.hpp>
 
 #include <base_core/testing/temp_dir.hpp>

@@ -1,6 +1,8 @@
 // The scene document: its header and versions, the contract a moment work
 // limit asks for, the bounds on tracks, notes and rate, the instrument
 // blocks, byte-identical rewrites, and a digest an outside tool agrees with.
+#include <synth_core/synth/instrument/contract/piano_bank.hpp>
+#include <synth_core/synth/instrument/contract/sample_buffer.hpp>
 #include <synth_core/synth/scene/scene_document.hpp>
 
 #include <base_core/testing/temp_dir.hpp>

@@ -3,6 +3,7 @@
 // block, reserved-track check and prefix commit.
 #include "engine_test_support.hpp"
 
+#include <synth_core/synth/engine/synth_engine.hpp>
 #include <synth_core/synth/source_program/controller.hpp>
 #include <synth_core/synth/source_program/runtime.hpp>
 

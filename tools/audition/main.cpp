@@ -8,6 +8,7 @@
 //
 // Without --device it plays on the default device. Exit status: 0 heard to
 // its end, 1 refused or failed, 2 a command line that does not read.
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/infra/audio/session/controller.hpp>
 #include <lutmora_engine/infra/project/project_file.hpp>
 

@@ -11,6 +11,7 @@
 // strummed, 48000 Hz, once, 4 beats for the current shape, a 1000 ms tail,
 // "Lutmora practice"). Without --replace the destination must not exist.
 // Exit status: 0 published, 1 refused, 2 a command line that does not read.
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/infra/json/value.hpp>
 #include <lutmora_engine/infra/project/project_file.hpp>
 #include <lutmora_engine/service/export/publish_export.hpp>

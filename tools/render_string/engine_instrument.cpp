@@ -3,6 +3,7 @@
 #include "engine_instrument.hpp"
 
 #include <synth_core/synth/engine/synth_engine.hpp>
+#include <synth_core/synth/instrument/contract/sample_buffer.hpp>
 #include <synth_core/synth/instruments/models/pluck/pluck_synth.hpp>
 
 #include <algorithm>

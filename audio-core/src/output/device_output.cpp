@@ -5,7 +5,11 @@
 
 #include <audio_io_core/device/stream_health.hpp>
 
+#include <synth_core/synth/engine/control/engine_description.hpp>
+#include <synth_core/synth/output/build/engine_build_options.hpp>
 #include <synth_core/synth/output/build/output_request.hpp>
+#include <synth_core/synth/output/prepared_output.hpp>
+#include <synth_core/synth/source_program/controller.hpp>
 
 namespace audio_core {
 

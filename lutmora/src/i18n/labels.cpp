@@ -2,6 +2,7 @@
 #include "i18n/labels.hpp"
 
 #include <lutmora_engine/domain/document/chord_naming.hpp>
+#include <lutmora_engine/domain/document/document.hpp>
 
 #include <base_core/message_table.hpp>
 

@@ -20,10 +20,6 @@
 #include <audio_io_core/device/output_host.hpp>
 #include <audio_io_core/device/stream_health.hpp>
 
-#include <synth_core/synth/engine/control/engine_description.hpp>
-#include <synth_core/synth/output/build/engine_build_options.hpp>
-#include <synth_core/synth/source_program/controller.hpp>
-
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -32,6 +28,15 @@
 #include <string>
 #include <string_view>
 #include <thread>
+
+namespace synth_core {
+class SourceProgramController;
+struct EngineDescription;
+} // namespace synth_core
+
+namespace synth_core::output {
+struct EngineBuildOptions;
+} // namespace synth_core::output
 
 namespace audio_core {
 

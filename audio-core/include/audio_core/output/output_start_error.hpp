@@ -6,9 +6,10 @@
 #include <audio_io_core/device/output_stream_error.hpp>
 
 #include <synth_core/synth/common/audio_error.hpp>
-#include <synth_core/synth/output/prepared_output.hpp>
+#include <synth_core/synth/output/output_error.hpp>
 
 #include <string>
+#include <utility>
 #include <variant>
 
 namespace audio_core {

@@ -9,10 +9,6 @@
 
 #include <audio_io_core/device/callback/callback_state.hpp>
 
-#include <synth_core/synth/output/build/output_request.hpp>
-#include <synth_core/synth/output/prepared_output.hpp>
-#include <synth_core/synth/source_program/controller.hpp>
-
 #include <base_core/bounded_channel.hpp>
 
 #include <cstdint>
@@ -20,8 +16,17 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
+#include <utility>
+
+namespace synth_core {
+class SourceProgramController;
+} // namespace synth_core
+
+namespace synth_core::output {
+class OutputRequest;
+class PreparedOutput;
+} // namespace synth_core::output
 
 namespace audio_core {
 
@@ -60,24 +65,6 @@ private:
 using RenderSideBuilder =
     std::function<std::expected<std::shared_ptr<RenderSide>, OutputStartError>(
         std::uint32_t sample_rate, TelemetrySender& telemetry)>;
-
-// The prepared output's device end as the callback's feed: the one adapter
-// between the engine's output and the device layer's callback.
-class PreparedOutputFeed final : public audio_io_core::callback::RenderFeed {
-public:
-    explicit PreparedOutputFeed(std::shared_ptr<synth_core::output::PreparedOutput> output) noexcept
-        : output_(std::move(output)) {}
-    void set_pending_playback_estimate(
-        std::optional<pcm_core::MonotonicInstant> when) noexcept override {
-        output_->feed().set_pending_playback_estimate(when);
-    }
-    void read_stereo(std::span<float> left, std::span<float> right) noexcept override {
-        output_->feed().read_stereo(left, right);
-    }
-
-private:
-    std::shared_ptr<synth_core::output::PreparedOutput> output_;
-};
 
 // A started prepared output as a render side; `stop`, or else the last
 // share to go, stops its render-ahead worker.

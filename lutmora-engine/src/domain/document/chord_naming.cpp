@@ -1,5 +1,6 @@
 // Chord names from sounding notes, the omitted-fifth rule and shape labels.
 #include <lutmora_engine/domain/document/chord_naming.hpp>
+#include <lutmora_engine/domain/document/document.hpp>
 
 #include "domain/document/contains.hpp"
 #include "domain/document/parsed_chord.hpp"

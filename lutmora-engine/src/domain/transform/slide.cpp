@@ -1,4 +1,5 @@
 // Sliding the sketch's pressed notes along the neck.
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/domain/transform/slide.hpp>
 
 #include <lutmora_engine/domain/document/chord_naming.hpp>

@@ -1,4 +1,5 @@
 // Transposing shapes, their intents and the whole project by semitones.
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/domain/transform/transpose.hpp>
 
 #include <lutmora_engine/domain/transform/movement.hpp>

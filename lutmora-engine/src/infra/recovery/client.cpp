@@ -1,4 +1,5 @@
 // Starting the recovery service and the client's calls from the interface.
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/infra/recovery/service.hpp>
 
 #include "infra/recovery/actor.hpp"

@@ -1,4 +1,5 @@
 // Writing the newest snapshot of the project and reading one back.
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/infra/recovery/store.hpp>
 
 #include <lutmora_engine/infra/file/atomic_file.hpp>

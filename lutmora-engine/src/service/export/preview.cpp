@@ -1,4 +1,6 @@
 // The export preview.
+#include <lutmora_engine/domain/document/document.hpp>
+#include <lutmora_engine/infra/audio/session/planning/audition.hpp>
 #include <lutmora_engine/service/export/preview.hpp>
 
 #include "service/export/export_refusal.hpp"

@@ -1,4 +1,5 @@
 // Publishing an export atomically, and its summary.
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/service/export/publish_export.hpp>
 
 #include <lutmora_engine/infra/file/system_error.hpp>

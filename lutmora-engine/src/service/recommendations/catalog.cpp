@@ -1,5 +1,6 @@
 // The recommendation catalog: placement, neighbouring harmonies, the target
 // intent, and the filtered, ranked and interleaved key palette.
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/service/recommendations/catalog.hpp>
 
 #include "domain/document/parsed_chord.hpp"

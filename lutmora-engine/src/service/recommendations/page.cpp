@@ -1,5 +1,6 @@
 // Building a recommendation page: the catalog, the page's slice and the
 // realization of each of its targets under a sticky cancellation test.
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/service/recommendations/page.hpp>
 
 #include <lutmora_engine/infra/bounded_message.hpp>

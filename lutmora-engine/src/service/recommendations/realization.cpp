@@ -1,5 +1,6 @@
 // The realization of one recommended harmony: option pool, string-tie
 // filter, the planner's window and the chosen fingering.
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/service/recommendations/realization.hpp>
 
 #include <lutmora_engine/service/search/engine/bounded.hpp>

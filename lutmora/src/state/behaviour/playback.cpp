@@ -3,6 +3,7 @@
 #include "state/behaviour/actions.hpp"
 #include "state/behaviour/handlers.hpp"
 
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/service/export/preview.hpp>
 
 #include <utility>

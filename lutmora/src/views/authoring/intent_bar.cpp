@@ -10,6 +10,7 @@
 #include "views/selectors/chord_header.hpp"
 
 #include <lutmora_engine/domain/document/chord_naming.hpp>
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/domain/document/shape.hpp>
 
 #include <harmony_core/catalog/chord.hpp>

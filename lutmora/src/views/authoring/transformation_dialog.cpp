@@ -14,6 +14,7 @@
 #include "views/runtime.hpp"
 #include "views/selectable.hpp"
 
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/domain/transform/slide.hpp>
 #include <lutmora_engine/domain/transform/transpose.hpp>
 

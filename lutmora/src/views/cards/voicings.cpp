@@ -9,6 +9,7 @@
 #include "views/selectable.hpp"
 
 #include <lutmora_engine/domain/document/chord_naming.hpp>
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/domain/document/shape.hpp>
 
 #include <harmony_core/note/note_name.hpp>

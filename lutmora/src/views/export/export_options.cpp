@@ -9,6 +9,7 @@
 
 #include <base_core/utf8.hpp>
 
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/service/export/publish_export.hpp>
 
 #include <quira_kit/host/widget_registry.hpp>

@@ -1,3 +1,4 @@
+#include <synth_core/synth/engine/synth_engine.hpp>
 #include <synth_core/synth/scene/scene_loader.hpp>
 
 #include <synth_core/synth/scene/document/assets.hpp>

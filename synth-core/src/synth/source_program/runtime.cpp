@@ -1,5 +1,6 @@
 // The source program runtime: block events, the reserved-track check, the
 // prefix commit, and a program's admission and commit within its group.
+#include <synth_core/synth/engine/synth_engine.hpp>
 #include <synth_core/synth/source_program/runtime.hpp>
 
 #include <base_core/invariant.hpp>

@@ -2,7 +2,6 @@
 // and the label text of a shape.
 #pragma once
 
-#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/domain/document/pitch.hpp>
 #include <lutmora_engine/domain/document/string_fret.hpp>
 
@@ -15,6 +14,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace lutmora_engine {
+struct Document;
+} // namespace lutmora_engine
 
 namespace lutmora_engine::pitch {
 

@@ -2,12 +2,15 @@
 // stay, the shape is described anew from what it then sounds.
 #pragma once
 
-#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/domain/transform/preview.hpp>
 #include <lutmora_engine/domain/transform/transform_error.hpp>
 
 #include <cstdint>
 #include <expected>
+
+namespace lutmora_engine {
+struct Document;
+} // namespace lutmora_engine
 
 namespace lutmora_engine::transform {
 

@@ -2,7 +2,6 @@
 // positions, pins, voice targets and material all move together.
 #pragma once
 
-#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/domain/document/shape.hpp>
 #include <lutmora_engine/domain/intent/voicing/voicing_intent.hpp>
 #include <lutmora_engine/domain/transform/preview.hpp>
@@ -10,6 +9,10 @@
 
 #include <cstdint>
 #include <expected>
+
+namespace lutmora_engine {
+struct Document;
+} // namespace lutmora_engine
 
 namespace lutmora_engine::transform {
 

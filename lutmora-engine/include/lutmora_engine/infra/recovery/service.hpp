@@ -3,7 +3,6 @@
 // what is wanted and returns; none waits for the disk.
 #pragma once
 
-#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/infra/recovery/options.hpp>
 #include <lutmora_engine/infra/recovery/records.hpp>
 #include <lutmora_engine/infra/recovery/requests.hpp>
@@ -18,6 +17,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+namespace lutmora_engine {
+struct Document;
+} // namespace lutmora_engine
 
 namespace lutmora_engine::recovery {
 

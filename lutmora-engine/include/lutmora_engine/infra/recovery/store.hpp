@@ -5,7 +5,6 @@
 // service's thread only.
 #pragma once
 
-#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/infra/file/atomic_file.hpp>
 #include <lutmora_engine/infra/file/bounded_read.hpp>
 #include <lutmora_engine/infra/recovery/records.hpp>
@@ -23,6 +22,10 @@
 #include <string_view>
 #include <variant>
 #include <vector>
+
+namespace lutmora_engine {
+struct Document;
+} // namespace lutmora_engine
 
 namespace lutmora_engine::recovery {
 

@@ -3,7 +3,6 @@
 // style, repeats and tail, and for a WAV export at exactly its rate.
 #pragma once
 
-#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/infra/audio/session/controller.hpp>
 #include <lutmora_engine/service/export/export_options.hpp>
 
@@ -11,6 +10,10 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+
+namespace lutmora_engine {
+struct Document;
+} // namespace lutmora_engine
 
 namespace lutmora_engine::export_preview {
 

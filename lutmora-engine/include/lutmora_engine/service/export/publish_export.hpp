@@ -3,7 +3,6 @@
 // flushed, and a summary of what was published.
 #pragma once
 
-#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/infra/file/atomic_file.hpp>
 #include <lutmora_engine/infra/json/value.hpp>
 #include <lutmora_engine/service/export/export_control.hpp>
@@ -17,6 +16,8 @@
 #include <vector>
 
 namespace lutmora_engine {
+
+struct Document;
 
 inline constexpr std::string_view export_durability_warning_prefix =
     "Export published, but directory durability could not be confirmed: ";

@@ -4,7 +4,6 @@
 // the query; no fingering work.
 #pragma once
 
-#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/domain/document/shape.hpp>
 #include <lutmora_engine/domain/intent/voicing/voicing_intent.hpp>
 #include <lutmora_engine/service/recommendations/query.hpp>
@@ -22,6 +21,10 @@
 #include <span>
 #include <string>
 #include <vector>
+
+namespace lutmora_engine {
+struct Document;
+} // namespace lutmora_engine
 
 namespace lutmora_engine::recommendations {
 

@@ -4,7 +4,6 @@
 // actual neighbouring shapes.
 #pragma once
 
-#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/domain/document/shape.hpp>
 #include <lutmora_engine/domain/document/string_fret.hpp>
 #include <lutmora_engine/service/preferences/search_options.hpp>
@@ -23,6 +22,10 @@
 #include <optional>
 #include <span>
 #include <vector>
+
+namespace lutmora_engine {
+struct Document;
+} // namespace lutmora_engine
 
 namespace lutmora_engine::recommendations::realization {
 

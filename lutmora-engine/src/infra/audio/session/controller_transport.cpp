@@ -1,5 +1,7 @@
 // Auditions, their ids and stopping.
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/infra/audio/session/controller.hpp>
+#include <lutmora_engine/infra/audio/session/planning/audition.hpp>
 
 #include "infra/audio/session/commands.hpp"
 #include "infra/audio/session/session_refusal.hpp"

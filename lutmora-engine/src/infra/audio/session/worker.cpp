@@ -7,7 +7,11 @@
 #include "infra/audio/session/session_refusal.hpp"
 #include "infra/audio/session/source_publication.hpp"
 
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/infra/audio/runtime/performance/prepared_performance.hpp>
+#include <lutmora_engine/infra/audio/session/planning/audition.hpp>
+#include <synth_core/synth/engine/control/engine_description.hpp>
+#include <synth_core/synth/output/build/engine_build_options.hpp>
 
 #include <base_core/invariant.hpp>
 #include <base_core/overloaded.hpp>

@@ -5,6 +5,7 @@
 #include "service/acceptance/composition/basis.hpp"
 #include "service/acceptance/composition/printed.hpp"
 
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/domain/model/history.hpp>
 #include <lutmora_engine/domain/transform/slide.hpp>
 #include <lutmora_engine/domain/transform/transpose.hpp>

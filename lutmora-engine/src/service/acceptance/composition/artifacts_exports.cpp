@@ -6,6 +6,7 @@
 
 #include "service/acceptance/composition/basis.hpp"
 
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/infra/audio/runtime/performance/performance_options.hpp>
 #include <lutmora_engine/infra/audio/runtime/performance/prepared_performance.hpp>
 #include <lutmora_engine/infra/file/bounded_read.hpp>

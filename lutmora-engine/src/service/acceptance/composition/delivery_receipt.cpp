@@ -6,6 +6,7 @@
 #include "service/acceptance/composition/artifacts.hpp"
 #include "service/acceptance/composition/basis.hpp"
 
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/infra/file/system_error.hpp>
 #include <lutmora_engine/service/export/publish_export.hpp>
 

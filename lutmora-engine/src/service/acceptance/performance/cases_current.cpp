@@ -6,6 +6,7 @@
 #include "service/acceptance/performance/delivery.hpp"
 #include "service/acceptance/performance/midi.hpp"
 
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/infra/project/document_json.hpp>
 #include <lutmora_engine/service/export/publish_export.hpp>
 

@@ -7,6 +7,7 @@
 #include "service/acceptance/render/fixture.hpp"
 #include "service/acceptance/support/fixtures.hpp"
 
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/infra/project/project_file.hpp>
 #include <lutmora_engine/service/export/publish_export.hpp>
 

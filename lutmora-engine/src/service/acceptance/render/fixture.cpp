@@ -6,6 +6,7 @@
 #include "service/acceptance/performance/files.hpp"
 #include "service/acceptance/performance/render.hpp"
 
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/infra/audio/runtime/performance/performance_options.hpp>
 #include <lutmora_engine/infra/audio/runtime/performance/prepared_performance.hpp>
 #include <lutmora_engine/infra/settings/sound_settings.hpp>

@@ -1,6 +1,7 @@
 // The chord fixtures, their candidate records and their project round trip.
 #include "service/acceptance/support/fixtures.hpp"
 
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/domain/document/shape.hpp>
 #include <lutmora_engine/infra/project/enumeration_json.hpp>
 #include <lutmora_engine/infra/project/intent_json.hpp>

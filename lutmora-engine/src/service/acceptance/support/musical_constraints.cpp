@@ -4,6 +4,7 @@
 #include "service/acceptance/render/fixture.hpp"
 #include "service/acceptance/support/fixtures.hpp"
 
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/domain/model/history.hpp>
 #include <lutmora_engine/infra/audio/runtime/performance/prepared_performance.hpp>
 #include <lutmora_engine/infra/project/intent_json.hpp>

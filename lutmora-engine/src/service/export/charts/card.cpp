@@ -1,5 +1,6 @@
 // One chord-diagram card: the frame and its titles, the fret window, the
 // strings, barres and string groups, and the explanatory lines beneath.
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/service/export/charts/practice_sheet.hpp>
 
 #include <lutmora_engine/infra/project/string_fret_label.hpp>

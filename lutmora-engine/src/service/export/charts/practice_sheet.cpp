@@ -1,5 +1,6 @@
 // The whole chart: the header texts both formats share, the cards of the
 // scope, and their layout as one SVG document or as the HTML practice sheet.
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/service/export/charts/practice_sheet.hpp>
 
 #include "service/export/charts/markup.hpp"

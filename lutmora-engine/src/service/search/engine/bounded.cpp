@@ -1,5 +1,6 @@
 // The bounded voicing search: checks, pitch material, hand windows, one
 // material search per window, and the ranking.
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/service/search/engine/bounded.hpp>
 
 #include <lutmora_engine/domain/document/pitch.hpp>

@@ -1,4 +1,5 @@
 // The engine's side of the playability ranking.
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/service/search/engine/playability.hpp>
 
 #include <fret_core/material/finishing/explanation.hpp>

@@ -1,4 +1,5 @@
 // The voicing run and the phrase run of the search worker.
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/service/search/engine/run.hpp>
 
 #include <lutmora_engine/service/search/engine/bounded.hpp>

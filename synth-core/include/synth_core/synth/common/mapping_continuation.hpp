@@ -1,7 +1,9 @@
-// Mapping continuations of a modular instrument and their refusal.
+// Mapping continuations of a modular instrument; their refusal is in a
+// header of its own.
 #pragma once
 
 #include <synth_core/synth/common/admission_error.hpp>
+#include <synth_core/synth/common/mapping_continuation_error.hpp>
 
 #include <dsp_core/memory/resources.hpp>
 #include <dsp_core/memory/storage.hpp>
@@ -71,43 +73,5 @@ struct MappingContinuation {
     // Whether the storage and the second patch carry the twin's copy.
     bool with_twin = false;
 };
-
-// Why a mapping continuation was refused.
-struct MappingContinuationError {
-    struct Resource {
-        AdmissionError error;
-        friend bool operator==(const Resource&, const Resource&) = default;
-    };
-    struct UnsupportedInstrument {
-        friend bool operator==(const UnsupportedInstrument&,
-                               const UnsupportedInstrument&) = default;
-    };
-    struct IncompatibleTopology {
-        friend bool operator==(const IncompatibleTopology&, const IncompatibleTopology&) = default;
-    };
-    struct WrongSource {
-        friend bool operator==(const WrongSource&, const WrongSource&) = default;
-    };
-    struct IncompatibleRuntime {
-        friend bool operator==(const IncompatibleRuntime&, const IncompatibleRuntime&) = default;
-    };
-    struct InvalidControls {
-        friend bool operator==(const InvalidControls&, const InvalidControls&) = default;
-    };
-
-    std::variant<Resource, UnsupportedInstrument, IncompatibleTopology, WrongSource,
-                 IncompatibleRuntime, InvalidControls>
-        value;
-
-    friend bool operator==(const MappingContinuationError&,
-                           const MappingContinuationError&) = default;
-};
-
-// "mapping continuation requires a modular instrument", …; Resource displays
-// as its admission error.
-[[nodiscard]] std::string message(const MappingContinuationError& error) noexcept;
-
-// The variant name; Resource(…) with the admission error's debug form.
-[[nodiscard]] std::string debug_form(const MappingContinuationError& error) noexcept;
 
 } // namespace synth_core

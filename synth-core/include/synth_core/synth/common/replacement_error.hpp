@@ -4,7 +4,7 @@
 
 #include <synth_core/synth/common/admission_error.hpp>
 #include <synth_core/synth/common/effect_control_error.hpp>
-#include <synth_core/synth/common/mapping_continuation.hpp>
+#include <synth_core/synth/common/mapping_continuation_error.hpp>
 
 #include <cstdint>
 #include <string>

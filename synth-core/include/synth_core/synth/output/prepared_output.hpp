@@ -11,6 +11,8 @@
 #include <synth_core/synth/output/diagnostics/render_diagnostics.hpp>
 #include <synth_core/synth/output/engine/renderer.hpp>
 #include <synth_core/synth/output/observation/observation_publisher.hpp>
+#include <synth_core/synth/output/output_error.hpp>
+#include <synth_core/synth/output/prepare_options.hpp>
 #include <synth_core/synth/output/recording/performance_recorder.hpp>
 #include <synth_core/synth/output/recording/replacement_recorder.hpp>
 #include <synth_core/synth/schedule/render/budget.hpp>
@@ -32,92 +34,6 @@
 #include <variant>
 
 namespace synth_core::output {
-
-// The failure with which an engine is refused for a device output; the
-// seven kinds and their sentences are the audio layer's.
-struct OutputError {
-    AudioError cause;
-
-    [[nodiscard]] static OutputError invalid_input(std::string text) {
-        return {AudioError{AudioError::InvalidInput{std::move(text)}}};
-    }
-    // "io error: …", "invalid input: …", "audio allocation failed for …".
-    [[nodiscard]] std::string message() const { return synth_core::message(cause); }
-
-    friend bool operator==(const OutputError&, const OutputError&) = default;
-};
-
-// Why the waveform capture tap of an output cannot be attached.
-enum class CaptureRefusal : std::uint8_t {
-    SampleRate = 0, // the device's rate is outside 8000 ..= 384000 Hz
-};
-
-// Why `PreparedOutput::start` refused; the sentence the device output
-// shows, and for a capture tap's refusal its kind.
-struct PrepareError {
-    std::string text;
-    std::optional<CaptureRefusal> capture{};
-    [[nodiscard]] const std::string& message() const noexcept { return text; }
-    friend bool operator==(const PrepareError&, const PrepareError&) = default;
-};
-
-enum class RenderAheadMode : std::uint8_t {
-    Engine = 0,       // the engine renders ahead on the worker
-    VoiceWorkers = 1, // voices on workers of their own: offline rendering only
-};
-
-struct RenderAheadOptions {
-    RenderAheadMode mode = RenderAheadMode::Engine;
-    std::uint32_t block_frames = 0;
-    std::uint32_t ahead_blocks = 0;
-
-    // The sizes first (1..=4096 block frames, 2..=16 ahead blocks), then
-    // the mode: voice workers are for offline rendering only.
-    [[nodiscard]] std::expected<void, PrepareError> validate() const;
-};
-
-struct RecordingOptions {
-    bool enabled = false;
-    std::uint64_t capacity = 0; // commands; 0 is the recorder's default
-};
-
-// Snapshots of the engine's track replacements, kept beside the
-// performance recording: how many, how many bytes, and the channel's
-// capacity.
-struct ReplacementRecordingOptions {
-    bool enabled = false;
-    std::uint64_t snapshot_capacity = 0; // 1 ..= 1000000
-    std::uint64_t byte_budget = 0;       // 1 ..= 268435456
-    std::uint64_t channel_capacity = 0;  // at most 16384; 0 is the recorder's default
-};
-
-struct ObservationOptions {
-    bool enabled = false;
-    std::uint64_t packets = 0;
-    std::uint32_t interval_us = 0;
-};
-
-struct ClockOptions {
-    pcm_core::FrameClockBounds bounds;
-};
-
-// A waveform capture tap on what the device plays, at the device's rate.
-struct CaptureOptions {
-    std::uint32_t sample_rate = 0;
-};
-
-struct PrepareOptions {
-    RecordingOptions recording;
-    // Needs the performance recording.
-    ReplacementRecordingOptions replacement_recording;
-    ObservationOptions observation;
-    bool programs_enabled = false; // needs track replacement on the engine
-    std::optional<RenderAheadOptions> render_ahead;
-    std::optional<ClockOptions> clock;
-    std::optional<CaptureOptions> capture;
-    // Opens the engine's effect handoff channel with 8 slots.
-    bool effect_handoff = false;
-};
 
 // What the render-ahead worker renders from (and the direct feed renders
 // with): the renderer and the record the worker shares with its owner.

@@ -4,7 +4,6 @@
 // it, before anything is built.
 #pragma once
 
-#include <synth_core/synth/engine/synth_engine.hpp>
 #include <synth_core/synth/scene/scene_document.hpp>
 #include <synth_core/synth/scene/scene_error.hpp>
 
@@ -13,6 +12,8 @@
 #include <expected>
 
 namespace synth_core {
+
+class SynthEngine;
 
 class SceneLoader {
 public:

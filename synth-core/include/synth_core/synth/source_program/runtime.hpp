@@ -6,7 +6,6 @@
 #pragma once
 
 #include <synth_core/synth/engine/replacement/replacement_request.hpp>
-#include <synth_core/synth/engine/synth_engine.hpp>
 #include <synth_core/synth/schedule/render/source_programs.hpp>
 #include <synth_core/synth/source_program/source_program.hpp>
 
@@ -17,6 +16,8 @@
 #include <memory>
 
 namespace synth_core {
+
+class SynthEngine;
 
 // 0 fine, 1 event block refused (capacity), 2 cursor refused its applied
 // prefix, 3 legacy input refused. A non-zero status sticks until the next

@@ -1,5 +1,7 @@
 // The checks of an engine description, and the gain and voice-limit laws.
 #include <synth_core/synth/engine/control/engine_description.hpp>
+#include <synth_core/synth/instrument/contract/piano_bank.hpp>
+#include <synth_core/synth/instrument/contract/sample_buffer.hpp>
 
 #include <synth_core/synth/modular/compile/compiled_patch.hpp>
 #include <synth_core/synth/modular/host/modular_host.hpp>

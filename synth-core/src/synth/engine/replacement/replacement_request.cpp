@@ -1,5 +1,6 @@
 // Replacement requests: building a group, refusing it as a whole, and
 // submitting it to the engine's mailbox.
+#include <synth_core/synth/engine/effects/effect_controls.hpp>
 #include <synth_core/synth/engine/replacement/replacement_mailbox.hpp>
 #include <synth_core/synth/engine/replacement/replacement_request.hpp>
 

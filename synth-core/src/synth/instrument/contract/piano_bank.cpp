@@ -1,5 +1,6 @@
 // The validation of a piano bank.
 #include <synth_core/synth/instrument/contract/piano_bank.hpp>
+#include <synth_core/synth/instrument/contract/sample_buffer.hpp>
 
 #include <fmt/format.h>
 

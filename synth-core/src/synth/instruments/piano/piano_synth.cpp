@@ -1,4 +1,5 @@
 // The piano: its construction, keys and pedal, parameters, render and reset.
+#include <synth_core/synth/instrument/contract/piano_bank.hpp>
 #include <synth_core/synth/instruments/piano/piano_synth.hpp>
 
 #include <synth_core/synth/instrument/contract/instrument_description.hpp>

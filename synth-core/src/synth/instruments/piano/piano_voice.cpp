@@ -1,4 +1,5 @@
 // The piano's voice slot: dispatch to its engine, and the fast fade.
+#include <synth_core/synth/instrument/contract/piano_bank.hpp>
 #include <synth_core/synth/instruments/piano/piano_voice.hpp>
 
 #include "synth/generation/string_laws.hpp"

@@ -1,4 +1,6 @@
 // The sampled piano voice: notes, parameter changes and the frame.
+#include <synth_core/synth/instrument/contract/piano_bank.hpp>
+#include <synth_core/synth/instrument/contract/sample_buffer.hpp>
 #include <synth_core/synth/instruments/piano/sampled_piano_voice.hpp>
 
 #include <base_core/turn.hpp>

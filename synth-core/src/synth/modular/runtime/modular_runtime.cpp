@@ -1,5 +1,6 @@
 // The four block render forms of a modular voice and the entry that picks
 // one per block.
+#include <synth_core/synth/instrument/contract/sample_buffer.hpp>
 #include <synth_core/synth/modular/runtime/modular_runtime.hpp>
 
 #include "render_parts.hpp"

@@ -1,4 +1,5 @@
 // The direct roads from a description to a device output's engine.
+#include <synth_core/synth/engine/synth_engine.hpp>
 #include <synth_core/synth/output/build/engine_build_options.hpp>
 
 #include <utility>

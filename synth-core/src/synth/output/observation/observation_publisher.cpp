@@ -1,4 +1,5 @@
 // The observation publisher and its selector.
+#include <synth_core/synth/engine/synth_engine.hpp>
 #include <synth_core/synth/output/observation/observation_publisher.hpp>
 
 #include <base_core/saturating.hpp>

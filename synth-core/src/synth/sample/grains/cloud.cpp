@@ -1,4 +1,5 @@
 // The grain cloud: births, rendering, reset and checkpoint copy.
+#include <synth_core/synth/instrument/contract/sample_buffer.hpp>
 #include <synth_core/synth/sample/grains/cloud.hpp>
 #include <synth_core/synth/sample/region/sample_region.hpp>
 

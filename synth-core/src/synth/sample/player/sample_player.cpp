@@ -1,4 +1,5 @@
 // The sample player's step, its key-press arming and its reset.
+#include <synth_core/synth/instrument/contract/sample_buffer.hpp>
 #include <synth_core/synth/sample/player/sample_player.hpp>
 #include <synth_core/synth/sample/region/sample_region.hpp>
 

@@ -1,4 +1,5 @@
 // Preparation of a sample: level 0 from the buffer, the decimated levels.
+#include <synth_core/synth/instrument/contract/sample_buffer.hpp>
 #include <synth_core/synth/sample/prepared/prepared_sample.hpp>
 #include <synth_core/synth/sample/prepared/read/sinc_reader.hpp>
 

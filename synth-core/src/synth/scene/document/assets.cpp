@@ -1,3 +1,5 @@
+#include <synth_core/synth/instrument/contract/piano_bank.hpp>
+#include <synth_core/synth/instrument/contract/sample_buffer.hpp>
 #include <synth_core/synth/scene/document/assets.hpp>
 
 #include <array>

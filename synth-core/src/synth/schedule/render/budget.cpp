@@ -1,4 +1,5 @@
 // The event scheduler's block: refill, selection, merge, render, settle.
+#include <synth_core/synth/engine/synth_engine.hpp>
 #include <synth_core/synth/schedule/render/budget.hpp>
 
 #include <base_core/invariant.hpp>

@@ -10,9 +10,7 @@
 // callback.
 #pragma once
 
-#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/infra/audio/session/model.hpp>
-#include <lutmora_engine/infra/audio/session/planning/audition.hpp>
 #include <lutmora_engine/infra/audio/session/planning/playing_style.hpp>
 #include <lutmora_engine/infra/settings/audition_settings.hpp>
 #include <lutmora_engine/infra/worker/repaint_holder.hpp>
@@ -20,9 +18,6 @@
 
 #include <audio_core/output/device_layer.hpp>
 #include <audio_core/output/device_output.hpp>
-
-#include <synth_core/synth/engine/control/engine_description.hpp>
-#include <synth_core/synth/output/build/engine_build_options.hpp>
 
 #include <base_core/bounded_channel.hpp>
 
@@ -35,7 +30,21 @@
 #include <string>
 #include <string_view>
 
+namespace synth_core {
+struct EngineDescription;
+} // namespace synth_core
+
+namespace synth_core::output {
+struct EngineBuildOptions;
+} // namespace synth_core::output
+
 namespace lutmora_engine {
+
+struct Document;
+
+namespace audition {
+struct CheckedRequest;
+} // namespace audition
 
 inline constexpr std::string_view audio_worker_name = "lutmora-audio";
 inline constexpr std::size_t audio_command_capacity = 2;

@@ -5,7 +5,6 @@
 // result is text; writing and publishing it is the export service's job.
 #pragma once
 
-#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/domain/document/step.hpp>
 #include <lutmora_engine/service/export/export_options.hpp>
 
@@ -16,6 +15,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace lutmora_engine {
+struct Document;
+} // namespace lutmora_engine
 
 namespace lutmora_engine::charts {
 

@@ -2,7 +2,6 @@
 // searched hand window by hand window and ranked for playability.
 #pragma once
 
-#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/domain/document/shape.hpp>
 #include <lutmora_engine/domain/document/string_fret.hpp>
 #include <lutmora_engine/domain/intent/voicing/voicing_intent.hpp>
@@ -17,6 +16,10 @@
 #include <expected>
 #include <span>
 #include <vector>
+
+namespace lutmora_engine {
+struct Document;
+} // namespace lutmora_engine
 
 namespace lutmora_engine::search {
 

@@ -3,7 +3,6 @@
 // finishing, and the labelled list that comes back.
 #pragma once
 
-#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/domain/document/shape.hpp>
 #include <lutmora_engine/domain/intent/voicing/voicing_intent.hpp>
 #include <lutmora_engine/service/search/engine/placement.hpp>
@@ -20,6 +19,10 @@
 #include <expected>
 #include <optional>
 #include <vector>
+
+namespace lutmora_engine {
+struct Document;
+} // namespace lutmora_engine
 
 namespace lutmora_engine::playability {
 

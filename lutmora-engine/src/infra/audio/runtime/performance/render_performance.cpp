@@ -1,6 +1,7 @@
 // Preparing a performance: the request checked, one pass scheduled, the
 // passes compiled, the commands turned into engine events and the engine
 // described.
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/infra/audio/runtime/performance/prepared_performance.hpp>
 
 #include <lutmora_engine/infra/audio/context/identity/physical_context.hpp>

@@ -1,5 +1,6 @@
 // One pass of a performance as compile steps: the planner's strokes cut
 // into the scheduled steps, each with the sources of its sounding strings.
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/infra/audio/runtime/performance/prepared_performance.hpp>
 
 #include <lutmora_engine/infra/audio/session/planning/audition.hpp>

@@ -1,5 +1,6 @@
 // The open strings, the request check and the audition engine description.
 #include <lutmora_engine/infra/audio/session/planning/audition.hpp>
+#include <synth_core/synth/engine/control/engine_description.hpp>
 
 #include <cmath>
 

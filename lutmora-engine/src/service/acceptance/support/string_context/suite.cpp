@@ -9,6 +9,7 @@
 #include "service/acceptance/support/fixtures.hpp"
 #include "service/acceptance/support/string_context/wav_reader.hpp"
 
+#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/domain/model/history.hpp>
 #include <lutmora_engine/infra/audio/runtime/performance/performance_options.hpp>
 #include <lutmora_engine/infra/file/system_error.hpp>

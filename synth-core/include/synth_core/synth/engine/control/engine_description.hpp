@@ -19,6 +19,10 @@
 #include <span>
 #include <vector>
 
+namespace dsp_core {
+class MemoryBudget;
+} // namespace dsp_core
+
 namespace synth_core {
 
 // One track: its instrument, an optional note sequence for its playback

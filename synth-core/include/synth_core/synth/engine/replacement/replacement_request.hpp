@@ -8,7 +8,7 @@
 #include <synth_core/synth/common/replacement_error.hpp>
 #include <synth_core/synth/common/source_program_error.hpp>
 #include <synth_core/synth/engine/command/event_payload.hpp>
-#include <synth_core/synth/engine/effects/effect_controls.hpp>
+#include <synth_core/synth/engine/effects/effect_control_batch.hpp>
 #include <synth_core/synth/engine/render/block_outcome.hpp>
 #include <synth_core/synth/engine/replacement/old_tail.hpp>
 #include <synth_core/synth/factory/instrument_factory.hpp>
@@ -32,6 +32,7 @@ struct SourceProgramDelete {
 };
 using SourceProgramBox = std::unique_ptr<SourceProgram, SourceProgramDelete>;
 class SynthEngine;
+struct EffectHandoff;
 
 // What a member brings to its track.
 enum class MemberKind : std::uint8_t {

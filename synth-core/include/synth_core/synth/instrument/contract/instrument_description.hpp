@@ -3,8 +3,6 @@
 #pragma once
 
 #include <synth_core/synth/instrument/contract/instrument_parameters.hpp>
-#include <synth_core/synth/instrument/contract/piano_bank.hpp>
-#include <synth_core/synth/instrument/contract/sample_buffer.hpp>
 
 #include <cstdint>
 #include <memory>
@@ -15,6 +13,9 @@ struct CompiledPatch;
 } // namespace synth_core::modular
 
 namespace synth_core {
+
+class PianoBank;
+class SampleBuffer;
 
 // The most voices any instrument is built with.
 inline constexpr std::uint64_t most_instrument_voices = 64;

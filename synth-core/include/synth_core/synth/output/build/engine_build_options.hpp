@@ -4,16 +4,21 @@
 #pragma once
 
 #include <synth_core/synth/engine/control/engine_description.hpp>
-#include <synth_core/synth/engine/synth_engine.hpp>
-#include <synth_core/synth/output/prepared_output.hpp>
+#include <synth_core/synth/output/prepare_options.hpp>
 #include <synth_core/synth/source_program/source_program.hpp>
-
-#include <dsp_core/memory/resources.hpp>
 
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <vector>
+
+namespace dsp_core {
+class MemoryBudget;
+} // namespace dsp_core
+
+namespace synth_core {
+class SynthEngine;
+} // namespace synth_core
 
 namespace synth_core::output {
 

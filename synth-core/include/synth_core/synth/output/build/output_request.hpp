@@ -6,7 +6,8 @@
 #pragma once
 
 #include <synth_core/synth/output/build/engine_build_options.hpp>
-#include <synth_core/synth/output/prepared_output.hpp>
+#include <synth_core/synth/output/output_error.hpp>
+#include <synth_core/synth/output/prepare_options.hpp>
 
 #include <base_core/digest/sha256.hpp>
 

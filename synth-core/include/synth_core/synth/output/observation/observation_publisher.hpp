@@ -9,7 +9,6 @@
 
 #include <synth_core/synth/common/observation_error.hpp>
 #include <synth_core/synth/common/probe.hpp>
-#include <synth_core/synth/engine/synth_engine.hpp>
 
 #include <sync_core/owned_mailbox.hpp>
 #include <sync_core/spsc_ring.hpp>
@@ -22,6 +21,10 @@
 #include <optional>
 #include <span>
 #include <variant>
+
+namespace synth_core {
+class SynthEngine;
+} // namespace synth_core
 
 namespace synth_core::output {
 

@@ -9,7 +9,6 @@
 
 #include <synth_core/synth/engine/render/block_outcome.hpp>
 #include <synth_core/synth/engine/render/timed_event.hpp>
-#include <synth_core/synth/engine/synth_engine.hpp>
 #include <synth_core/synth/schedule/pending/pending_heap.hpp>
 #include <synth_core/synth/schedule/render/source_programs.hpp>
 #include <synth_core/synth/schedule/shared/scheduler_shared.hpp>
@@ -19,6 +18,10 @@
 #include <optional>
 #include <span>
 #include <vector>
+
+namespace synth_core {
+class SynthEngine;
+} // namespace synth_core
 
 namespace synth_core::schedule {
 

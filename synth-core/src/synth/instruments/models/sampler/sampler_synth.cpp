@@ -1,4 +1,5 @@
 // The sampler: its voices, parameter changes and reset.
+#include <synth_core/synth/instrument/contract/sample_buffer.hpp>
 #include <synth_core/synth/instruments/models/sampler/sampler_synth.hpp>
 
 #include "synth/instruments/models/model_rate.hpp"

@@ -1,4 +1,5 @@
 // The sampler voice: notes, parameter changes and the frame loop.
+#include <synth_core/synth/instrument/contract/sample_buffer.hpp>
 #include <synth_core/synth/instruments/models/sampler/sampler_voice.hpp>
 
 #include "synth/generation/string_laws.hpp"

@@ -1,4 +1,5 @@
 // The sample player node's construction and frame.
+#include <synth_core/synth/instrument/contract/sample_buffer.hpp>
 #include <synth_core/synth/modular/nodes/sample_player/sample_player_node.hpp>
 
 #include <base_core/invariant.hpp>

@@ -1,6 +1,7 @@
 // One staged frame of a modular voice: the block forms' graph samples on
 // the checked path, with any failure handed back instead of stopping the
 // program.
+#include <synth_core/synth/instrument/contract/sample_buffer.hpp>
 #include <synth_core/synth/modular/runtime/staged/staged_render.hpp>
 
 #include <synth_core/synth/modular/runtime/modular_runtime.hpp>

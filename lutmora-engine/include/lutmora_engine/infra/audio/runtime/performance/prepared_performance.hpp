@@ -4,7 +4,6 @@
 // same samples.
 #pragma once
 
-#include <lutmora_engine/domain/document/document.hpp>
 #include <lutmora_engine/infra/audio/runtime/performance/performance_options.hpp>
 #include <lutmora_engine/infra/audio/session/planning/playing_style.hpp>
 #include <lutmora_engine/infra/settings/sound_settings.hpp>
@@ -26,6 +25,8 @@
 #include <vector>
 
 namespace lutmora_engine {
+
+struct Document;
 
 // The timeline a performance is played from: engine events at their frames.
 using EngineTimeline = rhythm_core::FrameTimeline<synth_core::TimedEvent, synth_core::EventPayload>;
