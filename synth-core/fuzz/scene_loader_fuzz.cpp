@@ -7,6 +7,7 @@
 // digest of those bytes, or the same sentence; the loader builds the engine
 // only for an asset that matches its reference, and every refusal has a
 // sentence.
+#include <synth_core/synth/engine/synth_engine.hpp>
 #include <synth_core/synth/scene/document/assets.hpp>
 #include <synth_core/synth/scene/scene_document.hpp>
 #include <synth_core/synth/scene/scene_loader.hpp>
