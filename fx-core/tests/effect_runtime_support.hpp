@@ -7,10 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
+#include <vector>
 
 namespace fx_core::testing {
 
@@ -84,6 +89,47 @@ inline RunCount run_counted(EffectGraphRuntime& runtime, float right_gain,
 // The studio node of node `index`.
 inline const StudioNode& studio_at(const EffectGraphRuntime& runtime, std::size_t index) {
     return std::get<StudioNode>(runtime.nodes()[index].state);
+}
+
+// A stereo frame's bits, both channels.
+inline std::uint64_t frame_bits(StereoFrame frame) {
+    return (static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(frame.left)) << 32U) |
+           std::bit_cast<std::uint32_t>(frame.right);
+}
+
+// Runs `signal` through `by_block` in blocks of `block_lengths` in turn (each
+// cut short at the next event's frame) and through `by_frame` frame by frame,
+// and asserts that every frame has the same bits. At each event's frame,
+// `apply(runtime, event.what)` reaches both runtimes before the frame;
+// `after_block(by_block)` sees the block runtime after each block.
+template <class Event, class Apply, class AfterBlock>
+void expect_blocks_give_frame_bits(EffectGraphRuntime& by_frame, EffectGraphRuntime& by_block,
+                                   std::span<const StereoFrame> signal,
+                                   std::span<const Event> events,
+                                   std::span<const std::size_t> block_lengths, Apply&& apply,
+                                   AfterBlock&& after_block) {
+    std::vector<StereoFrame> blocked(signal.begin(), signal.end());
+    std::size_t at = 0;
+    std::size_t length = 0;
+    std::size_t next_event = 0;
+    while (at < signal.size()) {
+        while (next_event < events.size() && events[next_event].frame == at) {
+            apply(by_frame, events[next_event].what);
+            apply(by_block, events[next_event].what);
+            ++next_event;
+        }
+        const std::size_t until =
+            next_event < events.size() ? events[next_event].frame : signal.size();
+        const std::size_t count =
+            std::min(block_lengths[length++ % block_lengths.size()], until - at);
+        by_block.process_block(std::span(blocked).subspan(at, count));
+        after_block(by_block);
+        for (std::size_t n = at; n < at + count; ++n) {
+            const StereoFrame expected = by_frame.process_frame(signal[n].left, signal[n].right);
+            ASSERT_EQ(frame_bits(blocked[n]), frame_bits(expected)) << "frame " << n;
+        }
+        at += count;
+    }
 }
 
 } // namespace fx_core::testing

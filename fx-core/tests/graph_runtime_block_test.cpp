@@ -30,6 +30,7 @@ using fx_core::EffectKind;
 using fx_core::EffectKindTag;
 using fx_core::EffectNodeDocument;
 using fx_core::StereoFrame;
+using fx_core::testing::expect_blocks_give_frame_bits;
 using fx_core::testing::gain_node;
 using fx_core::testing::mixer_node;
 using fx_core::testing::node;
@@ -127,8 +128,7 @@ std::vector<Graph> graphs() {
 }
 
 std::uint64_t bits(StereoFrame frame) {
-    return (static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(frame.left)) << 32U) |
-           std::bit_cast<std::uint32_t>(frame.right);
+    return fx_core::testing::frame_bits(frame);
 }
 
 // What happens to both runtimes between blocks, at a given frame.
@@ -181,29 +181,12 @@ TEST(RuntimeBlocks, GiveTheBitsOfFrameByFrame) {
         SCOPED_TRACE(graph.name);
         auto by_frame = runtime_of(graph.document);
         auto by_block = runtime_of(graph.document);
-        std::vector<StereoFrame> blocked = signal;
-        std::size_t at = 0;
-        std::size_t length = 0;
-        std::size_t next_event = 0;
-        while (at < signal.size()) {
-            while (next_event < std::size(events) && events[next_event].frame == at) {
-                // Live control, tempo and reset between blocks reach both alike.
-                apply(by_frame, graph, events[next_event].what);
-                apply(by_block, graph, events[next_event].what);
-                ++next_event;
-            }
-            const std::size_t until =
-                next_event < std::size(events) ? events[next_event].frame : signal.size();
-            const std::size_t count =
-                std::min(block_lengths[length++ % std::size(block_lengths)], until - at);
-            by_block.process_block(std::span(blocked).subspan(at, count));
-            for (std::size_t n = at; n < at + count; ++n) {
-                const StereoFrame expected =
-                    by_frame.process_frame(signal[n].left, signal[n].right);
-                ASSERT_EQ(bits(blocked[n]), bits(expected)) << "frame " << n;
-            }
-            at += count;
-        }
+        // Live control, tempo and reset between blocks reach both alike.
+        ASSERT_NO_FATAL_FAILURE(expect_blocks_give_frame_bits(
+            by_frame, by_block, std::span<const StereoFrame>(signal),
+            std::span<const Event>(events), std::span(block_lengths),
+            [&](EffectGraphRuntime& runtime, Between what) { apply(runtime, graph, what); },
+            [](const EffectGraphRuntime&) {}));
         // The runtime is left as frame processing leaves it.
         ASSERT_EQ(by_block.outputs().size(), by_frame.outputs().size());
         for (std::size_t i = 0; i < by_frame.outputs().size(); ++i) {

@@ -29,6 +29,7 @@ using fx_core::EffectKind;
 using fx_core::EffectKindTag;
 using fx_core::StereoFrame;
 using fx_core::StereoSample;
+using fx_core::testing::expect_blocks_give_frame_bits;
 using fx_core::testing::node;
 using fx_core::testing::runtime_of;
 
@@ -64,11 +65,6 @@ std::vector<StereoFrame> swept_tone(std::size_t frames) {
     std::fill(signal.begin() + static_cast<std::ptrdiff_t>(frames * 7 / 8), signal.end(),
               StereoFrame{});
     return signal;
-}
-
-std::uint64_t bits(StereoFrame frame) {
-    return (static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(frame.left)) << 32U) |
-           std::bit_cast<std::uint32_t>(frame.right);
 }
 
 std::uint64_t bits(StereoSample sample) {
@@ -132,30 +128,14 @@ TEST(StudioBlocks, GiveTheBitsOfFrameByFrameWhileEveryParameterMoves) {
         const EffectGraphDocument document = graph_of(kind);
         auto by_frame = runtime_of(document);
         auto by_block = runtime_of(document);
-        std::vector<StereoFrame> blocked = signal;
-        std::size_t at = 0;
-        std::size_t length = 0;
-        std::size_t next_event = 0;
         bool rested_between = false;
-        while (at < signal.size()) {
-            while (next_event < std::size(events) && events[next_event].frame == at) {
-                apply(by_frame, events[next_event].what);
-                apply(by_block, events[next_event].what);
-                ++next_event;
-            }
-            const std::size_t until =
-                next_event < std::size(events) ? events[next_event].frame : signal.size();
-            const std::size_t count =
-                std::min(block_lengths[length++ % std::size(block_lengths)], until - at);
-            by_block.process_block(std::span(blocked).subspan(at, count));
-            rested_between = rested_between || by_block.nodes()[1].parameters_at_rest;
-            for (std::size_t n = at; n < at + count; ++n) {
-                const StereoFrame expected =
-                    by_frame.process_frame(signal[n].left, signal[n].right);
-                ASSERT_EQ(bits(blocked[n]), bits(expected)) << "frame " << n;
-            }
-            at += count;
-        }
+        ASSERT_NO_FATAL_FAILURE(expect_blocks_give_frame_bits(
+            by_frame, by_block, std::span<const StereoFrame>(signal),
+            std::span<const Event>(events), std::span(block_lengths),
+            [](EffectGraphRuntime& runtime, Change what) { apply(runtime, what); },
+            [&](const EffectGraphRuntime& runtime) {
+                rested_between = rested_between || runtime.nodes()[1].parameters_at_rest;
+            }));
         EXPECT_TRUE(rested_between) << "the glides end, and the node then runs unstepped";
         const auto& frame_parameters = by_frame.nodes()[1].parameters;
         const auto& block_parameters = by_block.nodes()[1].parameters;
