@@ -48,9 +48,9 @@ fi
 mkdir -p "$ccache_dir"
 export CCACHE_DIR
 CCACHE_DIR="$(cd "$ccache_dir" && pwd)"
-# A sanitized debug tree and the fuzz tree hold more objects than ccache's
-# default 5 GB; a smaller cache would evict the start of the build before
-# the end, and a second run would measure evictions.
+# A sanitized debug tree holds more objects than ccache's default 5 GB; a
+# smaller cache would evict the start of the build before the end, and a
+# second run would measure evictions.
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-30G}"
 
 log="$work/ci-run.log"
