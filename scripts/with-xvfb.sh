@@ -7,6 +7,13 @@
 #
 # XVFB_EXTRA_ARGS adds arguments to the server's command line (a test of a
 # server without compositing passes "-extension Composite").
+#
+# The server never resets (-noreset): by default an X server starts over
+# when its last client leaves, and a client that connects while it does is
+# refused. A test that polls the server (xwininfo, xprop) while the program
+# under test is still starting is then that last client, and the program
+# found "no display" and gave up (measured here: 56 of 300 connections
+# refused beside a polling client; none with -noreset).
 set -euo pipefail
 
 if [ $# -eq 0 ]; then
@@ -26,7 +33,7 @@ cleanup() {
 trap cleanup EXIT
 
 # shellcheck disable=SC2086 # the extra arguments are meant to split
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp ${XVFB_EXTRA_ARGS:-} 3>"$workdir/display" \
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset ${XVFB_EXTRA_ARGS:-} 3>"$workdir/display" \
   >"$workdir/server.log" 2>&1 &
 server=$!
 

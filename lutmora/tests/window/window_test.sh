@@ -24,12 +24,14 @@ evidence="$2"
 if [ -z "${LUTMORA_WINDOW_TEST_SERVER:-}" ]; then
   # xvfb-run picks a display number that looks free and then starts the
   # server; a run beside it may pick the same one, and then the server fails
-  # to start: try again.
+  # to start: try again. The server never resets (as in scripts/with-xvfb.sh):
+  # this script polls it while the program starts, and a server that starts
+  # over when its last client leaves refuses the program's connection.
   mkdir -p "$evidence"
   for _ in 1 2 3; do
     status=0
     LUTMORA_WINDOW_TEST_SERVER=1 LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS="${LP_NUM_THREADS:-1}" \
-      xvfb-run --auto-servernum --server-args="-screen 0 1600x1000x24 -nolisten tcp" \
+      xvfb-run --auto-servernum --server-args="-screen 0 1600x1000x24 -nolisten tcp -noreset" \
       "$0" "$@" 2> >(tee "$evidence/stderr.log" >&2) || status=$?
     wait
     if [ "$status" -ne 0 ] && grep -q "Xvfb failed to start" "$evidence/stderr.log"; then
