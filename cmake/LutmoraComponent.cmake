@@ -28,12 +28,19 @@ set(LUTMORA_PRECOMPILED_STD
 
 #   lutmora_precompile(<target> [HEADERS ...])
 #     the standard headers above and HEADERS, precompiled for <target>.
+# Targets whose prefix would come out the same (the same headers, compile
+# options and definitions, their own and those their libraries pass on)
+# share one: the first such target builds it and the others reuse it
+# (lutmora_share_precompiled_headers, called once every target exists). Most
+# component libraries and benchmarks differ in nothing a prefix holds, and a
+# prefix costs four to five processor-seconds to build.
 function(lutmora_precompile target)
   if(NOT LUTMORA_PRECOMPILED_HEADERS)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "HEADERS" ${ARGN})
-  target_precompile_headers(${target} PRIVATE ${LUTMORA_PRECOMPILED_STD} ${ARG_HEADERS})
+  set_property(TARGET ${target} PROPERTY LUTMORA_PRECOMPILE ${LUTMORA_PRECOMPILED_STD} ${ARG_HEADERS})
+  set_property(GLOBAL APPEND PROPERTY LUTMORA_PRECOMPILED_TARGETS ${target})
   # clang writes the time of each header into its prefix by default, so a
   # fresh checkout's prefix differs from the cached one and every unit that
   # includes it misses the compiler cache; the headers' contents, which the
@@ -41,6 +48,73 @@ function(lutmora_precompile target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
   endif()
+endfunction()
+
+# What decides whether <target>'s prefix could serve another target: its
+# headers, kind, language settings, compile options and definitions, and the
+# interface options and definitions of every library it links, directly or
+# through others.
+function(lutmora_precompile_key target out)
+  set(key)
+  foreach(property LUTMORA_PRECOMPILE TYPE CXX_STANDARD CXX_EXTENSIONS POSITION_INDEPENDENT_CODE
+                   COMPILE_OPTIONS COMPILE_DEFINITIONS COMPILE_FLAGS)
+    get_target_property(value ${target} ${property})
+    list(APPEND key "${property}=${value}")
+  endforeach()
+  get_target_property(pending ${target} LINK_LIBRARIES)
+  set(seen)
+  while(pending)
+    list(POP_FRONT pending item)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" item "${item}")
+    if(NOT TARGET "${item}")
+      # An imported target found in another directory is not visible here;
+      # what it passes on is unknown, so its name stands for it.
+      if(item MATCHES "::")
+        list(APPEND key "link=${item}")
+      endif()
+      continue()
+    endif()
+    get_target_property(aliased "${item}" ALIASED_TARGET)
+    if(aliased)
+      set(item "${aliased}")
+    endif()
+    if(item IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen "${item}")
+    foreach(property INTERFACE_COMPILE_OPTIONS INTERFACE_COMPILE_DEFINITIONS)
+      get_target_property(value "${item}" ${property})
+      if(value)
+        list(APPEND key "${item}:${property}=${value}")
+      endif()
+    endforeach()
+    get_target_property(next "${item}" INTERFACE_LINK_LIBRARIES)
+    if(next)
+      list(APPEND pending ${next})
+    endif()
+  endwhile()
+  # The libraries' names differ between targets even where what they pass
+  # on is the same; only what they pass on counts.
+  list(TRANSFORM key REPLACE "^[^=]*:(INTERFACE_[A-Z_]*=)" "\\1")
+  list(SORT key)
+  list(REMOVE_DUPLICATES key)
+  string(SHA256 digest "${key}")
+  set(${out} "${digest}" PARENT_SCOPE)
+endfunction()
+
+function(lutmora_share_precompiled_headers)
+  get_property(targets GLOBAL PROPERTY LUTMORA_PRECOMPILED_TARGETS)
+  foreach(target IN LISTS targets)
+    lutmora_precompile_key(${target} key)
+    get_property(owner GLOBAL PROPERTY LUTMORA_PRECOMPILE_OWNER_${key})
+    if(owner)
+      target_precompile_headers(${target} REUSE_FROM ${owner})
+    else()
+      get_target_property(headers ${target} LUTMORA_PRECOMPILE)
+      target_precompile_headers(${target} PRIVATE ${headers})
+      set_property(GLOBAL PROPERTY LUTMORA_PRECOMPILE_OWNER_${key} ${target})
+    endif()
+  endforeach()
 endfunction()
 
 # A debug tree compiles the components' libraries with -O1, every sanitizer
@@ -140,17 +214,19 @@ function(lutmora_add_component_tests name)
   lutmora_add_test_suites(${name}-tests LABELS ${name})
 endfunction()
 
-# Registers one CTest test per GoogleTest suite of <target>, each running the
-# executable once with `--gtest_filter=<Suite>.*`, named `<target>:<Suite>`.
+# Registers one CTest test per group of LUTMORA_TEST_SUITE_GROUP consecutive
+# GoogleTest suites of <target>, each running the executable once with
+# `--gtest_filter=<Suite>.*:<Suite>.*...`, named `<target>:<Suite>+<Suite>...`.
 # The suites are listed when the executable links, as gtest_discover_tests
-# lists cases. A suite rather than a case per process: a sanitized test
-# executable spends about a quarter of a processor-second starting and
-# leaving (globals registered with AddressSanitizer, the leak check's scan),
-# so one process per case spent more on starts than many cases on their
-# checks. Every case still runs, and a failing suite prints each case's
-# result.
+# lists cases. Groups rather than a process per case or per suite: a
+# sanitized test executable spends a tenth to a quarter of a
+# processor-second starting and leaving (globals registered with
+# AddressSanitizer, the leak check's scan), and most suites check less than
+# that. Every case still runs, and a failing group prints each case's
+# result; a group of 1 gives each suite its own process again.
 #   lutmora_add_test_suites(<target> LABELS <labels> [TIMEOUT <s>]
 #                           [EXCLUDE <suite>...])
+set(LUTMORA_TEST_SUITE_GROUP 8 CACHE STRING "GoogleTest suites that share one CTest test (and process)")
 function(lutmora_add_test_suites target)
   cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS;EXCLUDE" ${ARGN})
   if(NOT ARG_TIMEOUT)
@@ -168,6 +244,7 @@ function(lutmora_add_test_suites target)
             -D "CTEST_FILE=${ctest_file}"
             -D "TEST_LABELS=${labels}"
             -D "TEST_TIMEOUT=${ARG_TIMEOUT}"
+            -D "TEST_SUITE_GROUP=${LUTMORA_TEST_SUITE_GROUP}"
             -D "EXCLUDED_SUITES=${excluded}"
             -D "WORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR}"
             -P "${LUTMORA_TEST_SUITES_SCAN}"

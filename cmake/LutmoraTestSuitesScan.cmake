@@ -1,9 +1,10 @@
 # Run at build time, after a test executable links: lists its test cases and
-# writes a CTest file that registers one test per test suite, run as
-# `<exe> --gtest_filter=<Suite>.*` (see lutmora_add_test_suites).
+# writes a CTest file that registers one test per group of test suites, run
+# as `<exe> --gtest_filter=<Suite>.*:<Suite>.*...` (see lutmora_add_test_suites).
 #
 # Inputs: TEST_EXECUTABLE, TEST_NAME_PREFIX, CTEST_FILE, TEST_LABELS and
-# EXCLUDED_SUITES (each comma-separated), TEST_TIMEOUT, WORKING_DIRECTORY.
+# EXCLUDED_SUITES (each comma-separated), TEST_TIMEOUT, TEST_SUITE_GROUP,
+# WORKING_DIRECTORY.
 string(REPLACE "," ";" TEST_LABELS "${TEST_LABELS}")
 string(REPLACE "," ";" EXCLUDED_SUITES "${EXCLUDED_SUITES}")
 cmake_policy(VERSION 3.25)
@@ -21,7 +22,15 @@ endif()
 
 string(REPLACE ";" "\\;" listing "${listing}")
 string(REPLACE "\n" ";" lines "${listing}")
-set(content "")
+# Consecutive suites run in groups of up to TEST_SUITE_GROUP, one process a
+# group, named after every suite it holds (`<target>:<Suite>+<Suite>+...`), so
+# that `ctest -R <Suite>` still finds a suite. A group also ends before its
+# name would pass 100 characters, which keeps CTest's report lines readable.
+if(NOT TEST_SUITE_GROUP OR TEST_SUITE_GROUP LESS 1)
+  set(TEST_SUITE_GROUP 1)
+endif()
+set(longest_group_name 100)
+set(suites "")
 foreach(line IN LISTS lines)
   # A suite line starts in column 0 and ends its name with a dot; typed and
   # parameterised suites add a comment after two spaces.
@@ -33,11 +42,36 @@ foreach(line IN LISTS lines)
     if(suite IN_LIST EXCLUDED_SUITES)
       continue()
     endif()
-    set(name "${TEST_NAME_PREFIX}${suite}")
-    string(APPEND content
-      "add_test([=[${name}]=] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
-      "set_tests_properties([=[${name}]=] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==]"
-      " LABELS [==[${TEST_LABELS}]==] TIMEOUT ${TEST_TIMEOUT})\n")
+    list(APPEND suites "${suite}")
   endif()
 endforeach()
+
+set(content "")
+set(group "")
+macro(lutmora_register_group)
+  if(group)
+    set(filter "")
+    foreach(member IN LISTS group)
+      list(APPEND filter "${member}.*")
+    endforeach()
+    list(JOIN group "+" joined_names)
+    list(JOIN filter ":" joined_filter)
+    set(name "${TEST_NAME_PREFIX}${joined_names}")
+    string(APPEND content
+      "add_test([=[${name}]=] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${joined_filter}]==])\n"
+      "set_tests_properties([=[${name}]=] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==]"
+      " LABELS [==[${TEST_LABELS}]==] TIMEOUT ${TEST_TIMEOUT})\n")
+    set(group "")
+  endif()
+endmacro()
+foreach(suite IN LISTS suites)
+  list(LENGTH group members)
+  list(JOIN group "+" joined_names)
+  string(LENGTH "${joined_names}+${suite}" name_length)
+  if(members GREATER_EQUAL TEST_SUITE_GROUP OR (members GREATER 0 AND name_length GREATER longest_group_name))
+    lutmora_register_group()
+  endif()
+  list(APPEND group "${suite}")
+endforeach()
+lutmora_register_group()
 file(WRITE "${CTEST_FILE}" "${content}")
