@@ -23,6 +23,7 @@
 #include <synth_core/synth/engine/render/block_outcome.hpp>
 #include <synth_core/synth/engine/render/synth_error.hpp>
 #include <synth_core/synth/engine/render/timed_event.hpp>
+#include <synth_core/synth/engine/replacement/old_tail_slot.hpp>
 #include <synth_core/synth/engine/replacement/replacement_mailbox.hpp>
 #include <synth_core/synth/engine/replacement/replacement_request.hpp>
 #include <synth_core/synth/factory/instrument_factory.hpp>
