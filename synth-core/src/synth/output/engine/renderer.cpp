@@ -2,6 +2,8 @@
 // ends other threads write.
 #include <synth_core/synth/output/engine/renderer.hpp>
 
+#include <synth_core/synth/source_program/controller.hpp>
+
 #include <base_core/invariant.hpp>
 
 #include <algorithm>

@@ -3,6 +3,7 @@
 
 #include <synth_core/synth/engine/replacement/old_tail.hpp>
 #include <synth_core/synth/engine/replacement/replacement_mailbox.hpp>
+#include <synth_core/synth/engine/replacement/replacement_request.hpp>
 
 #include <memory>
 #include <optional>

@@ -14,7 +14,6 @@
 #include <synth_core/synth/output/observation/observation_publisher.hpp>
 #include <synth_core/synth/output/recording/performance_recorder.hpp>
 #include <synth_core/synth/schedule/render/budget.hpp>
-#include <synth_core/synth/source_program/controller.hpp>
 #include <synth_core/synth/source_program/runtime.hpp>
 
 #include <pcm_core/frame_clock/frame_clock.hpp>
@@ -28,6 +27,10 @@
 #include <optional>
 #include <span>
 #include <utility>
+
+namespace synth_core {
+class SourceProgramController;
+} // namespace synth_core
 
 namespace synth_core::output {
 
