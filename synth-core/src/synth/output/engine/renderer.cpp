@@ -86,6 +86,8 @@ OutputRenderer::OutputRenderer(SynthEngine engine, schedule::EventScheduler sche
       recorder_(std::move(options.recorder)), engine_(std::move(engine)),
       observation_(std::move(options.observation)), scheduler_(std::move(scheduler)) {}
 
+OutputRenderer::~OutputRenderer() = default;
+
 void OutputRenderer::raise(RecorderFlag flag) noexcept {
     if (recorder_) {
         recorder_->raise(flag);

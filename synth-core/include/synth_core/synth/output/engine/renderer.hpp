@@ -14,7 +14,6 @@
 #include <synth_core/synth/output/observation/observation_publisher.hpp>
 #include <synth_core/synth/output/recording/performance_recorder.hpp>
 #include <synth_core/synth/schedule/render/budget.hpp>
-#include <synth_core/synth/source_program/runtime.hpp>
 
 #include <pcm_core/frame_clock/frame_clock.hpp>
 #include <pcm_core/frame_clock/monotonic_instant.hpp>
@@ -30,6 +29,7 @@
 
 namespace synth_core {
 class SourceProgramController;
+class SourceProgramRuntime;
 } // namespace synth_core
 
 namespace synth_core::output {
@@ -59,6 +59,9 @@ public:
 
     OutputRenderer(const OutputRenderer&) = delete;
     OutputRenderer& operator=(const OutputRenderer&) = delete;
+    // Defined with the source programs' runtime complete; runs where the
+    // renderer is dropped (with its output, never inside a block).
+    ~OutputRenderer();
 
     // One block of min(left, right) frames: takes the anchor, installs
     // waiting legacy sequences, commits a pending replacement group,
