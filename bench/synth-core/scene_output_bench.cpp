@@ -4,8 +4,10 @@
 #include "six_strings.hpp"
 #include "smoke.hpp"
 
+#include <synth_core/synth/output/engine/renderer.hpp>
 #include <synth_core/synth/output/prepared_output.hpp>
 #include <synth_core/synth/scene/scene_document.hpp>
+#include <synth_core/synth/source_program/controller.hpp>
 
 #include <benchmark/benchmark.h>
 

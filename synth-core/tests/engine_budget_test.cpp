@@ -4,6 +4,7 @@
 
 #include <synth_core/synth/engine/budget/budgeted_source.hpp>
 #include <synth_core/synth/engine/budget/note_routing.hpp>
+#include <synth_core/synth/engine/engine_track.hpp>
 #include <synth_core/synth/latency/latency_alignment.hpp>
 
 #include <gtest/gtest.h>

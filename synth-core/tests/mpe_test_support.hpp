@@ -6,7 +6,10 @@
 
 #include <synth_core/synth/engine/budget/note_routing.hpp>
 #include <synth_core/synth/engine/engine_track.hpp>
+#include <synth_core/synth/engine/replacement/old_tail_slot.hpp>
 #include <synth_core/synth/instrument/contract/instrument_model.hpp>
+
+#include <fx_core/graph/runtime/effect_graph_runtime.hpp>
 
 #include <midi_core/message/channel_message.hpp>
 

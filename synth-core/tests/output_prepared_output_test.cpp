@@ -4,7 +4,9 @@
 // reads at real-time pace.
 #include "engine_test_support.hpp"
 
+#include <synth_core/synth/output/engine/renderer.hpp>
 #include <synth_core/synth/output/prepared_output.hpp>
+#include <synth_core/synth/source_program/controller.hpp>
 
 #include <base_core/testing/real_time_probe.hpp>
 

@@ -5,6 +5,7 @@
 
 #include <synth_core/synth/output/engine/renderer.hpp>
 #include <synth_core/synth/output/recording/replacement_recorder.hpp>
+#include <synth_core/synth/source_program/controller.hpp>
 
 #include <base_core/testing/real_time_probe.hpp>
 

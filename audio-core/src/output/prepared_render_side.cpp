@@ -1,6 +1,7 @@
 // The engine's prepared output as the render side of a device output.
 #include <audio_core/output/prepared_output_feed.hpp>
 #include <audio_core/output/render_side.hpp>
+#include <synth_core/synth/engine/synth_engine.hpp>
 #include <synth_core/synth/output/build/output_request.hpp>
 #include <synth_core/synth/output/prepared_output.hpp>
 #include <synth_core/synth/source_program/controller.hpp>

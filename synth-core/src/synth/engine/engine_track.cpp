@@ -1,6 +1,11 @@
 // Old-tail slots and the voice, work and sound queries of a track.
 #include <synth_core/synth/engine/engine_track.hpp>
 
+#include <synth_core/synth/engine/replacement/old_tail_slot.hpp>
+#include <synth_core/synth/instrument/contract/instrument_model.hpp>
+
+#include <fx_core/graph/runtime/effect_graph_runtime.hpp>
+
 #include <base_core/invariant.hpp>
 #include <base_core/saturating.hpp>
 

@@ -1,6 +1,9 @@
 #include <synth_core/synth/output/prepared_output.hpp>
 
 #include <synth_core/synth/common/source_program_error.hpp>
+#include <synth_core/synth/engine/synth_engine.hpp>
+#include <synth_core/synth/output/engine/renderer.hpp>
+#include <synth_core/synth/source_program/controller.hpp>
 
 #include <fx_core/graph/effect_graph_error.hpp>
 
@@ -34,6 +37,13 @@ std::expected<void, PrepareError> RenderAheadOptions::validate() const {
     }
     return {};
 }
+
+SynthRenderSource::SynthRenderSource(std::unique_ptr<OutputRenderer> renderer,
+                                     std::shared_ptr<ra::RenderAheadShared> shared,
+                                     RenderAheadMode mode) noexcept
+    : renderer_(std::move(renderer)), shared_(std::move(shared)), mode_(mode) {}
+
+SynthRenderSource::~SynthRenderSource() = default;
 
 void SynthRenderSource::flag_gaps() noexcept {
     PerformanceRecorder* recorder = renderer_->recorder();

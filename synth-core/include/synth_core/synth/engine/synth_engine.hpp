@@ -15,7 +15,9 @@
 #include <synth_core/synth/engine/budget/work_budget.hpp>
 #include <synth_core/synth/engine/control/engine_description.hpp>
 #include <synth_core/synth/engine/control/engine_telemetry.hpp>
+#include <synth_core/synth/engine/control/sequence_update.hpp>
 #include <synth_core/synth/engine/effects/effect_controls.hpp>
+#include <synth_core/synth/engine/effects/effect_handoff_channel.hpp>
 #include <synth_core/synth/engine/effects/insert_chain.hpp>
 #include <synth_core/synth/engine/engine_track.hpp>
 #include <synth_core/synth/engine/errors/graph_work_error.hpp>
@@ -23,6 +25,7 @@
 #include <synth_core/synth/engine/render/block_outcome.hpp>
 #include <synth_core/synth/engine/render/synth_error.hpp>
 #include <synth_core/synth/engine/render/timed_event.hpp>
+#include <synth_core/synth/engine/replacement/old_tail_slot.hpp>
 #include <synth_core/synth/engine/replacement/replacement_mailbox.hpp>
 #include <synth_core/synth/engine/replacement/replacement_request.hpp>
 #include <synth_core/synth/factory/instrument_factory.hpp>
@@ -59,30 +62,6 @@ struct StagedViewPlace {
     std::uint64_t slot = 0;
     std::uint64_t track = 0;
     std::uint64_t generation = 0;
-};
-
-// What installing sequences does to playing.
-enum class SequencePlay : std::uint8_t {
-    Stop = 0,
-    Play = 1,
-    Unchanged = 2,
-};
-
-// The argument of SynthEngine::install_sequences: sequences for tracks, an
-// optional seek, and whether playing stops, starts or stays as it is. The
-// update comes back holding the sequences it replaced.
-// The preparing side of an engine's effect handoff channel: the identity
-// handoffs and control batches are prepared for, and the mailbox end that
-// publishes handoffs and reclaims them once the render thread is done.
-struct EffectHandoffChannel {
-    std::shared_ptr<const EffectIdentity> identity;
-    sync_core::MailboxPublisher<EffectHandoff> publisher;
-};
-
-struct SequenceUpdate {
-    std::optional<std::uint64_t> seek;
-    std::vector<std::pair<std::uint8_t, NoteSequence>> sequences;
-    SequencePlay play = SequencePlay::Unchanged;
 };
 
 class SynthEngine {

@@ -7,16 +7,17 @@
 #pragma once
 
 #include <synth_core/synth/common/audio_error.hpp>
-#include <synth_core/synth/engine/synth_engine.hpp>
+#include <synth_core/synth/engine/command/event_payload.hpp>
+#include <synth_core/synth/engine/control/engine_telemetry.hpp>
+#include <synth_core/synth/engine/effects/effect_handoff_channel.hpp>
 #include <synth_core/synth/output/diagnostics/render_diagnostics.hpp>
-#include <synth_core/synth/output/engine/renderer.hpp>
+#include <synth_core/synth/output/engine/renderer_ends.hpp>
 #include <synth_core/synth/output/observation/observation_publisher.hpp>
 #include <synth_core/synth/output/output_error.hpp>
 #include <synth_core/synth/output/prepare_options.hpp>
 #include <synth_core/synth/output/recording/performance_recorder.hpp>
 #include <synth_core/synth/output/recording/replacement_recorder.hpp>
-#include <synth_core/synth/schedule/render/budget.hpp>
-#include <synth_core/synth/source_program/controller.hpp>
+#include <synth_core/synth/schedule/shared/scheduler_shared.hpp>
 
 #include <pcm_core/frame_clock/frame_clock.hpp>
 #include <pcm_core/render_ahead/consumer.hpp>
@@ -33,7 +34,15 @@
 #include <string>
 #include <variant>
 
+namespace synth_core {
+class SourceProgramController;
+class SynthEngine;
+} // namespace synth_core
+
 namespace synth_core::output {
+
+class OutputRenderer;
+struct RendererParts;
 
 // What the render-ahead worker renders from (and the direct feed renders
 // with): the renderer and the record the worker shares with its owner.
@@ -41,8 +50,10 @@ class SynthRenderSource final : public pcm_core::render_ahead::RenderAheadSource
 public:
     SynthRenderSource(std::unique_ptr<OutputRenderer> renderer,
                       std::shared_ptr<pcm_core::render_ahead::RenderAheadShared> shared,
-                      RenderAheadMode mode) noexcept
-        : renderer_(std::move(renderer)), shared_(std::move(shared)), mode_(mode) {}
+                      RenderAheadMode mode) noexcept;
+    SynthRenderSource(const SynthRenderSource&) = delete;
+    SynthRenderSource& operator=(const SynthRenderSource&) = delete;
+    ~SynthRenderSource() override;
 
     // One block through the renderer: the completed frames, and a failure
     // when the block's outcome did not complete. Underruns or a failed

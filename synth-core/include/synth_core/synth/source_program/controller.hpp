@@ -4,7 +4,9 @@
 // without waiting, and reads back how it went.
 #pragma once
 
+#include <synth_core/synth/engine/control/engine_telemetry.hpp>
 #include <synth_core/synth/engine/replacement/replacement_mailbox.hpp>
+#include <synth_core/synth/engine/replacement/replacement_request.hpp>
 #include <synth_core/synth/source_program/runtime.hpp>
 #include <synth_core/synth/source_program/source_program.hpp>
 

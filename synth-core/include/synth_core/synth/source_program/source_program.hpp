@@ -10,6 +10,7 @@
 #include <synth_core/synth/engine/render/timed_event.hpp>
 #include <synth_core/synth/engine/render/timed_event_frames.hpp>
 #include <synth_core/synth/factory/instrument_factory.hpp>
+#include <synth_core/synth/source_program/callback_limits.hpp>
 
 #include <rhythm_core/timeline/frame/cursor/frame_cursor.hpp>
 #include <rhythm_core/timeline/frame_timeline.hpp>
@@ -28,18 +29,6 @@ namespace synth_core {
 using ProgramTimeline = rhythm_core::FrameTimeline<TimedEvent, EventPayload>;
 using ProgramCursor = rhythm_core::FrameCursor<TimedEvent, EventPayload>;
 using ProgramEmitted = rhythm_core::EmittedCommand<EventPayload>;
-
-// How much one render callback may ask of a program's cursor.
-struct CallbackLimits {
-    std::uint64_t events = 256;          // 1 ..= 256 on the publishing path
-    std::uint32_t frames = 16384;        // 1 ..= 1048576
-    std::uint32_t loop_transitions = 64; // 1 ..= 1024
-    static constexpr std::uint64_t most_events = 256;
-    static constexpr std::uint64_t most_cursor_events = 4096;
-
-    // Within the publishing path's ranges.
-    [[nodiscard]] bool publishable() const noexcept;
-};
 
 // The frame cursor of a program over its timeline: prepares a block (the
 // commands of its next frames) and commits exactly the prefix the engine

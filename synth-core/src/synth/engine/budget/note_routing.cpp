@@ -3,6 +3,8 @@
 #include <synth_core/synth/engine/budget/note_routing.hpp>
 
 #include <synth_core/synth/engine/budget/budgeted_source.hpp>
+#include <synth_core/synth/engine/engine_track.hpp>
+#include <synth_core/synth/engine/replacement/old_tail_slot.hpp>
 
 #include <base_core/invariant.hpp>
 #include <base_core/saturating.hpp>

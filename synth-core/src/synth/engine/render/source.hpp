@@ -3,6 +3,7 @@
 #pragma once
 
 #include <synth_core/synth/engine/engine_track.hpp>
+#include <synth_core/synth/engine/replacement/old_tail_slot.hpp>
 #include <synth_core/synth/instrument/contract/instrument_model.hpp>
 #include <synth_core/synth/latency/alignment_delay.hpp>
 

@@ -2,6 +2,8 @@
 // ends other threads write.
 #include <synth_core/synth/output/engine/renderer.hpp>
 
+#include <synth_core/synth/source_program/controller.hpp>
+
 #include <base_core/invariant.hpp>
 
 #include <algorithm>
@@ -83,6 +85,8 @@ OutputRenderer::OutputRenderer(SynthEngine engine, schedule::EventScheduler sche
     : diagnostics_(std::move(options.diagnostics)), sequences_(std::make_shared<SequenceHandoff>()),
       recorder_(std::move(options.recorder)), engine_(std::move(engine)),
       observation_(std::move(options.observation)), scheduler_(std::move(scheduler)) {}
+
+OutputRenderer::~OutputRenderer() = default;
 
 void OutputRenderer::raise(RecorderFlag flag) noexcept {
     if (recorder_) {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <synth_core/synth/engine/budget/work_budget.hpp>
-#include <synth_core/synth/engine/engine_track.hpp>
 #include <synth_core/synth/mpe/track_note_event.hpp>
 
 #include <cstdint>
@@ -11,6 +10,8 @@
 #include <span>
 
 namespace synth_core {
+
+struct EngineTrack;
 
 // The routing context of an engine, built for each routed command: its work
 // budget, its tracks, its two refusal counters (raised here, saturating)

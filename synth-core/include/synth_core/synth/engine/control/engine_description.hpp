@@ -2,10 +2,8 @@
 // and the optional facilities installed after the core.
 #pragma once
 
-#include <synth_core/synth/common/preparation_error.hpp>
 #include <synth_core/synth/common/transport_clock.hpp>
 #include <synth_core/synth/engine/budget/work_budget.hpp>
-#include <synth_core/synth/engine/render/synth_error.hpp>
 #include <synth_core/synth/instrument/contract/instrument_description.hpp>
 #include <synth_core/synth/mpe/mpe_input_config.hpp>
 #include <synth_core/synth/playback/note_sequence.hpp>
@@ -24,6 +22,9 @@ class MemoryBudget;
 } // namespace dsp_core
 
 namespace synth_core {
+
+struct AdmissionError;
+struct SynthError;
 
 // One track: its instrument, an optional note sequence for its playback
 // sequencer, and its linear gain (non-finite → 1, then 0 ..= 4).

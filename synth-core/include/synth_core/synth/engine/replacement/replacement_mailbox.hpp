@@ -4,16 +4,20 @@
 // until that tail ends, and its request comes back only then.
 #pragma once
 
-#include <synth_core/synth/engine/control/engine_telemetry.hpp>
-#include <synth_core/synth/engine/replacement/replacement_request.hpp>
-
 #include <sync_core/owned_mailbox.hpp>
 
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <utility>
 
 namespace synth_core {
+
+// The request, its preparation context and the telemetry are only named
+// here; whoever submits, reclaims or reads them includes their headers.
+class EngineTelemetry;
+class ReplacementRequest;
+struct PreparationContext;
 
 using ReplacementMailbox = sync_core::OwnedMailbox<ReplacementRequest>;
 using ReplacementLeasePart = sync_core::LeasePart<ReplacementRequest>;

@@ -5,7 +5,7 @@
 
 #include <synth_core/synth/engine/control/engine_description.hpp>
 #include <synth_core/synth/output/prepare_options.hpp>
-#include <synth_core/synth/source_program/source_program.hpp>
+#include <synth_core/synth/source_program/callback_limits.hpp>
 
 #include <cstdint>
 #include <expected>

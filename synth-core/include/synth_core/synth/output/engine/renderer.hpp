@@ -10,18 +10,16 @@
 
 #include <synth_core/synth/engine/synth_engine.hpp>
 #include <synth_core/synth/output/diagnostics/render_diagnostics.hpp>
+#include <synth_core/synth/output/engine/renderer_ends.hpp>
 #include <synth_core/synth/output/observation/observation_publisher.hpp>
 #include <synth_core/synth/output/recording/performance_recorder.hpp>
 #include <synth_core/synth/schedule/render/budget.hpp>
-#include <synth_core/synth/source_program/controller.hpp>
-#include <synth_core/synth/source_program/runtime.hpp>
 
 #include <pcm_core/frame_clock/frame_clock.hpp>
 #include <pcm_core/frame_clock/monotonic_instant.hpp>
 
 #include <sync_core/spsc_ring.hpp>
 
-#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -29,44 +27,12 @@
 #include <span>
 #include <utility>
 
+namespace synth_core {
+class SourceProgramController;
+class SourceProgramRuntime;
+} // namespace synth_core
+
 namespace synth_core::output {
-
-// The real-time cost of the last block, read by other threads.
-struct RenderTiming {
-    std::atomic<std::uint32_t> elapsed_us{0};
-    std::atomic<std::uint32_t> budget_us{0};
-    std::atomic<std::uint32_t> overruns{0};
-};
-
-// The slot through which another thread hands legacy note sequences to a
-// running output, and the ring through which the replaced ones come back
-// to be freed there.
-struct SequenceHandoff {
-    static constexpr std::uint64_t return_capacity = 8;
-    std::atomic<SequenceUpdate*> slot{nullptr};
-    sync_core::SpscChannel<SequenceUpdate*> returns =
-        sync_core::make_spsc_channel<SequenceUpdate*>(return_capacity);
-
-    SequenceHandoff() = default;
-    SequenceHandoff(const SequenceHandoff&) = delete;
-    SequenceHandoff& operator=(const SequenceHandoff&) = delete;
-    ~SequenceHandoff();
-};
-
-// The writer's end (one writing thread).
-class SequenceWriter {
-public:
-    explicit SequenceWriter(std::shared_ptr<SequenceHandoff> handoff) noexcept
-        : handoff_(std::move(handoff)) {}
-    // Offers `update`; an update still waiting is displaced and returned.
-    std::unique_ptr<SequenceUpdate> offer(std::unique_ptr<SequenceUpdate> update) noexcept;
-    // Frees every update the renderer handed back (holding the sequences
-    // they replaced); returns how many.
-    std::uint64_t collect() noexcept;
-
-private:
-    std::shared_ptr<SequenceHandoff> handoff_;
-};
 
 struct RendererOptions {
     std::uint64_t scheduler_capacity = 1024;
@@ -93,6 +59,9 @@ public:
 
     OutputRenderer(const OutputRenderer&) = delete;
     OutputRenderer& operator=(const OutputRenderer&) = delete;
+    // Defined with the source programs' runtime complete; runs where the
+    // renderer is dropped (with its output, never inside a block).
+    ~OutputRenderer();
 
     // One block of min(left, right) frames: takes the anchor, installs
     // waiting legacy sequences, commits a pending replacement group,

@@ -2,6 +2,9 @@
 // receiver's controls: pushing a channel and controller 121.
 #include <synth_core/synth/engine/mpe/receiver/controls.hpp>
 
+#include <synth_core/synth/engine/engine_track.hpp>
+#include <synth_core/synth/instrument/contract/instrument_model.hpp>
+
 #include <algorithm>
 
 namespace synth_core {

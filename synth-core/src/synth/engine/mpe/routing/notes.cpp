@@ -2,6 +2,9 @@
 // notes, channel expression and the releases.
 #include <synth_core/synth/engine/mpe/routing/notes.hpp>
 
+#include <synth_core/synth/engine/engine_track.hpp>
+#include <synth_core/synth/instrument/contract/instrument_model.hpp>
+
 #include <base_core/invariant.hpp>
 #include <base_core/saturating.hpp>
 
