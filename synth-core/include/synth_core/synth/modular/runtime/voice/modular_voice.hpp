@@ -54,8 +54,6 @@
 #include <synth_core/synth/modular/compile/compiled_patch.hpp>
 #include <synth_core/synth/modular/nodes/adapters/envelope.hpp>
 #include <synth_core/synth/modular/nodes/controls/performance_signals.hpp>
-#include <synth_core/synth/modular/nodes/resources/plan.hpp>
-#include <synth_core/synth/modular/nodes/resources/prepared_resources.hpp>
 #include <synth_core/synth/modular/nodes/state/voice_context.hpp>
 #include <synth_core/synth/modular/numeric/parameter_value.hpp>
 #include <synth_core/synth/modular/parameters/smoother_storage.hpp>
@@ -67,6 +65,7 @@
 #include <synth_core/synth/modular/runtime/signals/transport_ring.hpp>
 #include <synth_core/synth/modular/runtime/voice/key_event.hpp>
 #include <synth_core/synth/modular/runtime/voice/mapping_update.hpp>
+#include <synth_core/synth/modular/storage/voice_storage.hpp>
 #include <synth_core/synth/mpe/track_note_event.hpp>
 
 #include <fx_core/smoothing/parameter_smoother.hpp>
@@ -82,6 +81,7 @@
 
 namespace synth_core::modular {
 
+class PreparedResources;
 struct NodeStorage;
 
 // The instrument-level "Attack", "Decay", "Sustain", "Release",
