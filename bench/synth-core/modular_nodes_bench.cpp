@@ -34,6 +34,7 @@
 #include <synth_core/synth/modular/nodes/sources/fm64.hpp>
 #include <synth_core/synth/modular/nodes/sources/source.hpp>
 #include <synth_core/synth/modular/nodes/state/node_runtime.hpp>
+#include <synth_core/synth/modular/nodes/state/node_storage.hpp>
 #include <synth_core/synth/modular/nodes/state/utility.hpp>
 #include <synth_core/synth/modular/nodes/wavefolder/wavefolder_node.hpp>
 #include <synth_core/synth/modular/patch/node_kind.hpp>

@@ -9,6 +9,7 @@
 // frame.
 #include <synth_core/synth/modular/nodes/adapters/spectral.hpp>
 #include <synth_core/synth/modular/nodes/state/node_runtime.hpp>
+#include <synth_core/synth/modular/nodes/state/node_storage.hpp>
 
 #include <benchmark/benchmark.h>
 

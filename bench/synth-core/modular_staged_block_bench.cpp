@@ -9,6 +9,7 @@
 #include <synth_core/synth/modular/compile/compile_patch.hpp>
 #include <synth_core/synth/modular/host/staged/staged_block.hpp>
 #include <synth_core/synth/modular/nodes/resources/plan.hpp>
+#include <synth_core/synth/modular/nodes/resources/prepared_resources.hpp>
 #include <synth_core/synth/modular/runtime/voice/modular_voice_holder.hpp>
 
 #include "vca_patch.hpp"

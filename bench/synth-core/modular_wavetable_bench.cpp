@@ -10,6 +10,7 @@
 // in the same program as yardsticks.
 #include <synth_core/synth/modular/nodes/sources/moment.hpp>
 #include <synth_core/synth/modular/nodes/state/node_runtime.hpp>
+#include <synth_core/synth/modular/nodes/state/node_storage.hpp>
 #include <synth_core/synth/wavetable/bank.hpp>
 #include <synth_core/synth/wavetable/reconstruction/mixture/carrier_geometry.hpp>
 #include <synth_core/synth/wavetable/reconstruction/mixture/geometry.hpp>

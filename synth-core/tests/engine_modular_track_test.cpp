@@ -10,6 +10,7 @@
 #include <synth_core/synth/factory/instrument_factory.hpp>
 #include <synth_core/synth/instrument/contract/sustain_wrapper.hpp>
 #include <synth_core/synth/modular/host/modular_host.hpp>
+#include <synth_core/synth/modular/nodes/resources/plan.hpp>
 
 #include <base_core/testing/allocation_counter.hpp>
 

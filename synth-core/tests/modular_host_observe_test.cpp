@@ -7,6 +7,7 @@
 
 #include <synth_core/synth/common/probe.hpp>
 #include <synth_core/synth/modular/host/modular_host.hpp>
+#include <synth_core/synth/modular/nodes/resources/plan.hpp>
 #include <synth_core/synth/mpe/track_note_event.hpp>
 
 #include <dsp_core/memory/resources.hpp>

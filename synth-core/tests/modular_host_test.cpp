@@ -5,6 +5,7 @@
 #include <synth_core/synth/engine/budget/budgeted_source.hpp>
 #include <synth_core/synth/instrument/contract/sustain_wrapper.hpp>
 #include <synth_core/synth/modular/host/modular_host.hpp>
+#include <synth_core/synth/modular/nodes/resources/plan.hpp>
 
 #include <dsp_core/memory/resources.hpp>
 

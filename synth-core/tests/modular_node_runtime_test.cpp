@@ -3,6 +3,7 @@
 // LFO front end, white noise, sample and hold, binary64 slew, unit delay),
 // output sanitising, the program faults of the dispatch, and no allocation.
 #include <synth_core/synth/modular/nodes/state/node_runtime.hpp>
+#include <synth_core/synth/modular/nodes/state/node_storage.hpp>
 #include <synth_core/synth/modular/patch/node_kind.hpp>
 
 #include <base_core/testing/allocation_counter.hpp>

@@ -4,6 +4,7 @@
 
 #include <synth_core/synth/modular/runtime/modular_runtime.hpp>
 #include <synth_core/synth/modular/runtime/staged/staged_render.hpp>
+#include <synth_core/synth/modular/runtime/voice/modular_voice.hpp>
 #include <synth_core/synth/modular/runtime/wide/wide_epoch.hpp>
 
 #include <base_core/testing/allocation_counter.hpp>

@@ -3,6 +3,8 @@
 
 #include <synth_core/synth/modular/catalog/node_parameter_catalog.hpp>
 #include <synth_core/synth/modular/compile/node_ports.hpp>
+#include <synth_core/synth/modular/nodes/resources/plan.hpp>
+#include <synth_core/synth/modular/nodes/resources/prepared_resources.hpp>
 #include <synth_core/synth/modular/nodes/state/node_runtime.hpp>
 #include <synth_core/synth/modular/storage/node_storage_row.hpp>
 

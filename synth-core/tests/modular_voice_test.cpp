@@ -2,6 +2,8 @@
 // and the voice reset.
 #include "modular_test_support.hpp"
 
+#include <synth_core/synth/modular/nodes/resources/plan.hpp>
+#include <synth_core/synth/modular/nodes/resources/prepared_resources.hpp>
 #include <synth_core/synth/modular/runtime/voice/modular_voice.hpp>
 
 #include <gtest/gtest.h>

@@ -11,6 +11,7 @@
 #include <synth_core/synth/modular/nodes/resources/plan.hpp>
 #include <synth_core/synth/modular/nodes/resources/prepared_resources.hpp>
 #include <synth_core/synth/modular/runtime/modular_runtime.hpp>
+#include <synth_core/synth/modular/runtime/voice/modular_voice.hpp>
 #include <synth_core/synth/modular/storage/node_storage_row.hpp>
 #include <synth_core/synth/wavetable/bank.hpp>
 #include <synth_core/synth/wavetable/reconstruction/mixture/carrier_geometry.hpp>

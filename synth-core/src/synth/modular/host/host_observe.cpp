@@ -2,7 +2,9 @@
 #include <synth_core/synth/modular/host/modular_host.hpp>
 
 #include <synth_core/synth/modular/compile/graph_lookup.hpp>
+#include <synth_core/synth/modular/nodes/resources/prepared_resources.hpp>
 #include <synth_core/synth/modular/nodes/state/node_state.hpp>
+#include <synth_core/synth/modular/nodes/state/node_storage.hpp>
 #include <synth_core/synth/voice/pool/voice_pool.hpp>
 
 #include <base_core/invariant.hpp>

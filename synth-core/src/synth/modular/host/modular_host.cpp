@@ -2,6 +2,8 @@
 #include <synth_core/synth/modular/host/modular_host.hpp>
 
 #include <synth_core/synth/common/sample_rate_law.hpp>
+#include <synth_core/synth/modular/nodes/resources/plan.hpp>
+#include <synth_core/synth/modular/nodes/resources/prepared_resources.hpp>
 #include <synth_core/synth/modular/runtime/output/return_kernel.hpp>
 
 #include <base_core/invariant.hpp>

@@ -2,6 +2,7 @@
 // one per block.
 #include <synth_core/synth/instrument/contract/sample_buffer.hpp>
 #include <synth_core/synth/modular/runtime/modular_runtime.hpp>
+#include <synth_core/synth/modular/runtime/voice/modular_voice.hpp>
 
 #include "render_parts.hpp"
 

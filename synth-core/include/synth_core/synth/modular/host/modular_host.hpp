@@ -50,8 +50,6 @@
 #include <synth_core/synth/modular/host/selection/macros.hpp>
 #include <synth_core/synth/modular/host/settings/instrument_settings.hpp>
 #include <synth_core/synth/modular/host/staged/staged_block.hpp>
-#include <synth_core/synth/modular/nodes/resources/plan.hpp>
-#include <synth_core/synth/modular/nodes/resources/prepared_resources.hpp>
 #include <synth_core/synth/modular/numeric/parameter_value.hpp>
 #include <synth_core/synth/modular/parameters/parameter_rows.hpp>
 #include <synth_core/synth/modular/runtime/voice/modular_voice.hpp>
@@ -71,6 +69,8 @@
 #include <span>
 
 namespace synth_core::modular {
+
+struct ResourcePlan;
 
 // The latency arithmetic of a patch, in binary32 frames: base(q) + extra,
 // base {0, 19, 24.5} and factor {1, 2, 4} for the qualities X1, X2, X4;

@@ -41,12 +41,13 @@
 
 #include <synth_core/synth/common/staged_work_tally.hpp>
 #include <synth_core/synth/modular/runtime/staged/staged_render.hpp>
-#include <synth_core/synth/modular/runtime/voice/modular_voice.hpp>
 
 #include <cstdint>
 #include <span>
 
 namespace synth_core::modular {
+
+struct ModularVoice;
 
 struct ModularRuntime {
     // A fade gain at or below this resets the voice.

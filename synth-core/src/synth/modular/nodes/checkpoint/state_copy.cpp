@@ -2,6 +2,7 @@
 // and the voice's own render state, and one row per storage kind.
 #include <synth_core/synth/modular/nodes/checkpoint/state_copy.hpp>
 
+#include <synth_core/synth/modular/nodes/state/node_storage.hpp>
 #include <synth_core/synth/modular/runtime/voice/modular_voice.hpp>
 
 #include <base_core/invariant.hpp>

@@ -1,6 +1,8 @@
 // Copies of prepared resources and the node storage of one voice.
 #include <synth_core/synth/modular/nodes/resources/prepared_resources.hpp>
 
+#include <synth_core/synth/modular/nodes/state/node_storage.hpp>
+
 #include <base_core/invariant.hpp>
 
 namespace synth_core::modular {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <synth_core/synth/modular/nodes/state/node_runtime.hpp>
+#include <synth_core/synth/modular/nodes/state/node_storage.hpp>
 
 #include <algorithm>
 #include <cmath>

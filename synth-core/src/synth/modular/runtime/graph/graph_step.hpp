@@ -4,6 +4,7 @@
 // the runtime.
 #pragma once
 
+#include <synth_core/synth/modular/nodes/state/node_storage.hpp>
 #include <synth_core/synth/modular/runtime/graph/graph_evaluation.hpp>
 #include <synth_core/synth/modular/runtime/signals/node_inputs.hpp>
 

@@ -5,6 +5,7 @@
 #include <synth_core/synth/modular/runtime/staged/staged_render.hpp>
 
 #include <synth_core/synth/modular/runtime/modular_runtime.hpp>
+#include <synth_core/synth/modular/runtime/voice/modular_voice.hpp>
 
 #include "../render_parts.hpp"
 

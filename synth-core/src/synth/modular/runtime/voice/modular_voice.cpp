@@ -1,6 +1,8 @@
 // A modular voice's construction, its setters and its probes.
 #include <synth_core/synth/modular/runtime/voice/modular_voice.hpp>
 
+#include <synth_core/synth/modular/nodes/resources/prepared_resources.hpp>
+#include <synth_core/synth/modular/nodes/state/node_storage.hpp>
 #include <synth_core/synth/modular/runtime/graph/node_state_kind.hpp>
 #include <synth_core/synth/modular/runtime/output/return_kernel.hpp>
 
@@ -89,6 +91,10 @@ VoiceControls VoiceControls::of(const VoiceSettings& settings) noexcept {
 AdsrSettings VoiceControls::envelope() const noexcept {
     return AdsrSettings{attack_ms, decay_ms, sustain, release_ms};
 }
+
+ModularVoice::ModularVoice(ModularVoice&&) noexcept = default;
+ModularVoice& ModularVoice::operator=(ModularVoice&&) noexcept = default;
+ModularVoice::~ModularVoice() = default;
 
 ModularVoice::ModularVoice(std::shared_ptr<const CompiledPatch> compiled,
                            std::shared_ptr<const PreparedResources> resources,

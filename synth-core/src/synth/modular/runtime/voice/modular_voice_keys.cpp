@@ -2,6 +2,7 @@
 // mapping install, and what a voice pool asks of it.
 #include <synth_core/synth/modular/runtime/voice/modular_voice.hpp>
 
+#include <synth_core/synth/modular/nodes/state/node_storage.hpp>
 #include <synth_core/synth/modular/patch/enumerations.hpp>
 
 #include <base_core/invariant.hpp>

@@ -4,6 +4,7 @@
 // its rows there beside the state's own restart operations.
 #include <synth_core/synth/modular/runtime/voice/modular_voice.hpp>
 
+#include <synth_core/synth/modular/nodes/state/node_storage.hpp>
 #include <synth_core/synth/modular/runtime/graph/node_state_kind.hpp>
 
 #include <base_core/invariant.hpp>

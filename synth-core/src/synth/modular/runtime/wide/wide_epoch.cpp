@@ -3,6 +3,7 @@
 #include <synth_core/synth/modular/runtime/wide/wide_epoch.hpp>
 
 #include <synth_core/synth/modular/runtime/signals/node_inputs.hpp>
+#include <synth_core/synth/modular/runtime/voice/modular_voice.hpp>
 
 #include "../render_parts.hpp"
 

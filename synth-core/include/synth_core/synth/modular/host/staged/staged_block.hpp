@@ -30,7 +30,6 @@
 #include <synth_core/synth/modular/compile/compiled_patch.hpp>
 #include <synth_core/synth/modular/host/selection/macros.hpp>
 #include <synth_core/synth/modular/host/settings/instrument_settings.hpp>
-#include <synth_core/synth/modular/nodes/resources/prepared_resources.hpp>
 #include <synth_core/synth/modular/parameters/parameter_rows.hpp>
 #include <synth_core/synth/modular/runtime/voice/modular_voice.hpp>
 #include <synth_core/synth/modular/runtime/voice/modular_voice_holder.hpp>

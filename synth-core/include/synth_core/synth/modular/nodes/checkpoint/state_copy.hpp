@@ -36,13 +36,14 @@
 #pragma once
 
 #include <synth_core/synth/modular/compile/compiled_node.hpp>
-#include <synth_core/synth/modular/nodes/state/node_storage.hpp>
 
 #include <string_view>
 
 namespace synth_core::modular {
 
 struct ModularVoice;
+struct NodeState;
+struct NodeStorage;
 
 struct NodeCheckpoint {
     // Continues `destination` where its twin `source` stands; false, with

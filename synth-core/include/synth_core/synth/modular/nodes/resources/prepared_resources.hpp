@@ -8,7 +8,6 @@
 #include <synth_core/synth/modular/nodes/resources/grain_window.hpp>
 #include <synth_core/synth/modular/nodes/resources/plan.hpp>
 #include <synth_core/synth/modular/nodes/resources/prepared_handle.hpp>
-#include <synth_core/synth/modular/nodes/state/node_storage.hpp>
 #include <synth_core/synth/phase_reconstruction/prefilter.hpp>
 #include <synth_core/synth/phase_reconstruction/tables.hpp>
 #include <synth_core/synth/wavetable/reconstruction/mixture/plan.hpp>
@@ -20,7 +19,16 @@
 #include <utility>
 #include <vector>
 
+namespace synth_core::wavetable {
+struct LevelBank;
+} // namespace synth_core::wavetable
+
 namespace synth_core::modular {
+
+struct NodeStorage;
+struct WavetableSourceResources;
+// The level banks of one wavetable, as a point-sampled source reads them.
+using WavetableLevels = std::vector<wavetable::LevelBank>;
 
 // A wavetable's prepared mixture: absent (the wavetable needs none), a
 // refusal with the geometry's or the binding's error byte, or the bound

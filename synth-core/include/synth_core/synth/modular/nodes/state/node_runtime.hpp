@@ -17,7 +17,6 @@
 // Neither allocates, locks or waits.
 #pragma once
 
-#include <synth_core/synth/modular/nodes/state/node_storage.hpp>
 #include <synth_core/synth/modular/nodes/state/voice_context.hpp>
 #include <synth_core/synth/phase_reconstruction/moment_source_error.hpp>
 
@@ -25,6 +24,8 @@
 #include <span>
 
 namespace synth_core::modular {
+
+struct NodeStorage;
 
 // A frame's evaluation: success, or the failure of a moment source (the
 // only one a node reports at render time).

@@ -30,7 +30,6 @@
 
 #include <synth_core/synth/modular/compile/compiled_patch.hpp>
 #include <synth_core/synth/modular/nodes/state/node_runtime.hpp>
-#include <synth_core/synth/modular/nodes/state/node_storage.hpp>
 #include <synth_core/synth/modular/nodes/state/voice_context.hpp>
 #include <synth_core/synth/modular/runtime/signals/transport_ring.hpp>
 
@@ -38,6 +37,8 @@
 #include <span>
 
 namespace synth_core::modular {
+
+struct NodeStorage;
 
 // The voice arrays one graph sample runs over.
 struct GraphSignals {

@@ -54,9 +54,6 @@
 #include <synth_core/synth/modular/compile/compiled_patch.hpp>
 #include <synth_core/synth/modular/nodes/adapters/envelope.hpp>
 #include <synth_core/synth/modular/nodes/controls/performance_signals.hpp>
-#include <synth_core/synth/modular/nodes/resources/plan.hpp>
-#include <synth_core/synth/modular/nodes/resources/prepared_resources.hpp>
-#include <synth_core/synth/modular/nodes/state/node_storage.hpp>
 #include <synth_core/synth/modular/nodes/state/voice_context.hpp>
 #include <synth_core/synth/modular/numeric/parameter_value.hpp>
 #include <synth_core/synth/modular/parameters/smoother_storage.hpp>
@@ -68,6 +65,7 @@
 #include <synth_core/synth/modular/runtime/signals/transport_ring.hpp>
 #include <synth_core/synth/modular/runtime/voice/key_event.hpp>
 #include <synth_core/synth/modular/runtime/voice/mapping_update.hpp>
+#include <synth_core/synth/modular/storage/voice_storage.hpp>
 #include <synth_core/synth/mpe/track_note_event.hpp>
 
 #include <fx_core/smoothing/parameter_smoother.hpp>
@@ -82,6 +80,9 @@
 #include <vector>
 
 namespace synth_core::modular {
+
+class PreparedResources;
+struct NodeStorage;
 
 // The instrument-level "Attack", "Decay", "Sustain", "Release",
 // "Velocity amount" and "Voice gain".
@@ -166,7 +167,7 @@ struct ModularVoice {
     std::optional<TransportRing> transport_ring{};
     // 6.–8. The node rows in node order, one slot per node output, and the
     // scratch of the largest input count.
-    std::vector<NodeStorage> nodes{};
+    std::vector<NodeStorage> nodes;
     std::vector<float> signal_slots{};
     std::vector<float> input_scratch{};
     // 9.–11.
@@ -206,6 +207,11 @@ struct ModularVoice {
     ModularVoice(std::shared_ptr<const CompiledPatch> compiled,
                  std::shared_ptr<const PreparedResources> resources, const StorageRecipe& recipe,
                  std::uint32_t voice, float sample_rate, const ReturnResources& returns = {});
+    // Out of line, where the node storage is a complete type: a voice is
+    // built, moved and destroyed only while its pool is made or dropped.
+    ModularVoice(ModularVoice&&) noexcept;
+    ModularVoice& operator=(ModularVoice&&) noexcept;
+    ~ModularVoice();
 
     // One voice on resources of its own and no memory budget: the chain
     // of an unbudgeted build (storage recipe and resource plan, their

@@ -4,8 +4,6 @@
 #pragma once
 
 #include <synth_core/synth/modular/compile/compiled_patch.hpp>
-#include <synth_core/synth/modular/nodes/resources/plan.hpp>
-#include <synth_core/synth/modular/nodes/resources/prepared_resources.hpp>
 #include <synth_core/synth/modular/runtime/output/graph_return.hpp>
 #include <synth_core/synth/modular/runtime/voice/modular_voice.hpp>
 #include <synth_core/synth/modular/runtime/voice/mono_records.hpp>

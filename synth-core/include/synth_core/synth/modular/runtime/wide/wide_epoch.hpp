@@ -36,12 +36,13 @@
 #include <synth_core/synth/common/staged_work_tally.hpp>
 #include <synth_core/synth/modular/nodes/state/node_runtime.hpp>
 #include <synth_core/synth/modular/nodes/state/voice_context.hpp>
-#include <synth_core/synth/modular/runtime/voice/modular_voice.hpp>
 
 #include <cstdint>
 #include <expected>
 
 namespace synth_core::modular {
+
+struct ModularVoice;
 
 // The per-graph-sample facts of a wide graph.
 using WideVoiceInputs = VoiceContext<double>;
