@@ -17,9 +17,11 @@
 #include <synth_core/synth/wavetable/reconstruction/mixture/template.hpp>
 
 #include "saw_frame.hpp"
+#include "smoke.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <memory>
@@ -71,10 +73,14 @@ m::NodeStorage wavetable_storage(m::PhaseSourceLaw law, const pr::PhaseTablesHan
     return storage;
 }
 
-// Law 0 LegacyPoint, 2 Moment20; the argument is the block in frames.
+// Law 0 LegacyPoint, 2 Moment20; the argument is the block in frames. A
+// smoke run takes at most 128 of them (one pitch change): a sanitized
+// checked Moment20 frame takes milliseconds.
 void EvaluateWavetableSource(benchmark::State& state) {
     const auto law = static_cast<m::PhaseSourceLaw>(state.range(0));
-    const auto block = static_cast<std::size_t>(state.range(1));
+    const auto whole = static_cast<std::size_t>(state.range(1));
+    const std::size_t block =
+        lutmora_bench::smoke_run() ? std::min<std::size_t>(whole, 128) : whole;
     const pr::PhaseTablesHandle tables(std::make_shared<const pr::PhaseReconstructionTables>(
         pr::PhaseReconstructionTables::build()));
     m::NodeStorage storage = wavetable_storage(law, tables);

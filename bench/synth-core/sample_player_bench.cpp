@@ -5,7 +5,8 @@
 // step with 64 active grains (through its window memo and through a
 // birth-bound table) and the granular node's frame over it, beside a plain
 // stereo biquad low-pass (filter-core's binary64 step on two channels).
-// Each iteration is one block of 4096 frames (lane reads: 4096 lanes);
+// Each iteration is one block of 4096 frames (lane reads: 4096 lanes; 256
+// in a smoke run, where a sanitized block of 64 grains took seconds);
 // "frame_time" is the time per frame or lane. The grains last 2 s and are
 // born by trigger edges, so all 64 slots stay active; a block that starts
 // with fewer is refilled outside the timing.
@@ -17,6 +18,8 @@
 #include <synth_core/synth/sample/prepared/prepared_sample.hpp>
 
 #include <filter_core/biquad.hpp>
+
+#include "smoke.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -31,7 +34,7 @@ namespace {
 
 using namespace synth_core;
 
-constexpr std::size_t block = 4096;
+const std::size_t block = lutmora_bench::smoke_or<std::size_t>(256, 4096);
 constexpr std::uint64_t grains = 64;
 
 void count_frames(benchmark::State& state) {
@@ -41,11 +44,13 @@ void count_frames(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(block));
 }
 
-// Ten seconds of a stereo chord at 48 kHz, looped.
+// Ten seconds of a stereo chord at 48 kHz, looped (two in a smoke run: its
+// sanitized preparation took seconds).
 const std::shared_ptr<const PreparedSample>& sample() {
     static const std::shared_ptr<const PreparedSample> prepared = [] {
-        std::vector<float> left(480000);
-        std::vector<float> right(480000);
+        const std::size_t frames = lutmora_bench::smoke_or<std::size_t>(96000, 480000);
+        std::vector<float> left(frames);
+        std::vector<float> right(frames);
         for (std::size_t j = 0; j < left.size(); ++j) {
             const double t = static_cast<double>(j) / 48000.0;
             left[j] = static_cast<float>(0.3 * std::sin(2.0 * 3.14159265 * 220.0 * t) +

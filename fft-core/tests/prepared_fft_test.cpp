@@ -145,14 +145,19 @@ TEST(PreparedFft, MatchesTheDiscreteFourierTransform) {
         for (std::uint64_t k = sampled; n <= 4096 && k < n; ++k) {
             bins.push_back(k);
         }
+        // The reference's factors are the n-th roots of unity, each computed
+        // once rather than once per bin and sample.
+        std::vector<std::complex<double>> root(n);
+        for (std::uint64_t j = 0; j < n; ++j) {
+            root[j] = std::polar(1.0, -2.0 * std::numbers::pi * static_cast<double>(j) / n);
+        }
         double error = 0.0;
         double energy = 0.0;
         double worst = 0.0;
         for (const std::uint64_t k : bins) {
             std::complex<double> sum;
             for (std::uint64_t t = 0; t < n; ++t) {
-                const double angle = -2.0 * std::numbers::pi * static_cast<double>((k * t) % n) / n;
-                sum += std::complex<double>(input.re[t], input.im[t]) * std::polar(1.0, angle);
+                sum += std::complex<double>(input.re[t], input.im[t]) * root[(k * t) % n];
             }
             const double miss = std::abs(std::complex<double>(s.re[k], s.im[k]) - sum);
             error += miss * miss;

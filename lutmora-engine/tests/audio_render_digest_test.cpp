@@ -8,10 +8,11 @@
 
 #include "performance_fixtures.hpp"
 
+#include <base_core/testing/sample_digest.hpp>
+
 #include <gtest/gtest.h>
 
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <ios>
 #include <vector>
@@ -20,19 +21,6 @@ namespace {
 namespace audio_render_digest_test {
 
 using namespace performance_test;
-
-// FNV-1a over the left and right bit patterns of each frame in turn.
-struct Digest {
-    std::uint64_t value = 0xcbf29ce484222325ULL;
-
-    void add(float sample) noexcept {
-        const auto bits = std::bit_cast<std::uint32_t>(sample);
-        for (int shift = 0; shift < 32; shift += 8) {
-            value ^= (bits >> shift) & 0xFFU;
-            value *= 0x100000001b3ULL;
-        }
-    }
-};
 
 Document sixty_four_steps() {
     const std::array<Shape, 4> shapes{
@@ -68,7 +56,8 @@ Rendered render_digest(const PreparedPerformance& performance, std::size_t worke
     const std::uint64_t frames = performance.total_frames + performance.sample_rate;
     std::vector<float> left(performance::offline_block_frames);
     std::vector<float> right(performance::offline_block_frames);
-    Digest digest;
+    // FNV-1a over the left and right bit patterns of each frame in turn.
+    base_core::testing::SampleDigest digest;
     for (std::uint64_t at = 0; at < frames; at += left.size()) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left.size(), frames - at));
         const auto rendered = performance::render_stereo(
@@ -77,10 +66,7 @@ Rendered render_digest(const PreparedPerformance& performance, std::size_t worke
             ADD_FAILURE() << rendered.error();
             return out;
         }
-        for (std::size_t i = 0; i < n; ++i) {
-            digest.add(left[i]);
-            digest.add(right[i]);
-        }
+        digest.add_frames(std::span(left).first(n), std::span(right).first(n));
     }
     out.digest = digest.value;
     out.frames = frames;

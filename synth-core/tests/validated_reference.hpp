@@ -41,8 +41,11 @@ using Wide = __float128;
     return value < e.lower ? Wide(e.lower) : (value > e.upper ? Wide(e.upper) : value);
 }
 
+// Computed once: the reference loops ask for it per term, and each acosq
+// costs as much as the rest of a term.
 [[nodiscard]] inline Wide pi() {
-    return acosq(Wide(-1));
+    static const Wide value = acosq(Wide(-1));
+    return value;
 }
 
 [[nodiscard]] inline Wide binomial(unsigned n, unsigned k) {

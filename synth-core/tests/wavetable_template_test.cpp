@@ -210,6 +210,15 @@ TEST(WavetableTemplate, RandomTemplatesProveTheirBounds) {
         ASSERT_TRUE(t);
         const std::size_t levels = t->levels().size();
         std::array<double, 25> head{};
+        // The transform's angles are the length's multiples of 2π / length:
+        // their cosines and sines once, not once per harmonic and sample.
+        std::vector<Wide> cosine(length);
+        std::vector<Wide> sine(length);
+        for (std::size_t j = 0; j < length; ++j) {
+            const Wide angle = 2 * validated_reference::pi() * Wide(j) / length;
+            cosine[j] = cosq(angle);
+            sine[j] = sinq(angle);
+        }
         for (std::size_t f = 0; f < frames.size(); ++f) {
             const std::span<const std::complex<double>> series = t->series(f);
             ASSERT_EQ(series.size(), (length - 1) / 2);
@@ -218,10 +227,9 @@ TEST(WavetableTemplate, RandomTemplatesProveTheirBounds) {
                 Wide re = 0;
                 Wide im = 0;
                 for (std::size_t i = 0; i < length; ++i) {
-                    const Wide angle =
-                        2 * validated_reference::pi() * Wide((k + 1) * i % length) / length;
-                    re += frames[f][i] * cosq(angle);
-                    im -= frames[f][i] * sinq(angle);
+                    const std::size_t j = (k + 1) * i % length;
+                    re += frames[f][i] * cosine[j];
+                    im -= frames[f][i] * sine[j];
                 }
                 re /= length;
                 im /= length;

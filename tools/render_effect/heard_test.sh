@@ -22,12 +22,20 @@ stat_of() {
       name == field { gsub(/ /, "", $2); print $2 }'
 }
 
+# The file each set of render arguments gave: a render is deterministic, so
+# checks that measure the same render read one file.
+declare -A rendered=()
+
 # check NAME "RENDER ARGS" "SOX EFFECTS" FIELD LOW HIGH
 check() {
   local name="$1" args="$2" effects="$3" field="$4" low="$5" high="$6"
-  local file="$dir/$(echo "$name" | tr -c 'a-z0-9' '_').wav"
-  # shellcheck disable=SC2086
-  "$render" $args "$file"
+  local file="${rendered[$args]:-}"
+  if [ -z "$file" ]; then
+    file="$dir/$(echo "$name" | tr -c 'a-z0-9' '_').wav"
+    # shellcheck disable=SC2086
+    "$render" $args "$file"
+    rendered[$args]="$file"
+  fi
   local rate channels encoding
   rate="$(sox --i -r "$file")"
   channels="$(sox --i -c "$file")"
