@@ -26,10 +26,7 @@ cmake --preset debug-asan
 phase_done configure
 cmake --build --preset debug-asan -j "$jobs"
 phase_done build
-# One test more than processors: a few tests mostly wait (the kill loops'
-# random moments, devices played in real time), and a processor they leave
-# idle takes the next test.
-ctest --preset debug-asan -j "$((jobs + 1))" "$@"
+ctest --preset debug-asan -j "$jobs" "$@"
 phase_done tests
 LUTMORA_FUZZ_TREE=build/debug-asan scripts/fuzz.sh --all "${LUTMORA_FUZZ_SECONDS:-20}"
 phase_done fuzz
