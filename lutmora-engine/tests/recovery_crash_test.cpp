@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <signal.h>
 #include <spawn.h>
@@ -39,6 +40,10 @@ using namespace lutmora_engine::recovery;
 using namespace std::chrono_literals;
 
 constexpr int runs = 50;
+// Runs whose children live side by side. Each run's kill moment counts from
+// its own child's start of work, so five children at once check the same as
+// five in turn, in a fifth of the time the kills' random waits take.
+constexpr int runs_at_once = 5;
 constexpr std::uint64_t seed = 20'240'611;
 constexpr auto quiet_period = 50ms;
 constexpr auto maximum_interval = 200ms;
@@ -190,11 +195,73 @@ std::vector<std::string> sessions_in(const std::string& root) {
     return names;
 }
 
+// One run up to its kill: the child's seed and kill delay, and what its
+// wait saw.
+struct KillRun {
+    std::uint64_t child_seed = 0;
+    std::chrono::milliseconds kill_after{};
+    bool after_a_write = false;
+    bool submitted = false;
+    bool wrote = false;
+    std::int64_t killed_at = 0;
+    Reports reports;
+};
+
+// Waits for the child to work (and, after a write, to report one), sleeps
+// the run's kill delay and kills it.
+void kill_at_its_moment(Child& child, KillRun& run) {
+    run.submitted = child.wait_for_first_submission();
+    if (!run.submitted) {
+        return;
+    }
+    if (run.after_a_write) {
+        run.wrote =
+            child.wait_for_first_write(std::chrono::steady_clock::now() + first_write_deadline);
+        if (!run.wrote) {
+            return;
+        }
+    }
+    // The kill's random moment is the test's subject, not a wait.
+    std::this_thread::sleep_for(run.kill_after);
+    run.killed_at = monotonic_ns();
+    child.kill();
+    run.reports = child.reports();
+}
+
 TEST(RecoveryCrash, TheNewestSnapshotSurvivesAKillAtAnyMoment) {
     const test_support::TempDir dir;
     std::mt19937_64 random(seed);
     std::uniform_int_distribution<std::int64_t> kill_after_ms(earliest_kill.count(),
                                                               latest_kill.count());
+    // Drawn in the order one run after another draws them: its child's seed,
+    // then its kill delay.
+    std::vector<KillRun> planned(runs);
+    for (int index = 0; index < runs; ++index) {
+        KillRun& run = planned[static_cast<std::size_t>(index)];
+        run.child_seed = random();
+        run.kill_after = std::chrono::milliseconds(kill_after_ms(random));
+        run.after_a_write = index % 2 == 1;
+    }
+    for (int first = 0; first < runs; first += runs_at_once) {
+        const int last = std::min(runs, first + runs_at_once);
+        std::vector<std::unique_ptr<Child>> children;
+        for (int index = first; index < last; ++index) {
+            children.push_back(
+                std::make_unique<Child>(dir.path("run-" + std::to_string(index)),
+                                        planned[static_cast<std::size_t>(index)].child_seed));
+            ASSERT_TRUE(children.back()->running()) << "run " << index;
+        }
+        std::vector<std::thread> waits;
+        for (int index = first; index < last; ++index) {
+            waits.emplace_back(kill_at_its_moment,
+                               std::ref(*children[static_cast<std::size_t>(index - first)]),
+                               std::ref(planned[static_cast<std::size_t>(index)]));
+        }
+        for (std::thread& wait : waits) {
+            wait.join();
+        }
+    }
+
     int with_snapshot = 0;
     int with_durable_revision = 0;
     std::uint64_t submitted_total = 0;
@@ -203,24 +270,17 @@ TEST(RecoveryCrash, TheNewestSnapshotSurvivesAKillAtAnyMoment) {
     // maximum interval and the write allowance.
     std::int64_t oldest_unwritten_ms = 0;
 
-    for (int run = 0; run < runs; ++run) {
-        SCOPED_TRACE(run);
-        const std::string root = dir.path("run-" + std::to_string(run));
-        Child child(root, random());
-        ASSERT_TRUE(child.running());
-        ASSERT_TRUE(child.wait_for_first_submission());
-        const bool after_a_write = run % 2 == 1;
+    for (int index = 0; index < runs; ++index) {
+        SCOPED_TRACE(index);
+        const KillRun& run = planned[static_cast<std::size_t>(index)];
+        const std::string root = dir.path("run-" + std::to_string(index));
+        ASSERT_TRUE(run.submitted);
+        const bool after_a_write = run.after_a_write;
         if (after_a_write) {
-            ASSERT_TRUE(
-                child.wait_for_first_write(std::chrono::steady_clock::now() + first_write_deadline))
-                << "the service never wrote while it was fed";
+            ASSERT_TRUE(run.wrote) << "the service never wrote while it was fed";
         }
-        // The kill's random moment is the test's subject, not a wait.
-        std::this_thread::sleep_for(std::chrono::milliseconds(kill_after_ms(random)));
-        const std::int64_t killed_at = monotonic_ns();
-        child.kill();
-
-        const Reports reports = child.reports();
+        const std::int64_t killed_at = run.killed_at;
+        const Reports& reports = run.reports;
         const std::vector<Submission>& submitted = reports.submitted;
         submitted_total += submitted.size();
         // The newest revision the service had reported written.
