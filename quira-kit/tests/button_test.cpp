@@ -418,6 +418,15 @@ TEST(ButtonPainting, EdgeHighlightAndSoftShadow) {
     ASSERT_FALSE(records.records().empty());
     const PaintRecord& outer = records.records().front();
     EXPECT_EQ(outer.geometry, (std::vector<float>{8, 9, 52, 37})) << "blur/2 beyond, offset down";
+    const std::vector<PaintRecord> open(records.records().begin(), records.records().end());
+    records.clear();
+    paint_soft_shadow(painter, Rect{{10, 10}, {50, 34}}, 5,
+                      Shadow{ImVec2(0, 1), 4, 0, Color::premultiplied(0, 0, 0, 64)}, true);
+    ASSERT_EQ(records.records().size(), open.size()) << "a covered shadow records every layer";
+    for (std::size_t i = 0; i < open.size(); ++i) {
+        EXPECT_EQ(records.records()[i].geometry, open[i].geometry) << "layer " << i;
+        EXPECT_EQ(records.records()[i].colour, open[i].colour) << "layer " << i;
+    }
     records.clear();
     paint_soft_shadow(painter, Rect{{10, 10}, {11, 34}}, 5,
                       Shadow{ImVec2(0, 1), 4, 0, Color::premultiplied(0, 0, 0, 64)});

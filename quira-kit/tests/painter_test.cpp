@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace quira_kit {
@@ -181,6 +182,121 @@ TEST(DrawListPainting, ADisabledAreaPaintsAtTheDisabledOpacity) {
         }
         ASSERT_FALSE(host.paint_records().empty());
         EXPECT_EQ(host.paint_records()[0].colour, c.colour) << "records keep kit colours";
+    }
+}
+
+// Under an opaque cover the fill's shape is drawn as before, vertex for
+// vertex, under clips that tile the current clip around the hidden pixels:
+// every other pixel gets the same fragments once, the hidden ones none.
+// Where whole pixels cannot be promised it is drawn once, as fill_rect does.
+TEST(DrawListPainting, AFillBeneathACoverLeavesOutOnlyTheWholePixelsItHides) {
+    Host host;
+    SimulatedDriver driver(host, ImVec2(320, 240));
+    host.set_paint_recording(true);
+    const Rect shape{ImVec2(20.25f, 30.5f), ImVec2(170.5f, 140.0f)};
+    const CornerRadii radii = CornerRadii::all(12.0f);
+    const Color shade = Color::premultiplied(0, 0, 0, 9);
+    const Rect hidden{ImVec2(34.5f, 44.2f), ImVec2(156.7f, 126.0f)};
+    struct Drawn {
+        std::vector<ImDrawVert> vertices;
+        std::vector<Rect> clips;
+    };
+    const auto drawn_by = [](ImDrawList* list, const auto& paint) {
+        const int vertices = list->VtxBuffer.Size;
+        const int commands = list->CmdBuffer.Size;
+        paint();
+        Drawn drawn;
+        drawn.vertices.assign(list->VtxBuffer.begin() + vertices, list->VtxBuffer.end());
+        for (int i = std::max(commands - 1, 0); i < list->CmdBuffer.Size; ++i) {
+            const ImDrawCmd& command = list->CmdBuffer[i];
+            if (command.ElemCount > 0) {
+                drawn.clips.push_back(Rect{ImVec2(command.ClipRect.x, command.ClipRect.y),
+                                           ImVec2(command.ClipRect.z, command.ClipRect.w)});
+            }
+        }
+        return drawn;
+    };
+    const auto same_vertex = [](const ImDrawVert& a, const ImDrawVert& b) {
+        return a.pos.x == b.pos.x && a.pos.y == b.pos.y && a.col == b.col;
+    };
+
+    driver.frame([&](Host& h) {
+        ImDrawList* list = ImGui::GetBackgroundDrawList();
+        const Painter painter = h.background_painter();
+        const Drawn whole = drawn_by(list, [&] { painter.fill_rect(shape, radii, shade); });
+        ASSERT_FALSE(whole.vertices.empty());
+        const Drawn beneath =
+            drawn_by(list, [&] { painter.fill_rect_beneath(shape, radii, shade, hidden); });
+
+        const std::size_t n = whole.vertices.size();
+        ASSERT_EQ(beneath.vertices.size(), 4 * n) << "the same shape once under each of 4 clips";
+        for (std::size_t i = 0; i < beneath.vertices.size(); ++i) {
+            ASSERT_TRUE(same_vertex(beneath.vertices[i], whole.vertices[i % n])) << "vertex " << i;
+        }
+        // The hole is `hidden` shrunk to whole pixels; the clips tile the
+        // display around it.
+        const Rect hole{ImVec2(35, 45), ImVec2(156, 126)};
+        const std::vector<Rect> expected{
+            Rect{ImVec2(0, 0), ImVec2(320, 45)},
+            Rect{ImVec2(0, 126), ImVec2(320, 240)},
+            Rect{ImVec2(0, 45), ImVec2(35, 126)},
+            Rect{ImVec2(156, 45), ImVec2(320, 126)},
+        };
+        std::vector<Rect> clips;
+        for (const Rect& clip : beneath.clips) {
+            if (clip.width() < 320.0f || clip.height() < 240.0f) {
+                clips.push_back(clip);
+            }
+        }
+        ASSERT_EQ(clips.size(), expected.size());
+        float area = 0.0f;
+        for (std::size_t i = 0; i < clips.size(); ++i) {
+            EXPECT_EQ(clips[i].min.x, expected[i].min.x) << "clip " << i;
+            EXPECT_EQ(clips[i].min.y, expected[i].min.y) << "clip " << i;
+            EXPECT_EQ(clips[i].max.x, expected[i].max.x) << "clip " << i;
+            EXPECT_EQ(clips[i].max.y, expected[i].max.y) << "clip " << i;
+            EXPECT_TRUE(clips[i].intersect(hole).is_empty()) << "clip " << i;
+            area += clips[i].width() * clips[i].height();
+        }
+        EXPECT_EQ(area, 320.0f * 240.0f - hole.width() * hole.height()) << "no gap, no overlap";
+    });
+    ASSERT_EQ(host.paint_records().size(), 2u);
+    EXPECT_EQ(host.paint_records()[1].op, PaintOp::FillRect);
+    EXPECT_EQ(host.paint_records()[1].geometry, host.paint_records()[0].geometry)
+        << "the record is the whole fill's";
+    EXPECT_EQ(host.paint_records()[1].radii, host.paint_records()[0].radii);
+
+    // Drawn once, whole: in a dimmed area (the cover is translucent there
+    // too), inside a clip between pixels, or with no whole pixel hidden.
+    struct Case {
+        const char* what;
+        bool disabled;
+        std::optional<Rect> clip;
+        Rect hidden;
+    };
+    const Case cases[] = {
+        {"a dimmed area", true, std::nullopt, hidden},
+        {"a clip between pixels", false, Rect{ImVec2(0.5f, 0), ImVec2(300, 200)}, hidden},
+        {"less than a pixel hidden", false, std::nullopt,
+         Rect{ImVec2(40.2f, 50.2f), ImVec2(40.9f, 90.0f)}},
+        {"nothing of it in the clip", false, Rect{ImVec2(0, 0), ImVec2(30, 30)}, hidden},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        driver.frame([&](Host& h) {
+            ImDrawList* list = ImGui::GetBackgroundDrawList();
+            ImGui::BeginDisabled(c.disabled);
+            const Painter painter =
+                c.clip ? h.background_painter().clipped(*c.clip) : h.background_painter();
+            const Drawn whole = drawn_by(list, [&] { painter.fill_rect(shape, radii, shade); });
+            const Drawn beneath =
+                drawn_by(list, [&] { painter.fill_rect_beneath(shape, radii, shade, c.hidden); });
+            ImGui::EndDisabled();
+            ASSERT_EQ(beneath.vertices.size(), whole.vertices.size());
+            for (std::size_t i = 0; i < whole.vertices.size(); ++i) {
+                ASSERT_TRUE(same_vertex(beneath.vertices[i], whole.vertices[i])) << "vertex " << i;
+            }
+        });
     }
 }
 

@@ -402,8 +402,8 @@ void fill_rounded_rect(const Painter& painter, const Rect& rect, CornerRadii rad
     painter.fill_rect(rect, radii, colour);
 }
 
-void paint_soft_shadow(const Painter& painter, const Rect& rect, float radius,
-                       const Shadow& shadow) {
+void paint_soft_shadow(const Painter& painter, const Rect& rect, float radius, const Shadow& shadow,
+                       bool covered) {
     if (rect.width() <= 1.0f || rect.height() <= 1.0f || shadow.colour.a == 0) {
         return;
     }
@@ -423,11 +423,22 @@ void paint_soft_shadow(const Painter& painter, const Rect& rect, float radius,
     const int layers = std::max(2, static_cast<int>(std::ceil(blur)));
     const float step = blur / static_cast<float>(layers);
     const Color share = scale_color(shadow.colour, 1.0f / static_cast<float>(layers));
+    // What the cover hides for certain: its rectangle less the corner radius
+    // and the edge's anti-aliased pixel, with a pixel to spare for the
+    // corners' polygon lying inside the true arc.
+    const float inset = std::max(radius, 0.0f) + 2.0f;
+    const Rect hidden{ImVec2(rect.min.x + inset, rect.min.y + inset),
+                      ImVec2(rect.max.x - inset, rect.max.y - inset)};
     for (int i = 0; i < layers; ++i) {
         const float grow = blur / 2 - step * static_cast<float>(i);
         const Rect layer{ImVec2(base.min.x - grow, base.min.y - grow),
                          ImVec2(base.max.x + grow, base.max.y + grow)};
-        painter.fill_rect(layer, CornerRadii::all(std::max(corner + grow, 0.0f)), share);
+        const CornerRadii radii = CornerRadii::all(std::max(corner + grow, 0.0f));
+        if (covered) {
+            painter.fill_rect_beneath(layer, radii, share, hidden);
+        } else {
+            painter.fill_rect(layer, radii, share);
+        }
     }
 }
 

@@ -135,6 +135,47 @@ ImU32 drawn(Color colour) noexcept {
     return (straight & ~IM_COL32_A_MASK) | (scaled << IM_COL32_A_SHIFT);
 }
 
+// One filled rectangle into the draw list, as fill_rect draws it.
+void submit_rect(ImDrawList& list, const Rect& rect, CornerRadii used, Color colour) {
+    if (is_square(used)) {
+        list.AddRectFilled(rect.min, rect.max, drawn(colour));
+    } else {
+        path_rounded_rect(list, rect, used);
+        list.PathFillConvex(drawn(colour));
+    }
+}
+
+bool whole(float value) noexcept {
+    return std::isfinite(value) && std::floor(value) == value;
+}
+
+// The whole pixels of `hidden` inside the draw list's current clip, when the
+// renderer's scissor can cut exactly there: the clip's edges on whole pixels
+// of an unscaled framebuffer, and no dimmed area (which would make the cover
+// translucent too). Empty otherwise, or when no whole pixel is left.
+std::optional<Rect> whole_pixels_within(const ImDrawList& list, const Rect& hidden) {
+    const ImGuiContext* context = ImGui::GetCurrentContext();
+    if (context == nullptr || context->Style.Alpha < 1.0f || !finite(hidden)) {
+        return std::nullopt;
+    }
+    const ImVec2 scale = context->IO.DisplayFramebufferScale;
+    const ImVec2 origin = ImGui::GetMainViewport()->Pos;
+    const ImVec2 low = list.GetClipRectMin();
+    const ImVec2 high = list.GetClipRectMax();
+    if (scale.x != 1.0f || scale.y != 1.0f || !whole(origin.x) || !whole(origin.y) ||
+        !whole(low.x) || !whole(low.y) || !whole(high.x) || !whole(high.y)) {
+        return std::nullopt;
+    }
+    const Rect hole{
+        ImVec2(std::max(std::ceil(hidden.min.x), low.x), std::max(std::ceil(hidden.min.y), low.y)),
+        ImVec2(std::min(std::floor(hidden.max.x), high.x),
+               std::min(std::floor(hidden.max.y), high.y))};
+    if (!(hole.max.x > hole.min.x) || !(hole.max.y > hole.min.y)) {
+        return std::nullopt;
+    }
+    return hole;
+}
+
 PaintRecord shape(PaintOp op, std::vector<float> geometry, Color colour) {
     PaintRecord record;
     record.op = op;
@@ -186,16 +227,50 @@ void Painter::fill_rect(const Rect& rect, CornerRadii radii, Color colour) const
     const CornerRadii used = limited(radii, rect);
     if (draw_list_ != nullptr) {
         const ClipScope scope(draw_list_, clip_);
-        if (is_square(used)) {
-            draw_list_->AddRectFilled(rect.min, rect.max, drawn(colour));
-        } else {
-            path_rounded_rect(*draw_list_, rect, used);
-            draw_list_->PathFillConvex(drawn(colour));
-        }
+        submit_rect(*draw_list_, rect, used, colour);
     }
     PaintRecord filled =
         shape(PaintOp::FillRect, {rect.min.x, rect.min.y, rect.max.x, rect.max.y}, colour);
     filled.radii = used;
+    record(std::move(filled));
+}
+
+void Painter::fill_rect_beneath(const Rect& rect, CornerRadii radii, Color colour,
+                                const Rect& hidden) const {
+    if (draw_list_ == nullptr || !visible() || colour.is_transparent() || !finite(rect) ||
+        rect.is_empty()) {
+        fill_rect(rect, radii, colour);
+        return;
+    }
+    const ClipScope scope(draw_list_, clip_);
+    const std::optional<Rect> hole = whole_pixels_within(*draw_list_, hidden);
+    if (!hole) {
+        submit_rect(*draw_list_, rect, limited(radii, rect), colour);
+    } else {
+        // The same shape under each of the four clips that tile the current
+        // clip around the hole: every pixel outside it is drawn exactly as
+        // before, once, and the hole's pixels not at all.
+        const ImVec2 low = draw_list_->GetClipRectMin();
+        const ImVec2 high = draw_list_->GetClipRectMax();
+        const std::array<Rect, 4> around{
+            Rect{low, ImVec2(high.x, hole->min.y)},
+            Rect{ImVec2(low.x, hole->max.y), high},
+            Rect{ImVec2(low.x, hole->min.y), ImVec2(hole->min.x, hole->max.y)},
+            Rect{ImVec2(hole->max.x, hole->min.y), ImVec2(high.x, hole->max.y)},
+        };
+        const CornerRadii used = limited(radii, rect);
+        for (const Rect& band : around) {
+            if (band.is_empty() || band.intersect(rect).is_empty()) {
+                continue;
+            }
+            draw_list_->PushClipRect(band.min, band.max, true);
+            submit_rect(*draw_list_, rect, used, colour);
+            draw_list_->PopClipRect();
+        }
+    }
+    PaintRecord filled =
+        shape(PaintOp::FillRect, {rect.min.x, rect.min.y, rect.max.x, rect.max.y}, colour);
+    filled.radii = limited(radii, rect);
     record(std::move(filled));
 }
 

@@ -182,9 +182,11 @@ void paint_button_frame(const Painter& painter, const Rect& rect, float radius, 
                         const Theme& theme, ButtonTone tone, bool enabled);
 
 // A soft shadow (the style's shadow record) of a rounded rectangle, as layered rounded rectangles
-// growing over the blur width.
-void paint_soft_shadow(const Painter& painter, const Rect& rect, float radius,
-                       const Shadow& shadow);
+// growing over the blur width. `covered`: the caller fills `rect` (with `radius`) opaquely right
+// after, in the same clip, so the layers leave out what that fill hides (the same frame, with a
+// fraction of the fill work under a large surface).
+void paint_soft_shadow(const Painter& painter, const Rect& rect, float radius, const Shadow& shadow,
+                       bool covered = false);
 // The thin light line along the top edge of raised surfaces.
 void paint_edge_highlight(const Painter& painter, const Rect& rect, CornerRadii radii,
                           Color colour);

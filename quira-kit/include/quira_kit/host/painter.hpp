@@ -98,6 +98,15 @@ public:
 
     // Radii are limited to half the rectangle's smaller side.
     void fill_rect(const Rect& rect, CornerRadii radii, Color colour) const;
+    // fill_rect beneath an opaque fill that the caller paints next, in the
+    // same clip, and that covers all of `hidden`: the draw list leaves out
+    // the whole pixels of `hidden`, which that fill overwrites, so the frame
+    // comes out the same at less fill work (a soft shadow's layers under a
+    // card). Where it cannot be sure of whole pixels (a dimmed area, a scaled
+    // framebuffer, a clip between pixels) it draws all of it. The record is
+    // the whole fill's.
+    void fill_rect_beneath(const Rect& rect, CornerRadii radii, Color colour,
+                           const Rect& hidden) const;
     void stroke_rect(const Rect& rect, CornerRadii radii, float width, Color colour,
                      StrokeAlign align) const;
     void fill_circle(ImVec2 centre, float radius, Color colour) const;

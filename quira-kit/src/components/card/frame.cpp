@@ -47,7 +47,7 @@ Rect framed(Host& host, const FrameStyle& style, const std::function<void()>& co
     if (ImGui::IsRectVisible(frame.min, frame.max)) {
         const Painter painter = area_painter(host, style.owner);
         if (style.shadow) {
-            paint_soft_shadow(painter, frame, style.radius, *style.shadow);
+            paint_soft_shadow(painter, frame, style.radius, *style.shadow, style.fill.a == 255);
         }
         painter.fill_rect(frame, CornerRadii::all(style.radius), style.fill);
         painter.stroke_rect(frame, CornerRadii::all(style.radius), edge, style.stroke,

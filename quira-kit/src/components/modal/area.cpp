@@ -215,8 +215,10 @@ Rect sheet_surface(Host& host, const Theme& theme, const SheetSurface& surface,
     const Rect rect = band(host, style, content);
     fade_since(faded, surface.opacity);
     shadow_slot.SetCurrentChannel(draw_list, 0);
+    // The sheet hides its shadow's middle once it is fully faded in.
+    const bool covered = style.fill.a == 255 && surface.opacity >= 1.0f;
     paint_shadow_shape(host.painter().owned_by(std::string(surface.shadow_owner)),
-                       modal_shadow(rect, surface.radius, theme.dark, surface.lift));
+                       modal_shadow(rect, surface.radius, theme.dark, surface.lift), covered);
     shadow_slot.Merge(draw_list);
     paint_modal_sheet(host.painter().owned_by(std::string(surface.sheet_owner)), rect,
                       surface.radius, theme, surface.opacity);

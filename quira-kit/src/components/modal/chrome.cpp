@@ -165,9 +165,10 @@ std::optional<ShadowShape> modal_shadow(const Rect& rect, std::uint8_t radius, b
     return ShadowShape{rect, static_cast<float>(radius), shadow};
 }
 
-void paint_shadow_shape(const Painter& painter, const std::optional<ShadowShape>& shape) {
+void paint_shadow_shape(const Painter& painter, const std::optional<ShadowShape>& shape,
+                        bool covered) {
     if (shape) {
-        paint_soft_shadow(painter, shape->rect, shape->radius, shape->shadow);
+        paint_soft_shadow(painter, shape->rect, shape->radius, shape->shadow, covered);
     }
 }
 

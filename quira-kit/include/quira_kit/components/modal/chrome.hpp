@@ -110,7 +110,10 @@ struct ShadowShape {
 // spread, black at alpha round(96 t) / round(24 t).
 [[nodiscard]] std::optional<ShadowShape> modal_shadow(const Rect& rect, std::uint8_t radius,
                                                       bool dark, float t) noexcept;
-void paint_shadow_shape(const Painter& painter, const std::optional<ShadowShape>& shape);
+// `covered`: the shape's rectangle is filled opaquely right after (see
+// paint_soft_shadow).
+void paint_shadow_shape(const Painter& painter, const std::optional<ShadowShape>& shape,
+                        bool covered = false);
 
 // The sheet's border at strength t: nothing when t ≤ 0.01; a 1 px outline
 // inside the rectangle (dark: the border mixed 7 % towards white; light:
