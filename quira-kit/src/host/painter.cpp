@@ -184,6 +184,14 @@ PaintRecord shape(PaintOp op, std::vector<float> geometry, Color colour) {
     return record;
 }
 
+// What fill_rect and fill_rect_beneath record: the whole rectangle.
+PaintRecord fill_record(const Rect& rect, CornerRadii used, Color colour) {
+    PaintRecord filled =
+        shape(PaintOp::FillRect, {rect.min.x, rect.min.y, rect.max.x, rect.max.y}, colour);
+    filled.radii = used;
+    return filled;
+}
+
 } // namespace
 
 std::string_view name_of(PaintOp op) noexcept {
@@ -229,10 +237,7 @@ void Painter::fill_rect(const Rect& rect, CornerRadii radii, Color colour) const
         const ClipScope scope(draw_list_, clip_);
         submit_rect(*draw_list_, rect, used, colour);
     }
-    PaintRecord filled =
-        shape(PaintOp::FillRect, {rect.min.x, rect.min.y, rect.max.x, rect.max.y}, colour);
-    filled.radii = used;
-    record(std::move(filled));
+    record(fill_record(rect, used, colour));
 }
 
 void Painter::fill_rect_beneath(const Rect& rect, CornerRadii radii, Color colour,
@@ -242,10 +247,11 @@ void Painter::fill_rect_beneath(const Rect& rect, CornerRadii radii, Color colou
         fill_rect(rect, radii, colour);
         return;
     }
+    const CornerRadii used = limited(radii, rect);
     const ClipScope scope(draw_list_, clip_);
     const std::optional<Rect> hole = whole_pixels_within(*draw_list_, hidden);
     if (!hole) {
-        submit_rect(*draw_list_, rect, limited(radii, rect), colour);
+        submit_rect(*draw_list_, rect, used, colour);
     } else {
         // The same shape under each of the four clips that tile the current
         // clip around the hole: every pixel outside it is drawn exactly as
@@ -258,7 +264,6 @@ void Painter::fill_rect_beneath(const Rect& rect, CornerRadii radii, Color colou
             Rect{ImVec2(low.x, hole->min.y), ImVec2(hole->min.x, hole->max.y)},
             Rect{ImVec2(hole->max.x, hole->min.y), ImVec2(high.x, hole->max.y)},
         };
-        const CornerRadii used = limited(radii, rect);
         for (const Rect& band : around) {
             if (band.is_empty() || band.intersect(rect).is_empty()) {
                 continue;
@@ -268,10 +273,7 @@ void Painter::fill_rect_beneath(const Rect& rect, CornerRadii radii, Color colou
             draw_list_->PopClipRect();
         }
     }
-    PaintRecord filled =
-        shape(PaintOp::FillRect, {rect.min.x, rect.min.y, rect.max.x, rect.max.y}, colour);
-    filled.radii = limited(radii, rect);
-    record(std::move(filled));
+    record(fill_record(rect, used, colour));
 }
 
 void Painter::stroke_rect(const Rect& rect, CornerRadii radii, float width, Color colour,
