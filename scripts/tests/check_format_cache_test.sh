@@ -58,7 +58,6 @@ git checkout -q good.cpp
 printf 'BasedOnStyle: LLVM\nSpaceBeforeParens: Always\n' >.clang-format && git commit -qam three
 : >"$work/calls"; run; expect 1 "another configuration checks the stamped files again"
 
-LUTMORA_CHECK_CACHE=off
 status=0
 (cd "$work/repo" && LUTMORA_CHECK_CACHE=off scripts/check-format.sh) >"$work/out" 2>&1 || status=$?
 expect 1 "with the cache off every file is checked"
