@@ -26,7 +26,11 @@ cmake --preset debug-asan
 phase_done configure
 cmake --build --preset debug-asan -j "$jobs"
 phase_done build
-ctest --preset debug-asan -j "$jobs" "$@"
+# One test more than processors: several tests spend much of their time
+# waiting on a real-time clock (a test PCM playing each audition, a real
+# window's frames), and on two processors the extra one filled the 13% of
+# processor time the test phase otherwise left idle.
+ctest --preset debug-asan -j "$((jobs + 1))" "$@"
 phase_done tests
 LUTMORA_FUZZ_TREE=build/debug-asan scripts/fuzz.sh --all "${LUTMORA_FUZZ_SECONDS:-20}"
 phase_done fuzz
