@@ -55,9 +55,13 @@ fi
 
 export DISPLAY=":$(tr -d '[:space:]' <"$workdir/display")"
 export LIBGL_ALWAYS_SOFTWARE=1
-# One rendering thread: the windows are small, and the tests that run beside
-# these (some of them timing-sensitive) keep the machine's cores.
-export LP_NUM_THREADS="${LP_NUM_THREADS:-1}"
+# No rendering thread of Mesa's own: the drawing thread rasterizes its frame
+# itself. The tests that run beside these (some of them timing-sensitive)
+# keep the machine's cores, and no frame waits on a hand-off to a thread that
+# shares a processor with it: measured on two processors, the windowed tests
+# took 10% less time (118-124 s against 130-136 s) and 4% less processor
+# time than with one rendering thread.
+export LP_NUM_THREADS="${LP_NUM_THREADS:-0}"
 status=0
 "$@" || status=$?
 exit "$status"

@@ -27,10 +27,12 @@ if [ -z "${LUTMORA_WINDOW_TEST_SERVER:-}" ]; then
   # to start: try again. The server never resets (as in scripts/with-xvfb.sh):
   # this script polls it while the program starts, and a server that starts
   # over when its last client leaves refuses the program's connection.
+  # Mesa draws without a rendering thread of its own, as under
+  # scripts/with-xvfb.sh.
   mkdir -p "$evidence"
   for _ in 1 2 3; do
     status=0
-    LUTMORA_WINDOW_TEST_SERVER=1 LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS="${LP_NUM_THREADS:-1}" \
+    LUTMORA_WINDOW_TEST_SERVER=1 LIBGL_ALWAYS_SOFTWARE=1 LP_NUM_THREADS="${LP_NUM_THREADS:-0}" \
       xvfb-run --auto-servernum --server-args="-screen 0 1600x1000x24 -nolisten tcp -noreset" \
       "$0" "$@" 2> >(tee "$evidence/stderr.log" >&2) || status=$?
     wait
