@@ -5,9 +5,11 @@
 #     <name>-headers that compiles every public header alone. PRECOMPILE
 #     names outside headers most of its sources include (see
 #     lutmora_precompile).
-#   lutmora_add_component_tests(<name> SOURCES ... [DEPS ...] [PRECOMPILE ...])
+#   lutmora_add_component_tests(<name> SOURCES ... [DEPS ...] [PRECOMPILE ...]
+#                               [SUITE_COSTS <Suite>=<seconds>...])
 #     the GoogleTest executable <name>-tests, discovered by CTest and
-#     labelled <name>.
+#     labelled <name>; SUITE_COSTS names its long suites, so that a fresh
+#     tree starts them first (see lutmora_add_test_suites).
 #   lutmora_add_fuzz_target(<name> SOURCES ... DEPS ... [SEEDS dir...]
 #                           [DICT file])
 #     a libFuzzer executable in fuzz builds only, part of the lutmora-fuzz
@@ -633,7 +635,7 @@ function(lutmora_add_component_tests name)
   if(NOT LUTMORA_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRECOMPILE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRECOMPILE;SUITE_COSTS" ${ARGN})
   add_executable(${name}-tests ${ARG_SOURCES})
   lutmora_test_program(${name}-tests)
   lutmora_precompile(${name}-tests HEADERS <gtest/gtest.h> ${ARG_PRECOMPILE})
@@ -642,7 +644,7 @@ function(lutmora_add_component_tests name)
   target_link_libraries(${name}-tests PRIVATE ${name} ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name}-tests PRIVATE
     LUTMORA_TEST_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures")
-  lutmora_add_test_suites(${name}-tests LABELS ${name})
+  lutmora_add_test_suites(${name}-tests LABELS ${name} COSTS ${ARG_SUITE_COSTS})
 endfunction()
 
 # Registers one CTest test per group of LUTMORA_TEST_SUITE_GROUP consecutive
@@ -655,17 +657,27 @@ endfunction()
 # AddressSanitizer, the leak check's scan), and most suites check less than
 # that. Every case still runs, and a failing group prints each case's
 # result; a group of 1 gives each suite its own process again.
+#
+# COSTS names the suites that take long, each as `<Suite>=<seconds>` (about
+# how long it takes in the sanitized tree on two processors); a group's CTest
+# COST is the sum of its suites'. CTest starts the tests of highest cost
+# first, and a fresh tree has no record of earlier runs to order them by
+# otherwise: the long ones would start in the order they were declared, the
+# last of them near the end of the run, when the other processors have run
+# out of work. A cost only orders the run; CTest replaces it with the times it
+# measures once a tree has run its tests.
 #   lutmora_add_test_suites(<target> LABELS <labels> [TIMEOUT <s>]
-#                           [EXCLUDE <suite>...])
+#                           [EXCLUDE <suite>...] [COSTS <Suite>=<s>...])
 set(LUTMORA_TEST_SUITE_GROUP 8 CACHE STRING "GoogleTest suites that share one CTest test (and process)")
 function(lutmora_add_test_suites target)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS;EXCLUDE;COSTS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 1500)
   endif()
   set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
   list(JOIN ARG_LABELS "," labels)
   list(JOIN ARG_EXCLUDE "," excluded)
+  list(JOIN ARG_COSTS "," costs)
   add_custom_command(
     TARGET ${target} POST_BUILD
     BYPRODUCTS "${ctest_file}"
@@ -677,6 +689,7 @@ function(lutmora_add_test_suites target)
             -D "TEST_TIMEOUT=${ARG_TIMEOUT}"
             -D "TEST_SUITE_GROUP=${LUTMORA_TEST_SUITE_GROUP}"
             -D "EXCLUDED_SUITES=${excluded}"
+            -D "SUITE_COSTS=${costs}"
             -D "WORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR}"
             -P "${LUTMORA_TEST_SUITES_SCAN}"
     VERBATIM)

@@ -2,11 +2,12 @@
 # writes a CTest file that registers one test per group of test suites, run
 # as `<exe> --gtest_filter=<Suite>.*:<Suite>.*...` (see lutmora_add_test_suites).
 #
-# Inputs: TEST_EXECUTABLE, TEST_NAME_PREFIX, CTEST_FILE, TEST_LABELS and
-# EXCLUDED_SUITES (each comma-separated), TEST_TIMEOUT, TEST_SUITE_GROUP,
-# WORKING_DIRECTORY.
+# Inputs: TEST_EXECUTABLE, TEST_NAME_PREFIX, CTEST_FILE, TEST_LABELS,
+# EXCLUDED_SUITES and SUITE_COSTS (each comma-separated; a cost is
+# `<Suite>=<seconds>`), TEST_TIMEOUT, TEST_SUITE_GROUP, WORKING_DIRECTORY.
 string(REPLACE "," ";" TEST_LABELS "${TEST_LABELS}")
 string(REPLACE "," ";" EXCLUDED_SUITES "${EXCLUDED_SUITES}")
+string(REPLACE "," ";" SUITE_COSTS "${SUITE_COSTS}")
 cmake_policy(VERSION 3.25)
 execute_process(
   COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
@@ -46,21 +47,50 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 
+# A suite's cost, when its component names one: about how many seconds it
+# takes in a sanitized tree. A group's CTest COST is the sum of its suites'
+# (see lutmora_add_test_suites).
+set(suite_cost_names "")
+set(suite_cost_seconds "")
+foreach(entry IN LISTS SUITE_COSTS)
+  if(NOT entry MATCHES "^([^=]+)=([0-9]+)$")
+    message(FATAL_ERROR "A suite cost is <Suite>=<seconds>, not \"${entry}\"")
+  endif()
+  list(APPEND suite_cost_names "${CMAKE_MATCH_1}")
+  list(APPEND suite_cost_seconds "${CMAKE_MATCH_2}")
+endforeach()
+
+foreach(named IN LISTS suite_cost_names)
+  if(NOT named IN_LIST suites)
+    message(FATAL_ERROR "${TEST_EXECUTABLE} has no test suite ${named}, which its cost names")
+  endif()
+endforeach()
+
 set(content "")
 set(group "")
 macro(lutmora_register_group)
   if(group)
     set(filter "")
+    set(cost 0)
     foreach(member IN LISTS group)
       list(APPEND filter "${member}.*")
+      list(FIND suite_cost_names "${member}" at)
+      if(at GREATER_EQUAL 0)
+        list(GET suite_cost_seconds ${at} seconds)
+        math(EXPR cost "${cost} + ${seconds}")
+      endif()
     endforeach()
     list(JOIN group "+" joined_names)
     list(JOIN filter ":" joined_filter)
     set(name "${TEST_NAME_PREFIX}${joined_names}")
+    set(cost_property "")
+    if(cost GREATER 0)
+      set(cost_property " COST ${cost}")
+    endif()
     string(APPEND content
       "add_test([=[${name}]=] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${joined_filter}]==])\n"
       "set_tests_properties([=[${name}]=] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==]"
-      " LABELS [==[${TEST_LABELS}]==] TIMEOUT ${TEST_TIMEOUT})\n")
+      " LABELS [==[${TEST_LABELS}]==] TIMEOUT ${TEST_TIMEOUT}${cost_property})\n")
     set(group "")
   endif()
 endmacro()
