@@ -11,10 +11,13 @@
 #     labelled <name>; SUITE_COSTS names its long suites, so that a fresh
 #     tree starts them first (see lutmora_add_test_suites).
 #   lutmora_add_fuzz_target(<name> SOURCES ... DEPS ... [SEEDS dir...]
-#                           [DICT file])
+#                           [DICT file] RUNS <count>)
 #     a libFuzzer executable in fuzz builds only, part of the lutmora-fuzz
 #     target and of the listing scripts/fuzz.sh runs; seed directories and
-#     the dictionary are relative to the component.
+#     the dictionary are relative to the component. RUNS is the number of
+#     inputs the fixed run of scripts/test.sh executes (about 20 s of one
+#     processor): a count, not a time, so that the same commit explores the
+#     same inputs on any machine.
 
 # Precompiled headers: each library, test and benchmark target parses the
 # standard library headers nearly all its files include once, in a header
@@ -710,7 +713,10 @@ function(lutmora_add_fuzz_target name)
   if(NOT LUTMORA_BUILD_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "DICT" "SOURCES;DEPS;SEEDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DICT;RUNS" "SOURCES;DEPS;SEEDS" ${ARGN})
+  if(NOT ARG_RUNS MATCHES "^[1-9][0-9]*$")
+    message(FATAL_ERROR "fuzz target ${name} needs RUNS, the inputs its fixed run executes")
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src
                                              ${CMAKE_CURRENT_SOURCE_DIR}/tests)
@@ -728,5 +734,5 @@ function(lutmora_add_fuzz_target name)
     set(dict "${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DICT}")
   endif()
   set_property(GLOBAL APPEND PROPERTY LUTMORA_FUZZ_TARGETS
-               "${name}|$<TARGET_FILE:${name}>|${seed_list}|${dict}")
+               "${name}|$<TARGET_FILE:${name}>|${seed_list}|${dict}|${ARG_RUNS}")
 endfunction()

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Measures what CI measures: .ci/run on a fresh clone of a commit, confined
 # to a few processors, and prints each phase's wall time (install, format,
-# configure, build, tests, fuzz), the build's compile time summed over its
-# jobs (from ninja's own log) and the tests' tally.
+# configure, build, tests, fuzz, and the release build's configure, build
+# and tests), each tree's compile time summed over its jobs (from ninja's own
+# log) and the tests' tallies.
 #
 #   scripts/ci-budget.sh [--cpus LIST] [--ccache DIR] [--work DIR] [REV]
 #
@@ -64,7 +65,7 @@ echo "ci-budget: .ci/run exited with $status after $total s ($((total / 60)) min
 grep -E '^test.sh: phase ' "$log" | sed 's/^test.sh: /  /' || true
 
 # ninja's log: one line per job, "start end mtime output hash" in ms.
-for tree in debug-asan fuzz; do
+for tree in debug-asan fuzz release-tests; do
   ninja_log="$work/clone/build/$tree/.ninja_log"
   [ -f "$ninja_log" ] || continue
   awk -v tree="$tree" '

@@ -7,10 +7,19 @@
 #       crash inputs are written to the working directory as crash-*.
 #   scripts/fuzz.sh --all <seconds>
 #       every fuzz target of the tree, each for at most <seconds> over its
-#       seeds, as many side by side as there are processors (what
-#       scripts/test.sh runs). Their corpora and crash inputs stay under the
-#       build tree (fuzz-corpus/, fuzz-crashes/); a failing target fails the
-#       run.
+#       seeds, as many side by side as there are processors (deep runs by
+#       hand). Their corpora and crash inputs stay under the build tree
+#       (fuzz-corpus/, fuzz-crashes/); a failing target fails the run.
+#   scripts/fuzz.sh --fixed [target...]
+#       what scripts/test.sh runs, the same for the same commit: first every
+#       committed seed and every crash input kept under the build tree
+#       (fuzz-crashes/<target>/) is replayed, then each target executes its
+#       listed number of inputs (RUNS of lutmora_add_fuzz_target) from its
+#       committed seeds alone, with one fixed seed (LUTMORA_FUZZ_SEED,
+#       default 1) and the address space not randomised. A time bound would
+#       make the inputs tried depend on the machine's speed, and a corpus
+#       kept from an earlier run on what that run found; neither is used.
+#       The log names the seed and the command that replays a target's run.
 #
 # Only the fuzz targets and the libraries they link are built. Each target's
 # seed directories and dictionary are the ones its component names.
@@ -23,14 +32,24 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if [ $# -lt 2 ]; then
+usage() {
   echo "usage: scripts/fuzz.sh <target> <seconds> [libFuzzer options...]" >&2
   echo "       scripts/fuzz.sh --all <seconds>" >&2
+  echo "       scripts/fuzz.sh --fixed [target...]" >&2
   exit 2
+}
+if [ "${1:-}" = "--fixed" ]; then
+  target=--fixed
+  shift
+  fixed_targets=("$@")
+  set --
+elif [ $# -lt 2 ]; then
+  usage
+else
+  target=$1
+  seconds=$2
+  shift 2
 fi
-target=$1
-seconds=$2
-shift 2
 
 scripts/install-deps.sh
 
@@ -47,7 +66,7 @@ else
   cmake --preset fuzz -B "$build_dir" -DLUTMORA_HEADER_CHECK=OFF \
     "-DLUTMORA_COMPONENTS=${LUTMORA_FUZZ_COMPONENTS:-}" >/dev/null
 fi
-if [ "$target" = "--all" ]; then
+if [ "$target" = "--all" ] || [ "$target" = "--fixed" ]; then
   cmake --build "$build_dir" --target lutmora-fuzz -j "${LUTMORA_JOBS:-$(nproc)}"
 else
   cmake --build "$build_dir" --target "$target" -j "${LUTMORA_JOBS:-$(nproc)}"
@@ -69,18 +88,68 @@ listed_inputs() {
   return 0
 }
 
-if [ "$target" != "--all" ]; then
+if [ "$target" != "--all" ] && [ "$target" != "--fixed" ]; then
   line=$(grep "^$target|" "$listing" || true)
   if [ -z "$line" ]; then
     echo "fuzz: no target named $target was built" >&2
     exit 1
   fi
-  IFS='|' read -r _ binary seeds dict <<<"$line"
+  IFS='|' read -r _ binary seeds dict _ <<<"$line"
   corpus="fuzz-corpus/$target"
   mkdir -p "$corpus"
   mapfile -t inputs < <(listed_inputs "$seeds" "$dict")
   exec "$binary" -max_total_time="$seconds" -print_final_stats=1 "$@" "$corpus" "${inputs[@]}"
 fi
+
+# Every file a listed target replays: its committed seeds, then the crash
+# inputs kept under the tree, NUL-separated.
+replay_inputs() {
+  local name=$1 seeds=$2
+  local IFS=,
+  for dir in $seeds "$build_dir/fuzz-crashes/$name"; do
+    [ -d "$dir" ] && find "$dir" -type f -print0
+  done
+  return 0
+}
+
+# Runs one listed target's fixed run; its verdict goes to $verdicts/NAME.
+# Its log is kept at fuzz-logs/NAME.fixed.log.
+run_fixed() {
+  local name=$1 binary=$2 seeds=$3 dict=$4 runs=$5
+  local corpus="$build_dir/fuzz-fixed/$name"
+  local crashes="$build_dir/fuzz-crashes/$name"
+  local log="$build_dir/fuzz-logs/$name.fixed.log"
+  rm -rf "$corpus"
+  mkdir -p "$corpus" "$crashes" "$(dirname "$log")"
+  local replayed
+  replayed=$(replay_inputs "$name" "$seeds" | tr -cd '\0' | wc -c)
+  # Replaying: libFuzzer runs each file named on its command line once.
+  if ! replay_inputs "$name" "$seeds" |
+    xargs -0 -r "$binary" -timeout=60 >"$log" 2>&1; then
+    {
+      echo "fuzz: $name FAILED replaying its $replayed seeds and kept inputs; its log ($log) ends:"
+      tail -n 40 "$log"
+    } >"$verdicts/$name.failed"
+    return
+  fi
+  local inputs
+  mapfile -t inputs < <(listed_inputs "$seeds" "$dict")
+  # The fixed run: a fresh corpus beside the committed seeds, one seed, a
+  # count of inputs, no reloading of the corpus on a timer.
+  local options=(-seed="$seed" -runs="$runs" -reload=0 -timeout=60 -print_final_stats=1
+    -artifact_prefix="$crashes/")
+  if "${no_randomisation[@]}" "$binary" "${options[@]}" "$corpus" "${inputs[@]}" >>"$log" 2>&1; then
+    echo "fuzz: $name replayed $replayed inputs and ran $runs inputs from -seed=$seed, no failure" \
+      >"$verdicts/$name"
+  else
+    {
+      echo "fuzz: $name FAILED in its run of $runs inputs from -seed=$seed; its log ($log) ends:"
+      tail -n 40 "$log"
+      echo "fuzz: replay it with LUTMORA_FUZZ_SEED=$seed scripts/fuzz.sh --fixed $name" \
+        "(LUTMORA_FUZZ_TREE=$build_dir for that tree); the input is kept in $crashes"
+    } >"$verdicts/$name.failed"
+  fi
+}
 
 # Runs one listed target over its seeds; its verdict goes to $verdicts/NAME.
 run_listed() {
@@ -106,20 +175,51 @@ run_listed() {
   fi
 }
 
+if [ "$target" = "--fixed" ]; then
+  seed=${LUTMORA_FUZZ_SEED:-1}
+  if ! [[ "$seed" =~ ^[0-9]+$ ]]; then
+    echo "fuzz: LUTMORA_FUZZ_SEED must be a number, not $seed" >&2
+    exit 2
+  fi
+  # Without address-space randomisation libFuzzer's run is the same from
+  # run to run: the compared values it learns from include addresses.
+  no_randomisation=(setarch "$(uname -m)" -R)
+  if ! "${no_randomisation[@]}" true 2>/dev/null; then
+    echo "fuzz: this machine refuses a process without address-space randomisation;" \
+      "the fixed runs may differ from run to run" >&2
+    no_randomisation=()
+  fi
+  echo "fuzz: fixed runs from -seed=$seed"
+  for wanted in "${fixed_targets[@]}"; do
+    grep -q "^$wanted|" "$listing" || {
+      echo "fuzz: no target named $wanted was built" >&2
+      exit 1
+    }
+  done
+fi
+
 # The targets run side by side, as many at once as there are processors
-# (LUTMORA_FUZZ_PARALLEL), each for its own `seconds`; the verdicts are
-# printed in the listing's order.
+# (LUTMORA_FUZZ_PARALLEL), each for its own `seconds` or its own runs; the
+# verdicts are printed in the listing's order.
 verdicts=$(mktemp -d)
 trap 'rm -rf "$verdicts"' EXIT
 parallel=${LUTMORA_FUZZ_PARALLEL:-$(nproc)}
 names=()
-while IFS='|' read -r name binary seeds dict; do
+while IFS='|' read -r name binary seeds dict runs; do
   [ -n "$name" ] || continue
+  if [ "$target" = "--fixed" ] && [ ${#fixed_targets[@]} -gt 0 ] &&
+    ! printf '%s\n' "${fixed_targets[@]}" | grep -qx "$name"; then
+    continue
+  fi
   names+=("$name")
   while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do
     wait -n || true
   done
-  run_listed "$name" "$binary" "$seeds" "$dict" &
+  if [ "$target" = "--fixed" ]; then
+    run_fixed "$name" "$binary" "$seeds" "$dict" "$runs" &
+  else
+    run_listed "$name" "$binary" "$seeds" "$dict" &
+  fi
 done <"$listing"
 wait
 
