@@ -910,8 +910,52 @@ TEST(FilterNodesDeathTest, AnAdapterGivenTooFewPortsIsAProgramFault) {
         (void)node.process(std::array<float, 2>{}, std::array<float, 3>{}, 60.0f);
     };
     EXPECT_DEATH(ladder(), "a ladder filter node has its controls and ports");
-    EXPECT_DEATH(bank(), "a filter bank node has its controls and ports");
+    EXPECT_DEATH(bank(), "a filter bank node has its ports");
     EXPECT_DEATH(filter(), "a filter node has its controls and inputs");
+}
+
+// The catalog's defaults with one value dropped or one more appended.
+[[nodiscard]] std::vector<float> resized(std::vector<float> controls, std::ptrdiff_t change) {
+    if (change < 0) {
+        controls.pop_back();
+    } else {
+        controls.push_back(0.0f);
+    }
+    return controls;
+}
+
+TEST(FilterNodesDeathTest, ControlsOtherThanTheCatalogsCountAreAProgramFault) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto state_variable = [](const std::vector<float>& controls) {
+        m::StateVariableFilterNode node(rate);
+        std::array<float, m::StateVariableFilterNode::output_count> out{};
+        node.process(controls, std::array<float, m::StateVariableFilterNode::input_count>{}, out,
+                     60.0f);
+    };
+    const auto bank = [](const std::vector<float>& controls) {
+        m::BankAdapter node(rate);
+        std::array<float, m::BankAdapter::output_count> out{};
+        node.process(controls, std::array<float, m::BankAdapter::input_count>{}, 60.0f, out);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const std::vector<float>&)> run;
+        std::vector<float> catalog;
+        std::ptrdiff_t change;
+    };
+    const std::vector<Case> cases{
+        {"state variable filter, one too few", state_variable, svf_defaults(), -1},
+        {"state variable filter, one too many", state_variable, svf_defaults(), +1},
+        {"filter bank, one too few", bank, bank_defaults(), -1},
+        {"filter bank, one too many", bank, bank_defaults(), +1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The catalog's own count runs.
+        c.run(c.catalog);
+        const std::vector<float> controls = resized(c.catalog, c.change);
+        EXPECT_DEATH(c.run(controls), "compiled node control storage matches its catalog");
+    }
 }
 
 } // namespace modular_filter_nodes_test

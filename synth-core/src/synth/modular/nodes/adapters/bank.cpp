@@ -21,9 +21,12 @@ BankAdapter::BankAdapter(float sample_rate) noexcept : bank_(sample_rate) {}
 
 void BankAdapter::process(std::span<const float> controls, std::span<const float> inputs,
                           float note, std::span<float> outputs) noexcept {
-    LUTMORA_INVARIANT(controls.size() >= control_count && inputs.size() >= input_count &&
-                          outputs.size() >= output_count,
-                      "a filter bank node has its controls and ports");
+    // The storage is built from the kind's whole catalog, so any other
+    // count means the compiled program and the catalog disagree.
+    LUTMORA_INVARIANT(controls.size() == control_count,
+                      "compiled node control storage matches its catalog");
+    LUTMORA_INVARIANT(inputs.size() >= input_count && outputs.size() >= output_count,
+                      "a filter bank node has its ports");
     filter_core::FilterBankParams params;
     std::copy_n(controls.begin() + first_centre_control, params.centre_hz.size(),
                 params.centre_hz.begin());

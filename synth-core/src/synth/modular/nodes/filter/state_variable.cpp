@@ -15,8 +15,11 @@ StateVariableFilterNode::StateVariableFilterNode(float sample_rate) noexcept : s
 void StateVariableFilterNode::process(std::span<const float> controls,
                                       std::span<const float> inputs, std::span<float> outputs,
                                       float note) noexcept {
-    LUTMORA_INVARIANT(controls.size() >= control_count && inputs.size() >= input_count,
-                      "a state variable filter node has its controls and inputs");
+    // The storage is built from the kind's whole catalog, so any other
+    // count means the compiled program and the catalog disagree.
+    LUTMORA_INVARIANT(controls.size() == control_count,
+                      "compiled node control storage matches its catalog");
+    LUTMORA_INVARIANT(inputs.size() >= input_count, "a state variable filter node has its inputs");
     using G = StateVariableGains;
     const float cutoff = pitch_.cutoff(controls[0], controls[2], note, inputs[1]);
     svf_.set_cutoff_q_f32(cutoff, controls[1] + inputs[2]);

@@ -41,6 +41,8 @@ public:
     explicit BankAdapter(float sample_rate) noexcept;
 
     // One frame for a voice on `note`; writes all fifteen outputs.
+    // `controls` holds exactly the 34 catalog values ("compiled node
+    // control storage matches its catalog" otherwise).
     void process(std::span<const float> controls, std::span<const float> inputs, float note,
                  std::span<float> outputs) noexcept;
 

@@ -43,6 +43,9 @@ public:
     // The core for the node's rate, every cache at its consistent start.
     explicit StateVariableFilterNode(float sample_rate) noexcept;
 
+    // One frame for a voice on `note`. `controls` holds exactly the eight
+    // catalog values ("compiled node control storage matches its catalog"
+    // otherwise), `inputs` at least the four ports.
     void process(std::span<const float> controls, std::span<const float> inputs,
                  std::span<float> outputs, float note) noexcept;
 
