@@ -1,10 +1,10 @@
 // A Moment20 wavetable source on the modular host the factory builds: the
 // host prepares the wavetable's mixture from the patch's template, its
-// staged blocks count every source sample's work, and a failing sample
-// stops the frame at the source, with the voice that played it and the
-// source's message reaching the engine's render fault unchanged. Every
-// Moment20 sample is costly under the sanitizers, so each test renders
-// only a few.
+// staged blocks and the engine's block tally count every source sample's
+// work in binary32 and binary64 graphs alike, and a failing sample stops
+// the frame at the source, with the voice that played it and the source's
+// message reaching the engine's render fault unchanged. Every Moment20
+// sample is costly under the sanitizers, so each test renders only a few.
 #include "engine_test_support.hpp"
 #include "modular_test_support.hpp"
 #include "scoped_control_word.hpp"
@@ -49,16 +49,30 @@ std::vector<float> sine_frame() {
 
 // A Moment20 wavetable source into both sides of the output, its template
 // prepared on the compiled patch as the host's wavetable preparation
-// leaves it.
-std::shared_ptr<const m::CompiledPatch> moment_patch() {
+// leaves it; binary32 signals at one graph sample a frame unless asked.
+// How the source's patch is built.
+struct PatchShape {
+    bool binary64 = false;
+    m::RenderQuality quality = m::RenderQuality::X1;
+    bool timed = false; // with a transport ring, the output reading the source one sample back
+};
+
+std::shared_ptr<const m::CompiledPatch> moment_patch(const PatchShape& shape = {}) {
     m::ModularPatch patch;
     patch.name = "moment";
+    patch.quality = shape.quality;
+    if (shape.binary64) {
+        binary64_graph(patch);
+    }
     patch.nodes = {node(source_id, {K::Wavetable{m::WavetableId{1}}}), node(2, {K::Output{}})};
     patch.nodes[0].phase_source_law = m::PhaseSourceLaw::Moment20;
     patch.cables = {cable(source_id, 0, 2, 0), cable(source_id, 0, 2, 1)};
     patch.output = m::NodeId{2};
     patch.wavetables = {m::WavetableAsset{m::WavetableId{1}, {sine_frame()}}};
     m::CompiledPatch compiled = compile_or_fail(patch);
+    if (shape.timed) {
+        add_timing(compiled);
+    }
     compiled.wavetables = {
         m::PreparedWavetable{m::WavetableId{1}, wavetable_mixture_testing::built({sine_frame()})}};
     return std::make_shared<const m::CompiledPatch>(std::move(compiled));
@@ -69,8 +83,9 @@ struct FactoryHost {
     InstrumentBox instrument;
     m::ModularHost* host = nullptr;
 
-    FactoryHost() {
-        auto built = InstrumentFactory::build(InstrumentDescription::modular(moment_patch()), rate);
+    explicit FactoryHost(std::shared_ptr<const m::CompiledPatch> patch = moment_patch()) {
+        auto built =
+            InstrumentFactory::build(InstrumentDescription::modular(std::move(patch)), rate);
         EXPECT_TRUE(built.has_value());
         if (!built) {
             return;
@@ -88,34 +103,124 @@ const m::WavetableSourceNode& source_of(const m::ModularVoice& voice) {
     return *voice.nodes[0].state.get_if<m::StorageKind::WavetableSource>();
 }
 
-TEST(ModularHostMoment, TheFactoryBuildsTheHostAndEachStagedSampleCountsItsSourcesWork) {
-    FactoryHost made;
-    ASSERT_NE(made.host, nullptr);
-    EXPECT_TRUE(made.host->has_staged_storage());
-    made.host->note_on(69, 0.0f, 1.0f);
-    ASSERT_NE(source_of(made.voices()[0]).moment_source(), nullptr);
-    // One frame a block, so that after each the source's last work is the
-    // frame's.
-    StagedWorkTally expected;
-    StagedWorkTally counted;
-    for (int frame = 0; frame < 3; ++frame) {
-        float left = 0.0f;
-        float right = 0.0f;
-        const m::StagedBlockOutcome outcome =
-            made.host->render_block(std::span<float>(&left, 1), std::span<float>(&right, 1));
-        ASSERT_TRUE(outcome.succeeded());
-        counted.accumulate(outcome.work);
-        expected.add_source_work(source_of(made.voices()[0]).last_work());
+// The counters a run of held notes should leave, counted from the patch
+// and the run: a source evaluates once per graph sample of every sounding
+// voice, and a held note's samples (constant increment and controls) are
+// each settled at once by the affine carrier over all 32 dense intervals,
+// one stable candidate panel each, so the general path never runs.
+struct HeldWork {
+    std::uint64_t evaluations = 0;
+};
+
+constexpr std::uint64_t dense_intervals = 32;
+
+// Positions in the report: the source evaluations, then the mixture's
+// counters in their declared order.
+enum Counter : std::size_t {
+    evaluations = 0,
+    candidate_panels = 1,
+    stable_panels = 2,
+    boundary_panels = 3,
+    taylor_completion_attempts = 7,
+    affine_attempts = 12,
+    affine_admitted_intervals = 14,
+};
+
+void expect_held_work(const StagedWorkTally& work, const HeldWork& held) {
+    const std::uint64_t n = held.evaluations;
+    EXPECT_FALSE(work.overflow);
+    EXPECT_EQ(work.counters[evaluations], n);
+    EXPECT_EQ(work.counters[affine_attempts], n);
+    EXPECT_EQ(work.counters[candidate_panels], dense_intervals * n);
+    EXPECT_EQ(work.counters[stable_panels], dense_intervals * n);
+    EXPECT_EQ(work.counters[affine_admitted_intervals], dense_intervals * n);
+    EXPECT_EQ(work.counters[boundary_panels], 0u);
+    EXPECT_EQ(work.counters[taylor_completion_attempts], 0u);
+}
+
+// A held chord on the patch, rendered in staged blocks.
+struct HeldCase {
+    const char* name;
+    PatchShape shape;
+    std::vector<std::uint8_t> keys;
+    std::size_t block_frames;
+    std::size_t blocks;
+
+    [[nodiscard]] HeldWork expected() const {
+        return HeldWork{keys.size() * block_frames * blocks * m::factor_of(shape.quality)};
     }
-    EXPECT_EQ(counted.counters[0], 3u);
-    EXPECT_EQ(counted, expected);
-    EXPECT_NE(counted.counters, (StagedWorkTally{}.counters))
-        << "a sample integrates its moments, so more than the call is counted";
+};
+
+std::vector<HeldCase> held_cases() {
+    return {
+        {"binary32 signals", {}, {69}, 3, 2},
+        {"binary64 signals", {.binary64 = true}, {69}, 3, 2},
+        {"binary64 signals, two voices at four samples a frame",
+         {.binary64 = true, .quality = m::RenderQuality::X4},
+         {57, 69},
+         2,
+         2},
+        {"binary64 signals with a transport ring", {.binary64 = true, .timed = true}, {69}, 4, 1},
+    };
+}
+
+TEST(ModularHostMoment, EachStagedBlockReportsTheWorkOfEverySourceSample) {
+    for (const HeldCase& c : held_cases()) {
+        SCOPED_TRACE(c.name);
+        FactoryHost made(moment_patch(c.shape));
+        ASSERT_NE(made.host, nullptr);
+        EXPECT_TRUE(made.host->has_staged_storage());
+        for (const std::uint8_t key : c.keys) {
+            made.host->note_on(key, 0.0f, 1.0f);
+        }
+        m::ModularVoice& voice = made.voices()[0];
+        ASSERT_NE(source_of(voice).moment_source(), nullptr);
+        // The case runs the graph form it names.
+        ASSERT_EQ(voice.wide_carrier != nullptr, c.shape.binary64);
+        ASSERT_EQ(voice.wide_carrier ? voice.wide_carrier->ring() != nullptr
+                                     : voice.transport_ring.has_value(),
+                  c.shape.timed);
+        StagedWorkTally reported;
+        for (std::size_t block = 0; block < c.blocks; ++block) {
+            std::vector<float> left(c.block_frames, 0.0f);
+            std::vector<float> right(c.block_frames, 0.0f);
+            const m::StagedBlockOutcome outcome = made.host->render_block(left, right);
+            ASSERT_TRUE(outcome.succeeded());
+            EXPECT_EQ(outcome.frames, c.block_frames);
+            reported.accumulate(outcome.work);
+        }
+        expect_held_work(reported, c.expected());
+    }
+}
+
+TEST(ModularHostMoment, TheEnginesBlockTallyCountsEverySourceSample) {
+    for (const HeldCase& c : held_cases()) {
+        SCOPED_TRACE(c.name);
+        EngineDescription description;
+        description.tracks.push_back(
+            TrackDescription{InstrumentDescription::modular(moment_patch(c.shape)), {}, 1.0f});
+        auto engine = SynthEngine::create(std::move(description), rate);
+        ASSERT_TRUE(engine.has_value());
+        for (const std::uint8_t key : c.keys) {
+            engine->apply_command(note_on(0, key, 1.0f));
+        }
+        StagedWorkTally tallied;
+        for (std::size_t block = 0; block < c.blocks; ++block) {
+            std::vector<float> left(c.block_frames, 0.0f);
+            std::vector<float> right(c.block_frames, 0.0f);
+            StagedWorkTally work;
+            const auto outcome = engine->process_block_checked(left, right, {}, work);
+            ASSERT_TRUE(outcome.has_value());
+            EXPECT_EQ(outcome->kind, BlockOutcome::Kind::Completed);
+            tallied.accumulate(work);
+        }
+        expect_held_work(tallied, c.expected());
+    }
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-TEST(ModularHostMoment, AFailingSampleStopsTheFrameAtTheSourceOfItsVoice) {
-    FactoryHost made;
+void a_failing_sample_stops_the_frame(bool binary64) {
+    FactoryHost made(moment_patch({.binary64 = binary64}));
     ASSERT_NE(made.host, nullptr);
     made.host->note_on(57, 0.0f, 1.0f);
     made.host->note_on(69, 0.0f, 1.0f);
@@ -149,6 +254,13 @@ TEST(ModularHostMoment, AFailingSampleStopsTheFrameAtTheSourceOfItsVoice) {
     // The frame was abandoned: nothing written, the source where it stood.
     EXPECT_EQ(left, std::vector<float>(4, 7.0f));
     EXPECT_EQ(source_of(made.voices()[*sounding]).phase(), phase);
+}
+
+TEST(ModularHostMoment, AFailingSampleStopsTheFrameAtTheSourceOfItsVoice) {
+    for (const bool binary64 : {false, true}) {
+        SCOPED_TRACE(binary64 ? "binary64 signals" : "binary32 signals");
+        a_failing_sample_stops_the_frame(binary64);
+    }
 }
 
 TEST(ModularHostMoment, TheEnginesRenderFaultCarriesTheSourcesMessage) {

@@ -26,6 +26,7 @@ namespace modular_runtime_test {
 
 namespace m = synth_core::modular;
 using m::ModularRuntime;
+using modular_test_support::add_timing;
 using modular_test_support::binary64_graph;
 using modular_test_support::cable;
 using modular_test_support::compile_or_fail;
@@ -72,29 +73,6 @@ enum class Shape {
 
 [[nodiscard]] bool timed(Shape shape) {
     return shape == Shape::PolyTimed || shape == Shape::MonoTimed || shape == Shape::WideTimed;
-}
-
-// A timing plan for the oscillator patch (oscillator 1 into both inputs of
-// output 2): two regions of eight values, the oscillator's history at 0
-// and the gate's at 8; the output's right input reads the oscillator one
-// graph sample back, its left input reads it now.
-void add_timing(m::CompiledPatch& compiled) {
-    const std::size_t oscillator = compiled.program.find_node(m::NodeId{1}).value();
-    const std::size_t output = compiled.program.find_node(m::NodeId{2}).value();
-    m::TransportMetadata timing{
-        .ring_length = 16, .region_length = 8, .gate_history_base = 8, .return_ring_length = 0};
-    timing.history.resize(compiled.program.nodes.size());
-    timing.inputs.resize(compiled.program.nodes.size());
-    for (std::size_t i = 0; i < compiled.program.nodes.size(); ++i) {
-        for (const m::InputPlan& input : compiled.program.nodes[i].inputs) {
-            timing.inputs[i].push_back(
-                m::TimedInput{std::vector<m::CableTap>(input.cables.size()), 0});
-        }
-    }
-    timing.history[oscillator].push_back(
-        m::HistoryEntry{compiled.program.nodes[oscillator].outputs.base, 0});
-    timing.inputs[output][1].taps[0] = m::CableTap{0, 1};
-    compiled.transport = timing;
 }
 
 // The oscillator patch compiled in `shape` at `quality`.

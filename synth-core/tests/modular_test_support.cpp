@@ -264,6 +264,25 @@ void binary64_graph(m::ModularPatch& patch) {
     patch.parameter_precision = m::NumericPrecision::Binary64;
 }
 
+void add_timing(m::CompiledPatch& compiled) {
+    const std::size_t source = compiled.program.find_node(m::NodeId{1}).value();
+    const std::size_t output = compiled.program.find_node(m::NodeId{2}).value();
+    m::TransportMetadata timing{
+        .ring_length = 16, .region_length = 8, .gate_history_base = 8, .return_ring_length = 0};
+    timing.history.resize(compiled.program.nodes.size());
+    timing.inputs.resize(compiled.program.nodes.size());
+    for (std::size_t i = 0; i < compiled.program.nodes.size(); ++i) {
+        for (const m::InputPlan& input : compiled.program.nodes[i].inputs) {
+            timing.inputs[i].push_back(
+                m::TimedInput{std::vector<m::CableTap>(input.cables.size()), 0});
+        }
+    }
+    timing.history[source].push_back(
+        m::HistoryEntry{compiled.program.nodes[source].outputs.base, 0});
+    timing.inputs[output][1].taps[0] = m::CableTap{0, 1};
+    compiled.transport = timing;
+}
+
 m::CompiledNode compiled_node(m::ModularNodeKind kind,
                               const std::function<void(m::ModularPatch&)>& change) {
     m::ModularPatch patch = oscillator_patch();

@@ -95,6 +95,12 @@ struct TwinSource {
 // Binary64 signals and parameters.
 void binary64_graph(m::ModularPatch& patch);
 
+// A timing plan for a patch of node 1 into both inputs of output node 2
+// (the oscillator patch's shape): two regions of eight values, node 1's
+// history at 0 and the gate's at 8; the output's right input reads node 1
+// one graph sample back, its left input reads it now.
+void add_timing(m::CompiledPatch& compiled);
+
 // The compiled node of a node of `kind` (id 10) added to the oscillator
 // patch, after `change` (which may reach the new node as the patch's last).
 [[nodiscard]] m::CompiledNode

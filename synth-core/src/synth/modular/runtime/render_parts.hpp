@@ -241,6 +241,18 @@ template <Topology T, bool Timed, GraphPath Path>
     return EpochSample{sample[0], sample[1]};
 }
 
+// The work of the last sample of a checked source into `work`, nothing for
+// any other node: a staged graph sample reports it for every node it
+// evaluated, a failing source included (it did its work too).
+inline void add_source_work(const NodeStorage& storage, StagedWorkTally& work) noexcept {
+    if (storage.render_mode != RenderMode::Checked) {
+        return;
+    }
+    if (const auto* source = storage.state.get_if<StorageKind::WavetableSource>()) {
+        work.add_source_work(source->last_work());
+    }
+}
+
 // The wide epoch's variant for the voice's carrier, ordinary or checked.
 template <GraphPath Path>
 [[nodiscard]] SampleResult wide_sample(ModularVoice& voice, StagedWorkTally& work) noexcept {

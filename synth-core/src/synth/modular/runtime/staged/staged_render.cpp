@@ -16,41 +16,41 @@ namespace staged_render_detail {
 
 using namespace render_parts;
 
-// One graph sample of the voice's form; the form is looked up per call,
-// which the staged path accepts (a frame at a time).
-[[nodiscard]] SampleResult checked_sample(ModularVoice& voice, StagedWorkTally& work) noexcept {
-    if (voice.wide_carrier) {
-        return wide_sample<GraphPath::Checked>(voice, work);
-    }
-    if (voice.glide) {
-        return voice.transport_ring
-                   ? graph_sample<Topology::Mono, true, GraphPath::Checked>(voice)
-                   : graph_sample<Topology::Mono, false, GraphPath::Checked>(voice);
-    }
-    return voice.transport_ring ? graph_sample<Topology::Poly, true, GraphPath::Checked>(voice)
-                                : graph_sample<Topology::Poly, false, GraphPath::Checked>(voice);
-}
-
 // The phase-mixture work of the checked sources one binary32 graph sample
-// evaluated, in evaluation order: every checked node up to the one that
-// failed (a failing source did its work too), each as its last sample left
-// it.
+// evaluated, in evaluation order: every node up to the one that failed,
+// each as its last sample left it.
 void add_checked_source_work(const ModularVoice& voice, const SampleResult& sample,
                              StagedWorkTally& work) noexcept {
     const CompiledProgram& program = voice.patch->program;
     for (const std::uint32_t index : program.evaluation_order) {
-        const CompiledNode& node = program.nodes[index];
-        if (node.render_mode == RenderMode::Checked) {
-            if (const auto* source =
-                    voice.nodes[index].state.get_if<StorageKind::WavetableSource>()) {
-                work.add_source_work(source->last_work());
-            }
-        }
+        add_source_work(voice.nodes[index], work);
         if (!sample && sample.error().origin == RenderFault::Origin::Node &&
-            static_cast<std::uint32_t>(node.id) == sample.error().node) {
+            static_cast<std::uint32_t>(program.nodes[index].id) == sample.error().node) {
             return;
         }
     }
+}
+
+// One graph sample of the voice's form with its sources' work added to
+// `work`; the form is looked up per call, which the staged path accepts (a
+// frame at a time).
+[[nodiscard]] SampleResult checked_sample(ModularVoice& voice, StagedWorkTally& work) noexcept {
+    if (voice.wide_carrier) {
+        // The wide epoch adds its sources' work as it evaluates them.
+        return wide_sample<GraphPath::Checked>(voice, work);
+    }
+    SampleResult sample;
+    if (voice.glide) {
+        sample = voice.transport_ring
+                     ? graph_sample<Topology::Mono, true, GraphPath::Checked>(voice)
+                     : graph_sample<Topology::Mono, false, GraphPath::Checked>(voice);
+    } else {
+        sample = voice.transport_ring
+                     ? graph_sample<Topology::Poly, true, GraphPath::Checked>(voice)
+                     : graph_sample<Topology::Poly, false, GraphPath::Checked>(voice);
+    }
+    add_checked_source_work(voice, sample, work);
+    return sample;
 }
 
 } // namespace staged_render_detail
@@ -71,9 +71,6 @@ StagedFrameResult ModularRuntime::render_staged(ModularVoice& voice, float& left
     SubSamples samples{};
     for (std::size_t k = 0; k < factor; ++k) {
         const SampleResult sample = checked_sample(voice, work);
-        if (!voice.wide_carrier) {
-            add_checked_source_work(voice, sample, work);
-        }
         if (!sample) {
             return std::unexpected(RenderFault{sample.error().origin, sample.error().node,
                                                sample.error().failure,

@@ -14,6 +14,7 @@
 namespace synth_core::modular {
 namespace wide_epoch_detail {
 
+using render_parts::add_source_work;
 using render_parts::voice_clock;
 using render_parts::write_gate;
 using render_parts::write_histories;
@@ -115,9 +116,11 @@ void latch(NodeStorage& storage, double input) noexcept {
 
 template <bool Timed, bool Checked>
 [[nodiscard]] EpochResult epoch(ModularVoice& voice, StagedWorkTally& work) noexcept {
-    // The sources that report work do not run yet; the report is carried
-    // for them.
-    (void)work;
+    // Only the checked variants meet a source that reports work; the
+    // ordinary ones leave the report alone.
+    if constexpr (!Checked) {
+        (void)work;
+    }
     // 1. and 2.
     std::array<double, PerformanceSignals::lane_count> lanes{};
     for (std::size_t i = 0; i < PerformanceSignals::lane_count; ++i) {
@@ -170,6 +173,9 @@ template <bool Timed, bool Checked>
             const EvaluationResult result = NodeRuntime::evaluate_node(
                 storage, gathered, updated, inputs, voice.graph_rate, node.clock_input, outputs,
                 carrier.narrowed_inputs(), carrier.output_scratch(), Checked);
+            if constexpr (Checked) {
+                add_source_work(storage, work);
+            }
             if (!result) {
                 return std::unexpected(
                     EpochFailure{static_cast<std::uint32_t>(node.id), result.error()});
