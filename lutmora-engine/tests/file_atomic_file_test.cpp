@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -163,8 +164,30 @@ TEST(AtomicPublish, ConcurrentPublicationsToOneDestinationAllSucceed) {
     EXPECT_FALSE(holds_temporary_files(dir));
 }
 
+// What a writer killed after giving its temporary file `mode` leaves, under
+// the name `path` (a rename keeps the file what it is): a child makes it
+// and ends without dropping it, as a kill would.
+void abandoned_copy(const std::string& path, mode_t mode) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto temp = atomic_file::create_temp_in(atomic_file::directory_of(path));
+        const std::string_view content = "abandoned copy";
+        const bool made = temp &&
+                          ::write(temp->descriptor(), content.data(), content.size()) ==
+                              static_cast<ssize_t>(content.size()) &&
+                          ::fchmod(temp->descriptor(), mode) == 0 &&
+                          ::rename(temp->path().c_str(), path.c_str()) == 0;
+        ::_exit(made ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 // What a sweep after a publication removes beside the destination: only our
-// abandoned temporary files, whatever else looks like one stays.
+// abandoned temporary files, whatever their permissions; whatever else
+// looks like one stays, the user's own files of that name form included.
 TEST(AbandonedTemporaryFiles, ASuccessfulPublicationRemovesOnlyOursThatNoWriterHolds) {
     const FileCreationMask mask(022);
     const TempDir dir;
@@ -175,31 +198,41 @@ TEST(AbandonedTemporaryFiles, ASuccessfulPublicationRemovesOnlyOursThatNoWriterH
         bool removed;
         std::function<void(const std::string&)> make;
     };
-    const auto file_with_mode = [](mode_t mode) {
+    const auto ours_with_mode = [](mode_t mode) {
         return [mode](const std::string& path) {
-            write_file(path, "abandoned copy");
+            abandoned_copy(path, mode);
+        };
+    };
+    const auto own_with_mode = [](mode_t mode) {
+        return [mode](const std::string& path) {
+            write_file(path, "the user's own file");
             ASSERT_EQ(::chmod(path.c_str(), mode), 0);
         };
     };
     const Case cases[] = {
-        {".tmpAb12Cd", "a killed writer's copy", true, file_with_mode(0600)},
-        {".tmp000000", "digits only", true, file_with_mode(0600)},
-        {".tmpAb12C", "five characters", false, file_with_mode(0600)},
-        {".tmpAb12Cde", "seven characters", false, file_with_mode(0600)},
-        {".tmpAb-2Cd", "not a letter or digit", false, file_with_mode(0600)},
-        {"tmpAb12Cde", "no dot", false, file_with_mode(0600)},
-        {".tmpRead01", "other permissions", false, file_with_mode(0644)},
-        {".tmpLink01", "a symbolic link", false,
+        {".tmpAb12Cd", "a killed writer's copy", true, ours_with_mode(0600)},
+        {".tmp000000", "digits only", true, ours_with_mode(0600)},
+        {".tmpGiven1", "given a user's new file's permissions", true, ours_with_mode(0644)},
+        {".tmpGiven2", "given a replaced file's 0640", true, ours_with_mode(0640)},
+        {".tmpGiven3", "given a replaced read-only file's 0400", true, ours_with_mode(0400)},
+        {".tmpAb12C", "five characters", false, ours_with_mode(0600)},
+        {".tmpAb12Cde", "seven characters", false, ours_with_mode(0600)},
+        {".tmpAb-2Cd", "not a letter or digit", false, ours_with_mode(0600)},
+        {"tmpAb12Cde", "no dot", false, ours_with_mode(0600)},
+        {".tmpOwn600", "the user's own private file", false, own_with_mode(0600)},
+        {".tmpOwn644", "the user's own file", false, own_with_mode(0644)},
+        {".tmpLink01", "a symbolic link to a killed writer's copy", false,
          [&](const std::string& path) {
-             ASSERT_EQ(::symlink(destination.c_str(), path.c_str()), 0);
+             abandoned_copy(dir.path("linked-copy"), 0600);
+             ASSERT_EQ(::symlink(dir.path("linked-copy").c_str(), path.c_str()), 0);
          }},
         {".tmpDir001", "a directory", false,
          [](const std::string& path) {
              ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
          }},
-        {".tmpLinked", "a file with a second name", false,
+        {".tmpLinked", "a killed writer's copy with a second name", false,
          [&](const std::string& path) {
-             file_with_mode(0600)(path);
+             abandoned_copy(path, 0600);
              ASSERT_EQ(::link(path.c_str(), dir.path("second-name").c_str()), 0);
          }},
     };
@@ -228,8 +261,7 @@ TEST(AbandonedTemporaryFiles, AnotherUsersFileOfOurFormStays) {
     }
     const TempDir dir;
     const std::string theirs = dir.path(".tmpTheirs");
-    write_file(theirs, "another user's copy");
-    ASSERT_EQ(::chmod(theirs.c_str(), 0600), 0);
+    abandoned_copy(theirs, 0600);
     ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
     ASSERT_TRUE(
         atomic_file::publish(dir.path("project.lutmora"), "{}", atomic_file::Audience::Program));

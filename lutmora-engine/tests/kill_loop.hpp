@@ -73,28 +73,4 @@ inline std::size_t temporary_files_in(const std::string& directory) {
     return count;
 }
 
-// How many of `directory`'s temporary files a sweep may remove, by their
-// permissions: 0600, as every one is while it is written, and the others
-// (a writer killed between giving a user's file its permissions and the
-// rename leaves one, which the sweep keeps, as it keeps any file of that
-// name form it cannot tell for ours).
-struct TemporaryFiles {
-    std::size_t sweepable = 0;
-    std::size_t kept = 0;
-};
-
-inline TemporaryFiles temporary_files_by_permissions(const std::string& directory) {
-    TemporaryFiles files;
-    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-        if (!lutmora_engine::atomic_file::is_temp_name(entry.path().filename().string())) {
-            continue;
-        }
-        const auto permissions = entry.status().permissions();
-        const bool owner_only = permissions == (std::filesystem::perms::owner_read |
-                                                std::filesystem::perms::owner_write);
-        (owner_only ? files.sweepable : files.kept) += 1;
-    }
-    return files;
-}
-
 } // namespace test_support

@@ -18,6 +18,7 @@
 #include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <utility>
 
@@ -64,14 +65,39 @@ bool holds_live_lock(int descriptor) noexcept {
     return ::fstat(descriptor, &status) != 0 || status.st_nlink > 0;
 }
 
-// Whether an abandoned temporary file may be removed: a regular file of ours
-// with the permissions this layer creates (0600), one name, and no live
-// writer holding its lock. The lock is taken and kept by the caller's open
-// descriptor until the name is gone.
+// The extended attribute that marks a file as one of our temporary files.
+// Nothing else sets it, so a file of the same name form that the user or
+// another program made never carries it, whatever its permissions; the
+// mode cannot tell, since a user's file is given its own just before the
+// rename.
+constexpr const char* ownership_mark = "user.lutmora.temporary";
+constexpr std::string_view ownership_mark_value = "1";
+
+// Marks the open file as ours. A file system without user attributes
+// refuses; its temporary files stay unmarked, and no sweep removes them.
+void mark_as_ours(int descriptor) noexcept {
+    (void)::fsetxattr(descriptor, ownership_mark, ownership_mark_value.data(),
+                      ownership_mark_value.size(), 0);
+}
+
+bool carries_ownership_mark(int descriptor) noexcept {
+    return ::fgetxattr(descriptor, ownership_mark, nullptr, 0) >= 0;
+}
+
+// A published file is no temporary one any more; a kill before this leaves
+// the mark on a file under the destination's name, which no sweep looks at.
+void clear_ownership_mark(int descriptor) noexcept {
+    (void)::fremovexattr(descriptor, ownership_mark);
+}
+
+// Whether an abandoned temporary file may be removed: a regular file of
+// this user with one name, marked as ours, and no live writer holding its
+// lock. Its permissions do not matter: a user's file has been given its own
+// by the time it is renamed. The lock is taken and kept by the caller's
+// open descriptor until the name is gone.
 bool is_abandoned(int descriptor, const struct stat& status) noexcept {
-    constexpr mode_t temp_permissions = S_IRUSR | S_IWUSR;
-    if (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid() ||
-        (status.st_mode & 07777) != temp_permissions || status.st_nlink != 1) {
+    if (!S_ISREG(status.st_mode) || status.st_uid != ::geteuid() || status.st_nlink != 1 ||
+        !carries_ownership_mark(descriptor)) {
         return false;
     }
     return posix::lock_exclusive_now(descriptor) == 0;
@@ -292,6 +318,44 @@ std::expected<TempFile, TempFileError> create_temp_in(std::string_view directory
                           std::string(shown_directory.empty() ? directory : shown_directory)});
     }
     const std::string shown = shown_directory.empty() ? *absolute : std::string(shown_directory);
+    // First an anonymous file, locked and marked before it gets its name:
+    // a writer killed before the link leaves nothing behind, and one killed
+    // after it a file that a sweep knows for an abandoned one of ours. A
+    // file system that makes no anonymous files, or a system without
+    // /proc, takes the named way below.
+    if (const auto anonymous = posix::open_at(AT_FDCWD, absolute->c_str(),
+                                              O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR)) {
+        // No sweep can reach a file without a name, so the lock is had at
+        // once (where the file system has locks at all).
+        (void)posix::lock_exclusive_now(*anonymous);
+        mark_as_ours(*anonymous);
+        const std::string handle = fmt::format("/proc/self/fd/{}", *anonymous);
+        int attempt = 0;
+        for (; attempt < attempts; ++attempt) {
+            const auto name = posix::random_name(temp_prefix, temp_random_characters);
+            if (!name) {
+                close_descriptor(*anonymous);
+                return std::unexpected(
+                    TempFileError{TempFileError::Kind::System, name.error(), shown});
+            }
+            std::string path = posix::join_path(*absolute, *name);
+            // linkat(2) refuses an existing entry of the name, a symbolic
+            // link included, rather than replacing or following it.
+            if (::linkat(AT_FDCWD, handle.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) ==
+                0) {
+                return TempFile(*anonymous, std::move(path));
+            }
+            if (errno != EEXIST) {
+                break;
+            }
+        }
+        close_descriptor(*anonymous);
+        if (attempt == attempts) {
+            return std::unexpected(TempFileError{TempFileError::Kind::TooManyExist, EEXIST, shown});
+        }
+    }
+    // The named way: a writer killed between the creation and the mark
+    // leaves an empty unmarked file, which no sweep removes.
     for (int attempt = 0; attempt < attempts; ++attempt) {
         const auto name = posix::random_name(temp_prefix, temp_random_characters);
         if (!name) {
@@ -305,6 +369,7 @@ std::expected<TempFile, TempFileError> create_temp_in(std::string_view directory
                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
         if (descriptor) {
             if (holds_live_lock(*descriptor)) {
+                mark_as_ours(*descriptor);
                 return TempFile(*descriptor, std::move(path));
             }
             // A sweep took the new file for an abandoned one between its
@@ -337,6 +402,7 @@ std::expected<File, PersistError> persist(TempFile file, std::string_view destin
         const int error_number = errno;
         return std::unexpected(PersistError{error_number, std::move(file)});
     }
+    clear_ownership_mark(file.descriptor());
     return File(file.release(), std::move(target));
 }
 
@@ -353,6 +419,7 @@ std::expected<File, PersistError> persist_no_clobber(TempFile file, std::string_
     }
     if (::renameat2(AT_FDCWD, file.path().c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) ==
         0) {
+        clear_ownership_mark(file.descriptor());
         return File(file.release(), std::move(target));
     }
     const int error_number = errno;
@@ -365,6 +432,7 @@ std::expected<File, PersistError> persist_no_clobber(TempFile file, std::string_
         return std::unexpected(PersistError{link_error, std::move(file)});
     }
     ::unlink(file.path().c_str());
+    clear_ownership_mark(file.descriptor());
     return File(file.release(), std::move(target));
 }
 

@@ -116,8 +116,12 @@ struct PersistError {
 // opened, and a collision draws a fresh name, at most `attempts` names in
 // all. Permissions 0600 (less the file-creation mask) while it is written,
 // whoever the file is for: only `persist` gives a user's file its own. The
-// file stays locked (flock) while the value lives, which tells a sweep it is
-// no abandoned one. A path holding a NUL byte fails with `EmbeddedNul`. A
+// file carries a mark (an extended attribute) that tells a sweep it is one
+// of ours, and stays locked (flock) while the value lives, which tells a
+// sweep it is no abandoned one. Where the file system allows, the file is
+// made anonymous, locked and marked, and only then given its name, so that
+// no moment exists at which a killed writer leaves a file no sweep can
+// tell for ours. A path holding a NUL byte fails with `EmbeddedNul`. A
 // failure names the directory as `shown_directory`, when given, instead of
 // its absolute path: for a caller that reaches the directory by another
 // name than the one the user knows.
@@ -127,7 +131,8 @@ create_temp_in(std::string_view directory, int attempts, std::string_view shown_
 // Gives the file the permissions of its `audience`, then renames it over
 // `destination`, replacing an existing entry in one rename, and returns the
 // open file under its new name: the name appears with its final
-// permissions. A destination holding a NUL byte (here and below) fails with
+// permissions and complete content. The file then loses its temporary
+// mark. A destination holding a NUL byte (here and below) fails with
 // EINVAL, renaming nothing; a failed look at the entry it replaces (other
 // than its absence) or a failed permission change fails with that error.
 [[nodiscard]] std::expected<File, PersistError> persist(TempFile file, std::string_view destination,
@@ -146,12 +151,15 @@ persist_no_clobber(TempFile file, std::string_view destination, Audience audienc
 
 // Removes from `directory` the temporary files that writers killed before
 // they finished left behind: entries of the temporary name form that are
-// regular files of this user with permissions 0600 exactly (as every
-// temporary file is until the moment before its rename) and one name, and
-// that no open temporary file holds (every `TempFile` keeps an exclusive
-// lock on its file while it lives, which ends with its process). Anything
-// else, a file of the same name form that another user or program made
-// included, stays. Failures are ignored: nothing depends on the sweep.
+// regular files of this user with one name, that carry the mark every
+// temporary file of ours carries until its rename, and that no open
+// temporary file holds (every `TempFile` keeps an exclusive lock on its
+// file while it lives, which ends with its process). Their permissions do
+// not count: a writer killed after giving a user's file its own leaves one
+// of 0644 as well as one of 0600. Anything else, a file of the same name
+// form that the user or another program made included, stays; so does a
+// killed writer's file on a file system that cannot carry the mark.
+// Failures are ignored: nothing depends on the sweep.
 void remove_abandoned_temps(std::string_view directory) noexcept;
 
 // The directory that holds `destination`: its parent, or "." for a bare name.
