@@ -9,6 +9,7 @@
 #include "views/dialogs/recovery_dialog.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -254,6 +255,54 @@ TEST_F(RecoveryDialog, TheCloseErrorIsAnsweredOnlyByItsButtonsEvenWhileClosing) 
     queued.clear();
     click("recovery-close");
     EXPECT_EQ(queued, std::vector<UiAction>{action::AcceptRecoveryFailure{}});
+}
+
+// The recovery window and the two questions it may raise, each found by
+// its id around its own button, and gone once nothing calls for it.
+TEST_F(RecoveryDialog, EachOfItsDialogsIsFoundByItsId) {
+    struct Case {
+        const char* id;
+        quira_kit::WidgetKind kind;
+        const char* title;
+        const char* button;
+        std::function<void()> raise;
+    };
+    const Case cases[] = {
+        {"lutmora-recovery", quira_kit::WidgetKind::Window, "Recovery snapshots",
+         "recovery-restore",
+         [&] {
+             workspace.recovery_dialog.open = true;
+         }},
+        {"dismiss-recovery", quira_kit::WidgetKind::Panel, "Dismiss this recovery snapshot?",
+         "dismiss-recovery-confirm",
+         [&] {
+             workspace.recovery_dialog.pending_dismissal = view.status.candidates.front();
+         }},
+        {"recovery-close-error", quira_kit::WidgetKind::Panel, "Recovery could not finish",
+         "recovery-keep-open",
+         [&] {
+             view.close_error = "could not write";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        workspace.recovery_dialog.open = false;
+        workspace.recovery_dialog.pending_dismissal.reset();
+        view.close_error.reset();
+        view.status.candidates = {candidate("s1", std::nullopt, now)};
+        show();
+        EXPECT_EQ(host.widgets().find_by_id(c.id), nullptr);
+        c.raise();
+        show();
+        const quira_kit::WidgetInfo* dialog = host.widgets().find_by_id(c.id);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->kind, c.kind);
+        EXPECT_EQ(dialog->label, c.title);
+        ASSERT_TRUE(shown(c.button));
+        if (c.kind == quira_kit::WidgetKind::Panel) {
+            EXPECT_TRUE(dialog->rect.contains(find(c.button)->rect.centre()));
+        }
+    }
 }
 
 TEST_F(RecoveryDialog, WhileClosingTheWindowAndTheConfirmationStayDisabled) {

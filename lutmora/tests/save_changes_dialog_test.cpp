@@ -41,6 +41,19 @@ TEST_F(SaveChanges, EachAnswerQueuesOneAction) {
     }
 }
 
+TEST_F(SaveChanges, TheModalIsFoundByItsIdAroundItsButtons) {
+    const quira_kit::WidgetInfo* modal = host.widgets().find_by_id("unsaved-project");
+    ASSERT_NE(modal, nullptr);
+    EXPECT_EQ(modal->kind, quira_kit::WidgetKind::Panel);
+    EXPECT_EQ(modal->label, "Save your changes?");
+    for (const char* button :
+         {"unsaved-project-cancel", "unsaved-project-discard", "unsaved-project-save"}) {
+        SCOPED_TRACE(button);
+        ASSERT_TRUE(shown(button));
+        EXPECT_TRUE(modal->rect.contains(find(button)->rect.centre()));
+    }
+}
+
 TEST_F(SaveChanges, EscapeAndTheBackdropLeaveItOpen) {
     press_escape();
     click_at(ImVec2(4.0f, 690.0f));
@@ -66,6 +79,7 @@ TEST_F(SaveChanges, GoneOnceNothingWaits) {
     input.transition_pending = false;
     settle();
     EXPECT_FALSE(shown("unsaved-project-cancel"));
+    EXPECT_EQ(host.widgets().find_by_id("unsaved-project"), nullptr);
 }
 
 } // namespace save_changes_dialog_test

@@ -81,7 +81,7 @@ std::string text_value(const WidgetInfo& widget) {
 
 AboutDialog app_about() {
     AboutDialog about;
-    about.id = Id::of("lutmora-about");
+    about.id = "lutmora-about";
     about.width = 424.0f;
     about.product_id = "lutmora";
     about.product_name = "Lutmora";

@@ -132,7 +132,7 @@ protected:
     DialogSheetWidget() {
         host.set_paint_recording(true);
         theme.reduced_motion = true;
-        sheet.id = Id::of("sheet-test");
+        sheet.id = "sheet-test";
         sheet.max_width = 424.0f;
     }
 
@@ -170,7 +170,7 @@ protected:
         click_over_frames(driver, at, [&] { return frame(); });
     }
     std::optional<float> stored_footer() const {
-        return host.memory().get<float>(entry_id(KitEntry::FooterHeight, sheet.id));
+        return host.memory().get<float>(entry_id(KitEntry::FooterHeight, Id::of(sheet.id)));
     }
     std::optional<Color> painted_fill(std::string_view owner) const {
         for (const PaintRecord& record : host.paint_records()) {
@@ -213,6 +213,31 @@ TEST_F(DialogSheetWidget, MeasuredOnceThenCentredWithTheBodysFlags) {
     EXPECT_EQ(body_width, 380.0f);
     EXPECT_EQ(body_top, result.rect.min.y + 22.0f) << "no header: 22 above the body";
     EXPECT_EQ(result.rect.height(), 22.0f + 100.0f + 16.0f + 40.0f) << "the footer as measured";
+}
+
+TEST_F(DialogSheetWidget, IsFoundByItsIdWithItsHeadersTitleWhileShown) {
+    struct Case {
+        const char* why;
+        std::optional<SheetHeader> header;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"with a header", SheetHeader{IconKind::Info, TextRole::Accent, "Version details", ""},
+         "Version details"},
+        {"without one", std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        sheet.header = c.header;
+        settle();
+        const WidgetInfo* found = host.widgets().find_by_id("sheet-test");
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->kind, WidgetKind::Panel);
+        EXPECT_EQ(found->label, c.label);
+        EXPECT_EQ(found->rect, result.rect);
+        frame(false);
+        EXPECT_EQ(host.widgets().find_by_id("sheet-test"), nullptr);
+    }
 }
 
 TEST_F(DialogSheetWidget, AFooterUpToFiftyEightIsNotStoredAndATallerOneIsWithOneFrame) {
@@ -359,7 +384,7 @@ TEST_F(DialogSheetWidget, TheShakeMovesTheSheetSideways) {
     const float centre = result.rect.centre().x;
     sheet.shakes = true;
     const double e = 0.05;
-    host.memory().store<double>(entry_id(KitEntry::Shake, sheet.id), driver.time() - e);
+    host.memory().store<double>(entry_id(KitEntry::Shake, Id::of(sheet.id)), driver.time() - e);
     frame();
     // 7.5 sin(2π 4.5 e) e^(−8.5 e)
     const double offset = 7.5 * std::sin(2.0 * 3.14159265358979 * 4.5 * e) * std::exp(-8.5 * e);

@@ -89,7 +89,7 @@ protected:
         click_over_frames(driver, at, [&] { return frame(); });
     }
     std::optional<float> stored_footer() const {
-        return host.memory().get<float>(entry_id(KitEntry::ModalFooterHeight, modal.id));
+        return host.memory().get<float>(entry_id(KitEntry::ModalFooterHeight, Id::of(modal.id)));
     }
     float header_height() const {
         for (const PaintRecord& record : host.paint_records()) {
@@ -227,7 +227,7 @@ TEST_F(ModalWidget, EscapeWithAPopupOpenClosesThePopupFirst) {
 
 TEST_F(ModalWidget, AModalAboveKeepsEscapeAndClicksAway) {
     Modal inner = modal;
-    inner.id = Id::of("inner-modal");
+    inner.id = "inner-modal";
     inner.title = "Inner";
     inner.max_width = 200;
     inner.close_on_escape = false;
@@ -244,6 +244,48 @@ TEST_F(ModalWidget, AModalAboveKeepsEscapeAndClicksAway) {
     EXPECT_FALSE(inner_result.closed);
     click_at(ImVec2(5, 200));
     EXPECT_FALSE(result.closed) << "the outer modal is not the top one";
+}
+
+// Each modal is registered under its own id, with its title and the sheet
+// drawn, a modal inside another one as well; one no longer shown is gone.
+TEST_F(ModalWidget, EachModalIsFoundByItsIdWhileShown) {
+    modal.id = "output-settings";
+    Modal inner = modal;
+    inner.id = "confirm-output";
+    inner.title = "Use this output?";
+    inner.max_width = 200;
+    bool inner_shown = true;
+    ModalResult inner_result;
+    body = [&](Host& h) {
+        if (inner_shown) {
+            inner_result = inner.show(h, [](Host&) { ImGui::Dummy({50, 50}); });
+        }
+    };
+    settle();
+    struct Case {
+        const char* id;
+        const char* title;
+        const ModalResult* shown;
+    };
+    const Case cases[] = {
+        {"output-settings", "Output", &result},
+        {"confirm-output", "Use this output?", &inner_result},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const WidgetInfo* sheet = host.widgets().find_by_id(c.id);
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->kind, WidgetKind::Panel);
+        EXPECT_EQ(sheet->label, c.title);
+        EXPECT_EQ(sheet->rect, c.shown->rect);
+        EXPECT_EQ(sheet->imgui_id, Id::of(c.id).value());
+    }
+    inner_shown = false;
+    settle();
+    EXPECT_EQ(host.widgets().find_by_id("confirm-output"), nullptr);
+    EXPECT_NE(host.widgets().find_by_id("output-settings"), nullptr);
+    frame(false);
+    EXPECT_EQ(host.widgets().find_by_id("output-settings"), nullptr);
 }
 
 TEST_F(ModalWidget, AClickAwayClosesOnlyWhenAsked) {

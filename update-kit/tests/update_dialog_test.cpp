@@ -46,9 +46,9 @@ protected:
     [[nodiscard]] UpdateFrames::Draw draw() {
         return [this](Host& host) {
             quira_kit::Theme::install(host, theme_);
-            outcome_ = update_kit::show_update_dialog(
-                host, quira_kit::Id::of("velmor.website.update"), "0.2.2", automatic_, state_,
-                update_kit::update_texts(host));
+            outcome_ =
+                update_kit::show_update_dialog(host, "velmor.website.update", "0.2.2", automatic_,
+                                               state_, update_kit::update_texts(host));
         };
     }
     // Shows `shown` until its layout has settled.

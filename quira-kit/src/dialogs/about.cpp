@@ -133,8 +133,8 @@ AboutResult AboutDialog::show(Host& host, const Extra& extra) const {
         result = AboutResult::Dismissed;
     }
     return static_cast<AboutResult>(settle_dialog_result(
-        host, entry_id(KitEntry::Decision, id), static_cast<std::uint8_t>(AboutResult::Nothing),
-        static_cast<std::uint8_t>(result)));
+        host, entry_id(KitEntry::Decision, Id::of(id)),
+        static_cast<std::uint8_t>(AboutResult::Nothing), static_cast<std::uint8_t>(result)));
 }
 
 } // namespace quira_kit

@@ -108,7 +108,7 @@ bool about_header_block(Host& host, const Theme& theme, const AboutDialog& about
                      0.5f);
     }
     space(12.0f);
-    const Id copy_id = about.id.with("copy-info");
+    const Id copy_id = Id::of(about.id).with("copy-info");
     const std::string_view label = texts[DialogText::CopyInfo];
     centre_next(copy_button_width(host, copy_id, texts, label));
     const bool copied = copy_button(host, copy_id, texts, label, diagnostics_text(about, texts));
@@ -201,7 +201,7 @@ bool about_fact_list(Host& host, const Theme& theme, const AboutDialog& about,
             divider(host, theme, 1.0f);
         }
         const AboutFact& fact = about.facts[i];
-        about_fact_row(host, theme, about.id.with("spec-fact").with(static_cast<int>(i)),
+        about_fact_row(host, theme, Id::of(about.id).with("spec-fact").with(static_cast<int>(i)),
                        fact.label, fact.value, fact.monospace);
     }
     bool open_folder = false;

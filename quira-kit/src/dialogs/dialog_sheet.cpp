@@ -37,14 +37,15 @@ SheetLayout sheet_bands(Host& host, const DialogSheet& sheet, const Theme& theme
     const float content_width = dialog_content_width(sheet_width);
     const bool has_footer = static_cast<bool>(footer);
     const float below = footer_gap(has_footer);
+    const Id sheet_id = Id::of(sheet.id);
     const BodyBand band_result = dialog_body_band(
-        host, sheet.id, body, content_width, header.body_top, below,
+        host, sheet_id, body, content_width, header.body_top, below,
         dialog_body_limit(max_height, header.height, header.body_top, below, footer_height),
         spacing);
     layout.flags = band_result.flags;
     layout.body = band_result.scroll;
     if (has_footer) {
-        const Id height_id = entry_id(KitEntry::FooterHeight, sheet.id);
+        const Id height_id = entry_id(KitEntry::FooterHeight, sheet_id);
         dialog_footer_band(host, height_id, theme, footer, sheet_width, content_width, spacing,
                            host.memory().get<float>(height_id));
     }
@@ -80,18 +81,19 @@ SheetLayout sheet_inner_layout(Host& host, const DialogSheet& sheet, const Theme
 
 DialogSheetResult DialogSheet::show(Host& host, const Body& body, const Footer& footer) const {
     const Theme theme = Theme::current(host);
+    const Id sheet_id = Id::of(id);
     const ImVec2 limits = dialog_sheet_limits(dialog_sheet_available(window_content_rect(host)),
                                               max_width, max_height);
-    const EntranceTimeline timeline = entrance_timeline(host, id, instant);
-    const float shake = shakes ? dialog_shake_offset(host, id) : 0.0f;
+    const EntranceTimeline timeline = entrance_timeline(host, sheet_id, instant);
+    const float shake = shakes ? dialog_shake_offset(host, sheet_id) : 0.0f;
     const bool has_footer = static_cast<bool>(footer);
-    const Id footer_id = entry_id(KitEntry::FooterHeight, id);
+    const Id footer_id = entry_id(KitEntry::FooterHeight, sheet_id);
     const float footer_height =
         has_footer ? host.memory().get<float>(footer_id).value_or(dialog_default_footer_height)
                    : 0.0f;
 
     DialogSheetResult result;
-    std::optional<ModalArea> area = ModalArea::begin(host, entry_id(KitEntry::DialogArea, id),
+    std::optional<ModalArea> area = ModalArea::begin(host, entry_id(KitEntry::DialogArea, sheet_id),
                                                      limits.x, ImVec2(shake, timeline.rise));
     if (!area) {
         return result;
@@ -110,6 +112,8 @@ DialogSheetResult DialogSheet::show(Host& host, const Body& body, const Footer& 
     area->end(host,
               ImVec2(layout.rect.width(), layout.rect.height() - layout.body.height + next_body));
 
+    register_modal_sheet(host, id, header ? header->title : std::string_view(), layout.rect,
+                         sheet_id);
     result.rect = layout.rect;
     result.flags = layout.flags;
     const bool listening = area->is_top() && !area->popup_open();

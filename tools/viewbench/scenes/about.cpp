@@ -31,7 +31,8 @@ namespace {
 
 using namespace quira_kit;
 
-const Id about_id = Id::of("lutmora-about");
+constexpr std::string_view about_name = "lutmora-about";
+const Id about_id = Id::of(about_name);
 const Id codes_id = Id::of("viewbench-about-codes");
 
 constexpr std::array<AboutFact, 2> full_facts{{
@@ -50,7 +51,7 @@ void about(SceneContext& context) {
     ImGui::End();
 
     AboutDialog about;
-    about.id = about_id;
+    about.id = about_name;
     about.width = 424.0f;
     about.product_id = "lutmora";
     about.product_name = "Lutmora";

@@ -35,7 +35,8 @@ namespace {
 
 using namespace quira_kit;
 
-const Id modal_id = Id::of("viewbench-modal");
+constexpr std::string_view modal_name = "viewbench-modal";
+const Id modal_id = Id::of(modal_name);
 const Id frames_id = Id::of("viewbench-modal-frames");
 
 void workspace(Host& host, const Theme& theme) {
@@ -115,7 +116,7 @@ void modal(SceneContext& context) {
     ImGui::End();
 
     Modal modal;
-    modal.id = modal_id;
+    modal.id = modal_name;
     modal.title = "Sound output";
     modal.subtitle = "Settings are stored separately from the project.";
     modal.close_label = "Close";

@@ -165,7 +165,7 @@ void update_dialog(SceneContext& context) {
     ImGui::End();
     const UpdateState shown = made_up_state(context);
     const update_kit::DialogOutcome outcome = update_kit::show_update_dialog(
-        host, Id::of("velmor.website.update"), "0.2.2", context.flag("automatic", true), shown,
+        host, "velmor.website.update", "0.2.2", context.flag("automatic", true), shown,
         update_kit::update_texts(host));
     if (outcome.actions.empty() && !outcome.closed) {
         return;

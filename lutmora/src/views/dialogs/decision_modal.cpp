@@ -27,7 +27,7 @@ quira_kit::Button kit_button(const DecisionButton& button) {
 std::size_t show_decision_modal(quira_kit::Host& host, const DecisionModal& modal,
                                 std::span<const DecisionButton> buttons) {
     quira_kit::Modal sheet;
-    sheet.id = quira_kit::Id::of(modal.id);
+    sheet.id = modal.id;
     sheet.title = modal.question;
     sheet.max_width = modal.width;
     sheet.show_close_button = false;

@@ -86,7 +86,7 @@ void settings_dialog(PanelContext& c) {
     quira_kit::Host& host = c.host;
     const std::string_view title = i18n::tr_ctx(host, "Settings");
     quira_kit::Modal modal;
-    modal.id = quira_kit::Id::of(dialog_id);
+    modal.id = dialog_id;
     modal.title = title;
     modal.subtitle = i18n::tr_ctx(host, "Settings are stored separately from the project.");
     modal.close_label = i18n::tr_ctx(host, "Close");

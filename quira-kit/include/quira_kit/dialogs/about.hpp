@@ -51,9 +51,9 @@ inline constexpr float about_default_width = 520.0f;
 inline constexpr float about_min_width = 240.0f;
 
 struct AboutDialog {
-    Id id = Id::of("quira-about");
-    float width = about_default_width; // not finite: 520; else at least 240
-    std::string_view product_id;       // chooses the Website link's page
+    std::string_view id = "quira-about"; // the sheet's id, kebab-case
+    float width = about_default_width;   // not finite: 520; else at least 240
+    std::string_view product_id;         // chooses the Website link's page
     std::string_view product_name;
     std::string_view version; // shown after a "v"
     std::string_view tagline; // empty: no tagline line

@@ -86,7 +86,9 @@ struct DialogSheetResult {
 
 struct DialogSheet {
     std::optional<float> max_height;
-    Id id = Id::of("quira-dialog-sheet");
+    // Kebab-case: the sheet is registered as a panel under it (labelled
+    // with the header's title), and the ids of its parts derive from it.
+    std::string_view id = "quira-dialog-sheet";
     bool shakes = false; // the sheet follows the shake started under id + "dk-shake"
     float max_width = std::numeric_limits<float>::quiet_NaN();
     bool close_on_scrim = true;

@@ -257,4 +257,15 @@ ScrollLayout body_scroll(Host& host, Id id, float width, float max_height,
     return layout;
 }
 
+void register_modal_sheet(Host& host, std::string_view widget_id, std::string_view label,
+                          const Rect& sheet, Id id) {
+    WidgetInfo widget;
+    widget.id = std::string(widget_id);
+    widget.kind = WidgetKind::Panel;
+    widget.label = std::string(label);
+    widget.rect = sheet;
+    widget.imgui_id = id.value();
+    host.widgets().add(std::move(widget));
+}
+
 } // namespace quira_kit

@@ -53,15 +53,6 @@ float body_limit(float body_height) {
     return std::max(body_height - body_slack, 0.0f);
 }
 
-void register_sheet(Host& host, std::string_view title, const Rect& sheet, Id id) {
-    WidgetInfo widget;
-    widget.kind = WidgetKind::Panel;
-    widget.label = std::string(title);
-    widget.rect = sheet;
-    widget.imgui_id = id.value();
-    host.widgets().add(std::move(widget));
-}
-
 } // namespace
 
 ImVec2 modal_sheet_limits(const Rect& area, float max_width,
@@ -76,20 +67,21 @@ float modal_inner_width(float sheet_width) noexcept {
 
 ModalResult Modal::show(Host& host, const Content& body, const Content& footer) const {
     const Theme theme = Theme::current(host);
+    const Id sheet_id = Id::of(id);
     const ImVec2 limits = modal_sheet_limits(modal_area_rect(host), max_width, max_height);
     const float sheet_width = limits.x;
     const float sheet_height = limits.y;
     const float inner_width = modal_inner_width(sheet_width);
     const bool has_footer = static_cast<bool>(footer);
-    const Id footer_id = entry_id(KitEntry::ModalFooterHeight, id);
+    const Id footer_id = entry_id(KitEntry::ModalFooterHeight, sheet_id);
     const std::optional<float> remembered =
         has_footer ? host.memory().get<float>(footer_id) : std::nullopt;
     const float footer_height =
         has_footer ? remembered.value_or(modal_default_footer_height) : 0.0f;
-    const ModalMotion motion = ModalChrome::enter(host, id, startup);
+    const ModalMotion motion = ModalChrome::enter(host, sheet_id, startup);
 
     ModalResult result;
-    std::optional<ModalArea> area = ModalArea::begin(host, entry_id(KitEntry::DialogArea, id),
+    std::optional<ModalArea> area = ModalArea::begin(host, entry_id(KitEntry::DialogArea, sheet_id),
                                                      sheet_width, ImVec2(0.0f, motion.rise));
     if (!area) {
         return result;
@@ -127,7 +119,7 @@ ModalResult Modal::show(Host& host, const Content& body, const Content& footer) 
         body_band.owner = "modal-body";
         band(host, body_band, [&] {
             ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, spacing);
-            scroll = body_scroll(host, entry_id(KitEntry::ModalBody, id), inner_width,
+            scroll = body_scroll(host, entry_id(KitEntry::ModalBody, sheet_id), inner_width,
                                  body_limit(body_height), [&] { body(host); });
             ImGui::PopStyleVar();
         });
@@ -137,7 +129,7 @@ ModalResult Modal::show(Host& host, const Content& body, const Content& footer) 
         }
     });
     ImGui::PopStyleVar();
-    register_sheet(host, title, rect, id);
+    register_modal_sheet(host, id, title, rect, sheet_id);
 
     // The next frame lays the body out from this frame's content and the
     // footer height now remembered.
@@ -159,7 +151,7 @@ ModalResult Modal::show(Host& host, const Content& body, const Content& footer) 
             result.closed = true;
         }
     }
-    if (listening && close_on_scrim && Scrim::show(host, id, area->backdrop(), rect)) {
+    if (listening && close_on_scrim && Scrim::show(host, sheet_id, area->backdrop(), rect)) {
         result.closed = true;
     }
     return result;

@@ -479,7 +479,7 @@ void show_update_callouts(Host& host, std::string_view running_version, const Up
         state);
 }
 
-DialogOutcome show_update_dialog(Host& host, quira_kit::Id id, std::string_view running_version,
+DialogOutcome show_update_dialog(Host& host, std::string_view id, std::string_view running_version,
                                  bool automatic, const UpdateState& state,
                                  const UpdateTexts& texts) {
     const std::string_view close_label = close_label_of(host);

@@ -54,7 +54,7 @@ struct DialogBadge {
 // One frame of the dialog for `state`, drawn in the kit's modal under `id`:
 // its actions (the body's first) and whether it was closed (by Escape, the
 // scrim, the header's close control or the footer's Close button).
-[[nodiscard]] DialogOutcome show_update_dialog(quira_kit::Host& host, quira_kit::Id id,
+[[nodiscard]] DialogOutcome show_update_dialog(quira_kit::Host& host, std::string_view id,
                                                std::string_view running_version, bool automatic,
                                                const UpdateState& state, const UpdateTexts& texts);
 

@@ -262,8 +262,8 @@ void update_frame(Host& host, std::string_view product, std::string_view running
     }
 
     DialogOutcome outcome =
-        show_update_dialog(host, quira_kit::Id::of(dialog_id_text), snapshot.running_version,
-                           snapshot.automatic, snapshot.state, update_texts(host));
+        show_update_dialog(host, dialog_id_text, snapshot.running_version, snapshot.automatic,
+                           snapshot.state, update_texts(host));
     for (DialogAction& action : outcome.actions) {
         carry_out(shared, snapshot, environment, std::move(action));
     }

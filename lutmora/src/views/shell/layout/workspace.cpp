@@ -292,7 +292,7 @@ void body_area(Host& host, const Rect& body, const BodyLayout& fit,
 void about_dialog(Host& host, WorkspaceState& state) {
     const quira_kit::Color accent = quira_kit::Theme::current(host).accent;
     quira_kit::AboutDialog about;
-    about.id = quira_kit::Id::of("lutmora-about");
+    about.id = "lutmora-about";
     about.width = 424.0f;
     about.product_id = "lutmora";
     about.product_name = product_name;

@@ -90,6 +90,12 @@ private:
     bool popup_open_ = false;
 };
 
+// Registers a modal's sheet, as drawn this frame, as a panel under the
+// modal's id (`widget_id`, kebab-case) with `label` (its title, or empty)
+// and the toolkit id `id`: how accessibility and tests find an open modal.
+void register_modal_sheet(Host& host, std::string_view widget_id, std::string_view label,
+                          const Rect& sheet, Id id);
+
 // Fading a scope: everything drawn into the current window's draw list and
 // into the child windows begun in it since the mark.
 struct FadeMark {

@@ -4,6 +4,9 @@
 // state: it calls `Modal::show` in every frame while the dialog is open and
 // stops once it reports `closed` (or whenever it wants the dialog gone).
 //
+// The sheet is registered as a panel under `id`, with the title as its
+// label, so that accessibility and tests find a modal by its id.
+//
 // Remembered under ids derived from `id`: the entrance ("quira-modal-enter")
 // and the scrim's armed press ("scrim-armed"), the footer's measured height
 // ("footer-height"), the body's scroll state and content height
@@ -46,7 +49,8 @@ struct ModalResult {
 
 struct Modal {
     std::optional<float> max_height; // none: the modal area's height
-    Id id = Id::of("quira-modal");
+    // Kebab-case; the kit's ids of the modal's parts derive from it.
+    std::string_view id = "quira-modal";
     std::string_view title;
     std::string_view close_label;
     std::string_view subtitle;
