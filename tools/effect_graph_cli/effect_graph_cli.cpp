@@ -1,6 +1,9 @@
 #include "effect_graph_cli.hpp"
 
+#include <tool_args/arguments.hpp>
 #include <tool_args/parse_number.hpp>
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <charconv>
@@ -39,14 +42,19 @@ std::optional<fx_core::EffectParameterKey> key_named(std::string_view name) {
                                                          fx_core::key_name, name);
 }
 
-bool read_parameter(std::string_view key, std::string_view value, ParameterValues& values) {
+std::expected<void, std::string> read_parameter(std::string_view key, std::string_view value,
+                                                ParameterValues& values) {
     const auto parsed_key = key_named(key);
-    const auto parsed_value = parse_number(value);
-    if (!parsed_key || !parsed_value) {
-        return false;
+    if (!parsed_key) {
+        return std::unexpected(fmt::format("--set: unknown parameter key \"{}\"", key));
+    }
+    const auto parsed_value =
+        tool_args::number_in(fmt::format("--set {}", key), value, tool_args::Range{});
+    if (!parsed_value) {
+        return std::unexpected(parsed_value.error());
     }
     values[*parsed_key] = *parsed_value;
-    return true;
+    return {};
 }
 
 fx_core::EffectGraphDocument single_node_graph(fx_core::EffectKind kind,

@@ -5,8 +5,10 @@
 
 #include <fx_core/graph/effect_graph_document.hpp>
 
+#include <expected>
 #include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace effect_graph_cli {
@@ -23,10 +25,10 @@ using ParameterValues = std::map<fx_core::EffectParameterKey, double>;
 [[nodiscard]] std::optional<fx_core::EffectParameterKey> key_named(std::string_view name);
 
 // Reads the KEY VALUE pair of a `--set KEY VALUE` argument into `values`
-// (a later pair of the same key wins); false, and nothing stored, when the
-// key is unknown or the value not a finite number.
-[[nodiscard]] bool read_parameter(std::string_view key, std::string_view value,
-                                  ParameterValues& values);
+// (a later pair of the same key wins). Nothing is stored when the key is
+// unknown or the value not a finite number; the refusal says which.
+[[nodiscard]] std::expected<void, std::string>
+read_parameter(std::string_view key, std::string_view value, ParameterValues& values);
 
 // The input (id 0) and one node (id 1) of `kind` fed by it at gain 1, with
 // `values` as its parameters, as the output; the schema the newest of them

@@ -2,7 +2,8 @@
 // stereo float WAV file, for listening and for measuring the kind.
 //
 //   render-effect --kind NAME [--set KEY VALUE]... [--tone HZ] [--level L]
-//                 [--seconds S] [--tempo BPM] OUTPUT.wav
+//                 [--seconds S] [--tempo BPM] [--echo-capacity-ms MS]
+//                 [--phaser-stages N] OUTPUT.wav
 //
 // The graph is the input, one node of kind NAME (its JSON name, such as
 // "saturation") fed by it, with the parameters set by JSON key, as its
@@ -10,9 +11,13 @@
 // on both channels for S seconds (default 2); the graph runs at BPM
 // (default 120) and as many frames more as its latency, and the first
 // frames it is late are dropped, so the file is S seconds long and lines up
-// with the input sample for sample.
+// with the input sample for sample. An echo's delay lines hold MS
+// milliseconds (1 to 5000, default 1000), a phaser has N all-pass stages
+// (2 to 12, default 6); the other kinds' settings are their first.
 #include "effect_graph_cli.hpp"
 #include "wav_file.hpp"
+
+#include <tool_args/arguments.hpp>
 
 #include <fx_core/graph/effect_graph_document.hpp>
 #include <fx_core/graph/effect_graph_error.hpp>
@@ -22,6 +27,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <expected>
+#include <fmt/format.h>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -33,9 +40,13 @@ namespace {
 constexpr std::uint32_t sample_rate = 48000;
 constexpr double longest_seconds = 600.0;
 
+constexpr std::string_view tool = "render-effect";
 constexpr std::string_view usage =
     "usage: render-effect --kind NAME [--set KEY VALUE]... [--tone HZ] [--level L] "
-    "[--seconds S] [--tempo BPM] OUTPUT.wav\n";
+    "[--seconds S] [--tempo BPM] [--echo-capacity-ms MS] [--phaser-stages N] OUTPUT.wav\n";
+
+constexpr float default_echo_capacity_ms = 1000.0F;
+constexpr std::uint32_t default_phaser_stages = 6;
 
 struct Options {
     std::optional<fx_core::EffectKindTag> kind;
@@ -44,68 +55,139 @@ struct Options {
     double level = 0.5;
     double seconds = 2.0;
     double tempo_bpm = fx_core::EffectGraphRuntime::initial_tempo;
+    std::optional<float> echo_capacity_ms;
+    std::optional<std::uint32_t> phaser_stages;
     std::string output;
 };
 
-using effect_graph_cli::parse_number;
+using tool_args::Range;
 
-std::optional<Options> parse(int argc, char** argv) {
+// Reads the value of `flag` into `option` with `read`, unless it was given
+// already.
+template <class Value, class Read>
+std::expected<void, tool_args::Refusal> read_once(tool_args::Arguments& arguments,
+                                                  std::string_view flag,
+                                                  std::optional<Value>& option, Read read) {
+    if (option) {
+        return std::unexpected(tool_args::given_twice(flag));
+    }
+    const auto text = arguments.value_of(flag);
+    if (!text) {
+        return std::unexpected(text.error());
+    }
+    const auto value = read(*text);
+    if (!value) {
+        return std::unexpected(value.error());
+    }
+    option = static_cast<Value>(*value);
+    return {};
+}
+
+std::expected<Options, tool_args::Refusal> parse(int argc, char** argv) {
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        const bool has_value = i + 1 < argc;
-        if (arg == "--kind" && has_value && !options.kind) {
-            options.kind = effect_graph_cli::kind_named(argv[++i]);
-            if (!options.kind) {
-                return std::nullopt;
-            }
-        } else if (arg == "--set" && i + 2 < argc) {
-            if (!effect_graph_cli::read_parameter(argv[i + 1], argv[i + 2], options.parameters)) {
-                return std::nullopt;
-            }
-            i += 2;
-        } else if ((arg == "--tone" || arg == "--level" || arg == "--seconds" ||
-                    arg == "--tempo") &&
-                   has_value) {
-            const auto value = parse_number(argv[++i]);
-            if (!value) {
-                return std::nullopt;
-            }
-            if (arg == "--tone" && *value >= 0.0 && *value < sample_rate / 2.0) {
-                options.tone_hz = *value;
-            } else if (arg == "--level" && *value >= 0.0 && *value <= 1.0) {
-                options.level = *value;
-            } else if (arg == "--seconds" && *value > 0.0 && *value <= longest_seconds) {
-                options.seconds = *value;
-            } else if (arg == "--tempo" && *value > 0.0) {
-                options.tempo_bpm = *value;
-            } else {
-                return std::nullopt;
-            }
-        } else if (!arg.starts_with("--") && options.output.empty()) {
-            options.output = std::string(arg);
+    tool_args::Arguments arguments(argc, argv);
+    std::optional<double> tone;
+    std::optional<double> level;
+    std::optional<double> seconds;
+    std::optional<double> tempo;
+    while (!arguments.done()) {
+        const std::string_view arg = arguments.next();
+        std::expected<void, tool_args::Refusal> read;
+        if (arg == "--kind") {
+            read = read_once(arguments, arg, options.kind,
+                             [](std::string_view name)
+                                 -> std::expected<fx_core::EffectKindTag, tool_args::Refusal> {
+                                 if (const auto kind = effect_graph_cli::kind_named(name)) {
+                                     return *kind;
+                                 }
+                                 return std::unexpected(
+                                     fmt::format("--kind: unknown effect kind \"{}\"", name));
+                             });
+        } else if (arg == "--set") {
+            const auto key = arguments.value_of(arg, "a key and a value");
+            const auto value = key ? arguments.value_of(arg, "a key and a value") : key;
+            read = !value ? std::expected<void, tool_args::Refusal>(std::unexpected(value.error()))
+                          : effect_graph_cli::read_parameter(*key, *value, options.parameters);
+        } else if (arg == "--tone") {
+            read = read_once(arguments, arg, tone, [&](std::string_view text) {
+                return tool_args::number_in(arg, text, Range{0.0, sample_rate / 2.0, true, false});
+            });
+        } else if (arg == "--level") {
+            read = read_once(arguments, arg, level, [&](std::string_view text) {
+                return tool_args::number_in(arg, text, Range{0.0, 1.0});
+            });
+        } else if (arg == "--seconds") {
+            read = read_once(arguments, arg, seconds, [&](std::string_view text) {
+                return tool_args::seconds_in(arg, text, longest_seconds, sample_rate);
+            });
+        } else if (arg == "--tempo") {
+            read = read_once(arguments, arg, tempo, [&](std::string_view text) {
+                return tool_args::number_in(arg, text, Range{.low = 0.0, .low_included = false});
+            });
+        } else if (arg == "--echo-capacity-ms") {
+            read = read_once(arguments, arg, options.echo_capacity_ms, [&](std::string_view text) {
+                return tool_args::number_in(
+                    arg, text, Range{fx_core::min_echo_capacity_ms, fx_core::max_echo_capacity_ms});
+            });
+        } else if (arg == "--phaser-stages") {
+            read = read_once(arguments, arg, options.phaser_stages, [&](std::string_view text) {
+                return tool_args::whole_in(arg, text, fx_core::min_phaser_stages,
+                                           fx_core::max_phaser_stages);
+            });
+        } else if (arg.starts_with("--")) {
+            read = std::unexpected(tool_args::unknown_option(arg));
+        } else if (!options.output.empty()) {
+            read = std::unexpected(tool_args::more_than_one_output(options.output, arg));
         } else {
-            return std::nullopt;
+            options.output = std::string(arg);
+        }
+        if (!read) {
+            return std::unexpected(read.error());
         }
     }
-    if (!options.kind || options.output.empty()) {
-        return std::nullopt;
+    if (!options.kind) {
+        return std::unexpected("--kind is required");
     }
+    if (options.output.empty()) {
+        return std::unexpected("OUTPUT.wav is required");
+    }
+    if (options.echo_capacity_ms && *options.kind != fx_core::EffectKindTag::Echo) {
+        return std::unexpected("--echo-capacity-ms applies to --kind echo only");
+    }
+    if (options.phaser_stages && *options.kind != fx_core::EffectKindTag::Phaser) {
+        return std::unexpected("--phaser-stages applies to --kind phaser only");
+    }
+    options.tone_hz = tone.value_or(options.tone_hz);
+    options.level = level.value_or(options.level);
+    options.seconds = seconds.value_or(options.seconds);
+    options.tempo_bpm = tempo.value_or(options.tempo_bpm);
     return options;
+}
+
+// The node's kind with its structural setting: the echo's capacity and the
+// phaser's stages as asked or by default.
+fx_core::EffectKind effect_kind(const Options& options) {
+    switch (*options.kind) {
+    case fx_core::EffectKindTag::Echo:
+        return fx_core::EffectKind::echo(
+            options.echo_capacity_ms.value_or(default_echo_capacity_ms));
+    case fx_core::EffectKindTag::Phaser:
+        return fx_core::EffectKind::phaser(options.phaser_stages.value_or(default_phaser_stages));
+    default:
+        return fx_core::EffectKind::of(*options.kind);
+    }
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::optional<Options> options = parse(argc, argv);
+    const auto options = parse(argc, argv);
     if (!options) {
-        std::fputs(usage.data(), stderr);
-        return 2;
+        return tool_args::refuse(tool, options.error(), usage);
     }
-    auto prepared =
-        fx_core::prepare(effect_graph_cli::single_node_graph(
-                             fx_core::EffectKind::of(*options->kind), options->parameters),
-                         static_cast<float>(sample_rate));
+    auto prepared = fx_core::prepare(
+        effect_graph_cli::single_node_graph(effect_kind(*options), options->parameters),
+        static_cast<float>(sample_rate));
     if (!prepared) {
         std::fprintf(stderr, "render-effect: %s\n", fx_core::message(prepared.error()).c_str());
         return 1;
@@ -117,7 +199,7 @@ int main(int argc, char** argv) {
     }
     runtime->set_tempo(options->tempo_bpm);
 
-    const auto frames = static_cast<std::size_t>(options->seconds * sample_rate);
+    const std::size_t frames = tool_args::frames_in(options->seconds, sample_rate);
     const std::size_t late = runtime->latency();
     std::vector<float> left;
     std::vector<float> right;

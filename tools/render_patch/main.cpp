@@ -14,7 +14,7 @@
 #include "patches.hpp"
 #include "wav_publish.hpp"
 
-#include <tool_args/parse_number.hpp>
+#include <tool_args/arguments.hpp>
 
 #include <synth_core/synth/engine/command/event_payload.hpp>
 #include <synth_core/synth/instrument/contract/instrument_description.hpp>
@@ -52,45 +52,45 @@ struct Options {
     PatchChoice patch = PatchChoice::Demo;
 };
 
-using tool_args::parse_number;
-
-std::expected<Options, std::string> parse(int argc, char** argv) {
+std::expected<Options, tool_args::Refusal> parse(int argc, char** argv) {
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view flag = argv[i];
-        if (i + 1 >= argc) {
-            return std::unexpected(std::string(flag) + " needs a value");
+    tool_args::Arguments arguments(argc, argv);
+    while (!arguments.done()) {
+        const std::string_view flag = arguments.next();
+        if (flag != "--out" && flag != "--seconds" && flag != "--block" && flag != "--key" &&
+            flag != "--patch") {
+            return std::unexpected(tool_args::unknown_option(flag));
         }
-        const std::string_view value = argv[++i];
+        const auto value = arguments.value_of(flag);
+        if (!value) {
+            return std::unexpected(value.error());
+        }
         if (flag == "--out") {
-            options.out = value;
+            options.out = *value;
         } else if (flag == "--seconds") {
-            const auto seconds = parse_number<double>(value);
-            if (!seconds || !std::isfinite(*seconds) || *seconds <= 0.0 ||
-                *seconds > longest_seconds) {
-                return std::unexpected("--seconds takes a number above 0 and at most 600");
+            const auto seconds = tool_args::seconds_in(flag, *value, longest_seconds, sample_rate);
+            if (!seconds) {
+                return std::unexpected(seconds.error());
             }
             options.seconds = *seconds;
         } else if (flag == "--block") {
-            const auto block = parse_number<std::size_t>(value);
-            if (!block || *block == 0 || *block > largest_block) {
-                return std::unexpected("--block takes a whole number from 1 to 8192");
+            const auto block = tool_args::whole_in<std::size_t>(flag, *value, 1, largest_block);
+            if (!block) {
+                return std::unexpected(block.error());
             }
             options.block = *block;
         } else if (flag == "--key") {
-            const auto key = parse_number<unsigned>(value);
-            if (!key || *key > highest_key) {
-                return std::unexpected("--key takes a whole number from 0 to 127");
+            const auto key = tool_args::whole_in<unsigned>(flag, *value, 0, highest_key);
+            if (!key) {
+                return std::unexpected(key.error());
             }
             options.key = static_cast<std::uint8_t>(*key);
-        } else if (flag == "--patch") {
-            const auto patch = render_patch::patch_named(value);
+        } else {
+            const auto patch = render_patch::patch_named(*value);
             if (!patch) {
                 return std::unexpected(patch.error());
             }
             options.patch = *patch;
-        } else {
-            return std::unexpected("unknown option " + std::string(flag));
         }
     }
     if (options.out.empty()) {
@@ -122,9 +122,7 @@ std::size_t kept_frames(const render_string::StereoRender& render, std::size_t p
 int main(int argc, char** argv) {
     const auto options = parse(argc, argv);
     if (!options) {
-        std::fprintf(stderr, "render-patch: %s\n%.*s", options.error().c_str(),
-                     static_cast<int>(usage.size()), usage.data());
-        return 2;
+        return tool_args::refuse("render-patch", options.error(), usage);
     }
     const auto playable = render_patch::playable(options->patch);
     if (!playable) {
@@ -132,7 +130,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::uint8_t key = options->key.value_or(playable->default_key);
-    const auto piece = static_cast<std::size_t>(std::llround(options->seconds * sample_rate));
+    const std::size_t piece = tool_args::frames_in(options->seconds, sample_rate);
     const auto release_at = static_cast<std::uint64_t>(std::llround(
         std::max(0.0, options->seconds - playable->release_before_end_seconds) * sample_rate));
 

@@ -17,7 +17,7 @@
 // faded towards the next, for comparison by ear.
 #include "wav_file.hpp"
 
-#include <tool_args/parse_number.hpp>
+#include <tool_args/arguments.hpp>
 
 #include <synth_core/synth/phase_reconstruction/moment20.hpp>
 #include <synth_core/synth/phase_reconstruction/reconstructor.hpp>
@@ -33,6 +33,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <expected>
+#include <fmt/format.h>
 #include <memory>
 #include <optional>
 #include <string>
@@ -71,42 +73,84 @@ struct Options {
     std::string output;
 };
 
-using tool_args::parse_finite;
+using tool_args::Range;
 
-std::optional<Options> parse(int argc, char** argv) {
+std::expected<Options, tool_args::Refusal> parse(int argc, char** argv) {
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--modulation" && i + 2 < argc && !options.modulation) {
-            const auto ratio = parse_finite(argv[++i]);
-            const auto index = parse_finite(argv[++i]);
-            if (!ratio || !index || !(*ratio > 0.0) || *ratio > largest_ratio || *index < 0.0 ||
-                *index > largest_index) {
-                return std::nullopt;
+    tool_args::Arguments arguments(argc, argv);
+    while (!arguments.done()) {
+        const std::string_view arg = arguments.next();
+        if (arg == "--modulation") {
+            if (options.modulation) {
+                return std::unexpected(tool_args::given_twice(arg));
             }
-            options.modulation = Modulation{*ratio, *index};
-        } else if (arg == "--wavetable" && i + 1 < argc && !options.wavetable &&
-                   std::string_view(argv[i + 1]) == "saw") {
+            const auto ratio = arguments.value_of(arg, "a ratio and an index");
+            const auto index = ratio ? arguments.value_of(arg, "a ratio and an index") : ratio;
+            if (!index) {
+                return std::unexpected(index.error());
+            }
+            const auto ratio_value = tool_args::number_in("--modulation RATIO", *ratio,
+                                                          Range{0.0, largest_ratio, false, true});
+            if (!ratio_value) {
+                return std::unexpected(ratio_value.error());
+            }
+            const auto index_value =
+                tool_args::number_in("--modulation INDEX", *index, Range{0.0, largest_index});
+            if (!index_value) {
+                return std::unexpected(index_value.error());
+            }
+            options.modulation = Modulation{*ratio_value, *index_value};
+        } else if (arg == "--wavetable") {
+            if (options.wavetable) {
+                return std::unexpected(tool_args::given_twice(arg));
+            }
+            const auto table = arguments.value_of(arg);
+            if (!table) {
+                return std::unexpected(table.error());
+            }
+            if (*table != "saw") {
+                return std::unexpected(
+                    fmt::format("--wavetable: unknown wavetable \"{}\" (saw)", *table));
+            }
             options.wavetable = true;
-            ++i;
-        } else if (arg == "--frequency" && i + 1 < argc && !options.frequency) {
-            const auto frequency = parse_finite(argv[++i]);
-            if (!frequency || !(*frequency > 0.0) || *frequency >= frequency_share * sample_rate) {
-                return std::nullopt;
+        } else if (arg == "--frequency") {
+            if (options.frequency) {
+                return std::unexpected(tool_args::given_twice(arg));
+            }
+            const auto text = arguments.value_of(arg);
+            if (!text) {
+                return std::unexpected(text.error());
+            }
+            const auto frequency = tool_args::number_in(
+                arg, *text, Range{0.0, frequency_share * sample_rate, false, false});
+            if (!frequency) {
+                return std::unexpected(frequency.error());
             }
             options.frequency = *frequency;
-        } else if (arg == "--legacy" && !options.legacy) {
+        } else if (arg == "--legacy") {
+            if (options.legacy) {
+                return std::unexpected(tool_args::given_twice(arg));
+            }
             options.legacy = true;
-        } else if (!arg.starts_with("--") && options.output.empty()) {
-            options.output = std::string(arg);
+        } else if (arg.starts_with("--")) {
+            return std::unexpected(tool_args::unknown_option(arg));
+        } else if (!options.output.empty()) {
+            return std::unexpected(tool_args::more_than_one_output(options.output, arg));
         } else {
-            return std::nullopt;
+            options.output = std::string(arg);
         }
     }
-    if (options.output.empty() ||
-        (options.wavetable ? options.modulation.has_value()
-                           : (options.legacy || options.frequency.has_value()))) {
-        return std::nullopt;
+    if (options.output.empty()) {
+        return std::unexpected("OUTPUT.wav is required");
+    }
+    if (options.wavetable && options.modulation) {
+        return std::unexpected("--modulation does not go with --wavetable");
+    }
+    if (!options.wavetable && options.frequency) {
+        return std::unexpected("--frequency needs --wavetable");
+    }
+    if (!options.wavetable && options.legacy) {
+        return std::unexpected("--legacy needs --wavetable");
     }
     return options;
 }
@@ -195,10 +239,9 @@ render_wavetable(const Options& options, std::span<float> out,
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::optional<Options> options = parse(argc, argv);
+    const auto options = parse(argc, argv);
     if (!options) {
-        std::fputs(usage.data(), stderr);
-        return 2;
+        return tool_args::refuse("render-phase", options.error(), usage);
     }
 
     const auto tables = std::make_shared<const pr::PhaseReconstructionTables>(

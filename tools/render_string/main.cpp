@@ -28,7 +28,7 @@
 #include "node_sample_player.hpp"
 #include "wav_file.hpp"
 
-#include <tool_args/parse_number.hpp>
+#include <tool_args/arguments.hpp>
 
 #include <synth_core/synth/generation/guitar_string_synth.hpp>
 
@@ -36,6 +36,8 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <expected>
+#include <fmt/format.h>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,70 +82,107 @@ struct Options {
     std::string output;
 };
 
-using tool_args::parse_number;
-
-std::optional<std::uint8_t> parse_note(std::string_view text) {
-    const auto value = parse_number<unsigned>(text);
-    if (!value || *value > 127) {
-        return std::nullopt;
+// `text`, the value of `flag`, as a MIDI key.
+std::expected<std::uint8_t, tool_args::Refusal> note_of(std::string_view flag,
+                                                        std::string_view text) {
+    const auto note = tool_args::whole_in<unsigned>(flag, text, 0, 127);
+    if (!note) {
+        return std::unexpected(note.error());
     }
-    return static_cast<std::uint8_t>(*value);
+    return static_cast<std::uint8_t>(*note);
 }
 
-std::optional<Options> parse(int argc, char** argv) {
+std::expected<Options, tool_args::Refusal> parse(int argc, char** argv) {
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        const bool has_value = i + 1 < argc;
-        if (arg == "--chord") {
-            options.chord = true;
-        } else if (arg == "--engine-chord") {
-            options.engine_chord = true;
-        } else if (arg == "--instrument" && has_value) {
-            options.instrument = render_string::instrument_named(argv[++i]);
-            if (!options.instrument) {
-                return std::nullopt;
+    tool_args::Arguments arguments(argc, argv);
+    bool open_given = false;
+    while (!arguments.done()) {
+        const std::string_view arg = arguments.next();
+        if (arg == "--chord" || arg == "--engine-chord") {
+            bool& mode = arg == "--chord" ? options.chord : options.engine_chord;
+            if (mode) {
+                return std::unexpected(tool_args::given_twice(arg));
             }
-        } else if (arg == "--node" && has_value) {
-            const std::string_view kind = argv[++i];
-            if (kind == "sample-player") {
-                options.sample_player_node = true;
-            } else if (kind == "grain-cloud") {
-                options.grain_cloud_node = true;
+            mode = true;
+            continue;
+        }
+        if (arg == "--instrument" || arg == "--node" || arg == "--open" || arg == "--key" ||
+            arg == "--seconds") {
+            const auto value = arguments.value_of(arg);
+            if (!value) {
+                return std::unexpected(value.error());
+            }
+            if (arg == "--instrument") {
+                if (options.instrument) {
+                    return std::unexpected(tool_args::given_twice(arg));
+                }
+                options.instrument = render_string::instrument_named(*value);
+                if (!options.instrument) {
+                    return std::unexpected(fmt::format(
+                        "--instrument: unknown instrument \"{}\" (pluck, guitar, subtractive, "
+                        "additive, fm, sampler or piano)",
+                        *value));
+                }
+            } else if (arg == "--node") {
+                if (options.sample_player_node || options.grain_cloud_node) {
+                    return std::unexpected(tool_args::given_twice(arg));
+                }
+                if (*value == "sample-player") {
+                    options.sample_player_node = true;
+                } else if (*value == "grain-cloud") {
+                    options.grain_cloud_node = true;
+                } else {
+                    return std::unexpected(fmt::format(
+                        "--node: unknown node kind \"{}\" (sample-player or grain-cloud)", *value));
+                }
+            } else if (arg == "--seconds") {
+                if (options.seconds) {
+                    return std::unexpected(tool_args::given_twice(arg));
+                }
+                const auto seconds =
+                    tool_args::seconds_in(arg, *value, longest_seconds, sample_rate);
+                if (!seconds) {
+                    return std::unexpected(seconds.error());
+                }
+                options.seconds = *seconds;
             } else {
-                return std::nullopt;
+                const bool open = arg == "--open";
+                if (open ? open_given : options.key.has_value()) {
+                    return std::unexpected(tool_args::given_twice(arg));
+                }
+                const auto note = note_of(arg, *value);
+                if (!note) {
+                    return std::unexpected(note.error());
+                }
+                if (open) {
+                    options.open_note = *note;
+                    open_given = true;
+                } else {
+                    options.key = *note;
+                }
             }
-        } else if (arg == "--open" && has_value) {
-            const auto note = parse_note(argv[++i]);
-            if (!note) {
-                return std::nullopt;
-            }
-            options.open_note = *note;
-        } else if (arg == "--key" && has_value) {
-            options.key = parse_note(argv[++i]);
-            if (!options.key) {
-                return std::nullopt;
-            }
-        } else if (arg == "--seconds" && has_value) {
-            const auto seconds = parse_number<double>(argv[++i]);
-            if (!seconds || !(*seconds > 0.0) || *seconds > longest_seconds) {
-                return std::nullopt;
-            }
-            options.seconds = *seconds;
-        } else if (!arg.starts_with("--") && options.output.empty()) {
-            options.output = std::string(arg);
+        } else if (arg.starts_with("--")) {
+            return std::unexpected(tool_args::unknown_option(arg));
+        } else if (!options.output.empty()) {
+            return std::unexpected(tool_args::more_than_one_output(options.output, arg));
         } else {
-            return std::nullopt;
+            options.output = std::string(arg);
         }
     }
     const int modes = (options.chord ? 1 : 0) + (options.engine_chord ? 1 : 0) +
                       (options.instrument ? 1 : 0) + (options.sample_player_node ? 1 : 0) +
                       (options.grain_cloud_node ? 1 : 0);
-    if (options.output.empty() || modes > 1) {
-        return std::nullopt;
+    if (modes > 1) {
+        return std::unexpected("choose at most one of --chord, --engine-chord, --instrument and "
+                               "--node");
+    }
+    if (options.output.empty()) {
+        return std::unexpected("OUTPUT.wav is required");
     }
     if (options.instrument && options.key.value_or(0) > instrument_highest_key) {
-        return std::nullopt;
+        return std::unexpected(fmt::format(
+            "--key takes at most {} with --instrument, since its octave must stay a key, not {}",
+            instrument_highest_key, *options.key));
     }
     return options;
 }
@@ -184,10 +223,9 @@ std::vector<Voice> build_voices(const Options& options) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::optional<Options> options = parse(argc, argv);
+    const auto options = parse(argc, argv);
     if (!options) {
-        std::fputs(usage.data(), stderr);
-        return 2;
+        return tool_args::refuse("render-string", options.error(), usage);
     }
     if (options->instrument || options->sample_player_node || options->grain_cloud_node) {
         const auto played = options->sample_player_node
@@ -236,7 +274,7 @@ int main(int argc, char** argv) {
         }
     }
     std::vector<Voice> voices = build_voices(*options);
-    const auto frames = static_cast<std::size_t>(seconds * sample_rate);
+    const std::size_t frames = tool_args::frames_in(seconds, sample_rate);
     const std::size_t release_frame = frames * 2 / 3;
     std::vector<float> left(frames, 0.0f);
     std::vector<float> right(frames, 0.0f);
