@@ -191,6 +191,7 @@ void abandoned_copy(const std::string& path, mode_t mode) {
 TEST(AbandonedTemporaryFiles, ASuccessfulPublicationRemovesOnlyOursThatNoWriterHolds) {
     const FileCreationMask mask(022);
     const TempDir dir;
+    LUTMORA_SKIP_WITHOUT_USER_ATTRIBUTES(dir);
     const std::string destination = dir.path("project.lutmora");
     struct Case {
         const char* name;

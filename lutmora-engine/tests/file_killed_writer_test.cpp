@@ -52,6 +52,7 @@ TEST(KilledWriter, ProjectSaveKilledAtEachSystemCallLeavesNoTemporaryFileAfterTh
     // A user's new file is 0644 here, wider than a temporary file's 0600.
     const test_support::FileCreationMask mask(022);
     const test_support::TempDir dir;
+    LUTMORA_SKIP_WITHOUT_USER_ATTRIBUTES(dir);
     const std::string target = dir.path("practice.lutmora");
     const Document documents[] = {project_documents::g_major_practice(),
                                   project_documents::drop_d_riff()};
@@ -113,6 +114,7 @@ TEST(KilledWriter, ProjectSaveKilledAtEachSystemCallLeavesNoTemporaryFileAfterTh
 
 TEST(KilledWriter, RecoverySnapshotLeavesTheOldOrTheNewOneAndNoDebrisAfterTheNextWrite) {
     const test_support::TempDir dir;
+    LUTMORA_SKIP_WITHOUT_USER_ATTRIBUTES(dir);
     auto session = recovery::RecoveryStore::create_session(dir.path("recovery"));
     ASSERT_TRUE(session.has_value()) << session.error().message();
     const std::optional<std::string> source = dir.path("practice.lutmora");

@@ -168,6 +168,10 @@ TEST(PublishedModes, UsersFilesOpenLikeTheirOthersAndTheProgramsStayPrivate) {
 // The sweep after a publication still knows a temporary file a killed
 // writer left, whoever the file being published is for.
 TEST(PublishedModes, TheSweepStillFindsAKilledWritersTemporaryFile) {
+    {
+        const TempDir probe;
+        LUTMORA_SKIP_WITHOUT_USER_ATTRIBUTES(probe);
+    }
     for (const auto audience : {atomic_file::Audience::User, atomic_file::Audience::Program}) {
         SCOPED_TRACE(audience == atomic_file::Audience::User ? "a user's file" : "the program's");
         const FileCreationMask mask(022);

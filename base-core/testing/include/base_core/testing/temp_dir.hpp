@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <vector>
 
 namespace test_support {
@@ -36,6 +37,17 @@ public:
 
     // Names of the entries in the directory, in no particular order.
     [[nodiscard]] std::vector<std::string> entries() const;
+
+    // Whether the directory's file system keeps user extended attributes,
+    // which the temporary files' ownership mark needs (tmpfs before Linux
+    // 6.6 and some network file systems do not).
+    [[nodiscard]] bool keeps_user_attributes() const {
+        const std::string probe = path("attribute-probe");
+        std::ofstream(probe).put('x');
+        const bool kept = ::setxattr(probe.c_str(), "user.probe", "1", 1, 0) == 0;
+        std::filesystem::remove(probe);
+        return kept;
+    }
 
 private:
     std::string path_;
