@@ -1,15 +1,20 @@
 // Feeds arbitrary bytes to what loading the preferences does after the read:
-// the strict record reader and the range checks. Nothing may crash; whatever
-// reads writes the text a save writes and reads back as the same record, and
-// its check answers the same way again.
+// the strict record reader and the range checks. Nothing may crash. A sound
+// value beyond the binary32 range reads as an infinity, which the check
+// refuses (a save never writes it: the text would hold null there); every
+// other record that reads writes the text a save writes and reads back as the
+// same record, and its check answers the same way again.
 #include "round_trip.hpp"
 
 #include "service/preferences/preferences_json.hpp"
 
+#include <lutmora_engine/infra/settings/sound_settings.hpp>
 #include <lutmora_engine/service/preferences/app_preferences.hpp>
 
 #include <base_core/invariant.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -32,6 +37,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto valid = preferences->validate();
     if (!valid) {
         LUTMORA_INVARIANT(!valid.error().message().empty(), "every refusal has a sentence");
+    }
+    const auto& sound = preferences->audition.sound;
+    const bool finite = std::ranges::all_of(lutmora_engine::sound_field_rows, [&](const auto& row) {
+        return std::isfinite(sound.*row.member);
+    });
+    if (!finite) {
+        LUTMORA_INVARIANT(!valid, "a sound value beyond the binary32 range fails the check");
+        const auto codec = json::from_slice<PreferencesCodec>(input);
+        LUTMORA_INVARIANT(codec.has_value() && *codec == *preferences,
+                          "the loader and the codec read the same record");
+        return 0;
     }
     // The loader's reader and the codec a save writes with are one record.
     const auto read = lutmora_fuzz::check_record<PreferencesCodec>(input);

@@ -1,14 +1,19 @@
 // Reading the preferences record strictly, and the tone's untyped form.
 #include "default_preferences_text.hpp"
+#include "service/preferences/preferences_json.hpp"
 
+#include <lutmora_engine/infra/json/document.hpp>
 #include <lutmora_engine/infra/json/value.hpp>
 #include <lutmora_engine/infra/json/writer.hpp>
 #include <lutmora_engine/infra/settings/sound_settings.hpp>
 #include <lutmora_engine/service/preferences/app_preferences.hpp>
 
+#include <base_core/testing/decimal_reference.hpp>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -96,6 +101,66 @@ TEST(PreferencesJson, RoundsAnyNumberToTheNearestBinary32) {
             defaults_with(R"("brightness": 0.72)", std::string(R"("brightness": )") + c.written));
         ASSERT_TRUE(read.has_value()) << read.error().message();
         EXPECT_EQ(read->audition.sound.brightness, c.expected);
+    }
+}
+
+// A sound value is rounded once to binary32; beyond its range it is an
+// infinity that the check refuses with the field's sentence, so no save ever
+// writes it. Whatever the check accepts is saved and read back bit for bit.
+TEST(PreferencesJson, SoundValuesReadCorrectlyRoundedAndSaveAsThemselves) {
+    using base_core::testing::bits_of;
+    struct Case {
+        const char* member;
+        const char* written;
+        float expected;
+        const char* refusal; // nullptr when the check accepts the value
+    };
+    constexpr float largest = std::numeric_limits<float>::max();
+    const Case cases[] = {
+        {"decay_s", "666666666666666666666666666666666666666666666666664.5", INFINITY,
+         "Audition decay is outside its supported range"},
+        {"decay_s", "3.4028235677973366e38", largest,
+         "Audition decay is outside its supported range"},
+        {"level_db", "-3.4028235677973367e38", -INFINITY,
+         "Audition level is outside its supported range"},
+        {"level_db", "-0.0", -0.0F, nullptr},
+        {"level_db", "-1e-50", -0.0F, nullptr},
+        // Beyond the bound as a decimal, the bound itself once rounded.
+        {"level_db", "-36.0000000000000000000000000001", -36.0F, nullptr},
+        {"brightness", "1.4012985e-45", std::numeric_limits<float>::denorm_min(), nullptr},
+        {"brightness", "0.99999999999999999999", 1.0F, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.member) + " " + c.written);
+        const std::string member = std::string("\"") + c.member + "\": ";
+        const std::size_t at = default_preferences_text.find(member);
+        ASSERT_NE(at, std::string_view::npos);
+        const std::size_t end = default_preferences_text.find_first_of(",\n", at);
+        const std::string text =
+            replaced(std::string(default_preferences_text),
+                     default_preferences_text.substr(at, end - at), member + c.written);
+        const auto read = AppPreferences::from_slice(text);
+        ASSERT_TRUE(read.has_value()) << read.error().message();
+        const SoundSettings& sound = read->audition.sound;
+        const float value = std::string_view(c.member) == "decay_s"    ? sound.decay_s
+                            : std::string_view(c.member) == "level_db" ? sound.level_db
+                                                                       : sound.brightness;
+        EXPECT_EQ(bits_of(value), bits_of(c.expected));
+        const auto valid = read->validate();
+        if (c.refusal != nullptr) {
+            ASSERT_FALSE(valid.has_value());
+            EXPECT_EQ(valid.error().message(), c.refusal);
+            continue;
+        }
+        ASSERT_TRUE(valid.has_value()) << valid.error().message();
+        namespace json = lutmora_engine::json;
+        const std::string saved = json::to_text<lutmora_engine::preferences_json::PreferencesCodec>(
+            *read, json::Layout::Pretty);
+        const auto reread = AppPreferences::from_slice(saved);
+        ASSERT_TRUE(reread.has_value()) << reread.error().message();
+        EXPECT_EQ(*reread, *read);
+        EXPECT_EQ(bits_of(reread->audition.sound.level_db), bits_of(sound.level_db));
+        EXPECT_EQ(bits_of(reread->audition.sound.brightness), bits_of(sound.brightness));
     }
 }
 

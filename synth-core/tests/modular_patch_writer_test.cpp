@@ -5,6 +5,8 @@
 #include "modular_patch_reading.hpp"
 #include "modular_test_support.hpp"
 
+#include <base_core/testing/decimal_reference.hpp>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -270,6 +272,48 @@ TEST(PatchWriter, Binary32NumbersKeepTheirOwnShortestDigits) {
     EXPECT_EQ(written(m::MappingValue::binary64(static_cast<double>(0.1f))),
               "{\n  \"binary64\": 0.10000000149011612\n}");
     EXPECT_EQ(written(m::MappingValue::binary64(0.25)), "{\n  \"binary64\": 0.25\n}");
+}
+
+// A patch is never read back by the program, so its numbers are held to the
+// reference reader: std::from_chars reads each written number back to the
+// same bits at its own width, and no shorter text would.
+TEST(PatchWriter, EveryNumberIsTheShortestTextThatReadsBackAtItsWidth) {
+    using base_core::testing::shortest_round_trip_fault;
+    const float binary32_values[] = {
+        std::numeric_limits<float>::denorm_min(),
+        std::numeric_limits<float>::min(),
+        std::numeric_limits<float>::max(),
+        std::numeric_limits<float>::lowest(),
+        0.72f,
+        -0.0f,
+        1.0000001f,
+        16777216.0f,
+    };
+    for (const float value : binary32_values) {
+        const std::string text = written(m::MappingValue::binary32(value));
+        SCOPED_TRACE(text);
+        EXPECT_EQ(shortest_round_trip_fault(text, value), "");
+    }
+    const double binary64_values[] = {
+        std::numeric_limits<double>::denorm_min(),
+        -std::numeric_limits<double>::denorm_min(),
+        std::numeric_limits<double>::min(),
+        std::numeric_limits<double>::max(),
+        9007199254740994.0,
+        static_cast<double>(0.1f),
+        -1e-300,
+        -0.0,
+    };
+    constexpr std::string_view opening = "{\n  \"binary64\": ";
+    constexpr std::string_view closing = "\n}";
+    for (const double value : binary64_values) {
+        const std::string object = written(m::MappingValue::binary64(value));
+        SCOPED_TRACE(object);
+        ASSERT_TRUE(object.starts_with(opening) && object.ends_with(closing));
+        const std::string_view text = std::string_view(object).substr(
+            opening.size(), object.size() - opening.size() - closing.size());
+        EXPECT_EQ(shortest_round_trip_fault(text, value), "");
+    }
 }
 
 TEST(PatchWriter, TextsUseTheStandardEscapes) {

@@ -93,6 +93,20 @@ TEST(PrefsFile, ReadsObjectsAndArraysByTheRecordsRules) {
          refused(R"(invalid type for "last_check": expected a non-negative integer)")},
         {R"({"automatic":true,"last_check":1.5})",
          refused(R"(invalid type for "last_check": expected a non-negative integer)")},
+        // Only an integer literal within 64 bits is a time: one beyond, one
+        // with an exponent or a fraction, or a negative zero is refused.
+        {R"({"automatic":true,"last_check":18446744073709551616})",
+         refused(R"(invalid type for "last_check": expected a non-negative integer)")},
+        {R"({"automatic":true,"last_check":1e3})",
+         refused(R"(invalid type for "last_check": expected a non-negative integer)")},
+        {R"({"automatic":true,"last_check":5.0})",
+         refused(R"(invalid type for "last_check": expected a non-negative integer)")},
+        {R"({"automatic":true,"last_check":-0})",
+         refused(R"(invalid type for "last_check": expected a non-negative integer)")},
+        {R"({"automatic":true,"last_check":1e-400})",
+         refused(R"(invalid type for "last_check": expected a non-negative integer)")},
+        {R"({"automatic":true,"last_check":1e400})",
+         refused("[json.exception.out_of_range.406] number overflow parsing '1e400'")},
         {R"({"automatic":true,"last_check":5,"pending":3})",
          refused(R"(invalid type for "pending": expected a string or null)")},
         {R"({"automatic":true,"automatic":false,"last_check":5})",
@@ -105,6 +119,11 @@ TEST(PrefsFile, ReadsObjectsAndArraysByTheRecordsRules) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(update_kit::parse_prefs(c.text), c.expected);
+        if (c.expected) {
+            // Whatever is accepted is written as text that reads back as itself.
+            EXPECT_EQ(update_kit::parse_prefs(update_kit::serialize_prefs(*c.expected)),
+                      c.expected);
+        }
     }
 }
 

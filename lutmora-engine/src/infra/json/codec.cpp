@@ -1,10 +1,8 @@
 // The scalar codecs: booleans, strings, integers by width and sign, floats.
 #include <lutmora_engine/infra/json/codec.hpp>
 
-#include <charconv>
-#include <cmath>
 #include <fmt/format.h>
-#include <system_error>
+#include <limits>
 
 namespace lutmora_engine::json {
 namespace {
@@ -81,16 +79,15 @@ std::expected<float, Error> read_binary32(Reader& reader) {
     if (!token) {
         return std::unexpected(token.error());
     }
-    // Rounded once from the decimal text, not through binary64.
-    float value = 0.0F;
-    const char* const begin = token->text.data();
-    const auto converted = std::from_chars(begin, begin + token->text.size(), value);
-    if (converted.ec == std::errc::result_out_of_range) {
-        const bool overflow = std::fabs(token->value) >= 1.0;
-        const float magnitude = overflow ? HUGE_VALF : 0.0F;
-        value = token->negative ? -magnitude : magnitude;
+    // Rounded once from the decimal text, not through binary64. Beyond the
+    // binary32 range the nearest value is the infinity of its sign, which
+    // the record's validation refuses with its own sentence.
+    const auto value = nearest_binary32(*token);
+    if (!value) {
+        return token->negative ? -std::numeric_limits<float>::infinity()
+                               : std::numeric_limits<float>::infinity();
     }
-    return value;
+    return *value;
 }
 
 std::expected<double, Error> read_binary64(Reader& reader) {

@@ -19,9 +19,9 @@ bool is_digit(char c) noexcept {
     return c >= '0' && c <= '9';
 }
 
-// True when the number written in `text` (a valid JSON number whose binary64
-// conversion was out of range) has a magnitude of at least 1, so that it
-// overflowed rather than underflowed. Only the position of the first
+// True when the number written in `text` (a valid JSON number whose
+// conversion was out of range, so not zero) has a magnitude of at least 1, so
+// that it overflowed rather than underflowed. Only the position of the first
 // significant digit and the exponent matter.
 bool magnitude_at_least_one(std::string_view text) noexcept {
     long long integer_digits = 0;
@@ -46,6 +46,9 @@ bool magnitude_at_least_one(std::string_view text) noexcept {
         }
         ++digit_index;
     }
+    if (first_significant < 0) {
+        return false; // zero, whatever its exponent
+    }
     long long exponent = 0;
     if (i < text.size()) { // at 'e' or 'E'
         ++i;
@@ -54,7 +57,9 @@ bool magnitude_at_least_one(std::string_view text) noexcept {
             negative_exponent = text[i] == '-';
             ++i;
         }
-        constexpr long long saturation = 1'000'000'000;
+        // Beyond any digit position a text in memory can have, so the
+        // saturated sum below has the sign of the exact one.
+        constexpr long long saturation = 1'000'000'000'000'000;
         for (; i < text.size(); ++i) {
             exponent = std::min(saturation, exponent * 10 + (text[i] - '0'));
         }
@@ -64,6 +69,23 @@ bool magnitude_at_least_one(std::string_view text) noexcept {
     }
     // The first significant digit stands at 10^(integer_digits - 1 - first).
     return integer_digits - 1 - first_significant + exponent >= 0;
+}
+
+// The nearest Float to the decimal `text`, rounded once (to nearest, ties to
+// even) from all its digits; nullopt when that is beyond Float's largest
+// finite value. A magnitude below half the smallest subnormal is zero of the
+// text's sign.
+template <class Float>
+std::optional<Float> nearest(std::string_view text) noexcept {
+    Float value{};
+    const auto converted = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (converted.ec == std::errc::result_out_of_range) {
+        if (magnitude_at_least_one(text)) {
+            return std::nullopt;
+        }
+        return text.front() == '-' ? -Float{0} : Float{0};
+    }
+    return value;
 }
 
 } // namespace
@@ -345,14 +367,11 @@ std::expected<NumberToken, Error> Reader::read_number() {
         token.value = token.negative ? -magnitude : magnitude;
         return token;
     }
-    const char* const begin = token.text.data();
-    const auto converted = std::from_chars(begin, begin + token.text.size(), token.value);
-    if (converted.ec == std::errc::result_out_of_range) {
-        if (magnitude_at_least_one(token.text)) {
-            return std::unexpected(error(ErrorKind::NumberOutOfRange));
-        }
-        token.value = token.negative ? -0.0 : 0.0;
+    const auto value = nearest_binary64(token);
+    if (!value) {
+        return std::unexpected(error(ErrorKind::NumberOutOfRange));
     }
+    token.value = *value;
     return token;
 }
 
@@ -510,6 +529,14 @@ std::expected<void, Error> Reader::skip_value() {
         return {};
     }
     return std::unexpected(peek_error(ErrorKind::ExpectedValue));
+}
+
+std::optional<double> nearest_binary64(const NumberToken& token) noexcept {
+    return nearest<double>(token.text);
+}
+
+std::optional<float> nearest_binary32(const NumberToken& token) noexcept {
+    return nearest<float>(token.text);
 }
 
 std::string_view integer_text(const NumberToken& token) noexcept {

@@ -140,9 +140,11 @@ using I16 = Integer<std::int16_t, i16_name>;
 using I32 = Integer<std::int32_t, i32_name>;
 using I64 = Integer<std::int64_t, i64_name>;
 
-// A binary32 value: any number, rounded once to the nearest binary32 value; a
-// magnitude beyond the binary32 range becomes infinite (a later validation
-// refuses it). Written as its shortest binary32 text.
+// A binary32 value: any number, rounded once from its decimal to the nearest
+// binary32 value (a magnitude below half the smallest subnormal is a zero of
+// its sign); a magnitude beyond the binary32 range becomes infinite, which a
+// later validation refuses, and one beyond binary64's is "number out of
+// range" like any number. Written as its shortest binary32 text.
 struct F32 {
     using Value = float;
     [[nodiscard]] static std::expected<float, Error> read(Reader& reader) {
@@ -151,7 +153,8 @@ struct F32 {
     static void write(Sink& sink, float value) { sink.binary32(value); }
 };
 
-// A binary64 value: any number, rounded to the nearest binary64 value.
+// A binary64 value: any number, rounded once from its decimal to the nearest
+// binary64 value; beyond the binary64 range "number out of range".
 struct F64 {
     using Value = double;
     [[nodiscard]] static std::expected<double, Error> read(Reader& reader) {

@@ -32,6 +32,15 @@ struct NumberToken {
     return c == '-' || (c >= '0' && c <= '9');
 }
 
+// The nearest binary64 value to the token's decimal, rounded once from all
+// its digits (to nearest, ties to even), the sign of a zero kept; nullopt
+// when the magnitude rounds beyond the largest finite binary64 value. A
+// magnitude below half the smallest subnormal is a zero; NaN never results.
+[[nodiscard]] std::optional<double> nearest_binary64(const NumberToken& token) noexcept;
+// The same for binary32, rounded once from the decimal itself: never through
+// binary64, whose rounding can land on a binary32 halfway point.
+[[nodiscard]] std::optional<float> nearest_binary32(const NumberToken& token) noexcept;
+
 // The decimal text of an integral token: its literal, or "0" for "-0".
 [[nodiscard]] std::string_view integer_text(const NumberToken& token) noexcept;
 

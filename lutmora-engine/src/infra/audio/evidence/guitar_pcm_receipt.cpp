@@ -3,10 +3,11 @@
 #include "infra/audio/evidence/guitar_pcm_receipt.hpp"
 
 #include "infra/audio/evidence/measurement.hpp"
-#include "infra/decimal_text.hpp"
 
 #include <synth_core/synth/common/guitar_config.hpp>
 #include <synth_core/synth/instruments/guitar/guitar_synth.hpp>
+
+#include <base_core/shortest_decimal.hpp>
 
 #include <fmt/format.h>
 
@@ -138,9 +139,10 @@ std::optional<std::string> guitar_case_failure(const GuitarPcmCase& guitar_case,
     return fmt::format(
         "Guitar PCM rate={} MIDI={} cents={:.4f}, onset={}, early={}, late={}, release={}, "
         "silent={}",
-        guitar_case.rate, guitar_case.midi, measures.cents, plain_decimal(measures.onset_rms),
-        plain_decimal(measures.early_rms), plain_decimal(measures.late_rms),
-        plain_decimal(measures.release_rms), measures.silent);
+        guitar_case.rate, guitar_case.midi, measures.cents,
+        base_core::plain_decimal(measures.onset_rms), base_core::plain_decimal(measures.early_rms),
+        base_core::plain_decimal(measures.late_rms), base_core::plain_decimal(measures.release_rms),
+        measures.silent);
 }
 
 double unison_correlation(std::span<const float> a, std::span<const float> b) noexcept {

@@ -2,9 +2,10 @@
 #include "infra/audio/physical_evidence/receipt.hpp"
 
 #include "infra/audio/evidence/measurement.hpp"
-#include "infra/decimal_text.hpp"
 
 #include <synth_core/synth/generation/guitar_string_synth.hpp>
+
+#include <base_core/shortest_decimal.hpp>
 
 #include <fmt/format.h>
 
@@ -322,10 +323,12 @@ std::optional<std::string> case_failure(const PhysicalCase& physical_case,
                        "silent={}, peak={}, clipped={}",
                        rate, physical_case.midi, contact_row(physical_case.contact).shown,
                        measures.cents, optional_text(measures.first_audible_frame),
-                       plain_decimal(measures.first_10ms_rms), plain_decimal(measures.early_rms),
-                       plain_decimal(measures.late_rms), plain_decimal(measures.release_late_rms),
+                       base_core::plain_decimal(measures.first_10ms_rms),
+                       base_core::plain_decimal(measures.early_rms),
+                       base_core::plain_decimal(measures.late_rms),
+                       base_core::plain_decimal(measures.release_late_rms),
                        optional_text(measures.silent_by_frame), measures.silent_after_release,
-                       plain_decimal(measures.peak), measures.clipped);
+                       base_core::plain_decimal(measures.peak), measures.clipped);
 }
 
 std::expected<Value, std::string> build_physical_guitar_receipt() {

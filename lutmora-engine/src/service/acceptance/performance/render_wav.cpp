@@ -30,7 +30,7 @@ constexpr std::uint32_t shortest_format = 16;
 constexpr std::uint32_t shortest_extensible_format = 40;
 constexpr std::size_t extensible_sub_format_at = 24;
 constexpr std::size_t riff_header_bytes = 12;
-constexpr std::size_t chunk_header_bytes = 8;
+constexpr std::size_t wav_chunk_header_bytes = 8;
 constexpr std::uint32_t stereo_frame_bytes = 8;
 
 std::uint16_t u16_at(std::string_view bytes, std::size_t at) noexcept {
@@ -48,12 +48,12 @@ std::uint32_t u32_at(std::string_view bytes, std::size_t at) noexcept {
 
 bool accepted_format(std::string_view body) noexcept {
     const std::uint16_t tag = u16_at(body, 0);
-    const std::uint16_t channels = u16_at(body, 2);
+    const std::uint16_t channel_count = u16_at(body, 2);
     const std::uint16_t bits = u16_at(body, 14);
     const bool float_tag = tag == ieee_float_tag ||
                            (tag == extensible_tag && body.size() >= shortest_extensible_format &&
                             u32_at(body, extensible_sub_format_at) == ieee_float_tag);
-    return float_tag && channels == 2 && bits == 32;
+    return float_tag && channel_count == 2 && bits == 32;
 }
 
 Outcome<TracedRender> parse_wav_evidence(std::string_view bytes) {
@@ -69,10 +69,10 @@ Outcome<TracedRender> parse_wav_evidence(std::string_view bytes) {
     bool format_seen = false;
     bool data_seen = false;
     std::uint64_t at = riff_header_bytes;
-    while (at + chunk_header_bytes <= length) {
+    while (at + wav_chunk_header_bytes <= length) {
         const std::string_view id = bytes.substr(at, 4);
         const std::uint32_t size = u32_at(bytes, at + 4);
-        const std::uint64_t body_at = at + chunk_header_bytes;
+        const std::uint64_t body_at = at + wav_chunk_header_bytes;
         if (body_at + size > length) {
             return fail(wav_truncated_chunk_text);
         }

@@ -2,7 +2,6 @@
 // and the render record.
 #include "service/acceptance/render/fixture.hpp"
 
-#include "infra/decimal_text.hpp"
 #include "service/acceptance/performance/files.hpp"
 #include "service/acceptance/performance/render.hpp"
 
@@ -14,6 +13,7 @@
 #include <synth_core/synth/playback/note_sequence.hpp>
 
 #include <base_core/file/posix.hpp>
+#include <base_core/shortest_decimal.hpp>
 
 #include <fmt/format.h>
 
@@ -154,9 +154,9 @@ Outcome<void> check_fixture_pcm(std::string_view name, const PcmMeasures& measur
         return {};
     }
     return std::unexpected(fmt::format("{} PCM failed: finite={} peak={} rms={} dc={}", name,
-                                       measures.finite, plain_decimal(measures.peak),
-                                       plain_decimal(measures.rms),
-                                       plain_decimal(measures.dc_mean)));
+                                       measures.finite, base_core::plain_decimal(measures.peak),
+                                       base_core::plain_decimal(measures.rms),
+                                       base_core::plain_decimal(measures.dc_mean)));
 }
 
 Outcome<Value> render_fixture(const std::string& output_dir, std::string_view name,
