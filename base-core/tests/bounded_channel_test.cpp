@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace base_core {
 namespace {
@@ -25,6 +26,43 @@ TEST(BoundedChannel, HoldsItsCapacityInOrder) {
     EXPECT_EQ(std::get<int>(channel.receiver.receive_for(1ms)), 2);
     EXPECT_EQ(std::get<int>(channel.receiver.receive()), 3);
     EXPECT_TRUE(std::holds_alternative<ChannelEmpty>(channel.receiver.try_receive()));
+}
+
+// Values that are even are the ones a new value makes pointless.
+TEST(BoundedChannel, ASendInPlaceDropsTheOldestPointlessValueFirst) {
+    const struct {
+        const char* name;
+        std::vector<int> queued; // in a channel of two
+        int sent;
+        SendOutcome outcome;
+        std::vector<int> received;
+    } cases[] = {
+        {"nothing queued", {}, 5, SendOutcome::Sent, {5}},
+        {"a pointless value alone", {2}, 4, SendOutcome::Sent, {4}},
+        {"behind a kept value", {1, 2}, 5, SendOutcome::Sent, {1, 5}},
+        {"the oldest of two pointless values", {2, 4}, 5, SendOutcome::Sent, {4, 5}},
+        {"before a kept value", {2, 3}, 5, SendOutcome::Sent, {3, 5}},
+        {"full of kept values", {1, 3}, 5, SendOutcome::Full, {1, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto channel = make_channel<int>(2);
+        for (const int value : c.queued) {
+            ASSERT_EQ(channel.sender.try_send(value), SendOutcome::Sent);
+        }
+        EXPECT_EQ(
+            channel.sender.try_send_in_place(c.sent, [](int queued) { return queued % 2 == 0; }),
+            c.outcome);
+        std::vector<int> received;
+        for (auto next = channel.receiver.try_receive(); std::holds_alternative<int>(next);
+             next = channel.receiver.try_receive()) {
+            received.push_back(std::get<int>(next));
+        }
+        EXPECT_EQ(received, c.received);
+    }
+    auto closed = make_channel<int>(1);
+    closed.receiver.close();
+    EXPECT_EQ(closed.sender.try_send_in_place(1, [](int) { return true; }), SendOutcome::Closed);
 }
 
 TEST(BoundedChannel, AClosedSenderIsSeenAfterWhatItSent) {

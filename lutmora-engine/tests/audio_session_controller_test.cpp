@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -67,6 +68,52 @@ TEST(AudioController, AThirdAuditionWhileTheWorkerIsBusyIsRefusedAndNothingPlays
     EXPECT_FALSE(model.playing);
     EXPECT_EQ(model.last_error, std::nullopt);
     EXPECT_EQ(s.opener->programs()->status().program_id.load(), 0U);
+}
+
+// The worker is busy opening while the program itself stops, as opening a
+// project and changing a setting do, any number of times: the audition
+// asked for next is accepted and is what plays.
+TEST(AudioController, TheProgramsOwnStopsGiveWayToTheNextAudition) {
+    const Document document = progression(2, 4, 120);
+    AuditionSettings brighter;
+    brighter.sound.brightness = 0.5F;
+    const struct {
+        const char* name;
+        std::function<void(AudioController&)> stops;
+    } cases[] = {
+        {"three stops",
+         [](AudioController& c) {
+             c.stop_playback();
+             c.stop_playback();
+             c.stop_playback();
+         }},
+        {"a changed setting between two stops",
+         [&](AudioController& c) {
+             c.stop_playback();
+             ASSERT_TRUE(c.apply_settings(brighter));
+             c.stop_playback();
+         }},
+        {"a stop behind a queued audition",
+         [&](AudioController& c) {
+             ASSERT_TRUE(c.audition(document, true, PlayingStyle::Strum, false));
+             c.stop_playback();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s;
+        s.opener->hold = true;
+        ASSERT_TRUE(s.controller.audition(document, true, PlayingStyle::Strum, false));
+        ASSERT_TRUE(s.opener->turnstile.wait_for_arrivals(1)); // the worker is opening
+
+        c.stops(s.controller);
+        const auto next = s.controller.audition(document, true, PlayingStyle::Strum, false);
+        EXPECT_TRUE(next.has_value()) << next.error();
+
+        s.opener->hold = false;
+        s.opener->turnstile.admit();
+        EXPECT_TRUE(s.wait_until(playing)) << "the last audition is heard";
+    }
 }
 
 TEST(AudioController, EqualSettingsStopNothingAndChangedOnesStop) {

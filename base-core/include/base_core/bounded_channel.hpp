@@ -13,6 +13,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <variant>
 
@@ -42,6 +43,30 @@ public:
             const std::lock_guard lock(mutex_);
             if (closed_) {
                 return SendOutcome::Closed;
+            }
+            if (values_.size() >= capacity_) {
+                return SendOutcome::Full;
+            }
+            values_.push_back(std::move(value));
+        }
+        changed_.notify_all();
+        return SendOutcome::Sent;
+    }
+
+    template <typename Pointless>
+    SendOutcome try_send_in_place(T value, Pointless& pointless) {
+        std::optional<T> dropped;
+        {
+            const std::lock_guard lock(mutex_);
+            if (closed_) {
+                return SendOutcome::Closed;
+            }
+            for (auto queued = values_.begin(); queued != values_.end(); ++queued) {
+                if (pointless(std::as_const(*queued))) {
+                    dropped.emplace(std::move(*queued));
+                    values_.erase(queued);
+                    break;
+                }
             }
             if (values_.size() >= capacity_) {
                 return SendOutcome::Full;
@@ -133,6 +158,16 @@ public:
     // Puts `value` in without waiting; Full or Closed leave it unsent.
     SendOutcome try_send(T value) {
         return state_ ? state_->try_send(std::move(value)) : SendOutcome::Closed;
+    }
+
+    // `try_send`, except that the oldest queued value that `pointless`
+    // accepts (one that `value` makes unnecessary) is dropped first, so that
+    // `value` goes in after the others still queued even in a full channel.
+    // With none such queued, exactly `try_send`.
+    template <typename Pointless>
+    SendOutcome try_send_in_place(T value, Pointless pointless) {
+        return state_ ? state_->try_send_in_place(std::move(value), pointless)
+                      : SendOutcome::Closed;
     }
 
     // The receiver sees the channel closed once it has taken what is left.

@@ -9,6 +9,7 @@
 #include <lutmora_engine/infra/audio/runtime/performance/performance_options.hpp>
 
 #include <limits>
+#include <variant>
 
 namespace lutmora_engine {
 namespace {
@@ -26,6 +27,14 @@ std::optional<std::uint64_t> next_request_id(std::atomic<std::uint64_t>& counter
         }
     } while (!counter.compare_exchange_weak(current, current + 1));
     return current + 1;
+}
+
+// A queued Stop only wakes the worker, which acts on the stop cell at the
+// top of every turn whether woken or not: a later Stop or audition wakes it
+// as well, so it takes the queued Stop's place rather than filling the
+// channel behind it. Queued auditions are never replaced.
+bool queued_stop(const AudioCommand& queued) {
+    return std::holds_alternative<StopCommand>(queued.command);
 }
 
 } // namespace
@@ -61,12 +70,13 @@ AudioController::submit_request(const Document& document, std::uint32_t options,
                             options,
                             tail_ms,
                             style};
-    if (commands_.try_send(AudioCommand{std::move(request)}) == base_core::SendOutcome::Sent) {
+    if (commands_.try_send_in_place(AudioCommand{std::move(request)}, queued_stop) ==
+        base_core::SendOutcome::Sent) {
         return {};
     }
     // The request is never played, and neither is anything given out before.
     cells_->stop_cell.store(*id);
-    (void)commands_.try_send(AudioCommand{StopCommand{}});
+    (void)commands_.try_send_in_place(AudioCommand{StopCommand{}}, queued_stop);
     return refuse(SessionRefusal::BusyAudition);
 }
 
@@ -76,7 +86,7 @@ void AudioController::stop_playback() {
     while (current != largest_id && !counter.compare_exchange_weak(current, current + 1)) {
     }
     cells_->stop_cell.store(current == largest_id ? largest_id : current + 1);
-    (void)commands_.try_send(AudioCommand{StopCommand{}});
+    (void)commands_.try_send_in_place(AudioCommand{StopCommand{}}, queued_stop);
 }
 
 } // namespace lutmora_engine

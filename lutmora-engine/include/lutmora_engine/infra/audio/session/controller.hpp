@@ -107,16 +107,19 @@ public:
     [[nodiscard]] std::expected<void, std::string>
     audition(const Document& document, bool progression, PlayingStyle style, bool loop);
 
-    // Gives the request the next id and sends it without waiting. Refused
-    // with "Audio request identity is exhausted" at the counter's largest
-    // value; with "Audio is busy; try the audition again" when the channel
-    // is full (or the worker gone), which also stops what plays.
+    // Gives the request the next id and sends it without waiting, in place
+    // of a queued Stop (which it makes pointless: it wakes the worker too).
+    // Refused with "Audio request identity is exhausted" at the counter's
+    // largest value; with "Audio is busy; try the audition again" when the
+    // channel is full of other commands (or the worker gone), which also
+    // stops what plays.
     [[nodiscard]] std::expected<void, std::string>
     submit_request(const Document& document, std::uint32_t options, PlayingStyle style,
                    const audition::CheckedRequest& validated,
                    std::optional<std::uint32_t> required_sample_rate, std::uint16_t tail_ms);
 
-    // Cancels every request given out so far and stops what is heard.
+    // Cancels every request given out so far and stops what is heard. A Stop
+    // already queued is not sent twice: the channel keeps one.
     void stop_playback();
 
     // Checks `settings`; when they differ from the stored ones (the eight
