@@ -2,13 +2,15 @@
 // status line as the services work, obsolete file completions, a discarded
 // pass's actions, opening while the project has unsaved changes, project
 // paths that do not open, and closing: during an export, with every service
-// busy, and with a recovery failure.
+// busy, at the system's end with unsaved changes, and with a recovery
+// failure.
 #include "app_support.hpp"
 #include "performance_fixtures.hpp"
 
 #include "state/behaviour/frame.hpp"
 
 #include <lutmora_engine/infra/project/project_file.hpp>
+#include <lutmora_engine/infra/recovery/store.hpp>
 
 #include <quira_kit/host/simulated_input.hpp>
 
@@ -20,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <iostream>
 #include <map>
 #include <regex>
 #include <string>
@@ -393,6 +396,78 @@ TEST_F(FrameTest, EveryBusyServiceStopsWithinFiveSecondsOfFrames) {
     auto dropped = std::async(std::launch::async, [&] { app.reset(); });
     ASSERT_EQ(dropped.wait_for(5s), std::future_status::ready);
     EXPECT_TRUE(app_test::lutmora_threads().empty());
+}
+
+// The system's end (SIGTERM, SIGINT, a session's logout) while the project
+// has unsaved changes: nothing is asked, every service stops within the
+// shutdown deadline, and the recovery snapshot holds the unsaved document,
+// written when the service was stopped, for the next start to offer.
+TEST_F(FrameTest, TheSystemsEndAsksNothingAndLeavesTheWorkInRecovery) {
+    Gate entered;
+    Gate release;
+    const struct {
+        const char* name;
+        std::function<void()> before; // after an unsaved edit
+    } cases[] = {
+        {"an edit of this frame",
+         [] {
+         }},
+        {"while the unsaved-changes question is shown",
+         [&] {
+             act({action::RequestClose{}});
+             ASSERT_TRUE(state().decision_pending());
+         }},
+        {"while a file dialog is asking",
+         [&] {
+             dialogs->entered = &entered;
+             dialogs->until_cancelled = true;
+             act({action::Open{}});
+             entered.wait();
+             ASSERT_TRUE(state().file_operation_active());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app.reset();
+        dialogs->entered = nullptr;
+        dialogs->until_cancelled = false;
+        close_sent = false;
+        start_frames();
+        ASSERT_TRUE(ready());
+        act({action::SetTempo{150}});
+        c.before();
+        const Document unsaved = document();
+        ASSERT_TRUE(state().model.has_unsaved_changes());
+        const auto status = state().recovery->client.status();
+        ASSERT_TRUE(status.session_name.has_value());
+        const std::string session = *status.session_name;
+        const std::uint64_t revision = state().recovery_revision();
+        std::cout << c.name << ": revision " << revision << " written before the end: "
+                  << (status.written_through >= revision ? "yes" : "no") << '\n';
+
+        const auto asked = std::chrono::steady_clock::now();
+        driver.input().request_end();
+        bool asked_anything = false;
+        ASSERT_TRUE(frames_until([&] {
+            asked_anything |= state().decision_pending();
+            return close_sent;
+        }));
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - asked);
+        std::cout << c.name << ": closed " << took.count() << " ms after the end was asked (the "
+                  << "shutdown deadline: " << behaviour::shutdown_deadline.count() << " ms)\n";
+        EXPECT_LT(took, behaviour::shutdown_deadline);
+        EXPECT_FALSE(asked_anything);
+        EXPECT_TRUE(state().ending);
+        app.reset();
+        EXPECT_TRUE(app_test::lutmora_threads().empty());
+
+        auto recovered =
+            lutmora_engine::recovery::RecoveryStore::load_session(home.recovery_root(), session);
+        ASSERT_TRUE(recovered.has_value()) << recovered.error().message();
+        EXPECT_EQ(recovered->snapshot.candidate.revision, revision);
+        EXPECT_EQ(recovered->snapshot.document, unsaved);
+    }
 }
 
 // A session directory whose snapshot and settle marker cannot be written:

@@ -152,6 +152,9 @@ struct AppState {
     std::optional<std::string> status_notice;
     std::optional<ImTextureID> icon_texture;
     bool closing = false;
+    // The system ends the program (a signal, the session's end): the close
+    // asks nothing and waits for no answer.
+    bool ending = false;
 
     // The initial state: the workspace and the model, then the search
     // worker, the audio controller and the recommendation worker, every
@@ -187,7 +190,14 @@ struct AppState {
     // Carries out the pending decision; none is pending afterwards.
     void replace_document();
     void release_pending_recovery();
+    // The user's close: asks first when there are unsaved changes (the
+    // pending close decision), waits for a running file operation (an export
+    // is cancelled); nothing while the close already runs.
     void request_close();
+    // The system's end: `request_close` that never asks, cancels any running
+    // file operation, and leaves unsaved work to the recovery snapshot,
+    // which the recovery service writes at once when it is stopped.
+    void end_at_systems_request();
     void begin_closing();
     [[nodiscard]] bool decision_pending() const noexcept {
         return !std::holds_alternative<std::monostate>(pending_decision);

@@ -83,10 +83,13 @@ void AppState::release_pending_recovery() {
 }
 
 void AppState::request_close() {
+    if (closing) {
+        return; // the close already runs
+    }
     authored_hand_notice = AuthoredHandNotice::None;
     save_changed_preferences();
     if (file_operation_active()) {
-        if (workspace.export_dialog.busy && file_worker) {
+        if ((workspace.export_dialog.busy || ending) && file_worker) {
             file_worker->cancel_active();
         }
         close_after_file_operation = true;
@@ -94,11 +97,19 @@ void AppState::request_close() {
     }
     release_pending_recovery();
     pending_decision = std::monostate{};
-    if (!model.has_unsaved_changes()) {
-        begin_closing();
+    if (!model.has_unsaved_changes() || ending) {
+        begin_closing(); // an end keeps unsaved work in the recovery snapshot
         return;
     }
     pending_decision = CloseDecision{};
+}
+
+void AppState::end_at_systems_request() {
+    if (ending) {
+        return;
+    }
+    ending = true;
+    request_close();
 }
 
 void AppState::begin_closing() {

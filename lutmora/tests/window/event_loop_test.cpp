@@ -1,7 +1,8 @@
 // The program's event loop on a real window (Xvfb with Mesa's software GL,
 // where the swap does not wait for a display): the frame-rate ceiling, and
 // the window system's close (SDL_QUIT, SIGTERM, SIGINT) reaching the frame
-// as its close request, which a cancelled close survives.
+// as its close request, which a cancelled close survives, and told apart as
+// the system's end from the window's own close.
 #include "shell/native/main_window.hpp"
 
 #include <quira_kit/platform/window.hpp>
@@ -11,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace {
 namespace event_loop_test {
@@ -108,6 +111,55 @@ TEST_F(EventLoopTest, TheWindowSystemsCloseIsTheFramesCloseRequest) {
         EXPECT_EQ(close_requests_until_closed(*window, host, c.ask, 1), 1);
         EXPECT_EQ(close_requests_until_closed(*window, host, c.ask, 3), 3)
             << "a cancelled close keeps the loop";
+    }
+}
+
+// Whether the close request that `ask` makes is the system's end, which
+// waits for no answer: SDL_QUIT, SIGTERM and SIGINT are; the window's own
+// close (its close button, the window manager's close) is not.
+TEST_F(EventLoopTest, OnlyTheSystemsCloseIsAnEnd) {
+    static std::uint32_t window_id = 0;
+    window_id = SDL_GetWindowID(window->sdl_window());
+    struct Case {
+        const char* label;
+        void (*ask)();
+        bool end;
+    };
+    const Case cases[] = {
+        {"SDL_QUIT",
+         [] {
+             SDL_Event quit{};
+             quit.type = SDL_QUIT;
+             SDL_PushEvent(&quit);
+         },
+         true},
+        {"SIGTERM", [] { std::raise(SIGTERM); }, true},
+        {"SIGINT", [] { std::raise(SIGINT); }, true},
+        {"the window's close",
+         [] {
+             SDL_Event close{};
+             close.type = SDL_WINDOWEVENT;
+             close.window.event = SDL_WINDOWEVENT_CLOSE;
+             close.window.windowID = window_id;
+             SDL_PushEvent(&close);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::optional<bool> ended;
+        int frames = 0;
+        lutmora::shell::run_event_loop(*window, host, [&](Host& h) {
+            if (h.input().close_requested()) {
+                ended = h.input().end_requested();
+                return; // let it close
+            }
+            if (++frames == 1) {
+                c.ask();
+            }
+            h.request_repaint();
+        });
+        EXPECT_EQ(ended, std::optional<bool>(c.end));
     }
 }
 

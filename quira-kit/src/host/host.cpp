@@ -338,6 +338,7 @@ FrameOutcome Host::run_frame(FrameInput input, const FrameFn& draw,
     repaint_ = RepaintRequest{};
     discard_reason_.clear();
     const bool close_requested = input.events.close_requested;
+    const bool end_requested = input.events.end_requested;
     FrameOutcome outcome;
     for (std::uint32_t pass = 0; pass < 2; ++pass) {
         if (pass > 0) {
@@ -345,6 +346,7 @@ FrameOutcome Host::run_frame(FrameInput input, const FrameFn& draw,
         }
         InputEvents rerun_events;
         rerun_events.close_requested = close_requested;
+        rerun_events.end_requested = end_requested;
         begin_pass(pass == 0 ? std::move(input.events) : std::move(rerun_events), pass > 0);
         draw(*this);
         close_unsubmitted_modals();

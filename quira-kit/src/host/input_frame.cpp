@@ -36,6 +36,7 @@ void InputFrame::begin_pass(InputEvents events, ImGuiIO& io) {
     pointer_ = std::move(events.pointer_events);
     dropped_ = std::move(events.dropped_files);
     close_requested_ = events.close_requested;
+    end_requested_ = events.close_requested && events.end_requested;
     io_ = &io;
 }
 

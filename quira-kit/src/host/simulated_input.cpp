@@ -34,6 +34,7 @@ FrameInput SimulatedInput::next_frame(double time_s, std::optional<ImVec2> displ
     frame.events.pointer_events = std::exchange(pointer_events_, {});
     frame.events.dropped_files = std::exchange(dropped_, {});
     frame.events.close_requested = std::exchange(close_requested_, false);
+    frame.events.end_requested = std::exchange(end_requested_, false);
 
     std::vector<SDL_Scancode> down;
     for (const KeyChord& chord : chords_) {

@@ -224,6 +224,11 @@ std::expected<void, PlatformError> Window::start_video(const WindowDescription& 
     }
     // A desktop program, not a game: keep the compositor on.
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // Closing the last window is the window's close, not a quit: SDL_QUIT
+    // then comes only from the system (SIGTERM and SIGINT, which SDL turns
+    // into it), so a frame can tell a close it may question from an end it
+    // must carry out.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     // Video stays up for the rest of the process: closing the display would
     // unload the GL driver while memory it handed out is still held. SDL
     // counts the starts, so a second one only finds it running.
@@ -367,6 +372,7 @@ bool Window::pump_events(std::optional<double> wait_s) {
             break;
         case SDL_QUIT:
             pending_.close_requested = true;
+            pending_.end_requested = true;
             break;
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
@@ -421,6 +427,7 @@ FrameOutcome Window::render_frame(FrameInput input, const Host::FrameFn& draw) {
     // A close the window system asked for (SIGTERM among them) is no input
     // of the bench's: it stays.
     input.events.close_requested = input.events.close_requested || pending_.close_requested;
+    input.events.end_requested = input.events.end_requested || pending_.end_requested;
     pending_ = {};
     return draw_frame(std::move(input), draw);
 }

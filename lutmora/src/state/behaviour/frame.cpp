@@ -310,6 +310,9 @@ void run_frame(AppState& state, quira_kit::Host& host, const WorkspaceDrawer& dr
     if (host.input().close_requested() && !state.closing) {
         host.viewport().send(quira_kit::viewport_command::CancelClose{});
     }
+    if (host.input().end_requested()) {
+        state.end_at_systems_request();
+    }
     if (host.pass_index() == 0) {
         AudioSessionModel audio = poll_services(state);
         std::string status = status_line(state, audio);

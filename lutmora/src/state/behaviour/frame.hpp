@@ -11,6 +11,12 @@
 
 #include <quira_kit/host/host.hpp>
 
+#include <lutmora_engine/infra/audio/session/controller.hpp>
+#include <lutmora_engine/service/mailbox/latest_request_client.hpp>
+#include <lutmora_engine/service/preferences/state.hpp>
+
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -20,6 +26,19 @@ namespace lutmora::state::behaviour {
 
 inline constexpr std::string_view obsolete_completion_text =
     "An obsolete file completion was ignored";
+
+// What the end the system asked for writes on standard error before the
+// recovery service's shutdown failure, which it does not wait on.
+inline constexpr std::string_view recovery_end_failure_prefix =
+    "lutmora: recovery could not finish: ";
+
+// The longest the close waits for a service once the shutdown has asked it
+// to stop; one still running then is named on standard error and left to end
+// with the program. The recovery service writes a pending snapshot at once
+// when stopped and is waited for first.
+inline constexpr std::chrono::milliseconds shutdown_deadline = std::max(
+    {file_worker_stop_deadline, lutmora_engine::audio_join_timeout,
+     lutmora_engine::preferences_stop_deadline, lutmora_engine::mailbox::job_stop_deadline});
 
 // One pass of the frame on `host`.
 void run_frame(AppState& state, quira_kit::Host& host, const WorkspaceDrawer& draw);

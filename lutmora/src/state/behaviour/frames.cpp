@@ -5,6 +5,8 @@
 
 #include "i18n/context.hpp"
 
+#include <cstdio>
+#include <string>
 #include <utility>
 
 namespace lutmora::state::behaviour {
@@ -67,6 +69,13 @@ bool stop_recovery(AppState& state) {
         if (auto failure = session.client.shutdown()) {
             session.failure = failure->message();
         }
+    }
+    if (const std::string* failure = session.failure_text(); failure != nullptr && state.ending) {
+        // Nobody is there to answer: the failure goes where the system keeps
+        // what the program says, and the end goes on.
+        const std::string line = std::string(recovery_end_failure_prefix) + *failure + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        session.failure = FailureAcknowledged{};
     }
     return session.failure_text() == nullptr;
 }

@@ -105,6 +105,10 @@ struct InputEvents {
     std::vector<PointerEvent> pointer_events;
     std::vector<std::string> dropped_files;
     bool close_requested = false;
+    // The close comes from the system (SIGTERM, SIGINT, a session ending),
+    // which ends the program shortly after whatever it answers: nobody is
+    // there to answer a question. Set only together with `close_requested`.
+    bool end_requested = false;
 };
 
 class InputFrame {
@@ -132,12 +136,15 @@ public:
 
     [[nodiscard]] std::span<const std::string> dropped_files() const noexcept { return dropped_; }
     [[nodiscard]] bool close_requested() const noexcept { return close_requested_; }
+    // The close request is the system's, which does not wait for an answer.
+    [[nodiscard]] bool end_requested() const noexcept { return end_requested_; }
 
 private:
     std::vector<KeyPress> keys_;
     std::vector<PointerEvent> pointer_;
     std::vector<std::string> dropped_;
     bool close_requested_ = false;
+    bool end_requested_ = false;
     ImGuiIO* io_ = nullptr;
 };
 

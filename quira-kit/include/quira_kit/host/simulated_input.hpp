@@ -43,6 +43,11 @@ public:
     void press_key(const KeyChord& chord);
     void type(std::string text) { typed_ += text; }
     void request_close() noexcept { close_requested_ = true; }
+    // The system's close, as a signal asks for it.
+    void request_end() noexcept {
+        close_requested_ = true;
+        end_requested_ = true;
+    }
     void drop_file(std::string path) { dropped_.push_back(std::move(path)); }
     // The window's state as the made-up platform reports it from now on
     // (unknown until set).
@@ -60,6 +65,7 @@ private:
     std::vector<std::string> dropped_;
     ViewportState viewport_;
     bool close_requested_ = false;
+    bool end_requested_ = false;
 };
 
 // Frames from simulated input on a clock that moves in whole frame steps

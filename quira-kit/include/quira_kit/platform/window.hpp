@@ -85,7 +85,8 @@ public:
     FrameOutcome render_frame(double time_s, const Host::FrameFn& draw);
     // One frame from input made up by the caller (a bench): the collected
     // SDL events are dropped but for a close request (the window's close
-    // button, SDL_QUIT, SIGTERM); the window's state is still the real one.
+    // button; SDL_QUIT, SIGTERM and SIGINT, the system's end); the window's
+    // state is still the real one.
     FrameOutcome render_frame(FrameInput input, const Host::FrameFn& draw);
 
     // Draws the last frame again into the back buffer and reads it back,
