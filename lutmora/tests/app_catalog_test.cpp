@@ -77,7 +77,7 @@ const std::map<std::string_view, std::string_view> rows_without_chinese_words{
 TEST(SimplifiedChineseCatalog, TranslatesEveryRowInTableOrder) {
     const auto english = lutmora::i18n::app_catalog_english();
     const auto chinese = lutmora::i18n::app_catalog_simplified_chinese();
-    ASSERT_EQ(english.size(), 515U);
+    ASSERT_EQ(english.size(), 531U);
     ASSERT_EQ(chinese.size(), english.size());
     for (std::size_t i = 0; i < english.size(); ++i) {
         ASSERT_EQ(chinese[i].key, english[i].key) << "row " << i + 1;

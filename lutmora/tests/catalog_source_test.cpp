@@ -81,7 +81,7 @@ TEST(CatalogSource, TheCheckedInCatalogReadsWithoutProblems) {
     const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     const auto parsed = parse("app_catalog.tsv", content);
     EXPECT_TRUE(parsed.problems.empty()) << parsed.problems.front();
-    ASSERT_EQ(parsed.rows.size(), 515U);
+    ASSERT_EQ(parsed.rows.size(), 531U);
     std::size_t differing = 0;
     std::size_t translated = 0;
     for (const auto& row : parsed.rows) {

@@ -7,6 +7,7 @@
 #include "app_support.hpp"
 #include "performance_fixtures.hpp"
 
+#include "i18n/translate.hpp"
 #include "state/behaviour/frame.hpp"
 
 #include <lutmora_engine/infra/project/project_file.hpp>
@@ -335,7 +336,7 @@ TEST_F(FrameTest, AProjectThatCannotBeOpenedLeavesEverythingAsItWas) {
         act({action::OpenProjectPath{path}});
         ASSERT_TRUE(frames_until([&] { return !state().file_operation_active(); }));
         frame();
-        EXPECT_EQ(status(), shown);
+        EXPECT_EQ(status(), "Could not open " + path + ": " + shown);
         EXPECT_EQ(document(), before);
         EXPECT_EQ(state().model.undo_entries(), undo);
         EXPECT_EQ(state().project_path, known);
@@ -343,6 +344,96 @@ TEST_F(FrameTest, AProjectThatCannotBeOpenedLeavesEverythingAsItWas) {
             EXPECT_EQ(read_file(path), bytes);
         }
         state().status_notice.reset();
+    }
+}
+
+// A project named on the command line that cannot be opened: the window
+// opens on the empty project and says which file could not be opened and
+// why, in the status line and above the workbench.
+TEST_F(FrameTest, AProjectThatCannotBeOpenedAtTheStartIsNamedWithItsReason) {
+    const std::string whole =
+        *lutmora_engine::project_file::encode(performance_test::progression(2, 1, 100));
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> make;
+    } cases[] = {
+        {"missing",
+         [](const std::string&) {
+         }},
+        {"truncated",
+         [&](const std::string& p) {
+             write_file(p, whole.substr(0, whole.size() / 2));
+         }},
+        {"a directory",
+         [](const std::string& p) {
+             std::filesystem::create_directory(p);
+         }},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = home.directory.path("start-" + std::to_string(n++) + ".lutmora");
+        c.make(path);
+        const std::string reason = lutmora_engine::project_file::open(path).error().message();
+        app.reset();
+        start_frames(path);
+        const std::string expected = "Could not open " + path + ": " + reason;
+        ASSERT_TRUE(frames_until([&] { return status() == expected; })) << status();
+        EXPECT_EQ(state().frame_snapshot->input.notice, expected);
+        EXPECT_TRUE(document().steps.empty()) << "the empty project";
+        EXPECT_FALSE(state().model.has_unsaved_changes());
+        EXPECT_EQ(state().project_path, std::nullopt);
+    }
+}
+
+// A refusal the user causes answers in the interface language, in the
+// status line and as the notice above the workbench; the next action that
+// succeeds replaces it, so the status line goes back to what is happening.
+TEST_F(FrameTest, ARefusalIsTranslatedShownAndReplacedByTheNextSuccess) {
+    const struct {
+        const char* locale;
+        std::string_view invalid_root;
+        std::string_view unsupported;
+    } cases[] = {
+        {"en_US.UTF-8", "invalid root: Q##9", "unsupported chord quality: mi"},
+        {"zh_CN.UTF-8", "无法识别的根音：Q##9", "不支持的和弦色彩：mi"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        app.reset();
+        home.environment.set("LANG", std::string(c.locale));
+        start_frames();
+        const std::string ready_text(lutmora::i18n::tr(state().interface_language(), "Ready"));
+        ASSERT_TRUE(frames_until([&] { return status() == ready_text; }));
+        act({action::SetChordSymbol{"Am"}});
+        const Document before = document();
+
+        for (const auto& [typed, refusal] :
+             {std::pair{"Q##9", c.invalid_root}, std::pair{"Cmi", c.unsupported}}) {
+            SCOPED_TRACE(typed);
+            act({action::SetChordSymbol{typed}});
+            frame();
+            EXPECT_EQ(status(), refusal);
+            EXPECT_EQ(state().frame_snapshot->input.notice, std::string(refusal));
+            EXPECT_EQ(document(), before) << "the refused chord changes nothing";
+        }
+
+        // A valid chord replaces the refusal.
+        act({action::SetChordSymbol{"G7"}});
+        frame();
+        EXPECT_EQ(state().frame_snapshot->input.notice, std::nullopt);
+        EXPECT_NE(status(), c.invalid_root);
+
+        // So does Play: the status line says what is playing.
+        ASSERT_TRUE(frames_until([&] { return status() == ready_text; })) << "G7 realized";
+        act({action::SetChordSymbol{"Q##9"}});
+        frame();
+        ASSERT_EQ(status(), c.invalid_root);
+        act({action::Play{PlayTarget{PlayTargetKind::Sketch, 0}}});
+        const std::string playing(lutmora::i18n::tr(state().interface_language(), "Playing"));
+        EXPECT_TRUE(frames_until([&] { return status() == playing; })) << status();
+        EXPECT_EQ(state().frame_snapshot->input.notice, std::nullopt);
+        act({action::Stop{}});
     }
 }
 

@@ -161,7 +161,7 @@ TEST(TranslateFormat, TranslatesThenFillsPlaceholders) {
 TEST(AppCatalog, HoldsEveryKeyOnceInBothTables) {
     const auto english = lutmora::i18n::app_catalog_english();
     const auto chinese = lutmora::i18n::app_catalog_simplified_chinese();
-    EXPECT_EQ(english.size(), 515U);
+    EXPECT_EQ(english.size(), 531U);
     // Each Chinese row translates a key of the base table, in the base order.
     std::size_t at = 0;
     for (const auto& row : chinese) {

@@ -355,15 +355,17 @@ TEST_F(Workspace, TheTitleShowsTheUnsavedMarkerOnlyWhenDirty) {
               widget("velmor-titlebar-title").rect.max.x);
 }
 
-TEST_F(Workspace, ANoticeEqualToTheStatusTextIsShownOnlyInTheStatusBar) {
-    input.notice = "Audio is busy; try the audition again";
-    input.status_text = *input.notice;
+TEST_F(Workspace, ANoticeIsShownAboveTheWorkbenchAsWellAsInTheStatusBar) {
     frame();
     EXPECT_FALSE(has_widget(views::workspace_notice_id));
-    EXPECT_EQ(widget("status-text").label, *input.notice);
-    input.status_text = "Ready";
-    frame();
-    EXPECT_EQ(widget(views::workspace_notice_id).label, *input.notice);
+    input.notice = "Audio is busy; try the audition again";
+    for (const std::string& status : {*input.notice, std::string("Ready")}) {
+        SCOPED_TRACE(status);
+        input.status_text = status;
+        frame();
+        EXPECT_EQ(widget(views::workspace_notice_id).label, *input.notice);
+        EXPECT_EQ(widget("status-text").label, status);
+    }
 }
 
 TEST_F(Workspace, ADeletedTargetStepFallsBackInThatFrame) {

@@ -188,6 +188,31 @@ std::string string_performance_reason(Language language,
                       {"reason", tr(language, lutmora_engine::message(refusal.kind))}});
 }
 
+std::string edit_refusal(Language language, const lutmora_engine::EditError& refusal) {
+    using harmony_core::HarmonyErrorKind;
+    const auto* check = std::get_if<lutmora_engine::ValidationError>(&refusal.cause);
+    const auto* chord =
+        check != nullptr ? std::get_if<harmony_core::HarmonyError>(&check->cause) : nullptr;
+    if (chord != nullptr) {
+        // The parser's own sentence: a fixed prefix, then the text it read.
+        static constexpr struct {
+            HarmonyErrorKind kind;
+            std::string_view template_text;
+        } chord_refusals[] = {
+            {HarmonyErrorKind::InvalidRoot, "invalid root: {text}"},
+            {HarmonyErrorKind::InvalidChordName, "invalid chord name: {text}"},
+            {HarmonyErrorKind::UnsupportedQuality, "unsupported chord quality: {text}"},
+        };
+        for (const auto& row : chord_refusals) {
+            if (row.kind == chord->kind) {
+                return tr_format(language, row.template_text, {{"text", chord->text}});
+            }
+        }
+    }
+    const std::string sentence = refusal.message();
+    return std::string(tr(language, std::string_view(sentence)));
+}
+
 std::string string_performance_tooltip(Language language, const lutmora_engine::Document& document,
                                        const lutmora_engine::Shape& shape,
                                        const lutmora_engine::Performance& performance,

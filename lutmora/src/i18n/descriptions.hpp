@@ -15,6 +15,7 @@
 #include <lutmora_engine/domain/document/shape.hpp>
 #include <lutmora_engine/domain/document/step.hpp>
 #include <lutmora_engine/domain/document/string_fret.hpp>
+#include <lutmora_engine/domain/entries/edit_error.hpp>
 #include <lutmora_engine/domain/performance/performance_error.hpp>
 
 #include <harmony_core/catalog/chord.hpp>
@@ -85,6 +86,12 @@ collect_degree_names(Language language, std::span<const std::uint8_t> intervals,
 // "Current sketch".
 [[nodiscard]] std::string
 string_performance_reason(Language language, const lutmora_engine::PerformanceError& refusal);
+
+// A refused edit's sentence in `language`: a chord symbol that cannot be
+// read names the text it could not read ("invalid root: {text}",
+// "unsupported chord quality: {text}", "invalid chord name: {text}"); any
+// other sentence is translated as a whole (shown as written without a row).
+[[nodiscard]] std::string edit_refusal(Language language, const lutmora_engine::EditError& refusal);
 
 // The tooltip of string `string` (0..5; anything else is a program fault) of
 // a step or the sketch, given its shape and connections: the connection's

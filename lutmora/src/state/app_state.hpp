@@ -39,6 +39,7 @@
 namespace lutmora::state {
 
 inline constexpr std::string_view file_service_unavailable = "The file service is unavailable";
+inline constexpr std::string_view open_failure_template = "Could not open {path}: {reason}";
 inline constexpr std::string_view project_filter_label = "Lutmora project";
 inline constexpr std::string_view performance_target_changed =
     "The string performance target changed; reopen its menu before applying.";
@@ -116,6 +117,9 @@ struct AppState {
     std::optional<FileWorker> file_worker; // none when it could not start
     std::optional<std::uint64_t> active_file_request;
     std::optional<std::string> project_path;
+    // The path the active open names, so that its failure can say which
+    // file could not be opened.
+    std::optional<std::string> opening_path;
     bool close_after_file_operation = false;
 
     // ---- search ----
@@ -150,6 +154,9 @@ struct AppState {
 
     // ---- messages and life ----
     std::optional<std::string> status_notice;
+    // The status notice is the refusal of an interface action, which the
+    // next action replaces (with its own refusal or with nothing).
+    bool notice_is_refusal = false;
     std::optional<ImTextureID> icon_texture;
     bool closing = false;
     // The system ends the program (a signal, the session's end): the close

@@ -12,15 +12,16 @@ bool AppState::submit_file_request(FileRequest request, std::uint64_t revision) 
         return false;
     }
     if (!file_worker) {
-        status_notice = std::string(file_service_unavailable);
+        status_notice = translated_notice(file_service_unavailable);
         return false;
     }
     auto submitted = file_worker->submit(std::move(request), revision);
     if (!submitted) {
-        status_notice = std::move(submitted.error());
+        status_notice = translated_notice(submitted.error());
         return false;
     }
     active_file_request = *submitted;
+    opening_path.reset();
     authored_hand_notice = AuthoredHandNotice::None;
     status_notice.reset();
     return true;
@@ -48,8 +49,11 @@ void AppState::open_project_path(std::string path) {
     }
     publish_recovery_revision();
     const std::uint64_t revision = recovery_revision();
-    submit_file_request(OpenFileRequest{translated_notice(project_filter_label), std::move(path)},
-                        revision);
+    std::string named = path;
+    if (submit_file_request(
+            OpenFileRequest{translated_notice(project_filter_label), std::move(path)}, revision)) {
+        opening_path = std::move(named);
+    }
 }
 
 std::uint64_t AppState::recovery_revision() const noexcept {

@@ -4,6 +4,8 @@
 
 #include "state/behaviour/handlers.hpp"
 
+#include "i18n/descriptions.hpp"
+
 #include <base_core/overloaded.hpp>
 
 #include <utility>
@@ -56,9 +58,7 @@ bool selection_moved(const Document& before, const Document& now) {
 void execute(AppState& state, UiAction& action) {
     lutmora_engine::Model& model = state.model;
     const auto reported = [&](const auto& result) {
-        if (!result) {
-            state.status_notice = result.error().message();
-        }
+        report(state, result);
         return result.has_value();
     };
     const auto refresh = [&] {
@@ -87,7 +87,7 @@ void execute(AppState& state, UiAction& action) {
             [&](action::ResetPreferences) { state.reset_preferences(); },
             [&](action::RefreshAudioDevices) {
                 if (auto refreshed = state.audio.refresh_devices(); !refreshed) {
-                    state.status_notice = std::move(refreshed.error());
+                    state.status_notice = state.translated_notice(refreshed.error());
                 }
             },
             // ---- crash recovery ----
@@ -258,10 +258,8 @@ void execute(AppState& state, UiAction& action) {
 
 } // namespace
 
-void report(AppState& state, const lutmora_engine::EditResult& result) {
-    if (!result) {
-        state.status_notice = result.error().message();
-    }
+void report_refusal(AppState& state, const lutmora_engine::EditError& refusal) {
+    state.status_notice = i18n::edit_refusal(state.interface_language(), refusal);
 }
 
 void refresh_if_changed(AppState& state, const Document& before) {
@@ -277,8 +275,19 @@ void apply_action(AppState& state, UiAction action) {
     const AuthoredHandNotice previous_notice = state.authored_hand_notice;
     const bool previous_shadowed = state.authored_notice_shadowed;
     state.authored_hand_notice = AuthoredHandNotice::None;
+    // The refusal of an earlier action gives way to whatever this one says:
+    // its own refusal, or the state it leaves (Playing, Ready, ...).
+    if (state.notice_is_refusal) {
+        state.status_notice.reset();
+        state.notice_is_refusal = false;
+    }
+    const std::optional<std::string> kept_notice = state.status_notice;
 
     execute(state, action);
+
+    if (state.status_notice && state.status_notice != kept_notice) {
+        state.notice_is_refusal = true;
+    }
 
     const Document& now = state.model.document();
     // 1. A shape edit that dropped an authored hand whose positions changed.

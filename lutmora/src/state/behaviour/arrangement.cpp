@@ -32,7 +32,7 @@ void use_suggested_fingerings(AppState& state) {
     }
     auto applied = state.model.apply_arrangement(outcome->before, outcome->after);
     if (!applied) {
-        state.status_notice = applied.error().message();
+        report(state, applied);
         return;
     }
     state.stop_audition();

@@ -69,7 +69,7 @@ Document single_string_document(const Document& document, std::size_t string) {
 void set_fret(AppState& state, const action::SetFret& action) {
     auto edited = state.model.set_fret(action.string, action.position.kind, action.position.fret);
     if (!edited) {
-        state.status_notice = edited.error().message();
+        report_refusal(state, edited.error());
         return;
     }
     state.stop_audition();
@@ -88,7 +88,7 @@ void set_fret(AppState& state, const action::SetFret& action) {
     auto heard = state.audio.audition(single_string_document(now, action.string), false,
                                       lutmora_engine::PlayingStyle::Together, false);
     if (!heard) {
-        state.status_notice = std::move(heard.error());
+        state.status_notice = state.translated_notice(heard.error());
     }
 }
 

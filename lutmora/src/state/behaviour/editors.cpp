@@ -22,14 +22,13 @@ bool target_current(const AppState& state, const Editor& editor,
            snapshot.is_same_snapshot(*editor.snapshot);
 }
 
-// The stale text is reported as it is; it is not translated.
 void report_stale(AppState& state) {
-    state.status_notice = std::string(authoring_target_changed);
+    state.status_notice = state.translated_notice(authoring_target_changed);
 }
 
 template <class Editor>
 void close_after_success(AppState& state, Editor& editor) {
-    if (state.status_notice == authoring_target_changed) {
+    if (state.status_notice == state.translated_notice(authoring_target_changed)) {
         state.status_notice.reset();
     }
     editor.open = false;
@@ -44,7 +43,7 @@ void record_direct_edit(AppState& state, Document changed) {
         return;
     }
     if (auto valid = changed.validate(); !valid) {
-        state.status_notice = valid.error().message();
+        state.status_notice = state.translated_notice(valid.error().message());
         return;
     }
     state.model.commit(std::move(changed));
@@ -60,7 +59,7 @@ void apply_intent_editor(AppState& state, const action::ApplyIntentEditor& actio
     }
     auto applied = state.model.set_draft_intent(action.intent);
     if (!applied) {
-        state.status_notice = applied.error().message();
+        report(state, applied);
         return;
     }
     close_after_success(state, editor);
@@ -77,7 +76,7 @@ void apply_hand_editor(AppState& state, const action::ApplyHandEditor& action) {
     const Document base = state.model.document();
     auto applied = state.model.apply_hand_edit(base, action.fingering);
     if (!applied) {
-        state.status_notice = applied.error().message();
+        report(state, applied);
         return;
     }
     close_after_success(state, editor);
@@ -91,7 +90,7 @@ void apply_tuning_editor(AppState& state, const action::ApplyTuningEditor& actio
     }
     auto applied = state.model.set_custom_tuning(action.pitches, action.snapshot.document->capo);
     if (!applied) {
-        state.status_notice = applied.error().message();
+        report(state, applied);
         return;
     }
     close_after_success(state, editor);

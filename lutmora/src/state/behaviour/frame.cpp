@@ -60,6 +60,7 @@ void apply_search_outcome(AppState& state, lutmora_engine::SearchOutcome outcome
 void apply_file_completion(AppState& state, FileCompletion completion) {
     const std::optional<std::uint64_t> active =
         std::exchange(state.active_file_request, std::nullopt);
+    const std::optional<std::string> opened_path = std::exchange(state.opening_path, std::nullopt);
     views::ExportDialogState& dialog = state.workspace.export_dialog;
     if (!active || *active != completion.identity) {
         state.status_notice = std::string(obsolete_completion_text);
@@ -101,7 +102,12 @@ void apply_file_completion(AppState& state, FileCompletion completion) {
                 }
             },
             [&](FileFailed& failed) {
-                state.status_notice = failed.message;
+                const std::string reason = state.translated_notice(failed.message);
+                state.status_notice =
+                    opened_path ? i18n::tr_format(state.interface_language(), open_failure_template,
+                                                  {{"path", *opened_path}, {"reason", reason}})
+                                : reason;
+                state.notice_is_refusal = true;
                 if (dialog.busy) {
                     views::apply_export_result(dialog,
                                                views::ExportFailed{std::move(failed.message)});
@@ -278,11 +284,13 @@ std::string status_line(const AppState& state, const AudioSessionModel& audio) {
     if (state.status_notice) {
         return *state.status_notice;
     }
+    // The audio worker's and the preferences service's sentences as they
+    // come, translated where the catalog has them.
     if (audio.last_error) {
-        return *audio.last_error;
+        return fixed(*audio.last_error);
     }
     if (state.preferences_message) {
-        return *state.preferences_message;
+        return fixed(*state.preferences_message);
     }
     if (state.authored_hand_notice != AuthoredHandNotice::None) {
         return fixed(notice_text(state.authored_hand_notice));

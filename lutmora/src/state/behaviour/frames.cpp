@@ -114,7 +114,8 @@ void after_accepted_pass(AppState& state, quira_kit::Host& host, FrameSnapshot& 
     state.workspace = snapshot.workspace;
     if (auto applied = state.audio.apply_settings(views::audition_settings(state.workspace));
         !applied) {
-        state.status_notice = std::move(applied.error());
+        state.status_notice = state.translated_notice(applied.error());
+        state.notice_is_refusal = true;
     }
     std::vector<UiAction> actions = std::exchange(snapshot.actions, {});
     const bool acted = !actions.empty();

@@ -7,8 +7,21 @@
 
 namespace lutmora::state::behaviour {
 
-// An edit's result: its refusal becomes the status notice.
-void report(AppState& state, const lutmora_engine::EditResult& result);
+// A refusal becomes the status notice in the interface language: an edit's
+// through `i18n::edit_refusal`, any other through its sentence.
+void report_refusal(AppState& state, const lutmora_engine::EditError& refusal);
+template <class Refusal>
+void report_refusal(AppState& state, const Refusal& refusal) {
+    state.status_notice = state.translated_notice(refusal.message());
+}
+// An edit's (or another model operation's) result: its refusal becomes the
+// status notice.
+template <class Result>
+void report(AppState& state, const Result& result) {
+    if (!result) {
+        report_refusal(state, result.error());
+    }
+}
 // After an edit that changed the document: stop and search again.
 void refresh_if_changed(AppState& state, const lutmora_engine::Document& before);
 

@@ -24,7 +24,7 @@ constexpr std::uint16_t step_preview_tail_ms = 500;
 
 void report_refusal(AppState& state, std::expected<void, std::string> heard) {
     if (!heard) {
-        state.status_notice = std::move(heard.error());
+        state.status_notice = state.translated_notice(heard.error());
     }
 }
 
@@ -67,7 +67,7 @@ void play(AppState& state, views::PlayTarget target, PlayingStyle style) {
         auto arrangement =
             arrangement_to_play(state, target.kind == PlayTargetKind::SuggestedArrangement);
         if (!arrangement) {
-            state.status_notice = std::move(arrangement.error());
+            state.status_notice = std::move(arrangement.error()); // translated already
             return;
         }
         report_refusal(
@@ -89,7 +89,7 @@ std::optional<std::string> audition_harmony_candidate(AppState& state,
     }
     auto heard = state.audio.audition(preview->candidate, false, style, false);
     if (!heard) {
-        return std::move(heard.error());
+        return state.translated_notice(heard.error());
     }
     return std::nullopt;
 }

@@ -202,8 +202,10 @@ void central_content(PanelContext& context, const BoardPalette& board) {
         plain_label(host, i18n::tr_ctx(host, "Loading preferences…"),
                     "lutmora-preferences-loading");
     }
+    // A refusal is answered here, under the chord entry and above the board
+    // where the user acted, as well as in the status line's faint text.
     const std::optional<std::string>& notice = context.input.notice;
-    if (notice && *notice != context.input.status_text) {
+    if (notice) {
         ImGui::PushStyleColor(ImGuiCol_Text,
                               ImGui::ColorConvertU32ToFloat4(quira_kit::to_imgui(theme.warning)));
         const ImVec2 at = ImGui::GetCursorScreenPos();
