@@ -347,6 +347,43 @@ TEST_F(FrameTest, AProjectThatCannotBeOpenedLeavesEverythingAsItWas) {
     }
 }
 
+// Opening a project and changing an audio setting each stop what plays.
+// Play in the frame right after both, while the worker may still be busy
+// with the audition asked for just before, is never refused as busy and is
+// heard, round after round.
+TEST_F(FrameTest, PlayRightAfterAnOpenAndASettingsChangeIsHeard) {
+    constexpr int rounds = 200;
+    ASSERT_TRUE(ready());
+    const std::string projects[] = {
+        project("one.lutmora", performance_test::progression(2, 1, 200)),
+        project("two.lutmora", performance_test::progression(3, 1, 220))};
+    const UiAction play = action::Play{PlayTarget{PlayTargetKind::Progression, 0}};
+    int heard = 0;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(round);
+        const std::string& opened = projects[round % 2];
+        act({play}); // the worker is busy with this audition
+        act({action::OpenProjectPath{opened}});
+        ASSERT_TRUE(frames_until([&] { return state().project_path == opened; }));
+        // The changed setting reopens the output, whose description tells
+        // the audition asked for now from the one before.
+        const std::uint32_t frames = round % 2 == 0 ? 256 : 512;
+        state().workspace.output.buffer_frames = frames;
+        act({play});
+        EXPECT_EQ(state().status_notice, std::nullopt);
+        const std::string described = " · " + std::to_string(frames) + " frames";
+        if (frames_until([&] {
+                const auto audio = state().audio.snapshot();
+                return audio.playing && audio.output_description.ends_with(described);
+            })) {
+            ++heard;
+        }
+    }
+    std::cout << "Play right after an open and a settings change: " << heard << " of " << rounds
+              << " heard\n";
+    EXPECT_EQ(heard, rounds);
+}
+
 // A project named on the command line that cannot be opened: the window
 // opens on the empty project and says which file could not be opened and
 // why, in the status line and above the workbench.
