@@ -36,9 +36,12 @@ inline constexpr std::string_view recovery_end_failure_prefix =
 // to stop; one still running then is named on standard error and left to end
 // with the program. The recovery service writes a pending snapshot at once
 // when stopped and is waited for first.
-inline constexpr std::chrono::milliseconds shutdown_deadline = std::max(
-    {file_worker_stop_deadline, lutmora_engine::audio_join_timeout,
-     lutmora_engine::preferences_stop_deadline, lutmora_engine::mailbox::job_stop_deadline});
+inline constexpr std::chrono::milliseconds shutdown_deadline{2000};
+static_assert(shutdown_deadline >=
+                  std::max({file_worker_stop_deadline, lutmora_engine::audio_join_timeout,
+                            lutmora_engine::preferences_stop_deadline,
+                            lutmora_engine::mailbox::job_stop_deadline}),
+              "no service's own stop deadline passes the close's");
 
 // One pass of the frame on `host`.
 void run_frame(AppState& state, quira_kit::Host& host, const WorkspaceDrawer& draw);
