@@ -455,10 +455,18 @@ TEST_F(FrameTest, ARefusalIsTranslatedShownAndReplacedByTheNextSuccess) {
             EXPECT_EQ(document(), before) << "the refused chord changes nothing";
         }
 
+        // A refused Play is answered beside Play rather than above the board.
+        act({action::Play{PlayTarget{PlayTargetKind::Step, 9}}});
+        frame();
+        EXPECT_EQ(status(), lutmora::i18n::tr(state().interface_language(),
+                                              "This playback step is no longer available."));
+        EXPECT_TRUE(state().frame_snapshot->input.notice_at_transport);
+
         // A valid chord replaces the refusal.
         act({action::SetChordSymbol{"G7"}});
         frame();
         EXPECT_EQ(state().frame_snapshot->input.notice, std::nullopt);
+        EXPECT_FALSE(state().frame_snapshot->input.notice_at_transport);
         EXPECT_NE(status(), c.invalid_root);
 
         // So does Play: the status line says what is playing.

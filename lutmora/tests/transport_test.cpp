@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,29 @@ TEST_F(Transport, PlayQueuesTheTargetAndStyleAndStopWhilePlaying) {
     click("transport-play-stop", draw_transport);
     ASSERT_EQ(actions.size(), 1u);
     EXPECT_EQ(actions[0], UiAction{action::Stop{}});
+}
+
+TEST_F(Transport, ARefusedPlayIsAnsweredBesidePlay) {
+    const struct {
+        const char* name;
+        std::optional<std::string> notice;
+        bool at_transport;
+        bool shown;
+    } cases[] = {
+        {"a refused Play", "Audio is busy; try the audition again", true, true},
+        {"another action's refusal", "invalid root: Q##9", false, false},
+        {"no notice", std::nullopt, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        input.notice = c.notice;
+        input.notice_at_transport = c.at_transport;
+        transport();
+        ASSERT_EQ(shown("transport-notice"), c.shown);
+        if (c.shown) {
+            EXPECT_EQ(widget("transport-notice").label, *c.notice);
+        }
+    }
 }
 
 TEST_F(Transport, TheTempoIsClampedAndQueuedOnlyWhenItDiffers) {

@@ -366,6 +366,10 @@ TEST_F(Workspace, ANoticeIsShownAboveTheWorkbenchAsWellAsInTheStatusBar) {
         EXPECT_EQ(widget(views::workspace_notice_id).label, *input.notice);
         EXPECT_EQ(widget("status-text").label, status);
     }
+    // A refused Play answers beside Play instead.
+    input.notice_at_transport = true;
+    frame();
+    EXPECT_FALSE(has_widget(views::workspace_notice_id));
 }
 
 TEST_F(Workspace, ADeletedTargetStepFallsBackInThatFrame) {

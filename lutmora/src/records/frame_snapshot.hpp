@@ -83,6 +83,9 @@ struct WorkspaceInput {
     std::string status_text;
     std::string performance_text;      // the open audio output
     std::optional<std::string> notice; // the status notice
+    // The notice answers the transport's Play, and is shown beside it rather
+    // than above the workbench.
+    bool notice_at_transport = false;
     std::optional<std::string> authored_hand_notice;
 };
 

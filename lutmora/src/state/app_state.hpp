@@ -157,6 +157,8 @@ struct AppState {
     // The status notice is the refusal of an interface action, which the
     // next action replaces (with its own refusal or with nothing).
     bool notice_is_refusal = false;
+    bool notice_from_transport = false; // the refusal answers Play
+
     std::optional<ImTextureID> icon_texture;
     bool closing = false;
     // The system ends the program (a signal, the session's end): the close

@@ -280,6 +280,7 @@ void apply_action(AppState& state, UiAction action) {
     if (state.notice_is_refusal) {
         state.status_notice.reset();
         state.notice_is_refusal = false;
+        state.notice_from_transport = false;
     }
     const std::optional<std::string> kept_notice = state.status_notice;
 
@@ -287,6 +288,7 @@ void apply_action(AppState& state, UiAction action) {
 
     if (state.status_notice && state.status_notice != kept_notice) {
         state.notice_is_refusal = true;
+        state.notice_from_transport = std::holds_alternative<action::Play>(action);
     }
 
     const Document& now = state.model.document();

@@ -218,6 +218,7 @@ FrameSnapshot build_snapshot(const AppState& state, AudioSessionModel audio, std
     input.audio = std::move(audio);
     input.status_text = std::move(status);
     input.notice = state.status_notice;
+    input.notice_at_transport = state.status_notice && state.notice_from_transport;
     input.authored_hand_notice = translated(state, state.authored_hand_notice);
     snapshot.workspace = state.workspace;
     return snapshot;

@@ -216,6 +216,13 @@ void transport(PanelContext& c) {
                 c.actions.emplace_back(action::SetTempo{bpm});
             }
         });
+        // Why Play was refused, where it was pressed.
+        if (c.input.notice && c.input.notice_at_transport) {
+            row.item([&] {
+                coloured_label(host, *c.input.notice, quira_kit::Theme::current(host).warning,
+                               LabelWrap::Extend, "transport-notice");
+            });
+        }
     });
 }
 

@@ -203,9 +203,10 @@ void central_content(PanelContext& context, const BoardPalette& board) {
                     "lutmora-preferences-loading");
     }
     // A refusal is answered here, under the chord entry and above the board
-    // where the user acted, as well as in the status line's faint text.
+    // where the user acted (a refused Play beside Play), as well as in the
+    // status line's faint text.
     const std::optional<std::string>& notice = context.input.notice;
-    if (notice) {
+    if (notice && !context.input.notice_at_transport) {
         ImGui::PushStyleColor(ImGuiCol_Text,
                               ImGui::ColorConvertU32ToFloat4(quira_kit::to_imgui(theme.warning)));
         const ImVec2 at = ImGui::GetCursorScreenPos();
