@@ -324,14 +324,14 @@ TEST_F(ActionsTest, AnEditorOpenedBeforeAnUndoIsStale) {
     EXPECT_TRUE(state().workspace.editors.intent.open) << "it stays open to be reloaded";
 }
 
-TEST_F(ActionsTest, TheStaleTextIsEnglishInAChineseInterface) {
+TEST_F(ActionsTest, TheStaleTextIsTranslatedInAChineseInterface) {
     state().workspace.language = lutmora_engine::LanguageSetting::SimplifiedChinese;
     load(fixtures::sketch("C", fixtures::c_major));
     run({action::OpenIntentEditor{}});
     const action::ApplyIntentEditor apply = intent_apply(true);
     run({action::SetChordSymbol{"Am"}});
     run({apply});
-    EXPECT_EQ(state().status_notice, stale_text);
+    EXPECT_EQ(state().status_notice, "编辑目标已更改；请重新打开或重新载入编辑器后再应用。");
 }
 
 TEST_F(ActionsTest, AReloadedEditorAppliesAndClearsOnlyTheStaleText) {
