@@ -72,6 +72,14 @@ std::uint64_t bits(StereoSample sample) {
            std::rotl(std::bit_cast<std::uint64_t>(sample.right), 1);
 }
 
+// Whether `x` is a binary32 value (a NaN counts as one). The rounding goes
+// through a volatile, so that no optimiser can fold it into `x` itself.
+bool is_binary32(double x) {
+    const volatile float rounded = static_cast<float>(x);
+    return std::isnan(x) || std::bit_cast<std::uint64_t>(static_cast<double>(rounded)) ==
+                                std::bit_cast<std::uint64_t>(x);
+}
+
 // Every parameter of node 1 aimed at the point `fraction` of the way through
 // its range (integer ones land on whole numbers as the runtime maps them).
 void aim_every_parameter(EffectGraphRuntime& runtime, double fraction) {
@@ -175,9 +183,11 @@ StudioUnderTest studio_of(const EffectKind& kind) {
 
 // The node's own piece entries, called directly: stepped, each frame's
 // parameter step comes before its processing, as set_parameters then
-// process_frame give it; unstepped, the records are left as they are.
+// process_frame give it; unstepped, the records are left as they are. Both
+// hand on binary32 values, the processors' frames, over the loud and quiet
+// stretches (where the dynamics kinds change the gain) and the silent end.
 TEST(StudioBlocks, APieceIsSetParametersAndProcessFrameInTurn) {
-    const std::vector<StereoFrame> signal = swept_tone(3 * piece);
+    const std::vector<StereoFrame> signal = swept_tone(30 * piece);
     const std::span<const StereoFrame> in(signal);
     for (const EffectKind& kind : studio_kinds()) {
         SCOPED_TRACE(std::string(fx_core::kind_name(kind.tag())));
@@ -192,9 +202,10 @@ TEST(StudioBlocks, APieceIsSetParametersAndProcessFrameInTurn) {
             if (n < piece) {
                 by_frame.studio.set_parameters(by_frame.records);
             }
-            ASSERT_EQ(bits(out[n]),
-                      bits(by_frame.studio.process_frame(signal[n], n < piece ? 120.0 : 87.0)))
-                << "frame " << n;
+            const StereoSample frame =
+                by_frame.studio.process_frame(signal[n], n < piece ? 120.0 : 87.0);
+            ASSERT_EQ(bits(out[n]), bits(frame)) << "frame " << n;
+            ASSERT_TRUE(is_binary32(frame.left) && is_binary32(frame.right)) << "frame " << n;
         }
         for (std::size_t p = 0; p < by_piece.records.size(); ++p) {
             EXPECT_EQ(by_piece.records[p].smoother, by_frame.records[p].smoother)

@@ -2,6 +2,8 @@
 // mapped to -1 ..= 1.
 #pragma once
 
+#include <fx_core/history/binary32.hpp>
+
 #include <cstdint>
 
 namespace fx_core::testing {
@@ -14,7 +16,8 @@ public:
         state_ ^= state_ << 13;
         state_ ^= state_ >> 7;
         state_ ^= state_ << 17;
-        return static_cast<float>(static_cast<double>(state_ >> 11) * 0x1p-52 - 1.0);
+        // Kept a binary32 value where a caller widens two draws at once.
+        return kept_binary32(static_cast<float>(static_cast<double>(state_ >> 11) * 0x1p-52 - 1.0));
     }
 
 private:

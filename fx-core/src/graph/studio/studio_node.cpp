@@ -9,6 +9,7 @@
 #include <fx_core/dynamics/envelope/envelope_filter.hpp>
 #include <fx_core/dynamics/transient_shaper.hpp>
 #include <fx_core/gate/expander.hpp>
+#include <fx_core/history/binary32.hpp>
 #include <fx_core/history/history_buffer.hpp>
 #include <fx_core/loudness/true_peak_limiter.hpp>
 #include <fx_core/modulation/stereo_chorus.hpp>
@@ -103,6 +104,15 @@ StudioStateShape two_lines(StudioKind kind, const Processor& processor) noexcept
 // A binary64 frame handed on as the node's binary32 one.
 std::array<float, 2> studio_frame_of(std::array<double, 2> frame) noexcept {
     return {static_cast<float>(frame[0]), static_cast<float>(frame[1])};
+}
+
+// The node's binary32 frame as its output. Each channel is kept as the
+// binary32 value it is: where a kind's frame comes from binary64 values
+// (studio_frame_of) and a piece inlines both conversions, GCC 12 at -O2
+// otherwise folds the narrowing and this widening into nothing
+// (history/binary32.hpp), and the piece hands on values the frame does not.
+StereoSample studio_sample_of(const std::array<float, 2>& frame) noexcept {
+    return {kept_binary32(frame[0]), kept_binary32(frame[1])};
 }
 
 namespace studio_dispatch {
@@ -432,8 +442,7 @@ StudioNode& StudioNode::operator=(StudioNode&&) noexcept = default;
 StudioNode::~StudioNode() = default;
 
 StereoSample StudioNode::process_frame(StereoFrame in, double tempo_bpm) noexcept {
-    const std::array<float, 2> out = visit_state(studio_dispatch::frame_routine(in, tempo_bpm));
-    return {out[0], out[1]};
+    return studio_sample_of(visit_state(studio_dispatch::frame_routine(in, tempo_bpm)));
 }
 
 StudioNode::SteppedValues
@@ -463,9 +472,7 @@ void StudioNode::run_piece(std::span<const StereoFrame> in, std::span<StereoSamp
                 studio_dispatch::value_routine(std::span(stepped).first(parameters.size()),
                                                kind_)(processor);
             }
-            const std::array<float, 2> frame =
-                studio_dispatch::frame_routine(in[n], tempo_bpm)(processor);
-            out[n] = {frame[0], frame[1]};
+            out[n] = studio_sample_of(studio_dispatch::frame_routine(in[n], tempo_bpm)(processor));
         }
     });
 }

@@ -65,7 +65,8 @@ public:
     StudioNode& operator=(StudioNode&&) noexcept;
     ~StudioNode();
 
-    // One frame at the host's tempo (beats per minute).
+    // One frame at the host's tempo (beats per minute): the kind's binary32
+    // frame, each channel a binary32 value.
     [[nodiscard]] StereoSample process_frame(StereoFrame in, double tempo_bpm) noexcept;
 
     // Advances each of the node's parameter records by one step, in
