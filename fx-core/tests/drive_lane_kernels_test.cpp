@@ -6,6 +6,8 @@
 #include <fx_core/oversample/kaiser_sinc.hpp>
 #include <fx_core/oversample/rate_stages.hpp>
 
+#include "lane_bits.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -33,12 +35,7 @@ bool same_bits(std::span<const float> a, std::span<const float> b) {
     return std::ranges::equal(a, b, [](float x, float y) { return bits(x) == bits(y); });
 }
 
-// The same bits, or NaNs both: where two NaNs meet in a sum, which one's
-// sign and payload survive follows the operand order the compiler picks
-// for the add, in the portable form as much as in the vector one.
-bool same_value(float x, float y) {
-    return bits(x) == bits(y) || (std::isnan(x) && std::isnan(y));
-}
+constexpr auto same_value = fx_core::testing::same_lane_value<float>;
 
 bool same_values(std::span<const float> a, std::span<const float> b) {
     return std::ranges::equal(a, b, same_value);

@@ -1,6 +1,9 @@
 // The rate stages' run dot product and the mirrored rings it reads: its
-// terms and order, and the AVX2 form giving the portable form's bits.
+// terms and order, and the AVX2 form giving the portable form's bits (a NaN
+// as a NaN).
 #include <fx_core/oversample/rate_stages.hpp>
+
+#include "lane_bits.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +24,7 @@ using fx_core::oversample::detail::run_dot_avx2;
 using fx_core::oversample::detail::run_dot_avx2_available;
 using fx_core::oversample::detail::run_dot_pair_avx2;
 using fx_core::oversample::detail::run_dot_portable;
+using fx_core::testing::same_lane_value;
 
 constexpr std::size_t longest = 128;
 
@@ -121,20 +125,25 @@ TEST(RingDot, TheAvx2FormGivesThePortableBits) {
                         const float portable =
                             run_dot_portable(f.taps.data(), count, newest, stride);
                         const float vector = run_dot_avx2(f.taps.data(), count, newest, stride);
-                        ASSERT_EQ(std::bit_cast<std::uint32_t>(vector),
-                                  std::bit_cast<std::uint32_t>(portable))
-                            << "stride " << stride << " count " << count << " end " << end
-                            << " seed " << seed << " specials " << specials;
+                        SCOPED_TRACE(::testing::Message()
+                                     << "stride " << stride << " count " << count << " end " << end
+                                     << " seed " << seed << " specials " << specials);
+                        ASSERT_TRUE(same_lane_value(vector, portable))
+                            << std::bit_cast<std::uint32_t>(vector) << " against "
+                            << std::bit_cast<std::uint32_t>(portable);
                         // Paired with a run at another alignment, each sum
                         // keeps its own bits.
                         const float* other = f.samples.data() + (4 * longest - 17 - end);
                         const auto pair =
                             run_dot_pair_avx2(f.taps.data(), count, newest, other, stride);
-                        ASSERT_EQ(std::bit_cast<std::uint32_t>(pair.first),
-                                  std::bit_cast<std::uint32_t>(portable));
-                        ASSERT_EQ(std::bit_cast<std::uint32_t>(pair.second),
-                                  std::bit_cast<std::uint32_t>(
-                                      run_dot_portable(f.taps.data(), count, other, stride)));
+                        const float other_portable =
+                            run_dot_portable(f.taps.data(), count, other, stride);
+                        ASSERT_TRUE(same_lane_value(pair.first, portable))
+                            << std::bit_cast<std::uint32_t>(pair.first) << " against "
+                            << std::bit_cast<std::uint32_t>(portable);
+                        ASSERT_TRUE(same_lane_value(pair.second, other_portable))
+                            << std::bit_cast<std::uint32_t>(pair.second) << " against "
+                            << std::bit_cast<std::uint32_t>(other_portable);
                     }
                 }
             }

@@ -55,8 +55,11 @@ namespace detail {
 // everywhere; the AVX2 form keeps the eight sums in the eight lanes of one
 // register and adds each product to its lane exactly as the portable form
 // adds it to its sum (one rounded multiply, one rounded add, no
-// contraction), so the two give the same bits for every input, NaNs,
-// infinities and signed zeros included.
+// contraction), so the two give the same bits for every input, infinities,
+// signed zeros and subnormals included. A sum that is a NaN is a NaN in
+// both, but its sign and payload are not part of those bits: where two NaNs
+// meet in an add, the one that survives follows the operand order the
+// compiler picks, in the portable form as much as in the vector one.
 [[nodiscard]] float run_dot_portable(const float* taps, std::size_t count, const float* newest,
                                      std::size_t stride) noexcept;
 // Whether this processor runs the AVX2 form (never on other architectures).
