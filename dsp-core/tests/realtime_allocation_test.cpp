@@ -40,6 +40,11 @@ namespace realtime_allocation_test {
 
 namespace ss = dsp_core::sample_sinc;
 
+// An optimising build may drop a new/delete pair whose memory is never
+// observed (clang does at -O2); publishing the address keeps the probe's
+// allocation real.
+const void* volatile observed = nullptr;
+
 ss::StereoSample first_tap(const ss::SincWindowRead& read) noexcept {
     return {read.row[0] * static_cast<float>(read.left[0]),
             read.row[0] * static_cast<float>(read.right[0])};
@@ -200,7 +205,12 @@ TEST(RealTimeCalls, NeverAllocate) {
              other.reset();
          }},
     };
-    ASSERT_EQ(allocations_in([] { std::vector<int> probe(4); }), 1u) << "the counter counts";
+    ASSERT_EQ(allocations_in([] {
+                  const std::vector<int> probe(4);
+                  observed = probe.data();
+              }),
+              1u)
+        << "the counter counts";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(allocations_in(c.call), 0u);
