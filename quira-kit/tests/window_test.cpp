@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -224,6 +225,53 @@ TEST_F(WindowTest, TheEventLoopRunsWhileFramesAskAndEndsOnClose) {
         }
     });
     EXPECT_EQ(frames, 3);
+}
+
+TEST(FirstWindowArea, AsAskedWhereItFitsElseTheUsableAreaCentred) {
+    struct Case {
+        const char* what;
+        int width;
+        int height;
+        ScreenArea usable;
+        std::optional<ScreenArea> area;
+    };
+    const Case cases[] = {
+        {"fits", 1400, 900, {0, 0, 1600, 1000}, ScreenArea{100, 50, 1400, 900}},
+        {"a 1280 x 720 laptop", 1400, 900, {0, 0, 1280, 720}, ScreenArea{0, 0, 1280, 720}},
+        {"a 1366 x 768 laptop", 1400, 900, {0, 0, 1366, 768}, ScreenArea{0, 0, 1366, 768}},
+        {"under a panel", 1400, 900, {0, 27, 1366, 741}, ScreenArea{0, 27, 1366, 741}},
+        {"only too tall", 1000, 900, {0, 0, 1280, 720}, ScreenArea{140, 0, 1000, 720}},
+        {"a second display", 1400, 900, {1920, 0, 1280, 1024}, ScreenArea{1920, 62, 1280, 900}},
+        {"an empty area", 1400, 900, {0, 0, 0, 0}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(first_window_area(c.width, c.height, c.usable), c.area);
+    }
+}
+
+// A window asked for more than the screen opens inside its usable area (the
+// whole 1280 x 1024 screen of the tests' server, which has no panels).
+TEST(WindowFirstSize, AWindowLargerThanTheScreenOpensInsideIt) {
+    Host host;
+    WindowDescription description;
+    description.title = "window test";
+    description.width = 4000;
+    description.height = 3000;
+    auto opened = Window::open(host, description);
+    ASSERT_TRUE(opened) << opened.error().message();
+    SDL_Rect usable{};
+    ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &usable), 0) << SDL_GetError();
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize((*opened)->sdl_window(), &width, &height);
+    EXPECT_EQ(width, usable.w);
+    EXPECT_EQ(height, usable.h);
+    int x = -1;
+    int y = -1;
+    SDL_GetWindowPosition((*opened)->sdl_window(), &x, &y);
+    EXPECT_EQ(x, usable.x);
+    EXPECT_EQ(y, usable.y);
 }
 
 TEST_F(WindowTest, PixelsEncodeAsPng) {

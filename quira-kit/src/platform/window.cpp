@@ -238,6 +238,16 @@ std::expected<void, PlatformError> Window::start_video(const WindowDescription& 
     return {};
 }
 
+std::optional<ScreenArea> first_window_area(int width, int height,
+                                            const ScreenArea& usable) noexcept {
+    if (usable.width <= 0 || usable.height <= 0) {
+        return std::nullopt;
+    }
+    const int w = std::clamp(width, 1, usable.width);
+    const int h = std::clamp(height, 1, usable.height);
+    return ScreenArea{usable.x + (usable.width - w) / 2, usable.y + (usable.height - h) / 2, w, h};
+}
+
 std::expected<std::unique_ptr<Window>, PlatformError>
 Window::open(Host& host, const WindowDescription& description) {
     if (auto video = start_video(description); !video) {
@@ -253,9 +263,16 @@ Window::open(Host& host, const WindowDescription& description) {
     if (!description.decorated) {
         flags |= SDL_WINDOW_BORDERLESS;
     }
+    ScreenArea area{SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, description.width,
+                    description.height};
+    // The first display is where a centred window opens.
+    if (SDL_Rect usable{}; SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+        area = first_window_area(description.width, description.height,
+                                 ScreenArea{usable.x, usable.y, usable.w, usable.h})
+                   .value_or(area);
+    }
     SDL_Window* window =
-        SDL_CreateWindow(description.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                         description.width, description.height, flags);
+        SDL_CreateWindow(description.title.c_str(), area.x, area.y, area.width, area.height, flags);
     if (transparency.own_visual) {
         SDL_ResetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID);
     }

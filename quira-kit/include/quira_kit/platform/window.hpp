@@ -61,6 +61,25 @@ struct Pixels {
 // The pixels as a PNG file's bytes (empty when encoding failed).
 [[nodiscard]] std::vector<std::uint8_t> encode_png(const Pixels& pixels);
 
+// A rectangle of the screen in the window system's coordinates.
+struct ScreenArea {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+
+    friend bool operator==(const ScreenArea&, const ScreenArea&) = default;
+};
+
+// Where a window asked to be `width` × `height` first opens on a display
+// whose usable area (the screen less the desktop's panels) is `usable`: as
+// large as asked on each side where that fits, else as large as the area,
+// and centred in the area, so that its own title bar and edges start on
+// the screen. Nothing when the area is empty (the display did not say): the
+// window then opens as asked, centred by the window system.
+[[nodiscard]] std::optional<ScreenArea> first_window_area(int width, int height,
+                                                          const ScreenArea& usable) noexcept;
+
 class Window {
 public:
     // Connects to the window system as `open` does first (the window's
