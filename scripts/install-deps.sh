@@ -51,6 +51,9 @@ packages=(
   strace
   # The shutdown test presses the program's keys through the XTest extension.
   libxtst6
+  # A window manager for the window-manager test (lutmora-window-manager-*):
+  # the maximized state, the usable area and the title bar's buttons under it.
+  openbox
   # The kit's fonts: brotli for a shipped compressed CJK font, the system's
   # Noto Sans CJK collection as the fallback, DejaVu compiled in.
   libbrotli-dev

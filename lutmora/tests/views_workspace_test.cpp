@@ -334,13 +334,38 @@ TEST_F(Workspace, ADragOnTheTitleBarStartsOneWindowDrag) {
     EXPECT_EQ(drags, 1u);
 }
 
+// On a real window the platform answers a press from the hit regions
+// before the frame sees it: the bar moves the window and the three buttons
+// take their press in every window state (maximized and fullscreen declare
+// no resize zones, which once left the drag area over the buttons).
 TEST_F(Workspace, OnARealWindowTheBarMovesTheWindowAndItsButtonsTakeThePress) {
-    frame();
-    frame();
-    EXPECT_EQ(host.viewport().hit_test(ImVec2(600, 20)).kind, quira_kit::HitKind::Draggable);
-    EXPECT_EQ(host.viewport().hit_test(widget("window-control-close").rect.centre()).kind,
-              quira_kit::HitKind::Normal);
-    EXPECT_EQ(host.viewport().hit_test(ImVec2(600, 400)).kind, quira_kit::HitKind::Normal);
+    struct Case {
+        const char* name;
+        bool maximized;
+        bool fullscreen;
+    };
+    for (const Case& c : {Case{"normal", false, false}, Case{"maximized", true, false},
+                          Case{"fullscreen", false, true}}) {
+        SCOPED_TRACE(c.name);
+        quira_kit::ViewportState viewport;
+        viewport.maximized = c.maximized;
+        viewport.fullscreen = c.fullscreen;
+        driver.input().set_viewport(viewport);
+        frame();
+        frame();
+        const quira_kit::Viewport& window = host.viewport();
+        EXPECT_EQ(window.hit_test(ImVec2(600, 20)).kind, quira_kit::HitKind::Draggable);
+        for (const std::string_view button :
+             {"window-control-minimize", "window-control-maximize", "window-control-close"}) {
+            SCOPED_TRACE(button);
+            const Rect rect = widget(button).rect;
+            for (const ImVec2 point : {rect.centre(), ImVec2(rect.min.x + 1.0f, rect.min.y + 1.0f),
+                                       ImVec2(rect.max.x - 1.0f, rect.max.y - 1.0f)}) {
+                EXPECT_EQ(window.hit_test(point).kind, quira_kit::HitKind::Normal);
+            }
+        }
+        EXPECT_EQ(window.hit_test(ImVec2(600, 400)).kind, quira_kit::HitKind::Normal);
+    }
 }
 
 TEST_F(Workspace, TheTitleShowsTheUnsavedMarkerOnlyWhenDirty) {

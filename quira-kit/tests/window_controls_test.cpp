@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,14 @@ class WindowControls : public ::testing::Test {
 protected:
     WindowControls() { host.set_paint_recording(true); }
 
-    FrameOutcome frame(bool maximized = false, bool focused = true) {
-        return driver.frame([&, maximized, focused](Host& h) {
+    // `under` is declared as a hit region before the strip is drawn (a
+    // title bar's drag area).
+    FrameOutcome frame(bool maximized = false, bool focused = true,
+                       std::optional<HitRegion> under = std::nullopt) {
+        return driver.frame([&, maximized, focused, under](Host& h) {
+            if (under) {
+                h.viewport().declare_hit_region(*under);
+            }
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(400, 300));
             ImGui::Begin("title-bar", nullptr, ImGuiWindowFlags_NoDecoration);
@@ -205,6 +212,30 @@ TEST_F(WindowControls, TheThirdButtonMaximizesOrRestores) {
         EXPECT_EQ(set->maximized, c.asks);
         EXPECT_FALSE(closed);
         driver.input().remove_pointer();
+    }
+}
+
+// A real window answers a press from its hit regions before the frame sees
+// it: the strip lies above the drag area declared under it, maximized or
+// not, so the press reaches the buttons; beside the strip the drag area
+// still takes it.
+TEST_F(WindowControls, TheStripTakesThePressOverTheRegionsDeclaredBeforeIt) {
+    const HitRegion drag{Rect{ImVec2(0, 0), ImVec2(400, 60)}, HitKind::Draggable, {}};
+    for (const bool maximized : {false, true}) {
+        SCOPED_TRACE(maximized ? "maximized" : "normal");
+        frame(maximized, true, drag);
+        frame(maximized, true, drag);
+        const Viewport& viewport = host.viewport();
+        for (const std::string_view button :
+             {"window-control-minimize", "window-control-maximize", "window-control-close"}) {
+            SCOPED_TRACE(button);
+            EXPECT_EQ(viewport.hit_test(widget(button).rect.centre()).kind, HitKind::Normal);
+        }
+        const Rect strip = window_controls_rect(host)->rect;
+        EXPECT_EQ(viewport.hit_test(ImVec2(strip.min.x - 1.0f, strip.centre().y)).kind,
+                  HitKind::Draggable);
+        EXPECT_EQ(viewport.hit_test(ImVec2(strip.max.x + 1.0f, strip.centre().y)).kind,
+                  HitKind::Draggable);
     }
 }
 

@@ -145,6 +145,7 @@ void window_resize_edges(Host& host, const BeginResize& begin_resize) {
     const Rect content = window_content_rect(host);
     const std::optional<Rect> controls = controls_this_pass(host);
     declare_zones(host, content);
+    // The zones were declared after the buttons: the buttons go on top again.
     if (controls) {
         host.viewport().declare_hit_region(HitRegion{*controls, HitKind::Normal, {}});
     }

@@ -197,6 +197,10 @@ bool show_window_controls(Host& host, const StyleColors& colours, bool maximized
     }
     host.memory().store(entry_id(KitEntry::WindowControlsRect),
                         WindowControlsRect{host.pass_number(), enclosing});
+    // On a real window the platform answers a press before the frame sees
+    // it: the buttons lie above whatever was declared under them (the title
+    // bar's drag area), in every window state.
+    host.viewport().declare_hit_region(HitRegion{enclosing, HitKind::Normal, {}});
     return close_clicked;
 }
 

@@ -86,6 +86,9 @@ struct WindowControlResponse {
 // Draws the strip at the area's cursor (the current ImGui window) and
 // returns true when close was clicked or activated in this frame. Only the
 // fourth colour (the selection fill) is used, for the keyboard-focus ring.
+// The strip's rectangle is declared as a normal hit region of the window,
+// above the regions declared before it, so a press on a button reaches the
+// frame whatever the window's state.
 bool show_window_controls(Host& host, const StyleColors& colours, bool maximized, bool focused,
                           const WindowControlLabels& labels);
 
