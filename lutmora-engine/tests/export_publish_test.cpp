@@ -78,6 +78,39 @@ TEST(PublishExport, EachFormatNeedsItsOwnExtensionByteForByte) {
     EXPECT_EQ(dir.entries().size(), 5U); // only what was published, no temporary file
 }
 
+// A destination typed for one format follows a change of format when its
+// extension is that format's, as the publisher compares it; any other text
+// stays as typed.
+TEST(DestinationForFormat, TheOldFormatsExtensionBecomesTheNewOnes) {
+    using F = ExportFormat;
+    struct Case {
+        const char* typed;
+        F from;
+        F to;
+        ExtensionCase extension_case;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/tmp/take.wav", F::Wav, F::Midi, ExtensionCase::Exact, "/tmp/take.mid"},
+        {"/tmp/take.mid", F::Midi, F::Html, ExtensionCase::Exact, "/tmp/take.html"},
+        {"/tmp/take.midi", F::Midi, F::Svg, ExtensionCase::Exact, "/tmp/take.svg"},
+        {"/tmp/take.html", F::Html, F::Wav, ExtensionCase::Exact, "/tmp/take.wav"},
+        {"/tmp/take.WAV", F::Wav, F::Midi, ExtensionCase::IgnoreAscii, "/tmp/take.mid"},
+        {"/tmp/take.WAV", F::Wav, F::Midi, ExtensionCase::Exact, "/tmp/take.WAV"},
+        {"/tmp/v1.2/take.wav", F::Wav, F::Svg, ExtensionCase::Exact, "/tmp/v1.2/take.svg"},
+        {"/tmp/take.ogg", F::Wav, F::Midi, ExtensionCase::Exact, "/tmp/take.ogg"},
+        {"/tmp/take.mid", F::Wav, F::Svg, ExtensionCase::Exact, "/tmp/take.mid"},
+        {"/tmp/take", F::Wav, F::Midi, ExtensionCase::Exact, "/tmp/take"},
+        {"/tmp/.wav", F::Wav, F::Midi, ExtensionCase::Exact, "/tmp/.wav"},
+        {"", F::Wav, F::Midi, ExtensionCase::Exact, ""},
+        {"/tmp/take.wav", F::Wav, F::Wav, ExtensionCase::Exact, "/tmp/take.wav"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(destination_for_format(c.typed, c.from, c.to, c.extension_case), c.expected);
+    }
+}
+
 TEST(PublishExport, TheScopeIsCheckedBeforeTheDestination) {
     const TempDir dir;
     Document empty;

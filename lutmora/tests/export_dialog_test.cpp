@@ -92,6 +92,32 @@ TEST_F(ExportDialog, WavToMidiHidesTheWavSettingsAndKeepsThem) {
     EXPECT_EQ(widget("export-sample-rate").value, WidgetValue{"96000 Hz"});
 }
 
+// A destination typed for one kind follows the kind chosen next when it
+// ends in that kind's extension; another text stays as typed.
+TEST_F(ExportDialog, ATypedDestinationFollowsTheChosenKind) {
+    struct Case {
+        const char* typed;
+        const char* kind;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/tmp/take.wav", "export-kind-midi", "/tmp/take.mid"},
+        {"/tmp/take.WAV", "export-kind-html", "/tmp/take.html"},
+        {"/tmp/take.ogg", "export-kind-svg", "/tmp/take.ogg"},
+        {"", "export-kind-midi", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.typed << " to " << c.kind);
+        dialog().options.format = ExportFormat::Wav;
+        dialog().destination = c.typed;
+        show();
+        click(c.kind, draw);
+        show();
+        EXPECT_EQ(dialog().destination, c.expected);
+        EXPECT_EQ(widget("export-destination").value, WidgetValue{std::string(c.expected)});
+    }
+}
+
 TEST_F(ExportDialog, DiagramKindsShowTheirNoteInsteadOfStylesAndTempo) {
     for (const ExportFormat format : {ExportFormat::Svg, ExportFormat::Html}) {
         SCOPED_TRACE(static_cast<int>(format));

@@ -75,6 +75,12 @@ struct ExportDialogState {
 
 inline constexpr std::string_view export_cancelled_status = "Export cancelled";
 
+// How the program compares a destination's extension with its format's
+// ("song.MIDI" is a MIDI destination): the export job publishes by it, and
+// the dialog carries a typed destination to a newly chosen format by it.
+inline constexpr lutmora_engine::ExtensionCase destination_extension_case =
+    lutmora_engine::ExtensionCase::IgnoreAscii;
+
 struct ExportCancelled {};
 struct ExportFailed {
     std::string message;

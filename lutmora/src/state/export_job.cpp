@@ -1,6 +1,8 @@
 // The export job: the one publisher under the file worker's rules.
 #include "state/export_job.hpp"
 
+#include "records/workspace_state.hpp"
+
 namespace lutmora::views {
 
 std::expected<lutmora_engine::ExportSummary, std::string>
@@ -10,7 +12,7 @@ run_export_job(const lutmora_engine::Document& document,
                const ExportJobSeams& seams) {
     lutmora_engine::PublishRules rules;
     rules.may_replace = chosen_in_dialog;
-    rules.extension_case = lutmora_engine::ExtensionCase::IgnoreAscii;
+    rules.extension_case = destination_extension_case;
     rules.control = lutmora_engine::ExportControl{flags.test(), seams.render};
     rules.sync_directory = seams.sync_directory;
     return lutmora_engine::publish_export(document, options, destination, rules);

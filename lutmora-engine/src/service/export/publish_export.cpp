@@ -134,6 +134,17 @@ std::string_view export_extension(ExportFormat format) noexcept {
     return "";
 }
 
+std::string destination_for_format(std::string_view destination, ExportFormat from, ExportFormat to,
+                                   ExtensionCase extension_case) {
+    std::string result(destination);
+    const std::optional<std::string_view> extension = extension_of(destination);
+    if (from == to || !extension || !extension_fits(from, destination, extension_case)) {
+        return result;
+    }
+    const auto at = static_cast<std::size_t>(extension->data() - destination.data());
+    return result.replace(at, extension->size(), export_extension(to));
+}
+
 json_value::Value to_value(ExportScope scope) {
     switch (scope) {
     case ExportScope::Current:

@@ -220,7 +220,13 @@ void export_options_body(PanelContext& c, bool locked) {
     ExportDialogState& dialog = c.workspace.export_dialog;
     ExportOptions& options = dialog.options;
     child_scope(host, ScopeBuilder{"export-options-scope", std::nullopt, !locked}, [&] {
+        // A destination typed for the last kind follows the newly chosen one.
+        const ExportFormat typed_for = options.format;
         kind_choice(host, options.format);
+        if (options.format != typed_for) {
+            dialog.destination = lutmora_engine::destination_for_format(
+                dialog.destination, typed_for, options.format, destination_extension_case);
+        }
         export_scope_row(c, options);
         row(host, "export-title-row", [&](quira_kit::RowLayout& title) {
             title.item([&] {

@@ -64,6 +64,13 @@ enum class ExtensionCase : std::uint8_t {
     IgnoreAscii, // ASCII letters in either case: "song.MIDI" is one
 };
 
+// `destination` for an export in `to` when it was typed for `from`: when
+// its extension fits `from` (compared as `extension_case` says, "midi"
+// fitting MIDI as well), that extension is replaced by `to`'s; any other
+// text (no extension, another one, `to` equal to `from`) is kept as it is.
+[[nodiscard]] std::string destination_for_format(std::string_view destination, ExportFormat from,
+                                                 ExportFormat to, ExtensionCase extension_case);
+
 struct PublishRules {
     bool may_replace = false; // an existing regular file may be replaced
     ExtensionCase extension_case = ExtensionCase::Exact;
