@@ -4,6 +4,7 @@
 
 #include "panel_test_support.hpp"
 
+#include <quira_kit/host/painter.hpp>
 #include <quira_kit/host/simulated_input.hpp>
 #include <quira_kit/host/widget_registry.hpp>
 #include <quira_kit/theme/theme.hpp>
@@ -66,6 +67,44 @@ TEST_F(Transport, AnEmptyProgressionCannotPlayButKeepsLoopUsable) {
     EXPECT_FALSE(widget("transport-play-stop").enabled);
     EXPECT_TRUE(widget("transport-loop").enabled);
     EXPECT_EQ(widget("transport-target").value, quira_kit::WidgetValue{"Whole progression"});
+}
+
+// The Loop box is outlined in the theme's border colour, so an unticked box
+// shows on the progression panel's dark surface; while disabled (any target
+// but the progression) it keeps the outline at the area's disabled opacity.
+TEST_F(Transport, TheLoopBoxShowsItsOutlineEnabledOrNot) {
+    document.steps = {step("C")};
+    const quira_kit::Color border = quira_kit::Theme::dark_palette().border;
+    for (const bool enabled : {true, false}) {
+        SCOPED_TRACE(enabled ? "enabled" : "disabled");
+        workspace.play_target =
+            enabled ? PlayTarget{PlayTargetKind::Progression} : PlayTarget{PlayTargetKind::Sketch};
+        transport();
+        transport();
+        const quira_kit::WidgetInfo& loop = widget("transport-loop");
+        ASSERT_EQ(loop.enabled, enabled);
+        std::vector<quira_kit::PaintRecord> outlines;
+        for (const quira_kit::PaintRecord& record : host.paint_records()) {
+            if (record.owner == "transport-loop" && record.op == quira_kit::PaintOp::StrokeRect) {
+                outlines.push_back(record);
+            }
+        }
+        ASSERT_EQ(outlines.size(), 1u);
+        const quira_kit::PaintRecord& outline = outlines[0];
+        const float side = loop.rect.height();
+        EXPECT_EQ(outline.geometry,
+                  (std::vector<float>{loop.rect.min.x, loop.rect.min.y, loop.rect.min.x + side,
+                                      loop.rect.min.y + side}))
+            << "the box, square at the label's left";
+        EXPECT_EQ(outline.width, 1.0f);
+        EXPECT_EQ(outline.align, quira_kit::StrokeAlign::Inside);
+        if (enabled) {
+            EXPECT_EQ(outline.colour, border);
+        } else {
+            EXPECT_LT(outline.colour.a, border.a) << "the disabled opacity";
+            EXPECT_GT(outline.colour.a, 0);
+        }
+    }
 }
 
 TEST_F(Transport, PlayQueuesTheTargetAndStyleAndStopWhilePlaying) {

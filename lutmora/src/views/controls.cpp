@@ -1,7 +1,9 @@
 #include "views/controls.hpp"
 
+#include "views/board_palette.hpp"
 #include "views/combo_box.hpp"
 
+#include <quira_kit/components/button.hpp>
 #include <quira_kit/host/widget_registry.hpp>
 #include <quira_kit/theme/theme.hpp>
 
@@ -52,6 +54,16 @@ quira_kit::ButtonResponse checkbox(quira_kit::Host& host, std::string_view label
     const bool clicked = ImGui::Checkbox(shown.c_str(), &value);
     ImGui::PopID();
     quira_kit::ButtonResponse response = last_item(host, clicked);
+    if (response.visible) {
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float side = ImGui::GetFrameHeight();
+        const quira_kit::Rect box =
+            quira_kit::Rect::from_size(response.rect.min, ImVec2(side, side));
+        const quira_kit::Color stroke = quira_kit::Theme::current(host).border;
+        quira_kit::area_painter(host, widget_id.empty() ? label : widget_id)
+            .stroke_rect(box, quira_kit::CornerRadii::all(style.FrameRounding), 1.0f,
+                         scale_color(stroke, style.Alpha), quira_kit::StrokeAlign::Inside);
+    }
     response.changed = clicked;
     register_widget(host, response, quira_kit::WidgetKind::Checkbox, widget_id, label, value,
                     std::nullopt);

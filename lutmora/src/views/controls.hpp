@@ -13,7 +13,10 @@
 namespace lutmora::views {
 
 // A checkbox at the area's cursor bound to `value`; `changed` when a click
-// flipped it. Registered under `widget_id`, else its label.
+// flipped it. Registered under `widget_id`, else its label. Its box is
+// outlined in the theme's border colour (at the area's disabled opacity
+// while disabled), so that an unticked box shows on a panel whose surface
+// is as dark as the box's fill.
 quira_kit::ButtonResponse checkbox(quira_kit::Host& host, std::string_view label, bool& value,
                                    std::string_view widget_id = {});
 
