@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -146,6 +147,49 @@ TEST_F(IntentBar, TheCompactMoreMenuStaysOpenForTheSwitchAndClosesForAButton) {
     EXPECT_TRUE(workspace.personal_shapes_open);
     row();
     EXPECT_FALSE(shown("intent-personal-shapes")) << "a button closes it";
+}
+
+// The compact row's More title is as wide as its text: it stays on the
+// header's line while the line has room for it, whatever the chord's name,
+// and takes a line of its own only where it does not fit.
+TEST_F(IntentBar, TheMoreTitleKeepsToTheHeadersLineWhileItFits) {
+    compact = true;
+    const auto laid_out = [&](float width) {
+        size_ = ImVec2(width, 400);
+        driver.set_display_size(size_);
+        for (int i = 0; i < 3; ++i) {
+            row(); // the row places its items from the sizes they last had
+        }
+    };
+    for (const char* symbol : {"C", "F#m7b5/C", "C#m7b5/G#"}) {
+        SCOPED_TRACE(symbol);
+        chord(symbol);
+        laid_out(1280);
+        const quira_kit::Rect intent = widget("intent-open-editor").rect;
+        const quira_kit::Rect more = widget("intent-more").rect;
+        EXPECT_LT(more.width(), 80.0f) << "the title's width, not the line's";
+        EXPECT_LT(std::abs(more.centre().y - intent.centre().y), 1.0f) << "on the header's line";
+        EXPECT_GT(more.min.x, intent.max.x);
+
+        // Where the line ends just past More it stays; where it ends inside
+        // More, More alone goes to the next line.
+        const float padding = host.context()->Style.WindowPadding.x;
+        struct Case {
+            float width;
+            bool same_line;
+        };
+        for (const Case c :
+             {Case{more.max.x + padding + 1.0f, true}, Case{more.centre().x + padding, false}}) {
+            SCOPED_TRACE(c.width);
+            laid_out(c.width);
+            const quira_kit::Rect now = widget("intent-more").rect;
+            EXPECT_EQ(widget("intent-open-editor").rect, intent) << "Voicing intent fits in both";
+            EXPECT_EQ(std::abs(now.centre().y - intent.centre().y) < 1.0f, c.same_line);
+            if (!c.same_line) {
+                EXPECT_GT(now.min.y, intent.max.y) << "on the next line";
+            }
+        }
+    }
 }
 
 // The chord header sits in the row: it names the step being modified and

@@ -72,6 +72,21 @@ protected:
         return found != nullptr ? *found : none;
     }
     bool has_widget(std::string_view id) { return host.widgets().find_by_id(id) != nullptr; }
+    // Scrolls the child area named `id` to its end over a few frames, then
+    // draws one more.
+    void scroll_to_end(std::string_view id) {
+        for (int i = 0; i < 3; ++i) {
+            driver.frame([&](Host& h) {
+                (void)views::show_workspace(state, h, input);
+                for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+                    if (std::string_view(window->Name).find(id) != std::string_view::npos) {
+                        ImGui::SetScrollY(window, 1e6f); // clamped to the end
+                    }
+                }
+            });
+        }
+        frame();
+    }
 
     Host host;
     quira_kit::SimulatedDriver driver{host, ImVec2(1400, 900)};
@@ -184,10 +199,10 @@ TEST_F(Workspace, AShortWindowTakesTheShortForm) {
     EXPECT_TRUE(has_widget("open-strings-in-key"));
 }
 
-// Below what even the short form holds, the body scrolls as a whole between
-// the title bar and the status bar: no panel is cut, and the status line
-// still covers nothing.
-TEST_F(Workspace, BelowWhatFitsTheBodyScrollsAsAWhole) {
+// Below what even the short form holds, the workbench scrolls inside the
+// central area: the panels keep their place, the transport whole above the
+// status line, whatever the rows above the board take.
+TEST_F(Workspace, BelowWhatFitsTheWorkbenchScrollsInsideTheCentralArea) {
     input.document = with_steps(4);
     driver.set_display_size(ImVec2(1400, 420));
     for (int i = 0; i < 4; ++i) {
@@ -195,26 +210,46 @@ TEST_F(Workspace, BelowWhatFitsTheBodyScrollsAsAWhole) {
     }
     const Rect body = widget(views::workspace_body_id).rect;
     EXPECT_EQ(body, (Rect{{0, 44}, {1400, 391}}));
+    EXPECT_EQ(widget(views::musical_context_id).rect.width(), 1400.0f)
+        << "the body does not scroll";
+    const Rect progression = widget(views::progression_id).rect;
+    EXPECT_EQ(progression.max.y, body.max.y);
+    const Rect play = widget("transport-play-stop").rect;
+    EXPECT_EQ(play.max.y, progression.max.y - 7.0f);
+    EXPECT_LE(play.max.y, widget(views::status_bar_id).rect.min.y);
+    const Rect central = widget(views::workspace_scroll_id).rect;
+    EXPECT_LE(central.max.y, progression.min.y);
+    EXPECT_GE(central.height(), views::min_scrolled_side);
+    const Rect board = widget("fretboard").rect;
+    EXPECT_EQ(board.height(), views::min_board_height) << "at its floor";
+    EXPECT_GT(board.max.y, central.max.y) << "the workbench goes on below what the area shows";
+
+    // Scrolled to its end, the central area shows the rest of the workbench;
+    // the panels stay where they were.
+    scroll_to_end(views::workspace_scroll_id);
+    EXPECT_LT(widget("fretboard").rect.min.y, board.min.y);
+    EXPECT_EQ(widget(views::progression_id).rect, progression);
+    EXPECT_EQ(widget("transport-play-stop").rect, play);
+}
+
+// Only a body too short for the panels and the smallest scrolled central
+// area scrolls as a whole between the title bar and the status bar: no
+// panel is cut, and the status line still covers nothing.
+TEST_F(Workspace, ABodyShorterThanThePanelsScrollsAsAWhole) {
+    input.document = with_steps(4);
+    driver.set_display_size(ImVec2(1400, 300));
+    for (int i = 0; i < 4; ++i) {
+        frame();
+    }
+    const Rect body = widget(views::workspace_body_id).rect;
+    EXPECT_EQ(body, (Rect{{0, 44}, {1400, 271}}));
     const Rect progression = widget(views::progression_id).rect;
     EXPECT_GT(progression.max.y, body.max.y) << "laid out below what the body shows";
-    EXPECT_GE(widget("fretboard").rect.height(), views::min_board_height);
     EXPECT_LT(widget(views::musical_context_id).rect.width(), 1400.0f) << "beside the scroll bar";
-    EXPECT_FALSE(has_widget("transport-play-stop")) << "out of view, so not drawn";
 
     // Scrolled to its end, the body shows the whole progression above the
     // status line.
-    for (int i = 0; i < 3; ++i) {
-        driver.frame([&](Host& h) {
-            (void)views::show_workspace(state, h, input);
-            for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
-                if (std::string_view(window->Name).find(views::workspace_body_id) !=
-                    std::string_view::npos) {
-                    ImGui::SetScrollY(window, 1e6f); // clamped to the end
-                }
-            }
-        });
-    }
-    frame();
+    scroll_to_end(views::workspace_body_id);
     const Rect scrolled = widget(views::progression_id).rect;
     EXPECT_EQ(scrolled.max.y, body.max.y);
     EXPECT_EQ(widget("transport-play-stop").rect.max.y, scrolled.max.y - 7.0f);

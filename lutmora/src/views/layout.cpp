@@ -137,6 +137,11 @@ void vertical_separator(quira_kit::Host& host, const quira_kit::Theme& theme,
               theme.border);
 }
 
+void natural_width(const std::function<void()>& content) {
+    const RightEdge edge(ImGui::GetCursorScreenPos().x);
+    content();
+}
+
 quira_kit::Rect sized_area(quira_kit::Host&, std::string_view id, ImVec2 size,
                            const std::function<void()>& content) {
     ImGui::PushID(id.data(), id.data() + id.size());

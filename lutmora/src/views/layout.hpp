@@ -63,6 +63,11 @@ quira_kit::Rect scroll_area(quira_kit::Host& host, std::string_view id, float he
 void vertical_separator(quira_kit::Host& host, const quira_kit::Theme& theme,
                         std::string_view paint_id);
 
+// Runs `content` with the area's right edge at the cursor, so that a widget
+// that stretches to the width left (the kit's menu bar) takes only what it
+// holds; inside a wrapping row it then wraps only when that does not fit.
+void natural_width(const std::function<void()>& content);
+
 // An area of exactly `size` at the area's cursor, its content laid out top
 // down from its top-left corner and clipped to it.
 quira_kit::Rect sized_area(quira_kit::Host& host, std::string_view id, ImVec2 size,

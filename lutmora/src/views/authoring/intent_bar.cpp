@@ -178,15 +178,20 @@ void voicing_intent_menu(PanelContext& c) {
             row.item([&] {
                 // Its own bar so that a click inside leaves the menu open:
                 // the switch keeps it, the two buttons close it themselves.
-                quira_kit::menu_bar(host, quira_kit::Id::of("intent-more"),
-                                    quira_kit::MenuConfig{quira_kit::MenuClose::OnClickOutside},
-                                    [&](quira_kit::RowLayout& bar) {
-                                        bar.item([&] {
-                                            quira_kit::menu_button(
-                                                host, i18n::tr_ctx(host, "More"),
-                                                [&](quira_kit::Host&) { more_menu(c); });
+                // The bar is as wide as its one title, so it stays on the
+                // header's line while that has room for it.
+                natural_width([&] {
+                    quira_kit::menu_bar(host, quira_kit::Id::of("intent-more"),
+                                        quira_kit::MenuConfig{quira_kit::MenuClose::OnClickOutside},
+                                        [&](quira_kit::RowLayout& bar) {
+                                            bar.item([&] {
+                                                quira_kit::menu_button(
+                                                    host, i18n::tr_ctx(host, "More"),
+                                                    [&](quira_kit::Host&) { more_menu(c); },
+                                                    "intent-more");
+                                            });
                                         });
-                                    });
+                });
             });
             return;
         }

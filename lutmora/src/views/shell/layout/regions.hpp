@@ -10,11 +10,14 @@
 // their exact heights at the window's edges, and everything between them is
 // the workspace's body. There the panels are as tall as their content (the
 // progression never less than its own height), the board takes what the
-// central area has left down to its floor, and a body that holds no more
-// than that scrolls as a whole between the title bar and the status bar,
-// which therefore never covers a control. A window too short for the
-// regular form of the body (measured when it was last drawn) draws the
-// short form: the compact panels with the kit's denser controls.
+// central area has left down to its floor, and a workbench taller than the
+// central area scrolls inside it, so the panels, the transport among them,
+// keep their place whatever the rows above the board take. A window too
+// short for the regular form of the body (measured when it was last drawn)
+// draws the short form: the compact panels with the kit's denser controls.
+// Only a body that cannot hold the panels and the smallest scrolled central
+// area scrolls as a whole between the title bar and the status bar, which
+// therefore never covers a control.
 #pragma once
 
 #include <quira_kit/host/geometry.hpp>
@@ -126,8 +129,8 @@ inline constexpr std::string_view central_id = "lutmora-central";
 }
 
 // How the body is laid out this frame: `need` is what its panels and the
-// central area at its least take; the body's content is the larger of that
-// and the body, and it scrolls when `need` is larger.
+// smallest scrolled central area take; the body's content is the larger of
+// that and the body, and it scrolls when `need` is larger.
 struct BodyLayout {
     float content_height = 0.0f;
     bool scrolls = false;

@@ -253,14 +253,27 @@ struct BodyPanels {
     EdgePanel progression;
 };
 
-// What the body needs: its panels' heights and the central area's least,
-// as last measured.
-float body_need(Host& host, const BodyPanels& panels) {
-    const float central = central_min_height(host).value_or(0.0f);
+// What the body needs with the central area `central` high: its panels'
+// heights, as last measured, and the central area within its margins.
+float body_need(Host& host, const BodyPanels& panels, float central) {
     return PanelLayout::height_of(host, panels.musical) +
            PanelLayout::height_of(host, panels.chord) +
            PanelLayout::height_of(host, panels.progression) + central + central_margin.top +
            central_margin.bottom;
+}
+
+// The regular form shows the workbench whole: the central area at its
+// least, as last measured.
+float regular_need(Host& host, const BodyPanels& panels) {
+    return body_need(host, panels, central_min_height(host).value_or(0.0f));
+}
+
+// Whatever the form, the panels (the progression with the transport among
+// them) keep their place as long as the central area can scroll its
+// workbench in the smallest scrolled size; only a body shorter than that
+// scrolls as a whole.
+float least_need(Host& host, const BodyPanels& panels) {
+    return body_need(host, panels, min_scrolled_side);
 }
 
 // The body over `body`, a scroll area of its own: its panels laid out over
@@ -377,7 +390,7 @@ std::vector<UiAction> show_workspace(WorkspaceState& state, Host& host,
         const BodyPanels panels{musical_context_panel(compact), chord_entry_panel_region(compact),
                                 progression_panel(!document.steps.empty(), compact, short_form)};
         const Rect body = layout.free();
-        const BodyLayout fit = body_layout(body.height(), body_need(host, panels));
+        const BodyLayout fit = body_layout(body.height(), least_need(host, panels));
         body_area(host, body, fit, [&](PanelLayout& inner) {
             const Rect musical =
                 inner.panel(host, panels.musical, [&] { musical_context_content(context, board); });
@@ -405,7 +418,7 @@ std::vector<UiAction> show_workspace(WorkspaceState& state, Host& host,
         // What the regular form needs, as drawn now, decides the next
         // frame's form (a change lays this one out again).
         if (!short_form) {
-            keep_measured(host, regular_need_id(), body_need(host, panels),
+            keep_measured(host, regular_need_id(), regular_need(host, panels),
                           "the workspace's form changes");
         }
     }
