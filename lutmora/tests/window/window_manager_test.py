@@ -246,6 +246,11 @@ def first_area(usable):
     return x + (width - w) // 2, y + (height - h) // 2, w, h
 
 
+def errors_of(name):
+    with open(os.path.join(work, name, "stderr")) as errors:
+        return errors.read().strip()
+
+
 def end(process):
     if process.poll() is None:
         process.send_signal(signal.SIGTERM)
@@ -294,7 +299,8 @@ try:
                     with open(os.path.join(evidence, f"maximized-close-{size}.txt"), "w") as record:
                         record.write(line + "\n")
                     if status != 0:
-                        fail(f"the maximized window's Close ended the program with {status}")
+                        fail(f"the maximized window's Close ended the program with {status}: "
+                             f"{errors_of('close')}")
                 except subprocess.TimeoutExpired:
                     fail(f"Close on the maximized window: still running {DEADLINE_S:.0f} s on")
     end(process)
@@ -308,7 +314,8 @@ try:
             wait_for("minimize iconifies the maximized window", lambda: iconic(window), process)
     end(process)
     if process.returncode not in (0, None):
-        fail(f"the minimized program ended with {process.returncode} after SIGTERM")
+        fail(f"the minimized program ended with {process.returncode} after SIGTERM: "
+             f"{errors_of('minimize')}")
 finally:
     for started in processes:
         if started.poll() is None:
