@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -373,7 +374,21 @@ TEST(OutputRenderer, AProgramPublishedFromAnotherThreadPlaysAtItsFramesAndSilenc
     }
     const auto timeline = timeline_of(commands);
 
-    std::atomic<bool> done{false};
+    // Each thread waits only for what the other one does, bounded; a wait
+    // also ends when the rendering side has given up.
+    constexpr auto patience = std::chrono::seconds(60);
+    std::atomic<bool> rendering{true};
+    const auto waited = [&](const auto& happened) {
+        const auto give_up = std::chrono::steady_clock::now() + patience;
+        while (!happened() && rendering.load()) {
+            if (std::chrono::steady_clock::now() >= give_up) {
+                return false;
+            }
+            std::this_thread::yield();
+        }
+        return true;
+    };
+    std::atomic<bool> submitted{false};
     SourceProgramController& controller = *parts.programs;
     std::thread publisher([&] {
         const auto publish = [&](std::uint64_t id) {
@@ -381,27 +396,49 @@ TEST(OutputRenderer, AProgramPublishedFromAnotherThreadPlaysAtItsFramesAndSilenc
                 program_for(controller, id, {0, 1, 2, 3, 4, 5}, timeline, nullptr));
             ASSERT_TRUE(request.has_value());
             ASSERT_TRUE(controller.submit(std::move(*request)).has_value());
-            while (controller.poll(id).kind == ProgramReply::Kind::Pending) {
-                std::this_thread::yield();
-            }
         };
         publish(1);
         // Mid-note: every string has started, none has ended.
-        while (controller.status().position.load() < 4096) {
-            std::this_thread::yield();
-        }
+        ASSERT_TRUE(waited([&] {
+            return controller.status().program_id.load() == 1 &&
+                   controller.status().position.load() >= 4096;
+        })) << "the first program did not reach frame 4096 within "
+            << patience.count() << " s";
         publish(2);
-        done.store(true);
+        submitted.store(true);
+        ASSERT_TRUE(waited([&] { return controller.poll(2).kind != ProgramReply::Kind::Pending; }))
+            << "the second program was not installed within " << patience.count() << " s";
     });
+    // Blocks render while the other thread publishes. The first program's
+    // strings hold until frame 40000: short of that the blocks wait for the
+    // second program's submission, so that it lands mid-note however late
+    // the publishing thread runs. Then they render until its notes sound
+    // (its first string starts at its install frame).
+    constexpr std::uint64_t hold_frame = 32768;
+    constexpr std::uint64_t blocks_to_sound = 8;
     std::vector<float> left(256), right(256);
-    std::uint64_t blocks = 0;
-    while (!done.load() || blocks < 4) {
-        const BlockOutcome outcome = parts.renderer->render_block(left, right);
-        ASSERT_EQ(outcome.kind, BlockOutcome::Kind::Completed);
-        ++blocks;
-        std::this_thread::yield();
+    std::uint64_t blocks_since_install = 0;
+    std::string failure;
+    while (failure.empty()) {
+        const bool installed = controller.status().program_id.load() == 2;
+        if (installed && left[255] != 0.0f) {
+            break;
+        }
+        if (installed && ++blocks_since_install > blocks_to_sound) {
+            failure = "the published program's notes did not sound within " +
+                      std::to_string(blocks_to_sound) + " blocks of its install";
+        } else if (controller.status().position.load() >= hold_frame &&
+                   !waited([&] { return submitted.load(); })) {
+            failure = "the second program was not submitted within " +
+                      std::to_string(patience.count()) + " s";
+        } else if (parts.renderer->render_block(left, right).kind !=
+                   BlockOutcome::Kind::Completed) {
+            failure = "a block did not complete";
+        }
     }
+    rendering.store(false);
     publisher.join();
+    ASSERT_EQ(failure, "");
 
     const std::vector<output::RecordedCommand> recorded = drain(*parts.renderer->recorder());
     // The first program's commands at its install frame plus their own.
@@ -442,7 +479,6 @@ TEST(OutputRenderer, AProgramPublishedFromAnotherThreadPlaysAtItsFramesAndSilenc
                                            [](const OldTailSlot& slot) { return slot.occupied(); });
         EXPECT_EQ(ringing, 0);
     }
-    EXPECT_NE(left[255], 0.0f);
 }
 
 } // namespace output_renderer_test
