@@ -4,15 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace audio_io_core::callback {
 namespace {
 namespace supervision_test {
 
+// Written by the supervisor's thread: the counts are atomic, and the rest is
+// read only once that thread has been joined.
 struct Calls {
-    int promoted = 0;
-    int demoted = 0;
+    std::atomic<int> promoted{0};
+    std::atomic<int> demoted{0};
     ThreadIdentity thread;
     std::uint32_t frames = 0;
     std::uint32_t rate = 0;
@@ -57,29 +61,49 @@ private:
 };
 
 struct Outcome {
-    Calls calls;
+    int promoted = 0;
+    int demoted = 0;
+    ThreadIdentity thread;
+    std::uint32_t frames = 0;
+    std::uint32_t rate = 0;
     std::uint8_t health = 0;
     std::optional<std::string> status;
 };
 
-// Supervises a watch whose slot holds `value`, sending the stop message
-// after 50 ms.
-Outcome supervised(SlotValue value, SupervisedKind kind, std::uint32_t rate = 48000,
+// How long the supervisor may take to judge a verdict on a loaded machine.
+constexpr auto judgement_patience = std::chrono::seconds(60);
+
+// Supervises a watch whose slot holds `value` and sends the stop message
+// once the supervisor has judged it (the health byte left NotYetJudged) and
+// asked for `promotions` promotions; a watch without a verdict is stopped
+// at once.
+Outcome supervised(SlotValue value, SupervisedKind kind, int promotions, std::uint32_t rate = 48000,
                    std::optional<std::string> refusal = std::nullopt,
                    std::optional<std::string> demotion_refusal = std::nullopt) {
-    Outcome outcome;
+    Calls calls;
     Watch watch = new_watch(true, 256, rate, kind);
     const ThreadIdentity thread{4321, 0, 0};
     watch.supervision.slot->try_deliver(value, thread);
     HealthRecord health;
     StopSignal stop;
-    FakePromoter promoter(outcome.calls, refusal, demotion_refusal);
+    FakePromoter promoter(calls, refusal, demotion_refusal);
     std::thread worker([&] { supervise(stop, watch.supervision, health, promoter); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto judged = [&] {
+        return value == SlotValue::Empty ||
+               (health.health() != static_cast<std::uint8_t>(StreamHealth::NotYetJudged) &&
+                calls.promoted.load() >= promotions);
+    };
+    const auto give_up = std::chrono::steady_clock::now() + judgement_patience;
+    while (!judged() && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::yield();
+    }
+    EXPECT_TRUE(judged()) << "the supervisor judged no verdict (health " << int{health.health()}
+                          << ", " << calls.promoted.load() << " promotions) within "
+                          << judgement_patience.count() << " s";
     signal_stop(stop, worker);
-    outcome.health = health.health();
-    outcome.status = health.status();
-    return outcome;
+    return Outcome{calls.promoted.load(), calls.demoted.load(), calls.thread,
+                   calls.frames,          calls.rate,           health.health(),
+                   health.status()};
 }
 
 TEST(Supervise, VerdictsAndPromotion) {
@@ -100,29 +124,29 @@ TEST(Supervise, VerdictsAndPromotion) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Outcome outcome = supervised(c.value, c.kind);
+        const Outcome outcome = supervised(c.value, c.kind, c.promoted);
         EXPECT_EQ(outcome.health, c.health);
-        EXPECT_EQ(outcome.calls.promoted, c.promoted);
-        EXPECT_EQ(outcome.calls.demoted, c.promoted);
+        EXPECT_EQ(outcome.promoted, c.promoted);
+        EXPECT_EQ(outcome.demoted, c.promoted);
         EXPECT_FALSE(outcome.status.has_value());
     }
 }
 
 TEST(Supervise, PromotionGetsTheCallbackThreadFramesAndAtLeast8000Hz) {
-    const Outcome outcome = supervised(SlotValue::Clocked, SupervisedKind::DirectHardware, 4000);
-    EXPECT_EQ(outcome.calls.thread.tid, 4321);
-    EXPECT_EQ(outcome.calls.frames, 256u);
-    EXPECT_EQ(outcome.calls.rate, 8000u);
+    const Outcome outcome = supervised(SlotValue::Clocked, SupervisedKind::DirectHardware, 1, 4000);
+    EXPECT_EQ(outcome.thread.tid, 4321);
+    EXPECT_EQ(outcome.frames, 256u);
+    EXPECT_EQ(outcome.rate, 8000u);
 }
 
 TEST(Supervise, PromotionAndDemotionFailuresAreStored) {
-    const Outcome refused = supervised(SlotValue::Clocked, SupervisedKind::DirectHardware, 48000,
+    const Outcome refused = supervised(SlotValue::Clocked, SupervisedKind::DirectHardware, 1, 48000,
                                        std::string("Connection refused"));
     EXPECT_EQ(refused.status, "realtime audio scheduling unavailable: Connection refused");
     EXPECT_EQ(refused.health, 0);
-    EXPECT_EQ(refused.calls.demoted, 0);
+    EXPECT_EQ(refused.demoted, 0);
 
-    const Outcome stuck = supervised(SlotValue::Clocked, SupervisedKind::DirectHardware, 48000,
+    const Outcome stuck = supervised(SlotValue::Clocked, SupervisedKind::DirectHardware, 1, 48000,
                                      std::nullopt, std::string("Operation not permitted"));
     EXPECT_EQ(stuck.status, "could not release realtime audio scheduling: Operation not permitted");
 }
