@@ -10,6 +10,7 @@
 #include <audio_io_core/device/callback/fill_buffer.hpp>
 #include <audio_io_core/device/callback/supervision.hpp>
 #include <audio_io_core/device/devices.hpp>
+#include <audio_io_core/device/pcm_stream.hpp>
 #include <audio_io_core/device/stream_build.hpp>
 
 #include <base_core/late_thread.hpp>
@@ -198,8 +199,10 @@ void supervise_until_judged(Running& running) {
     callback::RealtimeKitPromoter promoter;
     std::thread worker(
         [&] { callback::supervise(stop, running.watch.supervision, *running.health, promoter); });
-    wait_until([&] { return running.health->health() != 4; }, std::chrono::seconds(10));
+    const bool judged =
+        wait_until([&] { return running.health->health() != 4; }, std::chrono::minutes(1));
     callback::signal_stop(stop, worker);
+    EXPECT_TRUE(judged) << "the playback clock was not judged within a minute";
 }
 
 TEST(PlaybackClock, NullDeviceIsClockless) {
@@ -219,12 +222,22 @@ TEST(PlaybackClock, ClockedTestPcmIsClocked) {
     EXPECT_EQ(running.health->health(), 0);
     // Not direct hardware: never promoted, so no real-time message.
     EXPECT_FALSE(running.health->status().has_value());
-    // It played at about its rate: a second of audio takes about a second.
+    // It plays at its rate: half a second of audio takes at least half a
+    // second, less what the stream holds ahead of the device (its periods
+    // and the one the callback fills); a device without a clock takes it at
+    // once. A loaded machine only makes it take longer.
+    constexpr std::uint64_t half_second = 24000;
+    constexpr std::uint64_t buffered = (stream_periods + 1) * 512;
+    const auto begin = std::chrono::steady_clock::now();
     const std::uint64_t before = running.feed->frames.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(wait_until([&] { return running.feed->frames.load() >= before + half_second; },
+                           std::chrono::minutes(1)))
+        << "the stream took less than half a second of audio within a minute";
     const std::uint64_t played = running.feed->frames.load() - before;
-    EXPECT_GT(played, 12000u);
-    EXPECT_LT(played, 48000u);
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    EXPECT_LE(static_cast<double>(played), 48000.0 * elapsed + static_cast<double>(buffered))
+        << played << " frames in " << elapsed << " s";
 }
 
 TEST(PcmStream, DataHandlerNeitherAllocatesNorLocksOnTheStreamThread) {

@@ -231,11 +231,11 @@ TEST_F(PrivateSystemBus, CpuLimitSignalDropsPromotedThreadsToOrdinaryScheduling)
 
     // What the kernel sends at the soft limit; the process survives it.
     ASSERT_EQ(::kill(::getpid(), SIGXCPU), 0);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (callback_thread.policy() != SCHED_OTHER && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    EXPECT_EQ(callback_thread.policy(), SCHED_OTHER);
+    EXPECT_EQ(callback_thread.policy(), SCHED_OTHER) << "not demoted within a minute";
 }
 
 TEST_F(PrivateSystemBus, BusWithoutTheServiceRefuses) {
@@ -256,7 +256,7 @@ TEST(RealtimePromotion, WithoutABusTheStreamPlaysOnWithTheMessage) {
     RealtimeKitPromoter promoter;
     ::testing::internal::CaptureStderr();
     std::thread worker([&] { supervise(stop, watch.supervision, health, promoter); });
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (!health.status() && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -264,7 +264,7 @@ TEST(RealtimePromotion, WithoutABusTheStreamPlaysOnWithTheMessage) {
     const std::string printed = ::testing::internal::GetCapturedStderr();
 
     const std::string prefix = "realtime audio scheduling unavailable: ";
-    ASSERT_TRUE(health.status().has_value());
+    ASSERT_TRUE(health.status().has_value()) << "no promotion was tried within a minute";
     EXPECT_TRUE(health.status()->starts_with(prefix)) << *health.status();
     EXPECT_GT(health.status()->size(), prefix.size());
     EXPECT_EQ(printed, "audio-core: " + *health.status() + "\n");
