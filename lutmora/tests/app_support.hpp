@@ -65,9 +65,9 @@ inline std::vector<std::string> lutmora_threads() {
 }
 
 // The worker threads once `count` of them have named themselves, or as
-// they are after 10 s.
+// they are when the workers' patience has run out.
 inline std::vector<std::string> named_lutmora_threads(std::size_t count) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto give_up = std::chrono::steady_clock::now() + test_support::worker_patience;
     std::vector<std::string> names = lutmora_threads();
     while (names.size() < count && std::chrono::steady_clock::now() < give_up) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

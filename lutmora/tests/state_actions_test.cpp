@@ -33,7 +33,6 @@ using lutmora::views::PlayTarget;
 using lutmora::views::PlayTargetKind;
 using lutmora_engine::Document;
 using lutmora_engine::StringFret;
-using namespace std::chrono_literals;
 
 constexpr std::string_view stale_text =
     "The authoring target changed; reopen or reload the editor before applying.";
@@ -432,7 +431,7 @@ TEST_F(ActionsTest, AClickedStringSoundsAloneOnlyWithAutoAudition) {
     load(fixtures::sketch("C", fixtures::c_major));
     state().workspace.auto_audition = false;
     run({action::SetFret{2, StringFret::fretted(3)}});
-    std::this_thread::sleep_for(300ms);
+    settle_audio(); // an audition sent would have opened the output by now
     EXPECT_FALSE(state().audio.snapshot().output_open) << "nothing was auditioned";
 
     state().workspace.auto_audition = true;
@@ -448,7 +447,7 @@ TEST_F(ActionsTest, ClickingTheSoundingFretAgainMutesItInSilence) {
     run({action::SetFret{1, StringFret::fretted(3)}}); // string 1 already sounds fret 3
     ASSERT_TRUE(document().draft.frets.has_value());
     EXPECT_FALSE((*document().draft.frets)[1].sounds());
-    std::this_thread::sleep_for(300ms);
+    settle_audio(); // an audition sent would have opened the output by now
     EXPECT_FALSE(state().audio.snapshot().output_open) << "nothing was auditioned";
 }
 
