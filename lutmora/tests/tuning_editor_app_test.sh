@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The custom tuning editor in the real program: on the G major fixture the
-# tuning list's "Custom tuning…" opens it, "E Standard" then "Apply tuning"
-# queue one ApplyTuningEditor of the six standard pitches, and two seconds
-# later the tuning drop-down reads "Custom tuning". The PNGs of the open editor and of
-# the result stay in OUT_DIR for a look.
+# The custom tuning editor in the real program: on the G major fixture,
+# once the status line reads Ready, the tuning list's "Custom tuning…" opens
+# it, "E Standard" then "Apply tuning" queue one ApplyTuningEditor of the six
+# standard pitches, and the tuning drop-down comes to read "Custom tuning"
+# with the editor closed. Each step waits for the widget it acts on to be
+# drawn and at rest. The PNGs of the open editor and of the result stay in
+# OUT_DIR for a look.
 #
 #   tuning_editor_app_test.sh VIEWBENCH FIXTURE OUT_DIR
 set -euo pipefail
@@ -23,12 +25,14 @@ run() {
   env -u LANGUAGE -u LC_ALL -u LC_MESSAGES HOME="$home/$name" \
     XDG_CONFIG_HOME="$home/$name/config" XDG_DATA_HOME="$home/$name/data" LANG=C.UTF-8 \
     "$viewbench" --app --window --size 1400x900 --project "$home/$name/project.lutmora" \
-    --step wait:2 --step click:tuning --step wait:1 --step "click:@Custom tuning…" --step wait:1 \
+    --step until:status-text=Ready --step await:tuning --step click:tuning \
+    --step "await:@Custom tuning…" --step "click:@Custom tuning…" --step await:tuning-apply \
     "$@" --dump "$out/$name.json" --screenshot "$out/$name.png" >/dev/null
 }
 
 run tuning-editor-open
-run tuning-editor-applied --step "click:@E Standard" --step "click:@Apply tuning" --step wait:2
+run tuning-editor-applied --step "click:@E Standard" --step "click:@Apply tuning" \
+  --step "until:tuning=Custom tuning" --step gone:tuning-apply
 
 /usr/bin/python3 - "$out/tuning-editor-open.json" "$out/tuning-editor-applied.json" <<'PY'
 import json, sys

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The workbench in a real window: the program's own start and frames
-# (viewbench --app) on the G major fixture at 1400 x 900, read back after
-# 3 s. The title bar spans y 0-44, the status bar the last 29 pixels, the
-# progression panel is at least 182 high and holds the transport above the
-# status bar, the musical context and chord entry panels are there, and the
-# title bar's and the status bar's pixels are the application palette's
-# background (14, 15, 18) and surface (21, 22, 26).
+# (viewbench --app) on the G major fixture at 1400 x 900, read back once its
+# status line reads Ready (the preferences applied, the first search done: a
+# loaded machine only takes longer to get there). The title bar spans y
+# 0-44, the status bar the last 29 pixels, the progression panel is at
+# least 182 high and holds the transport above the status bar, the musical
+# context and chord entry panels are there, and the title bar's and the
+# status bar's pixels are the application palette's background (14, 15, 18)
+# and surface (21, 22, 26).
 # In English it also shows the chord entry, the key's seven palette chords
 # (G to F#dim), the transport's Play and the four menu titles, and the
 # board's head column is its dark wood (28, 20, 16) 50 pixels in, at mid
@@ -23,15 +25,18 @@ mkdir -p "$out"
 home="$(mktemp -d)"
 trap 'rm -rf "$home"' EXIT
 
+# Runs the workbench as NAME under LANG until the status line reads READY,
+# then the steps that follow.
 run() {
-  local name="$1" lang="$2"
-  shift 2
+  local name="$1" lang="$2" ready="$3"
+  shift 3
   mkdir -p "$home/$name"
   cp "$fixture" "$home/$name/project.lutmora"
   env -u LANGUAGE -u LC_ALL -u LC_MESSAGES HOME="$home/$name" \
     XDG_CONFIG_HOME="$home/$name/config" XDG_DATA_HOME="$home/$name/data" LANG="$lang" \
     "$viewbench" --app --window --size 1400x900 --project "$home/$name/project.lutmora" \
-    --step wait:3 "$@" --dump "$out/workbench-$name.json" --screenshot "$out/workbench-$name.png" \
+    --step "until:status-text=$ready" "$@" --dump "$out/workbench-$name.json" \
+    --screenshot "$out/workbench-$name.png" \
     --probe 300,20 --probe 300,890 --probe 72,343 >"$out/workbench-$name.probes"
   /usr/bin/python3 - "$out/workbench-$name.json" "$out/workbench-$name.probes" "$name" <<'PY'
 import json, sys
@@ -88,7 +93,7 @@ sys.exit(1 if failures else 0)
 PY
 }
 
-run dark en_US.UTF-8
-run zh zh_CN.UTF-8
-run light en_US.UTF-8 --step key:ctrl+comma --step wait:0.5 --step click:settings-theme-light \
-  --step key:escape --step wait:1
+run dark en_US.UTF-8 Ready
+run zh zh_CN.UTF-8 就绪
+run light en_US.UTF-8 Ready --step key:ctrl+comma --step await:settings-theme-light \
+  --step click:settings-theme-light --step key:escape --step gone:lutmora-settings
