@@ -1,7 +1,8 @@
 // Our layer over real libasound without a sound card: the test
 // configuration's PCMs listed and probed, a tone written through a stream
 // into a file PCM and read back sample for sample, the null device judged
-// clockless and the clocked test PCM clocked, a data handler that neither
+// clockless and the clocked test PCM clocked (and playing on after a writer
+// stayed away longer than its buffer lasts), a data handler that neither
 // allocates nor locks on the stream thread, and a stream whose device stops
 // taking samples left behind when it is dropped.
 #include <audio_io_core/testing/alsa_test_config.hpp>
@@ -17,6 +18,8 @@
 #include <base_core/testing/allocation_counter.hpp>
 #include <base_core/testing/lock_counter.hpp>
 
+#include <alsa/asoundlib.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +27,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -238,6 +242,38 @@ TEST(PlaybackClock, ClockedTestPcmIsClocked) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     EXPECT_LE(static_cast<double>(played), 48000.0 * elapsed + static_cast<double>(buffered))
         << played << " frames in " << elapsed << " s";
+}
+
+// A writer that fills the clocked test PCM's buffer and then stays away for
+// longer than the buffer lasts (as a starved stream thread does) finds the
+// buffer played, and the device takes what it writes next: its position
+// goes on with the clock, not back to where a whole buffer earlier left it.
+TEST(PlaybackClock, TheClockedTestPcmPlaysOnAfterAWriterAwayLongerThanItsBuffer) {
+    snd_pcm_t* opened = nullptr;
+    ASSERT_EQ(snd_pcm_open(&opened, "clocked_test", SND_PCM_STREAM_PLAYBACK, 0), 0);
+    const std::unique_ptr<snd_pcm_t, int (*)(snd_pcm_t*)> pcm(opened, snd_pcm_close);
+    ASSERT_EQ(snd_pcm_set_params(pcm.get(), SND_PCM_FORMAT_FLOAT, SND_PCM_ACCESS_RW_INTERLEAVED, 2,
+                                 48000, 0, 40000),
+              0);
+    snd_pcm_uframes_t buffer = 0;
+    snd_pcm_uframes_t period = 0;
+    ASSERT_EQ(snd_pcm_get_params(pcm.get(), &buffer, &period), 0);
+    const std::vector<float> silence(2 * buffer, 0.0f);
+    // A full buffer starts the device.
+    ASSERT_EQ(snd_pcm_writei(pcm.get(), silence.data(), buffer),
+              static_cast<snd_pcm_sframes_t>(buffer));
+    // The writer's absence is what this test is about, not a wait.
+    std::this_thread::sleep_for(std::chrono::microseconds(3 * buffer * 1000000 / 48000));
+    snd_pcm_sframes_t avail = 0;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            avail = snd_pcm_avail_update(pcm.get());
+            return avail >= static_cast<snd_pcm_sframes_t>(period);
+        },
+        std::chrono::minutes(1)))
+        << "the device took nothing of a full buffer within a minute (avail " << avail << ")";
+    EXPECT_EQ(snd_pcm_writei(pcm.get(), silence.data(), period),
+              static_cast<snd_pcm_sframes_t>(period));
 }
 
 TEST(PcmStream, DataHandlerNeitherAllocatesNorLocksOnTheStreamThread) {

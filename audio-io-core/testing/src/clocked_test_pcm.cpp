@@ -65,6 +65,11 @@ int clocked_stop(snd_pcm_ioplug_t* io) {
     return 0;
 }
 
+// The frames played since the start, not wrapped at the buffer size (the
+// PCM is created to wrap at ALSA's boundary, which no test reaches): a
+// position wrapped at the buffer size reads the same after a whole buffer
+// more was played, so a writer away for longer than the buffer lasts found
+// the full buffer unplayed, and the stream waited forever.
 snd_pcm_sframes_t clocked_pointer(snd_pcm_ioplug_t* io) {
     auto* pcm = static_cast<clocked_pcm*>(io->private_data);
     if (!pcm->running) {
@@ -74,7 +79,7 @@ snd_pcm_sframes_t clocked_pointer(snd_pcm_ioplug_t* io) {
     if (played > pcm->written) {
         played = pcm->written;
     }
-    return static_cast<snd_pcm_sframes_t>(played % io->buffer_size);
+    return static_cast<snd_pcm_sframes_t>(played);
 }
 
 snd_pcm_sframes_t clocked_transfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t* areas,
@@ -220,6 +225,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(lutmora_clocked) {
     pcm->io.poll_fd = pcm->timer;
     pcm->io.poll_events = POLLIN;
     pcm->io.mmap_rw = 0;
+    pcm->io.flags = SND_PCM_IOPLUG_FLAG_BOUNDARY_WA;
     int err = snd_pcm_ioplug_create(&pcm->io, name, stream, mode);
     if (err < 0) {
         close(pcm->timer);
