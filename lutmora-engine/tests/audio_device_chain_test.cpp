@@ -180,6 +180,25 @@ private:
     std::shared_ptr<synth_core::SourceProgramController> programs_;
 };
 
+// What the session and the newest output's programs show, for a wait that
+// ended without what it waited for.
+std::string seen(const AudioController& controller, const WatchedOpener& opener) {
+    const AudioSessionModel model = controller.snapshot();
+    std::string text = "output " + std::string(model.output_open ? "open" : "closed") +
+                       (model.opening_output ? ", opening" : "") +
+                       (model.playing ? ", playing" : ", not playing");
+    if (const auto programs = opener.programs()) {
+        const synth_core::SourceProgramStatus& status = programs->status();
+        text += ", program " + std::to_string(status.program_id.load()) + " at frame " +
+                std::to_string(status.position.load()) +
+                (status.running.load() != 0 ? ", running" : ", not running") + ", health " +
+                std::to_string(static_cast<int>(status.health()));
+    } else {
+        text += ", no output opened";
+    }
+    return text;
+}
+
 // Each audition replaces the last one a tenth of a second into it, in the
 // device's time: the engine has taken it and played 4,800 frames of it, so
 // the old strings still sound in their tail slots. A slower machine only
@@ -201,7 +220,7 @@ TEST(AudioDeviceChain, TwoHundredReauditionsNeverRunOutOfOldTailSlots) {
                    (programs && programs->status().program_id.load() > last_program &&
                     programs->status().position.load() >= rate / 10);
         })) << i
-            << ": the re-audition was never taken and heard";
+            << ": the re-audition was never taken and heard: " << seen(controller, *opener);
         const AudioSessionModel model = controller.snapshot();
         ASSERT_EQ(model.last_error, std::nullopt) << i;
         last_program = opener->programs()->status().program_id.load();

@@ -25,8 +25,6 @@ using performance_test::e_major;
 using performance_test::progression;
 using performance_test::rest;
 
-constexpr auto settle = std::chrono::milliseconds(300);
-
 // Polls `holds` every 5 ms until it is true or the workers' deadline passes.
 template <typename Condition>
 bool eventually(Condition holds) {
@@ -38,6 +36,14 @@ bool eventually(Condition holds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
+}
+
+// Waits until the worker has taken every command sent so far: it answers a
+// device listing asked for after them (asked again while the channel is
+// full). What those commands do to the model is done by then.
+[[nodiscard]] bool settled(Session& s) {
+    return eventually([&] { return s.controller.refresh_devices().has_value(); }) &&
+           s.wait_until([](const AudioSessionModel& m) { return !m.discovering; });
 }
 
 bool playing(const AudioSessionModel& m) {
@@ -63,7 +69,7 @@ TEST(AudioController, AThirdAuditionWhileTheWorkerIsBusyIsRefusedAndNothingPlays
     s.opener->hold = false;
     s.opener->turnstile.admit();
     ASSERT_TRUE(s.wait_until([](const AudioSessionModel& m) { return m.output_open && idle(m); }));
-    std::this_thread::sleep_for(settle);
+    ASSERT_TRUE(settled(s));
     const AudioSessionModel model = s.controller.snapshot();
     EXPECT_FALSE(model.playing);
     EXPECT_EQ(model.last_error, std::nullopt);
@@ -124,7 +130,7 @@ TEST(AudioController, EqualSettingsStopNothingAndChangedOnesStop) {
     // The defaults are what the controller holds: equal, twice.
     EXPECT_TRUE(s.controller.apply_settings(AuditionSettings{}));
     EXPECT_TRUE(s.controller.apply_settings(AuditionSettings{}));
-    std::this_thread::sleep_for(settle);
+    ASSERT_TRUE(settled(s));
     EXPECT_TRUE(s.controller.snapshot().playing);
 
     AuditionSettings brighter;
@@ -208,7 +214,7 @@ TEST(AudioController, AnAuditionOvertakenWhileOpeningIsDropped) {
     s.opener->hold = false;
     s.opener->turnstile.admit();
     ASSERT_TRUE(s.wait_until([](const AudioSessionModel& m) { return m.output_open && idle(m); }));
-    std::this_thread::sleep_for(settle);
+    ASSERT_TRUE(settled(s));
     const AudioSessionModel model = s.controller.snapshot();
     EXPECT_TRUE(model.output_open);
     EXPECT_FALSE(model.playing);
