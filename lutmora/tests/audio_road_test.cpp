@@ -56,10 +56,6 @@ constexpr std::uint32_t rate = 48'000;
 constexpr std::uint64_t release_lead = rate * 12 / 1000;   // the progression planner's 12 ms
 constexpr std::uint64_t audition_tail = rate * 500 / 1000; // a progression's 500 ms tail
 constexpr std::size_t wav_header_bytes = 68;
-// What Play reports while the audio worker's command channel is full, and
-// how often it is tried again, 20 ms apart.
-constexpr std::string_view busy_notice = "Audio is busy; try the audition again";
-constexpr int busy_attempts = 250;
 
 // Interleaved stereo floats.
 using Frames = std::vector<float>;
@@ -185,20 +181,12 @@ protected:
         workspace.looping = false;
         EXPECT_TRUE(state().audio.apply_settings(lutmora::views::audition_settings(workspace)));
         // Installing the document and changing the settings each sent the
-        // worker a stop; while both still wait in its channel of two, Play
-        // is refused as busy, as a user would see it on a loaded machine,
-        // and tried again as a user would.
-        for (int attempt = 0; attempt < busy_attempts; ++attempt) {
-            state().status_notice.reset();
-            std::vector<lutmora::state::UiAction> queued;
-            lutmora::state::queue_action(queued, action::Play{target, style});
-            lutmora::state::behaviour::dispatch_actions(state(), std::move(queued),
-                                                        state().interface_language());
-            if (state().status_notice != busy_notice) {
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        // worker a stop; a stop still queued gives way to the audition, so
+        // Play right after them is taken at the first press.
+        std::vector<lutmora::state::UiAction> queued;
+        lutmora::state::queue_action(queued, action::Play{target, style});
+        lutmora::state::behaviour::dispatch_actions(state(), std::move(queued),
+                                                    state().interface_language());
         EXPECT_EQ(state().status_notice, std::nullopt);
         if (state().status_notice) {
             return {};
