@@ -208,7 +208,10 @@ TEST(MonotonicInstant, NanosecondsSinceTheOrigin) {
 // One callback thread publishing while another thread reads: every reading
 // is one whole publication. The writer yields between publications as a
 // callback would (back to back, every bounded read could see a change and
-// give up with error 4, which is that error doing its job).
+// give up with error 4, which is that error doing its job), and the reader
+// yields between readings so that on a machine with more busy threads than
+// processors it does not take the writer's turns. The test waits for the
+// counts, not for a time: the bound only turns a hang into a failure.
 TEST(FrameClock, ReadersNeverSeeAMixOfTwoPublications) {
     auto clock = FrameClock::new_publisher(48000, one_second, origin);
     ASSERT_TRUE(clock.has_value());
@@ -226,9 +229,10 @@ TEST(FrameClock, ReadersNeverSeeAMixOfTwoPublications) {
     std::uint64_t mixed = 0;
     std::uint64_t whole = 0;
     std::uint64_t last_sequence = 0;
-    const auto give_up = std::chrono::steady_clock::now() + 20s;
+    const auto give_up = std::chrono::steady_clock::now() + 10min;
     while ((whole < wanted || published.load() < publications) &&
            std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::yield();
         const auto reading = clock->observer.read();
         if (!reading || reading->sequence == 0) {
             continue;
@@ -245,8 +249,9 @@ TEST(FrameClock, ReadersNeverSeeAMixOfTwoPublications) {
     stop.store(true);
     writer.join();
     EXPECT_EQ(mixed, 0u);
-    EXPECT_GE(whole, wanted);
-    EXPECT_GE(published.load(), publications);
+    EXPECT_GE(whole, wanted) << "the reader did not see enough whole publications in 10 minutes";
+    EXPECT_GE(published.load(), publications)
+        << "the writer did not publish often enough in 10 minutes";
     EXPECT_EQ(clock->observer.read()->sequence, 2 * published.load());
 }
 

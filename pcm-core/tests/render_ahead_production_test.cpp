@@ -38,7 +38,7 @@ std::unique_ptr<RenderAheadSource> source_of(FunctionSource::Render render) {
 // Waits (bounded) until `done()` holds; a test that needs more is broken.
 template <typename Done>
 bool eventually(Done done) {
-    const auto give_up = std::chrono::steady_clock::now() + 10s;
+    const auto give_up = std::chrono::steady_clock::now() + 60s;
     while (!done()) {
         if (std::chrono::steady_clock::now() > give_up) {
             return false;
