@@ -100,9 +100,10 @@ selection() {
     echo "gtest lutmora-engine-tests WorkerThread.*:ShutdownDeadline.*:LatestRequest*:GatedClient.*:SearchWorker.*:RecommendationWorker.*:PreferencesService.*:GatedWrites.*:Recovery*:PublishExport.*:AtomicPublish.*:KilledWriter.*:WavExport.*:ExportMidi.*"
     ;;
   # The program's frame with its workers: the file worker, the export job,
-  # the desktop's dialogs, the audio road's actions and the start.
+  # the desktop's dialogs, the audio road's actions, a sound heard through
+  # the device layer against its export, and the start.
   lutmora-frame)
-    echo "gtest lutmora-tests FrameTest.*:FileWorker.*:ExportJob.*:PortalFileDialogs.*:AppTest.*:ActionsTest.*:PlaybackTest.*:RecoverySession*:RestoredSessionTest.*"
+    echo "gtest lutmora-tests FrameTest.*:FileWorker.*:ExportJob.*:PortalFileDialogs.*:AppTest.*:ActionsTest.*:PlaybackTest.*:AudioRoadTest.*:RecoverySession*:RestoredSessionTest.*"
     ;;
   # Every real window and screenshot run.
   windows) echo "ctest ^(xvfb|screenshot)\$ ." ;;
