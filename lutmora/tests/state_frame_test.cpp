@@ -102,6 +102,13 @@ protected:
     [[nodiscard]] bool ready() {
         return frames_until([&] { return status() == "Ready"; });
     }
+    // Until no search runs: a search's outcome realizes the draft in the
+    // document when it arrives, a frame or many after the action that asked
+    // for it, so a test comparing the document before and after an action
+    // takes its "before" once the search has landed.
+    [[nodiscard]] bool searched() {
+        return frames_until([&] { return !state().searching; });
+    }
     [[nodiscard]] const Document& document() { return state().model.document(); }
     [[nodiscard]] std::string project(const std::string& name, const Document& document) {
         const std::string path = home.directory.path(name);
@@ -197,6 +204,7 @@ TEST_F(FrameTest, AnObsoleteCompletionChangesNothingElse) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         act({action::SetTempo{144}});
+        ASSERT_TRUE(searched());
         const Document before = document();
         const auto undo = state().model.undo_entries();
         const auto path = state().project_path;
@@ -330,6 +338,7 @@ TEST_F(FrameTest, AProjectThatCannotBeOpenedLeavesEverythingAsItWas) {
         const std::string bytes = c.regular ? read_file(path) : std::string();
         const std::string shown =
             c.shown.empty() ? lutmora_engine::project_file::open(path).error().message() : c.shown;
+        ASSERT_TRUE(searched());
         const Document before = document();
         const auto undo = state().model.undo_entries();
 
@@ -443,6 +452,7 @@ TEST_F(FrameTest, ARefusalIsTranslatedShownAndReplacedByTheNextSuccess) {
         const std::string ready_text(lutmora::i18n::tr(state().interface_language(), "Ready"));
         ASSERT_TRUE(frames_until([&] { return status() == ready_text; }));
         act({action::SetChordSymbol{"Am"}});
+        ASSERT_TRUE(searched()) << "the search for Am did not end";
         const Document before = document();
 
         for (const auto& [typed, refusal] :
@@ -570,12 +580,17 @@ TEST_F(FrameTest, TheSystemsEndAsksNothingAndLeavesTheWorkInRecovery) {
         close_sent = false;
         start_frames();
         ASSERT_TRUE(ready());
+        // The recovery service names its session once its worker has
+        // started it, which a loaded machine can leave for later than the
+        // first frames.
+        ASSERT_TRUE(frames_until([&] {
+            return state().recovery->client.status().session_name.has_value();
+        })) << "the recovery service never started its session";
         act({action::SetTempo{150}});
         c.before();
         const Document unsaved = document();
         ASSERT_TRUE(state().model.has_unsaved_changes());
         const auto status = state().recovery->client.status();
-        ASSERT_TRUE(status.session_name.has_value());
         const std::string session = *status.session_name;
         const std::uint64_t revision = state().recovery_revision();
         std::cout << c.name << ": revision " << revision << " written before the end: "
