@@ -1,15 +1,18 @@
 // Simulated input turned into frame events and ImGui input state.
 #include <quira_kit/host/simulated_input.hpp>
 
+#include <quira_kit/host/input_queue.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
 namespace quira_kit {
 
-void SimulatedInput::press(PointerButton button) {
+void SimulatedInput::press(PointerButton button, std::uint8_t clicks) {
     held_[static_cast<std::size_t>(button)] = true;
-    pointer_events_.push_back(PointerEvent{button, true, pointer_.value_or(ImVec2(0, 0))});
+    pointer_events_.push_back(PointerEvent{button, true, pointer_.value_or(ImVec2(0, 0)),
+                                           std::max<std::uint8_t>(clicks, 1)});
 }
 
 void SimulatedInput::release(PointerButton button) {
@@ -49,22 +52,18 @@ FrameInput SimulatedInput::next_frame(double time_s, std::optional<ImVec2> displ
             buttons[static_cast<std::size_t>(event.button)] = true;
         }
     }
-    frame.apply_io = [pointer = pointer_, buttons, down = std::move(down), held,
-                      text = std::exchange(typed_, {})](ImGuiIO& io) {
-        io.MousePos = pointer.value_or(ImVec2(-FLT_MAX, -FLT_MAX));
-        for (std::size_t i = 0; i < buttons.size(); ++i) {
-            io.MouseDown[i] = buttons[i];
+    InputState state;
+    state.pointer = pointer_;
+    state.buttons = buttons;
+    for (const SDL_Scancode scancode : down) {
+        if (scancode > SDL_SCANCODE_UNKNOWN &&
+            static_cast<std::size_t>(scancode) < key_state_count) {
+            state.keys.set(static_cast<std::size_t>(scancode));
         }
-        std::fill(std::begin(io.KeysDown), std::end(io.KeysDown), false);
-        for (const SDL_Scancode scancode : down) {
-            if (static_cast<std::size_t>(scancode) < std::size(io.KeysDown)) {
-                io.KeysDown[scancode] = true;
-            }
-        }
-        io.KeyCtrl = held.contains(Modifiers::ctrl());
-        io.KeyShift = held.contains(Modifiers::shift());
-        io.KeyAlt = held.contains(Modifiers::alt());
-        io.KeySuper = held.contains(Modifiers::super());
+    }
+    state.modifiers = held;
+    frame.apply_io = [state, text = std::exchange(typed_, {})](ImGuiIO& io) {
+        state.write(io);
         if (!text.empty()) {
             io.AddInputCharactersUTF8(text.c_str());
         }

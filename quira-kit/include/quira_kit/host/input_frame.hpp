@@ -97,6 +97,9 @@ struct PointerEvent {
     PointerButton button = PointerButton::Primary;
     bool pressed = true; // false: released
     ImVec2 position{0.0f, 0.0f};
+    // For a press: the how-manieth press in a row, as the platform counts
+    // them (presses close in time and place): 2 is a double click's second.
+    std::uint8_t clicks = 1;
 };
 
 // What a driver hands the host for one frame.

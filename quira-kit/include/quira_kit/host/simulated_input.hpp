@@ -35,8 +35,9 @@ public:
     void move_pointer(ImVec2 position) noexcept { pointer_ = position; }
     void remove_pointer() noexcept { pointer_.reset(); }
     // A press or release at the pointer's position this frame; the button
-    // stays held until released.
-    void press(PointerButton button);
+    // stays held until released. `clicks` is the press's place in a row of
+    // presses as the platform counts them (2: a double click's second).
+    void press(PointerButton button, std::uint8_t clicks = 1);
     void release(PointerButton button);
 
     // Pressed this frame with its modifiers, released at the next frame.
