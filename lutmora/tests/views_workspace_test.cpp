@@ -322,18 +322,28 @@ TEST_F(Workspace, TheWindowSystemsCloseQueuesTheCloseAction) {
     EXPECT_EQ(frame(), std::vector<UiAction>{action::RequestClose{}});
 }
 
+// The platform counts presses in a row by their own times and places (a
+// double click's second press has 2 clicks), so the bar's decision does
+// not hang on how fast the frames come: two presses the platform counts
+// apart never toggle, however close their frames.
 TEST_F(Workspace, ADoubleClickOnTheTitleBarTogglesMaximized) {
-    for (const bool maximized : {false, true}) {
-        SCOPED_TRACE(maximized ? "maximized" : "normal");
+    struct Case {
+        const char* name;
+        bool maximized;
+        std::uint8_t second_clicks;
+        bool toggles;
+    };
+    for (const Case& c : {Case{"normal", false, 2, true}, Case{"maximized", true, 2, true},
+                          Case{"two single clicks", false, 1, false}}) {
+        SCOPED_TRACE(c.name);
         quira_kit::ViewportState viewport;
-        viewport.maximized = maximized;
+        viewport.maximized = c.maximized;
         driver.input().set_viewport(viewport);
-        driver.advance(1.0); // apart from the last test's clicks
         std::vector<quira_kit::ViewportCommand> commands;
         driver.input().move_pointer(ImVec2(600, 20));
         frame(); // the pointer is over the bar
-        for (int click = 0; click < 2; ++click) {
-            driver.input().press(quira_kit::PointerButton::Primary);
+        for (const std::uint8_t clicks : {std::uint8_t{1}, c.second_clicks}) {
+            driver.input().press(quira_kit::PointerButton::Primary, clicks);
             frame();
             commands.insert(commands.end(), last.commands.begin(), last.commands.end());
             driver.input().release(quira_kit::PointerButton::Primary);
@@ -341,14 +351,14 @@ TEST_F(Workspace, ADoubleClickOnTheTitleBarTogglesMaximized) {
             commands.insert(commands.end(), last.commands.begin(), last.commands.end());
         }
         const auto set = [&](bool to) {
-            return std::ranges::count_if(commands, [&](const quira_kit::ViewportCommand& c) {
-                const auto* command = std::get_if<quira_kit::viewport_command::SetMaximized>(&c);
+            return std::ranges::count_if(commands, [&](const quira_kit::ViewportCommand& sent) {
+                const auto* command = std::get_if<quira_kit::viewport_command::SetMaximized>(&sent);
                 return command != nullptr && command->maximized == to;
             });
         };
-        EXPECT_EQ(set(!maximized), 1);
-        EXPECT_EQ(set(maximized), 0);
-        EXPECT_EQ(widget("window-control-maximize").label, maximized ? "Restore" : "Maximize");
+        EXPECT_EQ(set(!c.maximized), c.toggles ? 1 : 0);
+        EXPECT_EQ(set(c.maximized), 0);
+        EXPECT_EQ(widget("window-control-maximize").label, c.maximized ? "Restore" : "Maximize");
     }
 }
 

@@ -4,6 +4,7 @@
 #include <base_core/message_table.hpp>
 
 #include "alpha_visual.hpp"
+#include "window_move.hpp"
 
 #include <GL/gl.h>
 #include <SDL.h>
@@ -55,12 +56,15 @@ std::optional<PointerButton> pointer_button(std::uint8_t sdl_button) {
     }
 }
 
-SDL_HitTestResult hit_result(const HitRegion& region) {
+// `drag_on_press`: whether a press on a draggable region starts the move
+// itself; where the move can start once a drag began, the press goes to the
+// frame, which asks for the move then (and sees double clicks).
+SDL_HitTestResult hit_result(const HitRegion& region, bool drag_on_press) {
     if (region.kind == HitKind::Normal) {
         return SDL_HITTEST_NORMAL;
     }
     if (region.kind == HitKind::Draggable) {
-        return SDL_HITTEST_DRAGGABLE;
+        return drag_on_press ? SDL_HITTEST_DRAGGABLE : SDL_HITTEST_NORMAL;
     }
     switch (region.direction) {
     case ResizeDirection::North:
@@ -85,9 +89,51 @@ SDL_HitTestResult hit_result(const HitRegion& region) {
 
 // Called by SDL, on the thread that pumps events, for every press.
 SDL_HitTestResult hit_test(SDL_Window*, const SDL_Point* point, void* data) {
-    const Viewport& viewport = static_cast<const Host*>(data)->viewport();
-    return hit_result(
-        viewport.hit_test(ImVec2(static_cast<float>(point->x), static_cast<float>(point->y))));
+    const auto& context = *static_cast<const Window::HitTestContext*>(data);
+    return hit_result(context.host->viewport().hit_test(
+                          ImVec2(static_cast<float>(point->x), static_cast<float>(point->y))),
+                      context.drag_on_press);
+}
+
+// SDL's wheel as ImGui 1.86's SDL backend counts it: a notch an event, by
+// the sign of each axis.
+float wheel_notches(Sint32 amount) noexcept {
+    return amount > 0 ? 1.0f : amount < 0 ? -1.0f : 0.0f;
+}
+
+// The input events of the window, as the frames take them; nothing for
+// the others.
+std::optional<WindowInput> window_input_of(const SDL_Event& event) {
+    switch (event.type) {
+    case SDL_MOUSEMOTION:
+        return window_input::PointerMoved{
+            ImVec2(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y))};
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        if (const auto button = pointer_button(event.button.button)) {
+            return window_input::Button{
+                *button, event.type == SDL_MOUSEBUTTONDOWN,
+                ImVec2(static_cast<float>(event.button.x), static_cast<float>(event.button.y)),
+                event.button.clicks};
+        }
+        return std::nullopt;
+    case SDL_MOUSEWHEEL:
+        return window_input::Wheel{wheel_notches(event.wheel.x), wheel_notches(event.wheel.y)};
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        return window_input::Key{event.key.keysym.sym, event.key.keysym.scancode,
+                                 Modifiers::from_sdl(event.key.keysym.mod),
+                                 event.type == SDL_KEYDOWN, event.key.repeat != 0};
+    case SDL_TEXTINPUT:
+        return window_input::Text{event.text.text};
+    case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_LEAVE) {
+            return window_input::PointerLeft{};
+        }
+        return std::nullopt;
+    default:
+        return std::nullopt;
+    }
 }
 
 // The major number of the GL version of the current context (0 when it
@@ -317,7 +363,7 @@ Window::open(Host& host, const WindowDescription& description) {
 
 Window::Window(Host& host, SDL_Window* window, void* gl_context)
     : host_(host), window_(window), gl_context_(gl_context), wake_event_(SDL_RegisterEvents(1)),
-      opened_at_(SDL_GetPerformanceCounter()) {
+      opened_at_(SDL_GetPerformanceCounter()), hit_context_{&host, true} {
     if (wake_event_ != static_cast<std::uint32_t>(-1)) {
         host_.repaint_notifier().set_waker([type = wake_event_] {
             SDL_Event event{};
@@ -325,7 +371,9 @@ Window::Window(Host& host, SDL_Window* window, void* gl_context)
             SDL_PushEvent(&event);
         });
     }
-    SDL_SetWindowHitTest(window_, hit_test, &host_);
+    hit_context_.drag_on_press = !moves_after_drag_starts();
+    SDL_SetWindowHitTest(window_, hit_test, &hit_context_);
+    SDL_GetWindowSize(window_, &normal_size_.width, &normal_size_.height);
 }
 
 Window::~Window() {
@@ -365,22 +413,14 @@ bool Window::pump_events(std::optional<double> wait_s) {
         return false;
     }
     do {
-        ImGui_ImplSDL2_ProcessEvent(&event);
+        // Input goes through the queue, which hands it to the frames; of the
+        // rest, ImGui's backend takes what it needs (the window's focus).
+        if (std::optional<WindowInput> input = window_input_of(event)) {
+            input_.push(std::move(*input));
+        } else if (event.type == SDL_WINDOWEVENT) {
+            ImGui_ImplSDL2_ProcessEvent(&event);
+        }
         switch (event.type) {
-        case SDL_KEYDOWN:
-            pending_.key_presses.push_back(KeyPress{event.key.keysym.sym, event.key.keysym.scancode,
-                                                    Modifiers::from_sdl(event.key.keysym.mod),
-                                                    event.key.repeat != 0});
-            break;
-        case SDL_MOUSEBUTTONDOWN:
-        case SDL_MOUSEBUTTONUP:
-            if (const auto button = pointer_button(event.button.button)) {
-                pending_.pointer_events.push_back(
-                    PointerEvent{*button, event.type == SDL_MOUSEBUTTONDOWN,
-                                 ImVec2(static_cast<float>(event.button.x),
-                                        static_cast<float>(event.button.y))});
-            }
-            break;
         case SDL_DROPFILE:
             if (event.drop.file != nullptr) {
                 pending_.dropped_files.emplace_back(event.drop.file);
@@ -403,8 +443,13 @@ bool Window::pump_events(std::optional<double> wait_s) {
     return true;
 }
 
-ViewportState Window::state() const noexcept {
+ViewportState Window::state() noexcept {
     const std::uint32_t flags = SDL_GetWindowFlags(window_);
+    constexpr std::uint32_t not_normal =
+        SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MINIMIZED;
+    if ((flags & not_normal) == 0) {
+        SDL_GetWindowSize(window_, &normal_size_.width, &normal_size_.height);
+    }
     ViewportState state;
     state.maximized = (flags & SDL_WINDOW_MAXIMIZED) != 0;
     state.fullscreen = (flags & SDL_WINDOW_FULLSCREEN) != 0;
@@ -437,6 +482,14 @@ FrameOutcome Window::render_frame(double time_s, const Host::FrameFn& draw) {
     FrameInput input;
     input.time_s = time_s;
     input.events = std::exchange(pending_, {});
+    TakenInput taken = input_.take();
+    input.events.key_presses = std::move(taken.key_presses);
+    input.events.pointer_events = std::move(taken.pointer_events);
+    // After the backend's own reading of the pointer and buttons, which
+    // this replaces.
+    input.apply_io = [taken = std::move(taken)](ImGuiIO& io) {
+        taken.write(io);
+    };
     return draw_frame(std::move(input), draw);
 }
 
@@ -446,6 +499,7 @@ FrameOutcome Window::render_frame(FrameInput input, const Host::FrameFn& draw) {
     input.events.close_requested = input.events.close_requested || pending_.close_requested;
     input.events.end_requested = input.events.end_requested || pending_.end_requested;
     pending_ = {};
+    input_.drop_waiting();
     return draw_frame(std::move(input), draw);
 }
 
@@ -503,8 +557,19 @@ bool Window::apply(const FrameOutcome& outcome) {
             } else {
                 SDL_RestoreWindow(window_);
             }
+        } else if (std::holds_alternative<viewport_command::BeginDrag>(command)) {
+            // Where a press on the title bar already started the move (the
+            // hit test), there is nothing left to do.
+            if (!hit_context_.drag_on_press) {
+                // ImGui measured the drag from the primary button's press.
+                host_.make_current();
+                const ImVec2 press = ImGui::GetIO().MouseClickedPos[ImGuiMouseButton_Left];
+                begin_window_move(window_, NormalSize{normal_size_.width, normal_size_.height},
+                                  SDL_Point{static_cast<int>(std::lround(press.x)),
+                                            static_cast<int>(std::lround(press.y))});
+            }
         }
-        // BeginDrag and BeginResize: the hit regions already did it.
+        // BeginResize: the hit regions already did it.
     }
     return close || (outcome.close_requested && !cancelled);
 }
@@ -528,7 +593,7 @@ void Window::run(const Host::FrameFn& draw) {
         }
         const FrameOutcome outcome = render_frame(now, draw);
         settle = input;
-        again = outcome.repaint.now;
+        again = outcome.repaint.now || input_waiting();
         due_at =
             outcome.repaint.after_s ? std::optional(now + *outcome.repaint.after_s) : std::nullopt;
         if (apply(outcome)) {

@@ -148,7 +148,9 @@ void run_event_loop(quira_kit::platform::Window& window, quira_kit::Host& host,
         pacer.frame_started(now);
         const quira_kit::FrameOutcome outcome = window.render_frame(now, draw);
         settle = input;
-        again = outcome.repaint.now;
+        // Input the frame could not take without losing some of it waits
+        // for the next one, at once.
+        again = outcome.repaint.now || window.input_waiting();
         due_at =
             outcome.repaint.after_s ? std::optional(now + *outcome.repaint.after_s) : std::nullopt;
         if (window.apply(outcome)) {

@@ -51,10 +51,15 @@ struct Minimize {};
 struct SetMaximized {
     bool maximized = false;
 };
-// Asked by window chrome on a press. On the real window the press never
-// reaches the frame when a hit region covers it (the platform starts the
-// move or resize itself); the command is kept for inspection.
+// Asked by window chrome once a drag on a draggable region began: the
+// platform starts the window system's move, where the window system takes
+// one then (X11). Where it starts a move only from the press itself
+// (Wayland), the region's press never reached the frame and the platform
+// already moved the window.
 struct BeginDrag {};
+// Asked by window chrome on a press. On the real window the press never
+// reaches the frame when a resize region covers it (the platform starts
+// the resize itself); the command is kept for inspection.
 struct BeginResize {
     ResizeDirection direction = ResizeDirection::North;
 };
@@ -81,7 +86,7 @@ struct ViewportState {
 // What a press on a point of the window does.
 enum class HitKind : std::uint8_t {
     Normal,    // the widgets get the press
-    Draggable, // the platform moves the window
+    Draggable, // the platform moves the window: from the press, or once the frame asks
     Resize,    // the platform resizes the window in `direction`
 };
 

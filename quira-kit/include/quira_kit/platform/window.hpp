@@ -2,17 +2,25 @@
 // 130), Dear ImGui's SDL2 and OpenGL3 backends, and the host frames that run
 // in it. The program's window and the view bench's `--window` road open it.
 //
-// Each frame: the SDL events that arrived since the last frame (also handed
-// to ImGui's backend) become the frame's input events, the window's state
-// is read, the host runs its passes and the last pass is drawn and
-// presented. Viewport commands are carried out by `apply`; drag and resize
-// happen through SDL's hit test, answered from the host's hit regions of the
-// last frame, since the press that starts them never reaches a frame.
+// Each frame: the input events that arrived since the last frame wait in
+// an `InputQueue`, which hands the frame as many of them as it can see
+// without losing one (the rest go to the next frame, run at once); they
+// become the frame's input events and ImGui's input state, in place of
+// what ImGui's SDL backend reads (the pointer comes from the events the
+// window receives, never from a query of the global pointer). The window's
+// state is read, the host runs its passes and the last pass is drawn and
+// presented. Viewport commands are carried out by `apply`. Resizing happens
+// through SDL's hit test, answered from the host's hit regions of the last
+// frame, since the press that starts it never reaches a frame; so does a
+// move where the window system only starts one from the press (Wayland).
+// On X11 a press on a draggable region reaches the frame, and the move
+// starts when the frame asks for it (BeginDrag) once the drag began.
 // While the window is open, the host's textures are uploaded into its GL
 // context; they are freed with the window.
 #pragma once
 
 #include <quira_kit/host/host.hpp>
+#include <quira_kit/host/input_queue.hpp>
 
 #include <cstdint>
 #include <expected>
@@ -112,10 +120,14 @@ public:
     // without presenting.
     [[nodiscard]] Pixels read_pixels();
 
-    // Carries out minimize and set-maximized; reports whether the window
-    // is to close (a Close command, or a close request the frame did not
+    // Carries out minimize, set-maximized and, where the window system
+    // takes it once a drag began, begin-drag; reports whether the window is
+    // to close (a Close command, or a close request the frame did not
     // cancel).
     [[nodiscard]] bool apply(const FrameOutcome& outcome);
+
+    // Whether input events wait for the next frame: a loop runs it at once.
+    [[nodiscard]] bool input_waiting() const noexcept { return input_.waiting(); }
 
     // Seconds since the window opened, the input time of its frames.
     [[nodiscard]] double seconds_since_open() const noexcept;
@@ -131,9 +143,18 @@ public:
     // the window system. Its clear colour's alpha then reaches the desktop.
     [[nodiscard]] bool transparent() const noexcept { return transparent_; }
 
+    // What SDL's hit test reads, on the thread that pumps events.
+    struct HitTestContext {
+        const Host* host = nullptr;
+        // Whether a press on a draggable region starts the move itself.
+        bool drag_on_press = true;
+    };
+
 private:
     Window(Host& host, SDL_Window* window, void* gl_context);
-    [[nodiscard]] ViewportState state() const noexcept;
+    // The window's state; while it is neither maximized, fullscreen nor
+    // minimized, its size is also kept as the size it returns to.
+    [[nodiscard]] ViewportState state() noexcept;
     FrameOutcome draw_frame(FrameInput input, const Host::FrameFn& draw);
     void present(const FrameOutcome& outcome);
 
@@ -145,7 +166,15 @@ private:
     bool renderer_ready_ = false;
     bool first_frame_drawn_ = false;
     bool transparent_ = false;
+    HitTestContext hit_context_;
+    // Dropped files and close requests for the next frame; input waits in
+    // `input_`.
     InputEvents pending_;
+    InputQueue input_;
+    struct {
+        int width = 0;
+        int height = 0;
+    } normal_size_;
     // The textures made for the host in this window's GL context.
     std::unique_ptr<TextureUploader> textures_;
 };

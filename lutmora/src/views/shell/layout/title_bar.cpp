@@ -21,6 +21,17 @@ namespace {
 using quira_kit::Host;
 using quira_kit::Rect;
 
+// Whether this frame's presses hold a double click's second on the bar,
+// as the platform counts presses in a row (by their own times, whatever
+// the frames' pace).
+bool double_clicked(const Host& host, const Rect& area) {
+    return std::ranges::any_of(
+        host.input().pointer_events(), [&](const quira_kit::PointerEvent& event) {
+            return event.button == quira_kit::PointerButton::Primary && event.pressed &&
+                   event.clicks == 2 && area.contains(event.position);
+        });
+}
+
 // The whole bar as one interactive area under the row: a double click
 // toggles maximized, a drag that starts on it asks the window system to
 // move the window (once per drag).
@@ -39,12 +50,14 @@ void drag_area(Host& host, const Rect& area, bool sense) {
     if (!sense) {
         return;
     }
-    // On a real window a press here never reaches the frame: the platform
-    // moves the window itself (the row's menus declare their own area above).
+    // Where the window system starts a move only from the press itself,
+    // the platform does so for this region and the press never reaches the
+    // frame; elsewhere the press, the double click and the drag come here
+    // (the row's menus declare their own area above).
     host.viewport().declare_hit_region(
         quira_kit::HitRegion{area, quira_kit::HitKind::Draggable, {}});
     const quira_kit::Id started = quira_kit::Id::from_imgui(id).with("drag-started");
-    if (hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+    if (hovered && double_clicked(host, area)) {
         host.viewport().send(
             quira_kit::viewport_command::SetMaximized{!viewport_is_maximized(host)});
         return;
