@@ -49,8 +49,10 @@ packages=(
   x11-apps
   netpbm
   strace
-  # The shutdown test presses the program's keys through the XTest extension.
+  # The shutdown test presses the program's keys through the XTest extension;
+  # the kit's window input tests send their keys and buttons through it too.
   libxtst6
+  libxtst-dev
   # A window manager for the window-manager test (lutmora-window-manager-*):
   # the maximized state, the usable area and the title bar's buttons under it.
   openbox

@@ -1,0 +1,182 @@
+// The window's input as the X server delivers it, sent by a client of its
+// own as an input tool or a remote desktop sends it: a warped pointer
+// (which makes no XInput2 raw motion), key taps whose press and release
+// arrive together, a fast ctrl+a and a double click sent at once. Every
+// wait is for the frames to see what was sent, bounded by a deadline a
+// loaded machine never reaches.
+#include <quira_kit/platform/window.hpp>
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace quira_kit::platform {
+namespace {
+namespace window_input_test {
+
+constexpr auto deadline = std::chrono::seconds(60);
+
+class WindowServerInput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WindowDescription description;
+        description.title = "window input test";
+        description.width = 320;
+        description.height = 240;
+        auto opened = Window::open(host, description);
+        ASSERT_TRUE(opened) << opened.error().message();
+        window = std::move(*opened);
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        ASSERT_EQ(SDL_GetWindowWMInfo(window->sdl_window(), &info), SDL_TRUE);
+        ASSERT_EQ(info.subsystem, SDL_SYSWM_X11);
+        x_window = info.info.x11.window;
+        // Another client, as the tool that sends the input is.
+        sender = XOpenDisplay(nullptr);
+        ASSERT_NE(sender, nullptr);
+        int event_base = 0;
+        int error_base = 0;
+        int major = 0;
+        int minor = 0;
+        ASSERT_TRUE(XTestQueryExtension(sender, &event_base, &error_base, &major, &minor));
+        point_at(160, 120);
+        XSetInputFocus(sender, x_window, RevertToParent, CurrentTime);
+        XSync(sender, False);
+        ASSERT_TRUE(frames_until([&] { return pointer_at(160, 120); }))
+            << "the pointer never reached the window";
+    }
+
+    void TearDown() override {
+        if (sender != nullptr) {
+            XCloseDisplay(sender);
+        }
+    }
+
+    // Warps the pointer to (x, y) of the window, as a remote desktop moves it.
+    void point_at(int x, int y) {
+        XWarpPointer(sender, 0, x_window, 0, 0, 0, 0, x, y);
+        XSync(sender, False);
+    }
+
+    // `after_ms`: how long the server waits before it takes the event.
+    void key(KeySym symbol, bool down, unsigned long after_ms = 0) {
+        XTestFakeKeyEvent(sender, XKeysymToKeycode(sender, symbol), down ? True : False, after_ms);
+    }
+
+    void button(bool down) { XTestFakeButtonEvent(sender, 1, down ? True : False, 0); }
+
+    void send() { XSync(sender, False); }
+
+    [[nodiscard]] bool pointer_at(float x, float y) const {
+        const std::optional<ImVec2> at = host.input().pointer_position();
+        return at && at->x == x && at->y == y;
+    }
+
+    // Runs frames, `draw` in each, until `done` holds after one and no
+    // input waits; false at the deadline.
+    bool frames_until(
+        const std::function<bool()>& done, const std::function<void(Host&)>& draw = [](Host&) {}) {
+        const auto give_up = std::chrono::steady_clock::now() + deadline;
+        while (std::chrono::steady_clock::now() < give_up) {
+            window->pump_events(window->input_waiting() ? 0.0 : 0.05);
+            (void)window->apply(window->render_frame(window->seconds_since_open(), draw));
+            if (done() && !window->input_waiting()) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    Host host;
+    std::unique_ptr<Window> window;
+    ::Window x_window = 0;
+    Display* sender = nullptr;
+};
+
+TEST_F(WindowServerInput, ThePointerFollowsAWarpedPointerAndLeavesWithIt) {
+    point_at(37, 41);
+    EXPECT_TRUE(frames_until([&] { return pointer_at(37, 41); }));
+    point_at(300, 10);
+    EXPECT_TRUE(frames_until([&] { return pointer_at(300, 10); }));
+    // Outside the window, nothing held: the pointer is away.
+    XWarpPointer(sender, 0, x_window, 0, 0, 0, 0, 400, 300);
+    send();
+    EXPECT_TRUE(frames_until([&] { return !host.input().pointer_position(); }));
+}
+
+TEST_F(WindowServerInput, KeyTapsWhosePressAndReleaseArriveTogetherAreEachPressedInAFrame) {
+    for (const int taps : {1, 3}) {
+        SCOPED_TRACE(taps);
+        // A tap's press and release at the same server time; the taps a few
+        // milliseconds apart, since SDL takes a release followed by a press
+        // of the same key within 2 ms for the keyboard's auto-repeat.
+        for (int tap = 0; tap < taps; ++tap) {
+            key(XK_BackSpace, true, tap == 0 ? 0 : 5);
+            key(XK_BackSpace, false);
+        }
+        send();
+        int imgui_presses = 0;
+        std::size_t frame_presses = 0;
+        EXPECT_TRUE(frames_until([&] { return frame_presses >= static_cast<std::size_t>(taps); },
+                                 [&](Host& h) {
+                                     imgui_presses +=
+                                         ImGui::IsKeyPressed(SDL_SCANCODE_BACKSPACE, false) ? 1 : 0;
+                                     frame_presses +=
+                                         h.input().count_pressed(KeyMatch::plain(SDLK_BACKSPACE));
+                                 }));
+        EXPECT_EQ(frame_presses, static_cast<std::size_t>(taps));
+        EXPECT_EQ(imgui_presses, taps) << "ImGui saw every tap as a press of its own";
+    }
+}
+
+TEST_F(WindowServerInput, AFastCtrlAKeepsCtrlHeldInTheFrameThatSeesTheA) {
+    key(XK_Control_L, true);
+    key(XK_a, true);
+    key(XK_a, false);
+    key(XK_Control_L, false);
+    send();
+    bool seen = false;
+    EXPECT_TRUE(frames_until([&] { return seen; },
+                             [&](Host&) {
+                                 seen = seen || (ImGui::IsKeyPressed(SDL_SCANCODE_A, false) &&
+                                                 ImGui::GetIO().KeyCtrl);
+                             }));
+}
+
+TEST_F(WindowServerInput, ADoubleClickSentAtOnceIsTwoPressesTheSecondCountedTwo) {
+    point_at(50, 60);
+    ASSERT_TRUE(frames_until([&] { return pointer_at(50, 60); }));
+    for (const bool down : {true, false, true, false}) {
+        button(down);
+    }
+    send();
+    std::vector<PointerEvent> events;
+    EXPECT_TRUE(frames_until([&] { return events.size() >= 4; },
+                             [&](Host& h) {
+                                 const auto frame = h.input().pointer_events();
+                                 events.insert(events.end(), frame.begin(), frame.end());
+                             }));
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_TRUE(events[0].pressed);
+    EXPECT_EQ(events[0].clicks, 1);
+    EXPECT_FALSE(events[1].pressed);
+    EXPECT_TRUE(events[2].pressed);
+    EXPECT_EQ(events[2].clicks, 2);
+    EXPECT_EQ(events[2].position.x, 50.0f);
+    EXPECT_EQ(events[2].position.y, 60.0f);
+    EXPECT_FALSE(events[3].pressed);
+}
+
+} // namespace window_input_test
+} // namespace
+} // namespace quira_kit::platform
