@@ -80,7 +80,8 @@ bool begin_window_move(SDL_Window* window, NormalSize normal, SDL_Point press) {
         // window's connection before the move request, and the manager
         // takes them in that order.
         SDL_RestoreWindow(window);
-        SDL_SetWindowPosition(window, restored.x, restored.y);
+        // Not SDL's own move, which waits for the manager's answer.
+        XMoveWindow(x11->display, x11->window, restored.x, restored.y);
     }
 
     // The pointer is held for the window while the button is down (by the
