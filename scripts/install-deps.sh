@@ -56,6 +56,10 @@ packages=(
   # A window manager for the window-manager test (lutmora-window-manager-*):
   # the maximized state, the usable area and the title bar's buttons under it.
   openbox
+  # The window-manager test warps the pointer and taps keys (xdotool).
+  xdotool
+  # The window-manager test counts the window's presented frames (DAMAGE).
+  libxdamage1
   # The kit's fonts: brotli for a shipped compressed CJK font, the system's
   # Noto Sans CJK collection as the fallback, DejaVu compiled in.
   libbrotli-dev
