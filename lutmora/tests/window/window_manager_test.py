@@ -11,23 +11,63 @@ On the server's screen, whatever its size:
     Maximize maximizes, Restore (the same button) restores, Minimize
     iconifies a maximized window, and Close ends a maximized window's
     program with exit status 0; the time from the release to the exit is
-    written to EVIDENCE_DIR/maximized-close-WxH.txt (the usable area's size).
+    written to EVIDENCE_DIR/maximized-close-WxH.txt (the usable area's size);
+  - a double click on an empty part of the title bar (between the menu
+    titles and the window buttons), sent as press, release, press, release
+    back to back, maximizes a normal window so that it fills the usable
+    area, and a second double click (far enough from the first that it
+    counts as a new pair) restores the geometry it had; _NET_WM_STATE before
+    and after each is kept in EVIDENCE_DIR/title-double-click-WxH.txt;
+  - dragging the title bar (press, ten steps of motion with the button
+    held, release) moves a normal window by the pointer's travel (within a
+    few pixels) and keeps its size; the same drag on a maximized window
+    leaves the maximized state, gives the window back its normal size and
+    leaves it under the pointer, title bar first; Maximize and Restore then
+    bring back that normal size (EVIDENCE_DIR/title-drag-WxH.txt);
+  - hover follows the pointer even when it is warped (xdotool mousemove,
+    which brings no XInput2 raw motion): the "New chord" button looks
+    different with the pointer on it than away from it, and looks as it did
+    once the pointer left (EVIDENCE_DIR/hover-away-WxH.png, hover-on-WxH.png);
+  - a key tap shorter than a frame counts once: with step 3 selected (a
+    click on its tile) the chord entry takes "Am7" and twenty "x" (typed;
+    the entry then offers to apply its text), then twenty Backspace taps
+    whose press and release arrive together, a few frames apart, and
+    Return commits "Am7" to the step: its tile changes in the frames after
+    the key and the recovery snapshot then holds the chord (nineteen
+    applied leave "Am7x", no chord, and the tile keeps its chord; one
+    applied twice leaves "Am"); EVIDENCE_DIR/chord-entry-before-WxH.png,
+    chord-entry-after-WxH.png and chord-entry-taps-WxH.txt. The other keys
+    of the check (select all, Home, Return) are held across frames, so
+    that the Backspace taps are its only short ones.
 
-Before each press the pointer leaves the buttons and comes back: the
-buttons' glyphs disappear and appear in the window's pixels, so the press
-meets hit regions of a frame drawn after everything before it (the window
-manager's state change among them). Every wait is for such an event, read
-from the X server, with a deadline a loaded machine never reaches; nothing
-is timed.
+Where a widget lies comes from the view bench, which draws the program at
+the first window's size. The checks whose window state matters each run
+in a program of their own, so that one failing leaves the others their
+start. A window whose normal and maximized geometries must differ first
+gets a normal size smaller than the usable area (the window manager
+resizes it on request, as it would for a user), since the first window
+fills both laptop screens' usable areas.
 
-    window_manager_test.py LUTMORA PROJECT EVIDENCE_DIR
+Every wait is for an event read from the X server: a property, a geometry,
+pixels, a file the program writes, or frames the program presents (counted
+with the DAMAGE extension on the program's window: each frame drawn into
+it reports damage once the previous report was subtracted). Each has a
+deadline a loaded machine never reaches; where the program has had every
+chance to act (a generous number of frames presented after the input) the
+check gives its verdict without waiting for the deadline. Nothing is timed.
+
+    window_manager_test.py LUTMORA VIEWBENCH PROJECT EVIDENCE_DIR
 
 Run it under scripts/with-xvfb.sh; the screenshots of each state stay in
 EVIDENCE_DIR.
 """
 
 import ctypes
+import glob
+import json
 import os
+import re
+import select
 import shutil
 import signal
 import subprocess
@@ -35,7 +75,7 @@ import sys
 import tempfile
 import time
 
-lutmora, project, evidence = sys.argv[1:4]
+lutmora, viewbench, project, evidence = sys.argv[1:5]
 os.makedirs(evidence, exist_ok=True)
 work = tempfile.mkdtemp()
 failures = []
@@ -43,23 +83,76 @@ processes = []
 DEADLINE_S = 120.0
 POLL_S = 0.05
 
+# Frames the program presents after an input before its pixels are looked
+# at; a first frame may have started before the input arrived, so a wait
+# never counts fewer than FRAMES_AT_LEAST. After VERDICT_FRAMES the program
+# has long acted on an input if it ever will.
+FRAMES_AFTER_INPUT = 6
+FRAMES_AT_LEAST = 3
+VERDICT_FRAMES = 120
+
 # The title bar's button strip: 55 wide, ending 12 from the window's right
 # edge, the buttons' centres 6.5, 27.5 and 48.5 from its left and 22 below
 # the window's top (the bar's 9-point margin and half the 26-point row).
 STRIP_RIGHT_MARGIN = 12
+STRIP_WIDTH = 55
 BUTTON_CENTRES = {"minimize": 6.5, "maximize": 27.5, "close": 48.5}
 BUTTON_Y = 22
+BAR_HEIGHT = 44
+# Two points on the bar's empty part, this far either side of its middle:
+# more than the 32 pixels within which a press still counts towards the
+# previous double click, so the second pair starts a double click of its own.
+BAR_SHIFT = 80
+
+# A normal size smaller than both screens' usable areas and no smaller than
+# the program's minimum (800 x 640, its WM_NORMAL_HINTS).
+NORMAL_SIZE = (1000, 640)
+DRAG_TRAVEL = (120, 80)
+DRAG_STEPS = 10
+DRAG_SLACK = 3
+
+# The step the chord entry edits: step 3 (C), which no tie enters or leaves.
+# Step 2, the fixture's selection, receives ties from step 1, and changing
+# its chord is refused until they are released.
+EDITED_STEP = 2
+TAPS = 20
+CHORD = "Am7"
+TYPED = CHORD + "x" * TAPS
 
 x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
 xtest = ctypes.cdll.LoadLibrary("libXtst.so.6")
+xdamage = ctypes.cdll.LoadLibrary("libXdamage.so.1")
 x11.XOpenDisplay.restype = ctypes.c_void_p
 x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
 x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+x11.XFlush.argtypes = [ctypes.c_void_p]
+x11.XPending.argtypes = [ctypes.c_void_p]
+x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+x11.XConnectionNumber.argtypes = [ctypes.c_void_p]
 x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
 xtest.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
                                        ctypes.c_ulong]
 xtest.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
                                        ctypes.c_ulong]
+xdamage.XDamageQueryExtension.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
+                                          ctypes.POINTER(ctypes.c_int)]
+xdamage.XDamageCreate.restype = ctypes.c_ulong
+xdamage.XDamageCreate.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int]
+xdamage.XDamageSubtract.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
+                                    ctypes.c_ulong]
+X_DAMAGE_NOTIFY = 0
+X_DAMAGE_REPORT_NON_EMPTY = 3
+
+# A window that goes away while the test holds it (a program ending) must
+# not end the test: Xlib's default handler would exit on the error.
+X_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+x11.XSetErrorHandler.argtypes = [X_ERROR_HANDLER]
+x11.XSetErrorHandler.restype = ctypes.c_void_p
+ignore_x_errors = X_ERROR_HANDLER(lambda display, event: 0)
+x11.XSetErrorHandler(ignore_x_errors)
+
+# Lines in the order they happened, beside the failures on stderr.
+sys.stdout.reconfigure(line_buffering=True)
 display = x11.XOpenDisplay(None)
 if not display:
     sys.exit("window_manager_test: no display; run it under scripts/with-xvfb.sh")
@@ -84,6 +177,83 @@ def wait_for(what, condition, process=None):
             fail(f"{what}: not within {DEADLINE_S:.0f} s")
             return False
         time.sleep(POLL_S)
+
+
+class Frames:
+    """The frames `process` presents in `window`, counted on a connection of
+    the test's own: DAMAGE reports the first drawing after each subtraction,
+    and every report is subtracted at once, so one report is one frame."""
+
+    def __init__(self, window, process):
+        self.process = process
+        self.count = 0
+        self.connection = x11.XOpenDisplay(None)
+        event_base, error_base = ctypes.c_int(), ctypes.c_int()
+        if not self.connection or not xdamage.XDamageQueryExtension(
+                self.connection, ctypes.byref(event_base), ctypes.byref(error_base)):
+            raise RuntimeError("the X server has no DAMAGE extension")
+        self.notify = event_base.value + X_DAMAGE_NOTIFY
+        self.damage = xdamage.XDamageCreate(self.connection, int(window, 16),
+                                            X_DAMAGE_REPORT_NON_EMPTY)
+        self.socket = x11.XConnectionNumber(self.connection)
+        self.event = (ctypes.c_long * 24)()  # an XEvent
+        x11.XFlush(self.connection)
+
+    def presented(self, timeout=0.0):
+        """The frames counted so far, after reading every report that came
+        (waiting at most `timeout` seconds for one when none has)."""
+        if timeout > 0 and not x11.XPending(self.connection):
+            select.select([self.socket], [], [], timeout)
+        while x11.XPending(self.connection):
+            x11.XNextEvent(self.connection, self.event)
+            if ctypes.cast(self.event, ctypes.POINTER(ctypes.c_int))[0] == self.notify:
+                xdamage.XDamageSubtract(self.connection, self.damage, 0, 0)
+                self.count += 1
+        return self.count
+
+    def wait(self, n, what):
+        """True once `n` (at least FRAMES_AT_LEAST) frames were presented after
+        the call; False, with a failure naming `what`, when the program ends
+        or the deadline passes first."""
+        n = max(n, FRAMES_AT_LEAST)
+        start = self.presented()
+        until = time.monotonic() + DEADLINE_S
+        while self.presented(POLL_S) - start < n:
+            if self.process.poll() is not None:
+                fail(f"{what}: the program ended first (status {self.process.returncode})")
+                return False
+            if time.monotonic() >= until:
+                fail(f"{what}: {self.count - start} of {n} frames within {DEADLINE_S:.0f} s")
+                return False
+        return True
+
+    def close(self):
+        # Closing the connection frees the damage object with it, even when
+        # the window has gone.
+        x11.XCloseDisplay(self.connection)
+
+
+def settle(what, condition, process, frames, describe=None):
+    """Waits for `condition` after an input. False, with a failure naming
+    `what` (and `describe()`, what was found instead), once VERDICT_FRAMES
+    frames were presented without it, or the program ended, or the
+    deadline passed."""
+    start = frames.presented()
+    until = time.monotonic() + DEADLINE_S
+    found = (lambda: f" ({describe()})") if describe else (lambda: "")
+    while True:
+        seen = frames.presented(POLL_S) - start
+        if condition():
+            return True
+        if process.poll() is not None:
+            fail(f"{what}: the program ended first (status {process.returncode})")
+            return False
+        if seen >= VERDICT_FRAMES:
+            fail(f"{what}: not after {seen} frames{found()}")
+            return False
+        if time.monotonic() >= until:
+            fail(f"{what}: not within {DEADLINE_S:.0f} s{found()}")
+            return False
 
 
 def output(*command):
@@ -129,8 +299,20 @@ def geometry(window):
         return None
 
 
+def size_of(window):
+    """The window's width and height; None when it has gone."""
+    shown = geometry(window)
+    return shown[2:] if shown else None
+
+
 def net_state(window):
-    return output("xprop", "-id", window, "_NET_WM_STATE")
+    return output("xprop", "-id", window, "_NET_WM_STATE").strip()
+
+
+def described(window):
+    """The window's state atoms and geometry, for a failure's message."""
+    atoms = net_state(window).partition("=")[2].strip() or "no state"
+    return f"{atoms}, geometry {geometry(window)}"
 
 
 def maximized(window):
@@ -138,18 +320,39 @@ def maximized(window):
     return "_NET_WM_STATE_MAXIMIZED_VERT" in state and "_NET_WM_STATE_MAXIMIZED_HORZ" in state
 
 
+def any_maximized(window):
+    return "_NET_WM_STATE_MAXIMIZED_" in net_state(window)
+
+
 def iconic(window):
     return "window state: Iconic" in output("xprop", "-id", window, "WM_STATE")
 
 
-def screen():
-    """The root window's pixels: (width, height, RGB bytes)."""
+def ppm_image(ppm):
+    """A binary PPM's (width, height, RGB bytes), or None."""
+    header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", ppm or b"")
+    if header is None:
+        return None
+    return int(header.group(1)), int(header.group(2)), ppm[header.end():]
+
+
+def screen_ppm():
+    """The root window's pixels as a PPM of 8-bit samples: xwdtopnm writes
+    16-bit ones for some mixes of the screen's windows' depths."""
     xwd = subprocess.run(["xwd", "-root", "-silent"], capture_output=True)
     ppm = subprocess.run(["xwdtopnm"], input=xwd.stdout, capture_output=True).stdout
-    parts = ppm.split(maxsplit=4)
-    if len(parts) < 5 or parts[0] != b"P6":
-        return None
-    return int(parts[1]), int(parts[2]), parts[4]
+    header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", ppm)
+    if header is None or header.group(3) == b"255":
+        return ppm
+    if header.group(3) == b"65535":
+        # Big-endian samples: the high byte is the 8-bit sample.
+        return b"P6\n%s %s\n255\n" % header.group(1, 2) + ppm[header.end():][0::2]
+    return subprocess.run(["pnmdepth", "255"], input=ppm, capture_output=True).stdout
+
+
+def screen():
+    """The root window's pixels: (width, height, RGB bytes)."""
+    return ppm_image(screen_ppm())
 
 
 def pixel(shot, x, y):
@@ -158,10 +361,59 @@ def pixel(shot, x, y):
     return data[at], data[at + 1], data[at + 2]
 
 
+def crop(rect):
+    """The screen's pixels in `rect` (x, y, width, height on the root), as
+    a PPM cut by netpbm."""
+    x, y, width, height = rect
+    return subprocess.run(["pnmcut", "-left", str(x), "-top", str(y), "-width", str(width),
+                           "-height", str(height)], input=screen_ppm(),
+                          capture_output=True).stdout
+
+
+def region(ppm, rect):
+    """The RGB rows of `rect` (relative to the PPM's own corner)."""
+    image = ppm_image(ppm)
+    if image is None:
+        return None
+    width, _, data = image
+    x, y, w, h = rect
+    return b"".join(data[((y + row) * width + x) * 3:((y + row) * width + x + w) * 3]
+                    for row in range(h))
+
+
+def save_png(ppm, name):
+    png = subprocess.run(["pnmtopng"], input=ppm, capture_output=True).stdout
+    with open(os.path.join(evidence, name), "wb") as target:
+        target.write(png)
+
+
+def save_screen(name):
+    save_png(screen_ppm(), name)
+
+
+def write_evidence(name, lines):
+    with open(os.path.join(evidence, name), "w") as record:
+        record.write("\n".join(lines) + "\n")
+
+
+def keep(lines, line):
+    """Prints `line` as it happens and keeps it for the evidence file."""
+    print(line)
+    lines.append(line)
+
+
 def button_point(window, button):
     x, y, width, _ = geometry(window)
-    strip_left = x + width - STRIP_RIGHT_MARGIN - 55
+    strip_left = x + width - STRIP_RIGHT_MARGIN - STRIP_WIDTH
     return int(strip_left + BUTTON_CENTRES[button]), y + BUTTON_Y
+
+
+def bar_point(window, menus_right, shift=0):
+    """A point on the title bar's empty part: between the menu titles' right
+    end and the button strip, `shift` from the middle of that span."""
+    x, y, width, _ = geometry(window)
+    strip_left = width - STRIP_RIGHT_MARGIN - STRIP_WIDTH
+    return x + (menus_right + strip_left) // 2 + shift, y + BUTTON_Y
 
 
 def glyphs_shown(window):
@@ -177,14 +429,49 @@ def glyphs_shown(window):
 
 
 def move(x, y):
-    xtest.XTestFakeMotionEvent(display, -1, x, y, 0)
+    xtest.XTestFakeMotionEvent(display, -1, int(x), int(y), 0)
+    x11.XSync(display, 0)
+
+
+def button_event(down):
+    xtest.XTestFakeButtonEvent(display, 1, down, 0)
     x11.XSync(display, 0)
 
 
 def press_and_release():
     for down in (1, 0):
-        xtest.XTestFakeButtonEvent(display, 1, down, 0)
-        x11.XSync(display, 0)
+        button_event(down)
+
+
+def double_click(frames, point, what):
+    """Four button events back to back once frames with the pointer resting
+    at `point` were presented."""
+    move(*point)
+    if not frames.wait(FRAMES_AFTER_INPUT, f"{what}: the pointer on the title bar"):
+        return False
+    for down in (1, 0, 1, 0):
+        button_event(down)
+    return True
+
+
+def drag(frames, start, travel, what):
+    """Presses at `start`, moves by `travel` in DRAG_STEPS steps with the
+    button held and releases; frames are presented between the steps, as
+    between a hand's."""
+    move(*start)
+    if not frames.wait(FRAMES_AFTER_INPUT, f"{what}: the pointer on the title bar"):
+        return None
+    button_event(1)
+    if not frames.wait(FRAMES_AT_LEAST, f"{what}: the press"):
+        button_event(0)
+        return None
+    for step in range(1, DRAG_STEPS + 1):
+        move(start[0] + travel[0] * step // DRAG_STEPS, start[1] + travel[1] * step // DRAG_STEPS)
+        if not frames.wait(FRAMES_AT_LEAST, f"{what}: step {step} of the drag"):
+            button_event(0)
+            return None
+    button_event(0)
+    return start[0] + travel[0], start[1] + travel[1]
 
 
 def click(process, window, button):
@@ -201,15 +488,38 @@ def click(process, window, button):
     return True
 
 
-def save_screen(name):
-    xwd = subprocess.run(["xwd", "-root", "-silent"], capture_output=True)
-    ppm = subprocess.run(["xwdtopnm"], input=xwd.stdout, capture_output=True).stdout
-    png = subprocess.run(["pnmtopng"], input=ppm, capture_output=True).stdout
-    with open(os.path.join(evidence, name), "wb") as target:
-        target.write(png)
+def click_widget(frames, window, rect, what):
+    """A click at the centre of `rect` (window coordinates), the button held
+    across frames as a hand holds it."""
+    x, y, _, _ = geometry(window)
+    move(x + rect[0] + rect[2] // 2, y + rect[1] + rect[3] // 2)
+    if not frames.wait(FRAMES_AFTER_INPUT, f"{what}: the pointer on it"):
+        return False
+    button_event(1)
+    held = frames.wait(FRAMES_AT_LEAST, f"{what}: the press")
+    button_event(0)
+    return held and frames.wait(FRAMES_AT_LEAST, f"{what}: the release")
 
 
-def start_program(name):
+def xdotool(*arguments):
+    done = subprocess.run(["xdotool", *arguments], capture_output=True, text=True)
+    if done.returncode != 0:
+        fail(f"xdotool {' '.join(arguments)}: status {done.returncode}: {done.stderr.strip()}")
+    return done.returncode == 0
+
+
+def hold_keys(frames, keys, what):
+    """Presses `keys` (xdotool's form, ctrl+a), holds them across frames and
+    lets go: a key the program cannot miss."""
+    if not xdotool("keydown", keys):
+        return False
+    held = frames.wait(FRAMES_AT_LEAST, f"{what}: {keys} held")
+    released = xdotool("keyup", keys)
+    return held and released and frames.wait(FRAMES_AT_LEAST, f"{what}: {keys} released")
+
+
+def home_for(name):
+    """A home of its own with a copy of the project: (home, project, env)."""
     home = os.path.join(work, name)
     os.makedirs(home)
     copy = os.path.join(home, "project.lutmora")
@@ -220,6 +530,13 @@ def start_program(name):
     env = {k: v for k, v in os.environ.items() if k not in ("LANGUAGE", "LC_ALL", "LC_MESSAGES")}
     env.update(HOME=home, XDG_CONFIG_HOME="", XDG_DATA_HOME="", LANG="C.UTF-8",
                ALSA_CONFIG_PATH=asound)
+    return home, copy, env
+
+
+def start_program(name):
+    """The program on a copy of the project: (process, window, frames), the
+    window and frames None when it never showed."""
+    home, copy, env = home_for(name)
     errors = open(os.path.join(home, "stderr"), "w")
     process = subprocess.Popen([lutmora, copy], env=env, stdout=subprocess.DEVNULL, stderr=errors)
     processes.append(process)
@@ -230,14 +547,16 @@ def start_program(name):
         return found["window"] is not None
 
     if not wait_for(f"{name}: the window is mapped", mapped, process):
-        return process, None
+        return process, None, None
     window = found["window"]
+    frames = Frames(window, process)
     # The first frame is drawn once the buttons are: hovering them shows
     # their glyphs.
     move(*button_point(window, "close"))
     if not wait_for(f"{name}: the first frame", lambda: glyphs_shown(window), process):
-        return process, None
-    return process, window
+        frames.close()
+        return process, None, None
+    return process, window, frames
 
 
 def first_area(usable):
@@ -251,7 +570,9 @@ def errors_of(name):
         return errors.read().strip()
 
 
-def end(process):
+def end(process, frames=None):
+    if frames is not None:
+        frames.close()
     if process.poll() is None:
         process.send_signal(signal.SIGTERM)
         try:
@@ -260,6 +581,400 @@ def end(process):
             fail("the program did not end after SIGTERM")
             process.kill()
             process.wait()
+
+
+def bench_widgets(width, height):
+    """The widgets' rectangles (window coordinates, whole pixels) where the
+    view bench draws them in a window of the program's size."""
+    _, copy, env = home_for("bench")
+    dump = os.path.join(work, "bench", "widgets.json")
+    done = subprocess.run([viewbench, "--app", "--window", "--size", f"{width}x{height}",
+                           "--project", copy, "--step", "await:chord-entry-new", "--dump", dump],
+                          env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    if done.returncode != 0:
+        fail(f"viewbench exited {done.returncode}: {done.stderr.strip()}")
+        return None
+    rects = {}
+    for widget in json.load(open(dump))["widgets"]:
+        r = widget.get("rect")
+        if widget.get("id") and r:
+            left, top = int(r["x"]), int(r["y"])
+            rects[widget["id"]] = (left, top, int(r["x"] + r["w"] + 0.999) - left,
+                                   int(r["y"] + r["h"] + 0.999) - top)
+    return rects
+
+
+def around(rects, margin, origin):
+    """The rectangle holding `rects` and `margin` more on each side, moved
+    by `origin` (the window's corner on the root)."""
+    left = min(r[0] for r in rects) - margin
+    top = min(r[1] for r in rects) - margin
+    right = max(r[0] + r[2] for r in rects) + margin
+    bottom = max(r[1] + r[3] for r in rects) + margin
+    return origin[0] + left, origin[1] + top, right - left, bottom - top
+
+
+def shrink(process, window, frames):
+    """Gives the window NORMAL_SIZE through the window manager."""
+    if not xdotool("windowsize", window, str(NORMAL_SIZE[0]), str(NORMAL_SIZE[1])):
+        return False
+    return (settle(f"the window takes the normal size {NORMAL_SIZE[0]}x{NORMAL_SIZE[1]}",
+                   lambda: size_of(window) == NORMAL_SIZE, process, frames,
+                   lambda: f"it is {geometry(window)}")
+            and frames.wait(FRAMES_AFTER_INPUT, "the frames at the normal size"))
+
+
+def buttons_and_close(usable, size):
+    """The first size, then Maximize, Restore, Maximize and Close."""
+    process, window, frames = start_program("close")
+    if window is None:
+        end(process)
+        return
+    shown = geometry(window)
+    if shown != first_area(usable):
+        fail(f"the first window is {shown}, not {first_area(usable)} in the usable area "
+             f"{usable}")
+    save_screen(f"wm-{size}-first.png")
+    steps = [("maximize", "maximized", lambda: maximized(window)),
+             ("maximize", "restored", lambda: not maximized(window)),
+             ("maximize", "maximized again", lambda: maximized(window))]
+    for button, state, reached in steps:
+        if not click(process, window, button) or not wait_for(
+                f"{button} makes the window {state}", reached, process):
+            break
+        save_screen(f"wm-{size}-{state.replace(' ', '-')}.png")
+    else:
+        if click(process, window, "close"):
+            released = time.monotonic()
+            try:
+                status = process.wait(timeout=DEADLINE_S)
+                taken_ms = (time.monotonic() - released) * 1000.0
+                line = (f"{size}: Close on the maximized window: exit status {status}, "
+                        f"{taken_ms:.0f} ms after the release")
+                print(line)
+                write_evidence(f"maximized-close-{size}.txt", [line])
+                if status != 0:
+                    fail(f"the maximized window's Close ended the program with {status}: "
+                         f"{errors_of('close')}")
+            except subprocess.TimeoutExpired:
+                fail(f"Close on the maximized window: still running {DEADLINE_S:.0f} s on")
+    end(process, frames)
+
+
+def minimize_maximized():
+    process, window, frames = start_program("minimize")
+    if window is not None:
+        if (click(process, window, "maximize")
+                and wait_for("maximize before minimize", lambda: maximized(window), process)
+                and click(process, window, "minimize")):
+            wait_for("minimize iconifies the maximized window", lambda: iconic(window), process)
+    end(process, frames)
+    if process.returncode not in (0, None):
+        fail(f"the minimized program ended with {process.returncode} after SIGTERM: "
+             f"{errors_of('minimize')}")
+
+
+def title_double_click(usable, size, widgets):
+    """A double click on the bar's empty part maximizes, a second restores."""
+    process, window, frames = start_program("double-click")
+    if window is None:
+        end(process)
+        return
+    menus_right = widgets["main-menu-help"][0] + widgets["main-menu-help"][2]
+    record = []
+
+    def note(when):
+        keep(record, f"{size}: {when}: {net_state(window)}  geometry {geometry(window)}")
+
+    try:
+        if not shrink(process, window, frames):
+            return
+        normal = geometry(window)
+        note("before")
+        found = lambda: described(window)
+        first = bar_point(window, menus_right, -BAR_SHIFT)
+        if not (double_click(frames, first, "the first double click")
+                and settle("a double click on the title bar's empty part maximizes the normal "
+                           f"window to the usable area {usable}",
+                           lambda: maximized(window) and geometry(window) == usable,
+                           process, frames, found)):
+            note("after the first double click")
+            keep(record, f"{size}: the second double click was not sent")
+            return
+        note("after the first double click")
+        if not frames.wait(FRAMES_AFTER_INPUT, "the frames of the maximized window"):
+            return
+        second = bar_point(window, menus_right, BAR_SHIFT)
+        if double_click(frames, second, "the second double click"):
+            settle(f"a second double click on the title bar restores the window to {normal}",
+                   lambda: not any_maximized(window) and geometry(window) == normal,
+                   process, frames, found)
+        note("after the second double click")
+    finally:
+        if record:
+            write_evidence(f"title-double-click-{size}.txt", record)
+        end(process, frames)
+
+
+def title_drag(usable, size, widgets):
+    """Dragging the bar moves a normal window and restores a maximized one."""
+    process, window, frames = start_program("drag")
+    if window is None:
+        end(process)
+        return
+    menus_right = widgets["main-menu-help"][0] + widgets["main-menu-help"][2]
+    record = []
+    found = lambda: described(window)
+    try:
+        # A normal window follows the pointer.
+        before = geometry(window)
+        target = (before[0] + DRAG_TRAVEL[0], before[1] + DRAG_TRAVEL[1]) + before[2:]
+
+        def moved():
+            now = geometry(window)
+            return (now is not None and now[2:] == before[2:]
+                    and all(abs(a - b) <= DRAG_SLACK for a, b in zip(now[:2], target[:2])))
+
+        if drag(frames, bar_point(window, menus_right), DRAG_TRAVEL, "the normal window's drag"):
+            settle(f"dragging the normal window's title bar by {DRAG_TRAVEL} moves it from "
+                   f"{before} to {target} (within {DRAG_SLACK} px), its size kept",
+                   moved, process, frames, found)
+        keep(record, f"{size}: a normal window dragged by {DRAG_TRAVEL}: {before} -> "
+                     f"{geometry(window)}")
+
+        # A maximized window leaves the maximized state under the pointer.
+        if not shrink(process, window, frames):
+            return
+        normal = geometry(window)
+        if not (click(process, window, "maximize")
+                and settle("Maximize before the drag", lambda: maximized(window), process,
+                           frames, found)):
+            return
+        frames.wait(FRAMES_AFTER_INPUT, "the frames of the maximized window")
+        maximized_at = geometry(window)
+        pointer = drag(frames, bar_point(window, menus_right), DRAG_TRAVEL,
+                       "the maximized window's drag")
+        if pointer is None:
+            return
+        restored = settle(f"dragging the maximized window's title bar by {DRAG_TRAVEL} leaves "
+                          f"the maximized state with the normal size {normal[2:]}",
+                          lambda: not any_maximized(window) and size_of(window) == normal[2:],
+                          process, frames, found)
+        now = geometry(window)
+        keep(record, f"{size}: a maximized window {maximized_at} dragged by {DRAG_TRAVEL} to "
+                     f"the pointer at {pointer}: {now}, {net_state(window)}")
+        if restored and not (now[0] <= pointer[0] < now[0] + now[2]
+                             and now[1] <= pointer[1] < now[1] + BAR_HEIGHT):
+            fail(f"the window dragged out of the maximized state lies at {now}, its title bar "
+                 f"not under the pointer at {pointer}")
+
+        # Maximize and Restore bring back the normal size.
+        if any_maximized(window):
+            keep(record, f"{size}: still maximized after the drag: Restore pressed at once")
+        elif not (click(process, window, "maximize")
+                  and settle("Maximize after the drag", lambda: maximized(window), process,
+                             frames, found)):
+            return
+        if click(process, window, "maximize"):
+            settle(f"Restore gives back the normal size {normal[2:]}",
+                   lambda: not any_maximized(window) and size_of(window) == normal[2:],
+                   process, frames, found)
+        keep(record, f"{size}: Maximize and Restore after the drag: {geometry(window)}, "
+                     f"{net_state(window)}")
+    finally:
+        if record:
+            write_evidence(f"title-drag-{size}.txt", record)
+        end(process, frames)
+
+
+def hover(size, widgets):
+    """The New chord button follows the pointer that xdotool warps."""
+    process, window, frames = start_program("hover")
+    if window is None:
+        end(process)
+        return
+    try:
+        x, y, _, _ = geometry(window)
+        button = widgets["chord-entry-new"]
+        row = around([widgets["chord-header-title"], button,
+                      widgets["chord-entry-harmony-explorer"]], 4, (x, y))
+        # The button's rectangle inside the row's crop.
+        inside = (x + button[0] - row[0], y + button[1] - row[1], button[2], button[3])
+        away = rest_point(window)
+        on = (x + button[0] + button[2] // 2, y + button[1] + button[3] // 2)
+
+        if not (xdotool("mousemove", str(away[0]), str(away[1]))
+                and frames.wait(FRAMES_AFTER_INPUT, "the frames with the pointer away")):
+            return
+        away_crop = crop(row)
+        save_png(away_crop, f"hover-away-{size}.png")
+        if ppm_image(away_crop) is None:
+            fail(f"no crop of the chord header row at {row}")
+            return
+
+        shown = {"crop": away_crop}
+
+        def changed():
+            shown["crop"] = crop(row)
+            return shown["crop"] != away_crop
+
+        if not xdotool("mousemove", str(on[0]), str(on[1])):
+            return
+        entered = settle(f"the New chord button looks different with the pointer warped onto "
+                         f"it at {on} than away from it", changed, process, frames,
+                         lambda: "the chord header row is unchanged: hover did not follow")
+        save_png(shown["crop"], f"hover-on-{size}.png")
+        if not entered:
+            return
+        print(f"{size}: the New chord button shows its hover with the pointer warped onto it")
+        if not xdotool("mousemove", str(away[0]), str(away[1])):
+            return
+        if settle("the New chord button looks as it did away from the pointer once the pointer "
+                  "is warped away again",
+                  lambda: region(crop(row), inside) == region(away_crop, inside),
+                  process, frames, lambda: "the button still shows its hover"):
+            print(f"{size}: the New chord button drops its hover with the pointer warped away")
+    finally:
+        end(process, frames)
+
+
+def recovery_document(home):
+    """The document of the newest recovery snapshot in `home`, or None."""
+    newest = None
+    pattern = os.path.join(home, ".local/share/velmor-software/lutmora/recovery/session-*",
+                           "snapshot.recovery.json")
+    for path in glob.glob(pattern):
+        try:
+            with open(path) as file:
+                snapshot = json.load(file)
+        except (OSError, ValueError):
+            continue
+        if newest is None or snapshot.get("revision", 0) > newest.get("revision", 0):
+            newest = snapshot
+    return newest["document"] if newest else None
+
+
+def step_chord(home):
+    document = recovery_document(home)
+    return document["steps"][EDITED_STEP]["shape"].get("chord") if document else None
+
+
+def rest_point(window):
+    """Where the pointer rests when it is on nothing the checks look at:
+    the middle of the status bar."""
+    x, y, width, height = geometry(window)
+    return x + width // 2, y + height - 12
+
+
+def select_step(process, window, frames, tile):
+    """Clicks the step's tile (its rectangles in the window and on the root)
+    until it shows the step selected: a tile can still be disabled while
+    the program starts, and a click on the selected step changes nothing."""
+    rect, root = tile
+    what = f"a click on step {EDITED_STEP + 1}'s tile selects the step"
+    move(*rest_point(window))
+    if not frames.wait(FRAMES_AFTER_INPUT, f"{what}: the pointer away"):
+        return False
+    unselected = crop(root)
+    until = time.monotonic() + DEADLINE_S
+    while time.monotonic() < until:
+        if not click_widget(frames, window, rect, f"step {EDITED_STEP + 1}'s tile"):
+            return False
+        # Away from the tile its look is the selection's, not the hover's.
+        move(*rest_point(window))
+        start = frames.presented()
+        while frames.presented(POLL_S) - start < VERDICT_FRAMES:
+            if crop(root) != unselected:
+                return True
+            if process.poll() is not None:
+                fail(f"{what}: the program ended first (status {process.returncode})")
+                return False
+    fail(f"{what}: not within {DEADLINE_S:.0f} s")
+    return False
+
+
+def backspace_taps(size, widgets):
+    """Twenty Backspace taps shorter than a frame each count once."""
+    process, window, frames = start_program("taps")
+    if window is None:
+        end(process)
+        return
+    home = os.path.join(work, "taps")
+    x, y, _, _ = geometry(window)
+    entry = around([widgets["chord-entry-input"]], 4, (x, y))
+    rect = widgets[f"step-tile-{EDITED_STEP}"]
+    tile = (rect, around([rect], 0, (x, y)))
+    # Right of the row's last control the entry offers its commit button
+    # once its text differs from the step's chord.
+    bass = widgets["chord-entry-bass"]
+    offer = (x + bass[0] + bass[2] + 6, y + bass[1], 60, bass[3])
+    with open(project) as file:
+        original = json.load(file)["steps"][EDITED_STEP]["shape"].get("chord")
+    line = None
+    try:
+        if not select_step(process, window, frames, tile):
+            return
+        no_offer = crop(offer)
+        if not (click_widget(frames, window, widgets["chord-entry-input"], "the chord entry")
+                and hold_keys(frames, "ctrl+a", "selecting the entry's text")
+                and xdotool("type", TYPED)
+                and settle(f"the typed {TYPED!r} reaches the chord entry, which offers to apply "
+                           "it", lambda: crop(offer) != no_offer, process, frames,
+                           lambda: "no commit button beside the entry")
+                and frames.wait(FRAMES_AFTER_INPUT, f"the frames after typing {TYPED}")):
+            return
+        before = crop(entry)
+        save_png(before, f"chord-entry-before-{size}.png")
+        for tap in range(1, TAPS + 1):
+            if not (xdotool("key", "--delay", "0", "BackSpace")
+                    and frames.wait(FRAMES_AT_LEAST, f"the frames after Backspace tap {tap}")):
+                return
+        if not frames.wait(FRAMES_AFTER_INPUT, "the frames after the taps"):
+            return
+        # Home scrolls the field back to the text's start, so the picture
+        # shows what is left of it from its first character.
+        if not hold_keys(frames, "Home", "the entry's start"):
+            return
+        if not frames.wait(FRAMES_AFTER_INPUT, "the frames after Home"):
+            return
+        save_png(crop(entry), f"chord-entry-after-{size}.png")
+
+        # Return commits the entry's text when it is a chord: the step's tile
+        # then names it in the frame that handles the key, and the recovery
+        # snapshot has it once the change rested.
+        shown = crop(tile[1])
+        if not hold_keys(frames, "Return", "committing the entry"):
+            return
+        if not settle(f"Return commits the chord entry to step {EDITED_STEP + 1}",
+                      lambda: crop(tile[1]) != shown, process, frames,
+                      lambda: f"the step's tile still shows {original}: the entry's text was "
+                              f"no chord, so not every tap applied ({TAPS - 1} of {TAPS} would "
+                              f"leave {TYPED[:len(CHORD) + 1]!r})"):
+            held = step_chord(home)
+            line = (f"{size}: the {TAPS} Backspace taps did not each apply once: Return "
+                    f"committed nothing, " + ("no recovery snapshot was written" if held is None
+                                              else f"the recovery snapshot holds step "
+                                                   f"{EDITED_STEP + 1}'s chord {held!r}"))
+            return
+        if not wait_for(f"step {EDITED_STEP + 1}'s new chord in the recovery snapshot",
+                        lambda: step_chord(home) not in (None, original), process):
+            return
+        chord = step_chord(home)
+        if chord == CHORD:
+            line = (f"{size}: {TAPS} of {TAPS} Backspace taps applied: step {EDITED_STEP + 1} "
+                    f"is {chord}")
+        else:
+            applied = (f", {len(TYPED) - len(chord)} taps applied" if TYPED.startswith(chord)
+                       else "")
+            line = (f"{size}: the {TAPS} Backspace taps did not each apply once: after Return "
+                    f"the recovery snapshot holds step {EDITED_STEP + 1}'s chord {chord!r}"
+                    f"{applied}, not {CHORD!r}")
+            fail(line)
+    finally:
+        if line:
+            print(line)
+            write_evidence(f"chord-entry-taps-{size}.txt", [line])
+        end(process, frames)
 
 
 manager = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
@@ -271,51 +986,14 @@ try:
     usable = workarea()
     size = f"{usable[2]}x{usable[3]}"
 
-    # The first size, then Maximize, Restore, Maximize and Close.
-    process, window = start_program("close")
-    if window is not None:
-        shown = geometry(window)
-        if shown != first_area(usable):
-            fail(f"the first window is {shown}, not {first_area(usable)} in the usable area "
-                 f"{usable}")
-        save_screen(f"wm-{size}-first.png")
-        steps = [("maximize", "maximized", lambda: maximized(window)),
-                 ("maximize", "restored", lambda: not maximized(window)),
-                 ("maximize", "maximized again", lambda: maximized(window))]
-        for button, state, reached in steps:
-            if not click(process, window, button) or not wait_for(
-                    f"{button} makes the window {state}", reached, process):
-                break
-            save_screen(f"wm-{size}-{state.replace(' ', '-')}.png")
-        else:
-            if click(process, window, "close"):
-                released = time.monotonic()
-                try:
-                    status = process.wait(timeout=DEADLINE_S)
-                    taken_ms = (time.monotonic() - released) * 1000.0
-                    line = (f"{size}: Close on the maximized window: exit status {status}, "
-                            f"{taken_ms:.0f} ms after the release")
-                    print(line)
-                    with open(os.path.join(evidence, f"maximized-close-{size}.txt"), "w") as record:
-                        record.write(line + "\n")
-                    if status != 0:
-                        fail(f"the maximized window's Close ended the program with {status}: "
-                             f"{errors_of('close')}")
-                except subprocess.TimeoutExpired:
-                    fail(f"Close on the maximized window: still running {DEADLINE_S:.0f} s on")
-    end(process)
-
-    # Minimize on a maximized window.
-    process, window = start_program("minimize")
-    if window is not None:
-        if (click(process, window, "maximize")
-                and wait_for("maximize before minimize", lambda: maximized(window), process)
-                and click(process, window, "minimize")):
-            wait_for("minimize iconifies the maximized window", lambda: iconic(window), process)
-    end(process)
-    if process.returncode not in (0, None):
-        fail(f"the minimized program ended with {process.returncode} after SIGTERM: "
-             f"{errors_of('minimize')}")
+    buttons_and_close(usable, size)
+    minimize_maximized()
+    widgets = bench_widgets(*first_area(usable)[2:])
+    if widgets is not None:
+        title_double_click(usable, size, widgets)
+        title_drag(usable, size, widgets)
+        hover(size, widgets)
+        backspace_taps(size, widgets)
 finally:
     for started in processes:
         if started.poll() is None:
