@@ -14,7 +14,7 @@ On the server's screen, whatever its size:
     written to EVIDENCE_DIR/maximized-close-WxH.txt (the usable area's size);
   - a double click on an empty part of the title bar (between the menu
     titles and the window buttons), sent as press, release, press, release
-    back to back, maximizes a normal window so that it fills the usable
+    at once (a quick hand's 30 ms apart in the server's time), maximizes a normal window so that it fills the usable
     area, and a second double click (far enough from the first that it
     counts as a new pair) restores the geometry it had; _NET_WM_STATE before
     and after each is kept in EVIDENCE_DIR/title-double-click-WxH.txt;
@@ -86,10 +86,13 @@ POLL_S = 0.05
 # Frames the program presents after an input before its pixels are looked
 # at; a first frame may have started before the input arrived, so a wait
 # never counts fewer than FRAMES_AT_LEAST. After VERDICT_FRAMES the program
-# has long acted on an input if it ever will.
+# (and the window manager, for a state it changes) has long acted on an
+# input if it ever will: some 10 s of an idle machine's frames, many more
+# than the few an answer takes, so that a starved window manager still
+# answers in time on a loaded one.
 FRAMES_AFTER_INPUT = 6
 FRAMES_AT_LEAST = 3
-VERDICT_FRAMES = 120
+VERDICT_FRAMES = 600
 
 # The title bar's button strip: 55 wide, ending 12 from the window's right
 # edge, the buttons' centres 6.5, 27.5 and 48.5 from its left and 22 below
@@ -103,6 +106,13 @@ BAR_HEIGHT = 44
 # more than the 32 pixels within which a press still counts towards the
 # previous double click, so the second pair starts a double click of its own.
 BAR_SHIFT = 80
+# A quick hand's double click: its four events this far apart in the
+# server's time. Sent in the same millisecond, the window manager's hold on
+# the pointer for its own click bindings (it focuses and raises the window
+# on a press, then lets the press through) loses a second press now and
+# then (seen in 4 of 24 double clicks under openbox, none without it, none
+# with these gaps).
+DOUBLE_CLICK_GAP_MS = 30
 
 # A normal size smaller than both screens' usable areas and no smaller than
 # the program's minimum (800 x 640, its WM_NORMAL_HINTS).
@@ -433,8 +443,10 @@ def move(x, y):
     x11.XSync(display, 0)
 
 
-def button_event(down):
-    xtest.XTestFakeButtonEvent(display, 1, down, 0)
+def button_event(down, after_ms=0):
+    """A press or release of the primary button, `after_ms` milliseconds of
+    the server's time after the event before it."""
+    xtest.XTestFakeButtonEvent(display, 1, down, after_ms)
     x11.XSync(display, 0)
 
 
@@ -444,13 +456,14 @@ def press_and_release():
 
 
 def double_click(frames, point, what):
-    """Four button events back to back once frames with the pointer resting
-    at `point` were presented."""
+    """Four button events sent at once, DOUBLE_CLICK_GAP_MS apart in the
+    server's time, once frames with the pointer resting at `point` were
+    presented."""
     move(*point)
     if not frames.wait(FRAMES_AFTER_INPUT, f"{what}: the pointer on the title bar"):
         return False
-    for down in (1, 0, 1, 0):
-        button_event(down)
+    for index, down in enumerate((1, 0, 1, 0)):
+        button_event(down, 0 if index == 0 else DOUBLE_CLICK_GAP_MS)
     return True
 
 
