@@ -1,7 +1,8 @@
 // The window's input as the X server delivers it, sent by a client of its
 // own as an input tool or a remote desktop sends it: a warped pointer
 // (which makes no XInput2 raw motion), key taps whose press and release
-// arrive together, a fast ctrl+a and a double click sent at once. Every
+// arrive together, a fast ctrl+a, a double click sent at once, and a drag
+// that asks for a move where no window manager takes it. Every
 // wait is for the frames to see what was sent, bounded by a deadline a
 // loaded machine never reaches.
 #include <quira_kit/platform/window.hpp>
@@ -175,6 +176,29 @@ TEST_F(WindowServerInput, ADoubleClickSentAtOnceIsTwoPressesTheSecondCountedTwo)
     EXPECT_EQ(events[2].position.x, 50.0f);
     EXPECT_EQ(events[2].position.y, 60.0f);
     EXPECT_FALSE(events[3].pressed);
+}
+
+// The frame asks for the window manager's move once its drag began; with
+// no manager that takes the request (none runs on this server), the
+// window keeps the press: nothing lets go of the button for a move that
+// never comes.
+TEST_F(WindowServerInput, WithoutAManagerToMoveItADragKeepsItsButtonHeld) {
+    point_at(100, 20);
+    ASSERT_TRUE(frames_until([&] { return pointer_at(100, 20); }));
+    button(true);
+    send();
+    ASSERT_TRUE(frames_until([&] { return host.input().pointer_down(PointerButton::Primary); }));
+    point_at(140, 24);
+    int asked = 0;
+    const auto ask_for_the_move = [&](Host& h) {
+        h.viewport().send(viewport_command::BeginDrag{});
+        ++asked;
+    };
+    EXPECT_TRUE(frames_until([&] { return pointer_at(140, 24) && asked >= 3; }, ask_for_the_move));
+    EXPECT_TRUE(host.input().pointer_down(PointerButton::Primary));
+    button(false);
+    send();
+    EXPECT_TRUE(frames_until([&] { return !host.input().pointer_down(PointerButton::Primary); }));
 }
 
 } // namespace window_input_test

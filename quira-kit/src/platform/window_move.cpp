@@ -3,8 +3,10 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string_view>
@@ -41,6 +43,30 @@ SDL_Point normal_origin(SDL_Point origin, SDL_Point press, int width, NormalSize
     return SDL_Point{origin.x + press.x - across, origin.y};
 }
 
+// Whether a window manager runs that takes the move request: one names it
+// among the desktop features it supports (_NET_SUPPORTED on the root).
+bool manager_moves_windows(Display* display, ::Window root) {
+    const Atom supported = XInternAtom(display, "_NET_SUPPORTED", False);
+    const Atom move = XInternAtom(display, "_NET_WM_MOVERESIZE", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, root, supported, 0, 4096, False, XA_ATOM, &type, &format,
+                           &count, &after, &data) != Success ||
+        data == nullptr) {
+        return false;
+    }
+    bool found = false;
+    if (type == XA_ATOM && format == 32) {
+        const auto* atoms = reinterpret_cast<const Atom*>(data);
+        found = std::find(atoms, atoms + count, move) != atoms + count;
+    }
+    XFree(data);
+    return found;
+}
+
 } // namespace
 
 bool moves_after_drag_starts() noexcept {
@@ -64,6 +90,9 @@ bool begin_window_move(SDL_Window* window, NormalSize normal, SDL_Point press) {
                       &window_y, &mask) == False ||
         (mask & Button1Mask) == 0) {
         return false; // released already (or on another screen): nothing moves with it
+    }
+    if (!manager_moves_windows(x11->display, root)) {
+        return false; // nobody to move it: the drag stays the window's own
     }
     // The window's origin on the screen, and the press's point there.
     const SDL_Point origin{root_x - window_x, root_y - window_y};

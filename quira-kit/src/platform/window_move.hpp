@@ -36,8 +36,8 @@ struct NormalSize {
 // point pressed keeps its share of the width and its height. The manager then holds the pointer and
 // takes the release, so the window is told the button went up: SDL and the
 // frames would otherwise believe the drag still goes on. False, with
-// nothing done, when the window is no X11 window or the button is no
-// longer held.
+// nothing done, when the window is no X11 window, the button is no longer
+// held or no window manager that takes the request runs.
 bool begin_window_move(SDL_Window* window, NormalSize normal, SDL_Point press);
 
 } // namespace quira_kit::platform
