@@ -20,8 +20,9 @@
 // - a key change or typed text, for a pointer button change;
 // - the press of a key that edits rather than types (one that is no
 //   character, or any key with Ctrl, Alt or Super held), for typed text.
-// Releases and auto-repeats change no state ImGui could miss and never end
-// a frame for typed text; a repeat is a press for the program's shortcuts.
+// A release, an auto-repeat or a modifier key alone edits nothing, so typed
+// text after one shares its frame; a repeat is a press for the program's
+// shortcuts (ImGui repeats held keys itself).
 //
 // The pointer is where the last motion, press or release the frame took
 // put it: its position comes only from the events, never from a query of
