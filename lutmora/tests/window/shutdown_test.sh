@@ -8,10 +8,12 @@
 #   - the daily update check waits for the updates.lock another process
 #     holds.
 # Each must end with exit status 0 within 3 s of the signal beyond what a
-# plain close of the same program takes on this machine (measured first:
-# the sanitizers and a loaded machine slow every close alike, and the close's
-# own deadlines for a stuck worker fit in the 3 s), naming on standard error
-# the thread it leaves behind. (The third such case, an
+# plain close of the same program takes beside it (a second copy with
+# nothing stuck, started with it and sent SIGTERM at the same moment: the
+# sanitizers and a loaded machine slow both closes alike, however the load
+# changes while the test runs, and the close's own deadlines for a stuck
+# worker fit in the 3 s), naming on standard error the thread it leaves
+# behind. (The third such case, an
 # installer download stuck on a slow server, needs an update service: the
 # program's origins are compiled in and never read from the environment, so
 # update-kit's UpdateShutdownTest closes the updater's own frames on one.)
@@ -160,31 +162,58 @@ x11.XCloseDisplay(display)
 PY
 }
 
-# Sends SIGTERM to $1 and waits at most the close deadline for its end;
-# sets `closed_status` (empty when it was still running) and `closed_ms`.
-terminate() {
-  local pid="$1" before
+# Sends SIGTERM to the stuck case $1 and its plain companion $2 at the same
+# moment and waits at most the close deadline for both to end; sets
+# `closed_status` and `plain_status` (empty when one was still running) and
+# `closed_ms` and `plain_ms`.
+terminate_pair() {
+  local pid="$1" plain="$2" before elapsed
   before="$(now_ms)"
-  kill -TERM "$pid"
+  kill -TERM "$pid" "$plain"
   closed_status=""
-  while [ $(($(now_ms) - before)) -lt "$close_deadline_ms" ]; do
-    if ! kill -0 "$pid" 2>/dev/null; then
+  plain_status=""
+  closed_ms=""
+  plain_ms=""
+  while true; do
+    elapsed=$(($(now_ms) - before))
+    if [ -z "$closed_ms" ] && ! kill -0 "$pid" 2>/dev/null; then
+      closed_ms="$elapsed"
       closed_status=0
       wait "$pid" || closed_status=$?
+    fi
+    if [ -z "$plain_ms" ] && ! kill -0 "$plain" 2>/dev/null; then
+      plain_ms="$elapsed"
+      plain_status=0
+      wait "$plain" || plain_status=$?
+    fi
+    if [ -n "$closed_ms" ] && [ -n "$plain_ms" ]; then
+      break
+    fi
+    if [ "$elapsed" -ge "$close_deadline_ms" ]; then
+      closed_ms="${closed_ms:-$elapsed}"
+      plain_ms="${plain_ms:-$elapsed}"
       break
     fi
     sleep 0.01
   done
-  closed_ms=$(($(now_ms) - before))
 }
 
-# Checks the end of case $1 (program $2, its standard error $3): exit 0
-# within the deadline, and the late threads it named exactly those listed
-# after it, one line each.
+# Checks the end of case $1 (program $2, its standard error $3) against its
+# plain companion $4 (started by start_plain): both exit 0, the case within
+# the deadline and within $stuck_allowance_ms of the companion's close, and
+# the late threads it named exactly those listed after it, one line each.
 expect_closed() {
-  local what="$1" pid="$2" errors="$3"
-  shift 3
-  terminate "$pid"
+  local what="$1" pid="$2" errors="$3" plain="$4"
+  shift 4
+  terminate_pair "$pid" "$plain"
+  if [ -z "$plain_status" ]; then
+    fail "$what: the plain close beside it still running $close_deadline_ms ms after SIGTERM"
+    return
+  fi
+  echo "$what: a plain close beside it: exit status $plain_status $plain_ms ms after SIGTERM" |
+    tee -a "$evidence/shutdown-times.txt"
+  [ "$plain_status" -eq 0 ] ||
+    fail "$what: the plain close beside it: exit status $plain_status: $(cat "$plain_errors")"
   if [ -z "$closed_status" ]; then
     fail "$what: still running $close_deadline_ms ms after SIGTERM"
     return
@@ -192,6 +221,8 @@ expect_closed() {
   echo "$what: exit status $closed_status $closed_ms ms after SIGTERM" |
     tee -a "$evidence/shutdown-times.txt"
   [ "$closed_status" -eq 0 ] || fail "$what: exit status $closed_status: $(cat "$errors")"
+  [ "$closed_ms" -le $((plain_ms + stuck_allowance_ms)) ] ||
+    fail "$what: closed $closed_ms ms after SIGTERM, more than $stuck_allowance_ms ms after the plain close beside it ($plain_ms ms)"
   local named expected=""
   named="$(sed -n 's/^lutmora: the thread "\(.*\)" did not end within \([0-9]*\) ms; it is left to end with the program$/\1 \2/p' "$errors")"
   for late in "$@"; do
@@ -203,27 +234,25 @@ expect_closed() {
   cp "$errors" "$evidence/$(tr ' ' '-' <<<"$what")-stderr.log"
 }
 
+# Starts the plain companion of case $1: the same program on the same
+# project with nothing stuck. Sets `plain_pid` and `plain_errors` (its
+# standard error); false when no window came.
+start_plain() {
+  start_program "$1-plain" "$work/null.conf" "$no_checks"
+  plain_pid="$started_pid"
+  plain_errors="$work/$1-plain/stderr"
+  if ! wait_for "$plain_pid" window_of "$plain_pid" >/dev/null; then
+    fail "$1: the plain program beside it showed no window"
+    return 1
+  fi
+}
+
 no_checks='{"automatic": false, "last_check": 0}'
 
 cat >"$work/null.conf" <<CONF
 </usr/share/alsa/alsa.conf>
 pcm.!default { type null }
 CONF
-
-# ---- a plain close: nothing stuck, the yardstick of this machine ----
-start_program plain "$work/null.conf" "$no_checks"
-plain_pid="$started_pid"
-if ! wait_for "$plain_pid" window_of "$plain_pid" >/dev/null; then
-  fail "plain: no window appeared"
-else
-  terminate "$plain_pid"
-  if [ -z "$closed_status" ]; then
-    fail "plain: still running $close_deadline_ms ms after SIGTERM"
-  fi
-  echo "a plain close: exit status $closed_status $closed_ms ms after SIGTERM" |
-    tee -a "$evidence/shutdown-times.txt"
-  close_deadline_ms=$((closed_ms + stuck_allowance_ms))
-fi
 
 # ---- a device that never returns from a write ----
 cat >"$work/stall.conf" <<CONF
@@ -233,7 +262,9 @@ pcm.!default { type lutmora_clocked stall 48000 }
 CONF
 start_program stall "$work/stall.conf" "$no_checks"
 stall_pid="$started_pid"
-if ! wait_for "$stall_pid" window_of "$stall_pid" >/dev/null; then
+if ! start_plain stall; then
+  :
+elif ! wait_for "$stall_pid" window_of "$stall_pid" >/dev/null; then
   fail "stall: no window appeared"
 else
   window="$(window_of "$stall_pid")"
@@ -260,7 +291,7 @@ else
     fail "stall: the stream never reached the device's stall"
   else
     expect_closed "a PCM whose write blocks forever" "$stall_pid" "$work/stall/stderr" \
-      "audio-io-stream 1000"
+      "$plain_pid" "audio-io-stream 1000"
   fi
 fi
 
@@ -292,11 +323,13 @@ else
   # Automatic checks on and never made: the first frame starts one.
   start_program lock "$work/null.conf" '{"automatic": true, "last_check": 0}'
   lock_pid="$started_pid"
-  if ! wait_for "$lock_pid" lock_waited_for; then
+  if ! start_plain lock; then
+    :
+  elif ! wait_for "$lock_pid" lock_waited_for; then
     fail "lock: the update check never waited for updates.lock: $(cat "$work/lock/stderr")"
   else
     expect_closed "updates.lock held by another process" "$lock_pid" "$work/lock/stderr" \
-      "update check 1500"
+      "$plain_pid" "update check 1500"
   fi
 fi
 kill -KILL "$holder" 2>/dev/null || true
