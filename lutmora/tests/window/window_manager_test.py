@@ -38,7 +38,8 @@ On the server's screen, whatever its size:
     applied twice leaves "Am"); EVIDENCE_DIR/chord-entry-before-WxH.png,
     chord-entry-after-WxH.png and chord-entry-taps-WxH.txt. The other keys
     of the check (select all, Home, Return) are held across frames, so
-    that the Backspace taps are its only short ones.
+    that the Backspace taps are its only short ones (the server's key
+    repeat is off: a held key sends one press).
 
 Where a widget lies comes from the view bench, which draws the program at
 the first window's size. The checks whose window state matters each run
@@ -166,6 +167,25 @@ sys.stdout.reconfigure(line_buffering=True)
 display = x11.XOpenDisplay(None)
 if not display:
     sys.exit("window_manager_test: no display; run it under scripts/with-xvfb.sh")
+
+
+class XKeyboardControl(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_int) for name in (
+        "key_click_percent", "bell_percent", "bell_pitch", "bell_duration", "led", "led_mode",
+        "key", "auto_repeat_mode")]
+
+
+# The server repeats a key held past its repeat delay, and a loaded machine
+# holds the test's keys that long: a repeat of the "a" of ctrl+a that the
+# server sent between the two releases typed an "a" into the entry. The
+# keys pressed here are held for exactly as long as the test holds them.
+KB_AUTO_REPEAT_MODE = 1 << 7
+AUTO_REPEAT_MODE_OFF = 0
+x11.XChangeKeyboardControl.argtypes = [ctypes.c_void_p, ctypes.c_ulong,
+                                       ctypes.POINTER(XKeyboardControl)]
+x11.XChangeKeyboardControl(display, KB_AUTO_REPEAT_MODE,
+                           ctypes.byref(XKeyboardControl(auto_repeat_mode=AUTO_REPEAT_MODE_OFF)))
+x11.XSync(display, 0)
 
 
 def fail(text):
@@ -523,11 +543,13 @@ def xdotool(*arguments):
 
 def hold_keys(frames, keys, what):
     """Presses `keys` (xdotool's form, ctrl+a), holds them across frames and
-    lets go: a key the program cannot miss."""
+    lets go, the last pressed first, as a hand does (the modifier still
+    holds while the key it modifies comes up): a key the program cannot
+    miss."""
     if not xdotool("keydown", keys):
         return False
     held = frames.wait(FRAMES_AT_LEAST, f"{what}: {keys} held")
-    released = xdotool("keyup", keys)
+    released = all([xdotool("keyup", key) for key in reversed(keys.split("+"))])
     return held and released and frames.wait(FRAMES_AT_LEAST, f"{what}: {keys} released")
 
 
@@ -963,6 +985,8 @@ def backspace_taps(size, widgets):
                       lambda: f"the step's tile still shows {original}: the entry's text was "
                               f"no chord, so not every tap applied ({TAPS - 1} of {TAPS} would "
                               f"leave {TYPED[:len(CHORD) + 1]!r})"):
+            # The screen shows what the entry and the status line say of it.
+            save_screen(f"chord-entry-taps-failed-{size}.png")
             held = step_chord(home)
             line = (f"{size}: the {TAPS} Backspace taps did not each apply once: Return "
                     f"committed nothing, " + ("no recovery snapshot was written" if held is None
