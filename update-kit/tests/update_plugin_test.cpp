@@ -397,6 +397,7 @@ TEST_F(Driver, AFailedRevealShowsInTheReadyStateItWasAskedFrom) {
     fake_command("gdbus", 1);
     set_state(ready);
     frame();
+    (void)frames_->host().repaint_notifier().take_notice();
     click(widget_id::show_installer);
     EXPECT_TRUE(eventually([&] {
         const UpdateState current = record().state;
@@ -407,7 +408,9 @@ TEST_F(Driver, AFailedRevealShowsInTheReadyStateItWasAskedFrom) {
     EXPECT_TRUE(late.error->starts_with("could not reveal desktop delivery " + canonical +
                                         ": neither gdbus nor xdg-open could show the file: "))
         << *late.error;
-    EXPECT_TRUE(frames_->host().repaint_notifier().take_notice());
+    // The reveal's thread asks for the repaint once the state it shows is
+    // written, so the notice may come a moment after the state is seen.
+    EXPECT_TRUE(eventually([&] { return frames_->host().repaint_notifier().take_notice(); }));
 }
 
 TEST_F(Driver, ALateRevealFailureLeavesALaterStateAlone) {
