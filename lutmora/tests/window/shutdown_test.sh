@@ -7,14 +7,16 @@
 #     write, and
 #   - the daily update check waits for the updates.lock another process
 #     holds.
-# Each must end with exit status 0 within 3 s of the signal beyond what a
-# plain close of the same program takes beside it (a second copy with
-# nothing stuck, started with it and sent SIGTERM at the same moment: the
-# sanitizers and a loaded machine slow both closes alike, however the load
-# changes while the test runs, and the close's own deadlines for a stuck
-# worker fit in the 3 s), naming on standard error the thread it leaves
-# behind. (The third such case, an
-# installer download stuck on a slow server, needs an update service: the
+# Each must end with exit status 0, naming on standard error the thread it
+# leaves behind and the deadline it gave that thread (the program's own
+# clock), and no more than 10 s after a plain close of the same program
+# beside it (a second copy with nothing stuck, started with it and sent
+# SIGTERM at the same moment, so that the sanitizers and the machine's load
+# slow both closes). The deadlines are 1 to 1.5 s; the 10 s tell a close
+# that waits for something beyond its deadline (a join, a network timeout)
+# from two processes scheduled apart on a starved machine, which was seen
+# to put more than 4 s between them. (The third such case, an installer
+# download stuck on a slow server, needs an update service: the
 # program's origins are compiled in and never read from the environment, so
 # update-kit's UpdateShutdownTest closes the updater's own frames on one.)
 #
@@ -42,7 +44,7 @@ mkdir -p "$evidence"
 # What the close may take beyond a plain close, and what the waits for a
 # stage allow a loaded machine with a sanitized program (never reached by a
 # working one).
-stuck_allowance_ms=3000
+stuck_allowance_ms=10000
 stage_deadline_s=120
 close_deadline_ms=$((stage_deadline_s * 1000))
 
