@@ -362,21 +362,122 @@ TEST_F(Workspace, ADoubleClickOnTheTitleBarTogglesMaximized) {
     }
 }
 
-TEST_F(Workspace, ADragOnTheTitleBarStartsOneWindowDrag) {
-    driver.input().move_pointer(ImVec2(600, 20));
-    frame(); // the pointer is over the bar
-    driver.input().press(quira_kit::PointerButton::Primary);
-    frame();
-    std::size_t drags = 0;
-    for (int step = 1; step <= 4; ++step) {
-        driver.input().move_pointer(ImVec2(600.0f + 10.0f * static_cast<float>(step), 20));
+// A hand's gestures on the title bar as the window system reports them:
+// points in the window, the window's place on the screen (which the window
+// manager changes under a held press when it maximizes, restores or moves
+// the window), presses counted as the platform counts them. What the bar
+// asks of the window: the maximized toggles and the moves, each move from
+// the press's point on the screen.
+TEST_F(Workspace, TheTitleBarTellsADragFromAStillHandOnTheScreen) {
+    enum class Do : std::uint8_t {
+        Point,   // the pointer to `at` in the window
+        Press,   // a press, `clicks` in a row
+        Release, // the release
+        Place,   // the window manager puts the window at `at` on the screen, in the state
+                 // `maximized`; the pointer stays where it is on the screen
+    };
+    struct Step {
+        Do what;
+        ImVec2 at{0, 0};
+        std::uint8_t clicks = 1;
+        bool maximized = false;
+    };
+    struct Case {
+        const char* name;
+        bool maximized;
+        std::vector<Step> steps;
+        std::vector<std::string> asked;
+    };
+    const ImVec2 normal_origin(100, 40);
+    const Step press{Do::Press};
+    const Step second_press{Do::Press, {}, 2};
+    const Step release{Do::Release};
+    const Step maximize{Do::Place, ImVec2(0, 0), 1, true};
+    const Step restore{Do::Place, normal_origin, 1, false};
+    const auto to = [](float x, float y) {
+        return Step{Do::Point, ImVec2(x, y)};
+    };
+    const std::vector<Case> cases{
+        {"a drag moves the window once, from where it was pressed",
+         false,
+         {to(600, 20), press, to(610, 20), to(620, 24), to(640, 30), to(660, 30), release},
+         {"move from 700,60"}},
+        {"a hand's double click: the held second press's jitter, then a long way, moves nothing",
+         false,
+         {to(600, 20), press, release, second_press, to(602, 20), maximize, to(704, 60),
+          to(764, 60), release},
+         {"maximize"}},
+        {"the same jitter once the window is maximized under the held press",
+         false,
+         {to(600, 20), press, release, second_press, maximize, to(702, 60), release},
+         {"maximize"}},
+        {"a maximized window's double click restores it; the jitter moves nothing",
+         true,
+         {to(700, 20), press, release, second_press, restore, to(602, -20), release},
+         {"restore"}},
+        {"a press after the double click's release drags as before",
+         false,
+         {to(600, 20), press, release, second_press, maximize, to(702, 60), release, to(702, 20),
+          press, to(712, 20), to(722, 20), release},
+         {"maximize", "move from 702,20"}},
+        {"a still hand whose window the manager moves under its press is no drag",
+         false,
+         {to(600, 20), press, Step{Do::Place, ImVec2(130, 90)}, to(571, -30), release},
+         {}},
+        {"a drag after the window moved under the press starts from the press",
+         false,
+         {to(600, 20), press, Step{Do::Place, ImVec2(130, 90)}, to(590, -30), release},
+         {"move from 700,60"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        quira_kit::ViewportState viewport;
+        viewport.maximized = c.maximized;
+        ImVec2 origin = c.maximized ? ImVec2(0, 0) : normal_origin;
+        ImVec2 pointer(0, 0);
+        driver.input().set_viewport(viewport);
+        driver.input().set_window_origin(origin);
         frame();
-        drags += static_cast<std::size_t>(
-            std::ranges::count_if(last.commands, [](const quira_kit::ViewportCommand& c) {
-                return std::holds_alternative<quira_kit::viewport_command::BeginDrag>(c);
-            }));
+        std::vector<std::string> asked;
+        const auto note = [&] {
+            for (const quira_kit::ViewportCommand& command : last.commands) {
+                if (const auto* set =
+                        std::get_if<quira_kit::viewport_command::SetMaximized>(&command)) {
+                    asked.emplace_back(set->maximized ? "maximize" : "restore");
+                } else if (const auto* drag =
+                               std::get_if<quira_kit::viewport_command::BeginDrag>(&command)) {
+                    asked.push_back("move from " + std::to_string(static_cast<int>(drag->press.x)) +
+                                    "," + std::to_string(static_cast<int>(drag->press.y)));
+                }
+            }
+        };
+        for (const Step& step : c.steps) {
+            switch (step.what) {
+            case Do::Point:
+                pointer = step.at;
+                driver.input().move_pointer(pointer);
+                break;
+            case Do::Press:
+                driver.input().press(quira_kit::PointerButton::Primary, step.clicks);
+                break;
+            case Do::Release:
+                driver.input().release(quira_kit::PointerButton::Primary);
+                break;
+            case Do::Place:
+                pointer =
+                    ImVec2(pointer.x + origin.x - step.at.x, pointer.y + origin.y - step.at.y);
+                origin = step.at;
+                viewport.maximized = step.maximized;
+                driver.input().set_viewport(viewport);
+                driver.input().set_window_origin(origin);
+                driver.input().move_pointer(pointer);
+                break;
+            }
+            frame();
+            note();
+        }
+        EXPECT_EQ(asked, c.asked);
     }
-    EXPECT_EQ(drags, 1u);
 }
 
 // On a real window the platform answers a press from the hit regions

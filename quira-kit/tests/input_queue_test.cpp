@@ -32,10 +32,21 @@ Key repeat(SDL_Keycode key, SDL_Scancode scancode) {
     return Key{key, scancode, Modifiers::none(), true, true};
 }
 Button press(float x, float y, std::uint8_t clicks = 1) {
-    return Button{PointerButton::Primary, true, ImVec2(x, y), clicks};
+    return Button{PointerButton::Primary, true, ImVec2(x, y), clicks, std::nullopt};
 }
 Button release(float x, float y) {
-    return Button{PointerButton::Primary, false, ImVec2(x, y), 1};
+    return Button{PointerButton::Primary, false, ImVec2(x, y), 1, std::nullopt};
+}
+PointerMoved moved(float x, float y) {
+    return PointerMoved{ImVec2(x, y), std::nullopt};
+}
+// At (x, y) of the window, which lies at `origin` on the screen.
+PointerMoved moved_in(ImVec2 origin, float x, float y) {
+    return PointerMoved{ImVec2(x, y), ImVec2(origin.x + x, origin.y + y)};
+}
+Button press_in(ImVec2 origin, float x, float y, std::uint8_t clicks = 1) {
+    return Button{PointerButton::Primary, true, ImVec2(x, y), clicks,
+                  ImVec2(origin.x + x, origin.y + y)};
 }
 
 std::string key_name(SDL_Keycode key) {
@@ -90,6 +101,10 @@ std::string line(const TakenInput& taken) {
     for (const PointerEvent& event : taken.pointer_events) {
         out += std::string(event.pressed ? "down" : "up") + "@" + number(event.position.x) + "," +
                number(event.position.y);
+        if (event.screen_position) {
+            out += " (screen " + number(event.screen_position->x) + "," +
+                   number(event.screen_position->y) + ")";
+        }
         if (event.pressed && event.clicks != 1) {
             out += " x" + std::to_string(event.clicks);
         }
@@ -116,6 +131,10 @@ std::string line(const TakenInput& taken) {
     out += taken.state.pointer
                ? " at " + number(taken.state.pointer->x) + "," + number(taken.state.pointer->y)
                : std::string(" away");
+    if (taken.state.pointer_screen) {
+        out += " (screen " + number(taken.state.pointer_screen->x) + "," +
+               number(taken.state.pointer_screen->y) + ")";
+    }
     return out;
 }
 
@@ -176,24 +195,23 @@ TEST(InputQueue, EachFrameTakesEventsUntilOneWouldHideOrReorderWhatItTook) {
          {up(SDLK_a, SDL_SCANCODE_A), release(4, 4)},
          {"| held: away"}},
         {"a click: the press at its place, the release in the next frame",
-         {PointerMoved{ImVec2(10, 10)}, press(10, 10), release(10, 10)},
+         {moved(10, 10), press(10, 10), release(10, 10)},
          {"down@10,10; | held: primary at 10,10", "up@10,10; | held: at 10,10"}},
         {"a double click: four frames, the second press counted as the platform counts it",
          {press(10, 10), release(10, 10), press(10, 10, 2), release(10, 10)},
          {"down@10,10; | held: primary at 10,10", "up@10,10; | held: at 10,10",
           "down@10,10 x2; | held: primary at 10,10", "up@10,10; | held: at 10,10"}},
         {"moves before a press go with it; a move after it waits, so a drag starts after it",
-         {PointerMoved{ImVec2(1, 1)}, PointerMoved{ImVec2(5, 5)}, press(5, 5),
-          PointerMoved{ImVec2(50, 50)}, PointerMoved{ImVec2(60, 60)}},
+         {moved(1, 1), moved(5, 5), press(5, 5), moved(50, 50), moved(60, 60)},
          {"down@5,5; | held: primary at 5,5", "| held: primary at 60,60"}},
         {"a press somewhere else than the pointer after another press waits",
-         {press(5, 5), Button{PointerButton::Secondary, true, ImVec2(9, 9), 1}},
+         {press(5, 5), Button{PointerButton::Secondary, true, ImVec2(9, 9), 1, std::nullopt}},
          {"down@5,5; | held: primary at 5,5", "down@9,9; | held: primary at 9,9"}},
         {"leaving the window takes the pointer away",
-         {PointerMoved{ImVec2(5, 5)}, PointerLeft{}},
+         {moved(5, 5), PointerLeft{}},
          {"| held: away"}},
         {"a held button keeps the pointer when it leaves: the drag goes on outside",
-         {press(5, 5), PointerLeft{}, PointerMoved{ImVec2(-40, 700)}},
+         {press(5, 5), PointerLeft{}, moved(-40, 700)},
          {"down@5,5; | held: primary at 5,5", "| held: primary at -40,700"}},
         {"a key after a click waits, and a click after a key",
          {press(5, 5), down(SDLK_a, SDL_SCANCODE_A), Text{"a"}, release(5, 5)},
@@ -203,8 +221,24 @@ TEST(InputQueue, EachFrameTakesEventsUntilOneWouldHideOrReorderWhatItTook) {
          {release(3, 3), press(5, 5), Text{"q"}},
          {"down@5,5; | held: primary at 5,5", "text 'q'; | held: primary at 5,5"}},
         {"the wheel turns where it turned; the move after it waits",
-         {PointerMoved{ImVec2(5, 5)}, Wheel{0, 1}, Wheel{0, 1}, PointerMoved{ImVec2(8, 8)}},
+         {moved(5, 5), Wheel{0, 1}, Wheel{0, 1}, moved(8, 8)},
          {"wheel 2; | held: at 5,5", "| held: at 8,8"}},
+        {"a press and the moves after it keep their screen points",
+         {moved_in(ImVec2(100, 40), 5, 5), press_in(ImVec2(100, 40), 5, 5),
+          moved_in(ImVec2(100, 40), 7, 5)},
+         {"down@5,5 (screen 105,45); | held: primary at 5,5 (screen 105,45)",
+          "| held: primary at 7,5 (screen 107,45)"}},
+        {"a window maximized under a held press: the window point jumps, the screen's does not",
+         {press_in(ImVec2(100, 40), 500, 22, 2), moved_in(ImVec2(0, 0), 600, 62),
+          moved_in(ImVec2(0, 0), 602, 62)},
+         {"down@500,22 (screen 600,62) x2; | held: primary at 500,22 (screen 600,62)",
+          "| held: primary at 602,62 (screen 602,62)"}},
+        {"the window moved with the pointer: the same window point elsewhere on the screen",
+         {moved_in(ImVec2(100, 40), 5, 5), moved_in(ImVec2(130, 40), 5, 5)},
+         {"| held: at 5,5 (screen 135,45)"}},
+        {"leaving the window takes the screen point away too",
+         {moved_in(ImVec2(100, 40), 5, 5), PointerLeft{}},
+         {"| held: away"}},
         {"nothing waiting: an empty frame keeps the state", {}, {"| held: away"}},
     };
     for (const Case& c : cases) {
@@ -215,7 +249,7 @@ TEST(InputQueue, EachFrameTakesEventsUntilOneWouldHideOrReorderWhatItTook) {
 
 TEST(InputQueue, TheStateCarriesOverFramesAndDroppingWaitingEventsKeepsIt) {
     InputQueue queue;
-    queue.push(PointerMoved{ImVec2(3, 4)});
+    queue.push(moved(3, 4));
     queue.push(down(SDLK_a, SDL_SCANCODE_A));
     queue.push(up(SDLK_a, SDL_SCANCODE_A));
     (void)queue.take();
@@ -257,7 +291,7 @@ TEST_F(ImGuiInput, TakenInputReplacesThePointerButtonsAndKeysAndAddsWheelAndText
     io.MouseWheel = 0.5f;
 
     InputQueue queue;
-    queue.push(PointerMoved{ImVec2(12, 34)});
+    queue.push(moved(12, 34));
     queue.push(down(SDLK_LCTRL, SDL_SCANCODE_LCTRL, ctrl));
     queue.push(Wheel{1, -1});
     queue.push(Text{"\xc3\xa9"}); // é

@@ -1,8 +1,9 @@
 // The window's input as the X server delivers it, sent by a client of its
 // own as an input tool or a remote desktop sends it: a warped pointer
 // (which makes no XInput2 raw motion), key taps whose press and release
-// arrive together, a fast ctrl+a, a double click sent at once, and a drag
-// that asks for a move where no window manager takes it. Every
+// arrive together, a fast ctrl+a, a double click sent at once, a press
+// held while the window moves under it, and a drag that asks for a move
+// where no window manager takes it. Every
 // wait is for the frames to see what was sent, bounded by a deadline a
 // loaded machine never reaches.
 #include <quira_kit/platform/window.hpp>
@@ -176,6 +177,53 @@ TEST_F(WindowServerInput, ADoubleClickSentAtOnceIsTwoPressesTheSecondCountedTwo)
     EXPECT_EQ(events[2].position.x, 50.0f);
     EXPECT_EQ(events[2].position.y, 60.0f);
     EXPECT_FALSE(events[3].pressed);
+}
+
+// Each press and the pointer held after it carry their places on the
+// screen: when the window moves under a held press (a window manager
+// maximizing it, say), what follows jumps in the window's coordinates but
+// not on the screen, so a hand that hardly moved has hardly moved there.
+TEST_F(WindowServerInput, APressAndTheHeldPointerKeepTheirScreenPointsAsTheWindowMovesUnderThem) {
+    const auto window_at = [&](int x, int y) {
+        XMoveWindow(sender, x_window, x, y);
+        send();
+    };
+    const auto pointer_to = [&](int x, int y) {
+        XTestFakeMotionEvent(sender, -1, x, y, 0);
+        send();
+    };
+    const auto on_screen_at = [&](float x, float y) {
+        const std::optional<ImVec2> at = host.input().pointer_screen_position();
+        return at && at->x == x && at->y == y;
+    };
+    window_at(40, 30);
+    pointer_to(140, 50);
+    ASSERT_TRUE(frames_until([&] { return pointer_at(100, 20) && on_screen_at(140, 50); }));
+    button(true);
+    send();
+    std::optional<PointerEvent> press;
+    ASSERT_TRUE(frames_until([&] { return press.has_value(); },
+                             [&](Host& h) {
+                                 for (const PointerEvent& event : h.input().pointer_events()) {
+                                     if (event.pressed) {
+                                         press = event;
+                                     }
+                                 }
+                             }));
+    EXPECT_EQ(press->position.x, 100.0f);
+    EXPECT_EQ(press->position.y, 20.0f);
+    ASSERT_TRUE(press->screen_position);
+    EXPECT_EQ(press->screen_position->x, 140.0f);
+    EXPECT_EQ(press->screen_position->y, 50.0f);
+
+    // The window goes up and left under the held press; the hand moves 2 px.
+    window_at(10, 10);
+    pointer_to(142, 50);
+    EXPECT_TRUE(frames_until([&] { return pointer_at(132, 40); }));
+    EXPECT_TRUE(on_screen_at(142, 50));
+    button(false);
+    send();
+    EXPECT_TRUE(frames_until([&] { return !host.input().pointer_down(PointerButton::Primary); }));
 }
 
 // The frame asks for the window manager's move once its drag began; with

@@ -65,8 +65,8 @@ Json command_json(const ViewportCommand& command) {
         Json operator()(viewport_command::SetMaximized set) const {
             return Json{{"command", "set-maximized"}, {"maximized", set.maximized}};
         }
-        Json operator()(viewport_command::BeginDrag) const {
-            return Json{{"command", "begin-drag"}};
+        Json operator()(viewport_command::BeginDrag drag) const {
+            return Json{{"command", "begin-drag"}, {"press", {drag.press.x, drag.press.y}}};
         }
         Json operator()(viewport_command::BeginResize resize) const {
             return Json{{"command", "begin-resize"},

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
 
 namespace quira_kit {
 namespace {
@@ -339,6 +340,7 @@ FrameOutcome Host::run_frame(FrameInput input, const FrameFn& draw,
     discard_reason_.clear();
     const bool close_requested = input.events.close_requested;
     const bool end_requested = input.events.end_requested;
+    const std::optional<ImVec2> pointer_screen = input.events.pointer_screen;
     FrameOutcome outcome;
     for (std::uint32_t pass = 0; pass < 2; ++pass) {
         if (pass > 0) {
@@ -347,6 +349,7 @@ FrameOutcome Host::run_frame(FrameInput input, const FrameFn& draw,
         InputEvents rerun_events;
         rerun_events.close_requested = close_requested;
         rerun_events.end_requested = end_requested;
+        rerun_events.pointer_screen = pointer_screen;
         begin_pass(pass == 0 ? std::move(input.events) : std::move(rerun_events), pass > 0);
         draw(*this);
         close_unsubmitted_modals();

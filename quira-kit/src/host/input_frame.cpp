@@ -35,6 +35,7 @@ void InputFrame::begin_pass(InputEvents events, ImGuiIO& io) {
     keys_ = std::move(events.key_presses);
     pointer_ = std::move(events.pointer_events);
     dropped_ = std::move(events.dropped_files);
+    pointer_screen_ = events.pointer_screen;
     close_requested_ = events.close_requested;
     end_requested_ = events.close_requested && events.end_requested;
     io_ = &io;
@@ -94,6 +95,14 @@ std::optional<ImVec2> InputFrame::pointer_position() const noexcept {
         return std::nullopt;
     }
     return io_->MousePos;
+}
+
+std::optional<ImVec2> InputFrame::pointer_screen_position() const noexcept {
+    const std::optional<ImVec2> in_window = pointer_position();
+    if (!in_window) {
+        return std::nullopt;
+    }
+    return pointer_screen_ ? pointer_screen_ : in_window;
 }
 
 bool InputFrame::pointer_down(PointerButton button) const noexcept {

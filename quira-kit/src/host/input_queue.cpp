@@ -21,8 +21,17 @@ struct FrameSoFar {
     bool wheel = false;
 };
 
-[[nodiscard]] bool same_point(const std::optional<ImVec2>& pointer, ImVec2 point) noexcept {
-    return pointer && pointer->x == point.x && pointer->y == point.y;
+[[nodiscard]] bool same_point(const std::optional<ImVec2>& a,
+                              const std::optional<ImVec2>& b) noexcept {
+    return a.has_value() == b.has_value() && (!a || (a->x == b->x && a->y == b->y));
+}
+
+// Whether an event at `position` (and `screen` on the screen) is where the
+// pointer already is, in the window and on the screen.
+[[nodiscard]] bool at_pointer(const InputState& state, ImVec2 position,
+                              const std::optional<ImVec2>& screen) noexcept {
+    return state.pointer && same_point(state.pointer, position) &&
+           same_point(state.pointer_screen, screen);
 }
 
 [[nodiscard]] bool is_modifier_key(SDL_Scancode scancode) noexcept {
@@ -59,13 +68,14 @@ public:
     Taker(InputState& state, TakenInput& taken) : state_(state), taken_(taken) {}
 
     bool operator()(const window_input::PointerMoved& moved) {
-        if (same_point(state_.pointer, moved.position)) {
+        if (at_pointer(state_, moved.position, moved.screen_position)) {
             return true;
         }
         if (so_far_.button_changed || so_far_.wheel) {
             return false;
         }
         state_.pointer = moved.position;
+        state_.pointer_screen = moved.screen_position;
         return true;
     }
 
@@ -78,6 +88,7 @@ public:
             return false;
         }
         state_.pointer.reset();
+        state_.pointer_screen.reset();
         return true;
     }
 
@@ -89,11 +100,12 @@ public:
         if (so_far_.buttons_changed[index] || so_far_.key_changed || so_far_.text) {
             return false;
         }
-        if (!same_point(state_.pointer, button.position) &&
+        if (!at_pointer(state_, button.position, button.screen_position) &&
             (so_far_.button_changed || so_far_.wheel)) {
             return false;
         }
         state_.pointer = button.position;
+        state_.pointer_screen = button.screen_position;
         state_.buttons[index] = button.pressed;
         so_far_.buttons_changed[index] = true;
         so_far_.button_changed = true;

@@ -11,13 +11,15 @@ namespace quira_kit {
 
 void SimulatedInput::press(PointerButton button, std::uint8_t clicks) {
     held_[static_cast<std::size_t>(button)] = true;
-    pointer_events_.push_back(PointerEvent{button, true, pointer_.value_or(ImVec2(0, 0)),
-                                           std::max<std::uint8_t>(clicks, 1)});
+    const ImVec2 at = pointer_.value_or(ImVec2(0, 0));
+    pointer_events_.push_back(
+        PointerEvent{button, true, at, std::max<std::uint8_t>(clicks, 1), on_screen(at)});
 }
 
 void SimulatedInput::release(PointerButton button) {
     held_[static_cast<std::size_t>(button)] = false;
-    pointer_events_.push_back(PointerEvent{button, false, pointer_.value_or(ImVec2(0, 0))});
+    const ImVec2 at = pointer_.value_or(ImVec2(0, 0));
+    pointer_events_.push_back(PointerEvent{button, false, at, 1, on_screen(at)});
 }
 
 void SimulatedInput::press_key(const KeyChord& chord) {
@@ -36,6 +38,9 @@ FrameInput SimulatedInput::next_frame(double time_s, std::optional<ImVec2> displ
     }
     frame.events.pointer_events = std::exchange(pointer_events_, {});
     frame.events.dropped_files = std::exchange(dropped_, {});
+    if (pointer_) {
+        frame.events.pointer_screen = on_screen(*pointer_);
+    }
     frame.events.close_requested = std::exchange(close_requested_, false);
     frame.events.end_requested = std::exchange(end_requested_, false);
 

@@ -4,6 +4,7 @@
 #include <base_core/message_table.hpp>
 
 #include "alpha_visual.hpp"
+#include "screen_origin.hpp"
 #include "window_move.hpp"
 
 #include <GL/gl.h>
@@ -102,19 +103,19 @@ float wheel_notches(Sint32 amount) noexcept {
 }
 
 // The input events of the window, as the frames take them; nothing for
-// the others.
-std::optional<WindowInput> window_input_of(const SDL_Event& event) {
+// the others. `origin` places the pointer's events on the screen.
+std::optional<WindowInput> window_input_of(const SDL_Event& event, const ScreenOrigin& origin) {
     switch (event.type) {
-    case SDL_MOUSEMOTION:
-        return window_input::PointerMoved{
-            ImVec2(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y))};
+    case SDL_MOUSEMOTION: {
+        const ImVec2 at(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y));
+        return window_input::PointerMoved{at, origin.screen_of(at)};
+    }
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
         if (const auto button = pointer_button(event.button.button)) {
-            return window_input::Button{
-                *button, event.type == SDL_MOUSEBUTTONDOWN,
-                ImVec2(static_cast<float>(event.button.x), static_cast<float>(event.button.y)),
-                event.button.clicks};
+            const ImVec2 at(static_cast<float>(event.button.x), static_cast<float>(event.button.y));
+            return window_input::Button{*button, event.type == SDL_MOUSEBUTTONDOWN, at,
+                                        event.button.clicks, origin.screen_of(at)};
         }
         return std::nullopt;
     case SDL_MOUSEWHEEL:
@@ -373,6 +374,7 @@ Window::Window(Host& host, SDL_Window* window, void* gl_context)
     }
     hit_context_.drag_on_press = !moves_after_drag_starts();
     SDL_SetWindowHitTest(window_, hit_test, &hit_context_);
+    screen_origin_ = std::make_unique<ScreenOrigin>(window_);
     SDL_GetWindowSize(window_, &normal_size_.width, &normal_size_.height);
 }
 
@@ -415,7 +417,8 @@ bool Window::pump_events(std::optional<double> wait_s) {
     do {
         // Input goes through the queue, which hands it to the frames; of the
         // rest, ImGui's backend takes what it needs (the window's focus).
-        if (std::optional<WindowInput> input = window_input_of(event)) {
+        screen_origin_->observe(event);
+        if (std::optional<WindowInput> input = window_input_of(event, *screen_origin_)) {
             input_.push(std::move(*input));
         } else if (event.type == SDL_WINDOWEVENT) {
             ImGui_ImplSDL2_ProcessEvent(&event);
@@ -485,6 +488,7 @@ FrameOutcome Window::render_frame(double time_s, const Host::FrameFn& draw) {
     TakenInput taken = input_.take();
     input.events.key_presses = std::move(taken.key_presses);
     input.events.pointer_events = std::move(taken.pointer_events);
+    input.events.pointer_screen = taken.state.pointer_screen;
     // After the backend's own reading of the pointer and buttons, which
     // this replaces.
     input.apply_io = [taken = std::move(taken)](ImGuiIO& io) {
@@ -557,16 +561,13 @@ bool Window::apply(const FrameOutcome& outcome) {
             } else {
                 SDL_RestoreWindow(window_);
             }
-        } else if (std::holds_alternative<viewport_command::BeginDrag>(command)) {
+        } else if (const auto* drag = std::get_if<viewport_command::BeginDrag>(&command)) {
             // Where a press on the title bar already started the move (the
             // hit test), there is nothing left to do.
             if (!hit_context_.drag_on_press) {
-                // ImGui measured the drag from the primary button's press.
-                host_.make_current();
-                const ImVec2 press = ImGui::GetIO().MouseClickedPos[ImGuiMouseButton_Left];
                 begin_window_move(window_, NormalSize{normal_size_.width, normal_size_.height},
-                                  SDL_Point{static_cast<int>(std::lround(press.x)),
-                                            static_cast<int>(std::lround(press.y))});
+                                  SDL_Point{static_cast<int>(std::lround(drag->press.x)),
+                                            static_cast<int>(std::lround(drag->press.y))});
             }
         }
         // BeginResize: the hit regions already did it.

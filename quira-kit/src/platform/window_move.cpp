@@ -34,13 +34,14 @@ std::optional<X11Window> x11_window_of(SDL_Window* window) {
     return X11Window{info.info.x11.display, info.info.x11.window};
 }
 
-// Where a window of `normal` size lies so that the point `press` of a
-// window `width` wide at `origin` keeps its place on the screen: the same
-// share of the width, the same height from the top.
+// Where a window of `normal` size lies so that the screen's point `press`
+// of a window `width` wide at `origin` keeps its place on the screen: the
+// same share of the width, the same height from the top.
 SDL_Point normal_origin(SDL_Point origin, SDL_Point press, int width, NormalSize normal) {
-    const double share = width > 0 ? static_cast<double>(press.x) / width : 0.5;
+    const int within = press.x - origin.x;
+    const double share = width > 0 ? static_cast<double>(within) / width : 0.5;
     const int across = static_cast<int>(std::lround(share * normal.width));
-    return SDL_Point{origin.x + press.x - across, origin.y};
+    return SDL_Point{press.x - across, origin.y};
 }
 
 // Whether a window manager runs that takes the move request: one names it
@@ -94,9 +95,8 @@ bool begin_window_move(SDL_Window* window, NormalSize normal, SDL_Point press) {
     if (!manager_moves_windows(x11->display, root)) {
         return false; // nobody to move it: the drag stays the window's own
     }
-    // The window's origin on the screen, and the press's point there.
+    // The window's origin on the screen.
     const SDL_Point origin{root_x - window_x, root_y - window_y};
-    const SDL_Point pressed{origin.x + press.x, origin.y + press.y};
 
     if ((SDL_GetWindowFlags(window) & SDL_WINDOW_MAXIMIZED) != 0 && normal.width > 0 &&
         normal.height > 0) {
@@ -125,8 +125,8 @@ bool begin_window_move(SDL_Window* window, NormalSize normal, SDL_Point press) {
     request.xclient.format = 32;
     // From the press: the manager moves the window by the pointer's travel
     // since then, so the point pressed stays under the pointer.
-    request.xclient.data.l[0] = pressed.x;
-    request.xclient.data.l[1] = pressed.y;
+    request.xclient.data.l[0] = press.x;
+    request.xclient.data.l[1] = press.y;
     request.xclient.data.l[2] = move_direction;
     request.xclient.data.l[3] = Button1;
     request.xclient.data.l[4] = source_application;

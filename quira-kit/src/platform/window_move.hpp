@@ -28,7 +28,7 @@ struct NormalSize {
 };
 
 // Asks the window manager to move `window` with the pointer while the
-// primary button stays held, from `press`, the point of the window where
+// primary button stays held, from `press`, the point of the screen where
 // the drag's press was (the pointer may have moved on since: the window
 // catches up, so that the point pressed stays under the pointer). A
 // maximized window first leaves that state for its normal size (as

@@ -95,11 +95,20 @@ inline constexpr std::size_t pointer_button_count = 5;
 
 struct PointerEvent {
     PointerButton button = PointerButton::Primary;
-    bool pressed = true; // false: released
-    ImVec2 position{0.0f, 0.0f};
+    bool pressed = true;         // false: released
+    ImVec2 position{0.0f, 0.0f}; // in the window's coordinates
     // For a press: the how-manieth press in a row, as the platform counts
     // them (presses close in time and place): 2 is a double click's second.
     std::uint8_t clicks = 1;
+    // Where it happened on the screen, when the platform knows the window's
+    // place there. A window that the window manager moves, maximizes or
+    // restores under a still pointer changes the window coordinates of what
+    // follows, never the screen's.
+    std::optional<ImVec2> screen_position;
+
+    // The screen position, else the window's (a driver that knows no screen
+    // gives every position in the window's coordinates).
+    [[nodiscard]] ImVec2 on_screen() const noexcept { return screen_position.value_or(position); }
 };
 
 // What a driver hands the host for one frame.
@@ -107,6 +116,10 @@ struct InputEvents {
     std::vector<KeyPress> key_presses;
     std::vector<PointerEvent> pointer_events;
     std::vector<std::string> dropped_files;
+    // Where the pointer is on the screen once the frame's events took
+    // effect, when the driver knows it (none while the pointer is away).
+    // State rather than an event: a rerun pass has it too.
+    std::optional<ImVec2> pointer_screen;
     bool close_requested = false;
     // The close comes from the system (SIGTERM, SIGINT, a session ending),
     // which ends the program shortly after whatever it answers: nobody is
@@ -135,6 +148,11 @@ public:
     [[nodiscard]] bool pointer_released(PointerButton button) const noexcept;
     // Where the pointer is now, when it is over the window.
     [[nodiscard]] std::optional<ImVec2> pointer_position() const noexcept;
+    // Where the pointer is now on the screen, as `PointerEvent::on_screen`
+    // gives a press's place: in the window's coordinates when the driver
+    // knows no screen. What tells a drag from a still hand whose window
+    // moves under it.
+    [[nodiscard]] std::optional<ImVec2> pointer_screen_position() const noexcept;
     [[nodiscard]] bool pointer_down(PointerButton button) const noexcept;
 
     [[nodiscard]] std::span<const std::string> dropped_files() const noexcept { return dropped_; }
@@ -146,6 +164,7 @@ private:
     std::vector<KeyPress> keys_;
     std::vector<PointerEvent> pointer_;
     std::vector<std::string> dropped_;
+    std::optional<ImVec2> pointer_screen_;
     bool close_requested_ = false;
     bool end_requested_ = false;
     ImGuiIO* io_ = nullptr;

@@ -28,7 +28,10 @@
 // put it: its position comes only from the events, never from a query of
 // the window system's pointer. It leaves the window with a leave event,
 // unless a button is held (a drag that goes outside the window keeps
-// reporting its position while the window holds the pointer).
+// reporting its position while the window holds the pointer). Each motion,
+// press and release carries the pointer's place on the screen beside its
+// place in the window, where the platform knows it; an event is at the
+// pointer's place when both agree.
 #pragma once
 
 #include <quira_kit/host/input_frame.hpp>
@@ -54,6 +57,7 @@ namespace window_input {
 // outside it), in the window's coordinates.
 struct PointerMoved {
     ImVec2 position{0.0f, 0.0f};
+    std::optional<ImVec2> screen_position; // on the screen, when the platform knows
 };
 // The pointer left the window.
 struct PointerLeft {};
@@ -90,6 +94,8 @@ inline constexpr std::size_t key_state_count = 512;
 // What the keys, buttons and pointer are once a frame's events took effect.
 struct InputState {
     std::optional<ImVec2> pointer; // none: not over the window
+    // The pointer on the screen, where the events said (none with `pointer`).
+    std::optional<ImVec2> pointer_screen;
     std::array<bool, pointer_button_count> buttons{};
     std::bitset<key_state_count> keys;
     Modifiers modifiers;

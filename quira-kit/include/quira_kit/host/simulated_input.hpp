@@ -34,6 +34,12 @@ public:
     // The pointer over the window at `position`, or away from it.
     void move_pointer(ImVec2 position) noexcept { pointer_ = position; }
     void remove_pointer() noexcept { pointer_.reset(); }
+    // Where the window's top-left corner lies on the screen from now on
+    // ((0, 0) until set): the pointer's and the presses' screen positions
+    // are their window positions moved by it. A window manager moving the
+    // window under a still pointer is a new origin and the pointer's window
+    // position moved the other way.
+    void set_window_origin(ImVec2 origin) noexcept { origin_ = origin; }
     // A press or release at the pointer's position this frame; the button
     // stays held until released. `clicks` is the press's place in a row of
     // presses as the platform counts them (2: a double click's second).
@@ -58,7 +64,12 @@ public:
     [[nodiscard]] FrameInput next_frame(double time_s, std::optional<ImVec2> display_size);
 
 private:
+    [[nodiscard]] ImVec2 on_screen(ImVec2 position) const noexcept {
+        return ImVec2(position.x + origin_.x, position.y + origin_.y);
+    }
+
     std::optional<ImVec2> pointer_;
+    ImVec2 origin_{0.0f, 0.0f};
     std::array<bool, pointer_button_count> held_{};
     std::vector<PointerEvent> pointer_events_;
     std::vector<KeyChord> chords_;

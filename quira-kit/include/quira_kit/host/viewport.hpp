@@ -56,7 +56,11 @@ struct SetMaximized {
 // one then (X11). Where it starts a move only from the press itself
 // (Wayland), the region's press never reached the frame and the platform
 // already moved the window.
-struct BeginDrag {};
+struct BeginDrag {
+    // Where the drag's press was on the screen (`PointerEvent::on_screen`):
+    // the window moves by the pointer's travel from there.
+    ImVec2 press{0.0f, 0.0f};
+};
 // Asked by window chrome on a press. On the real window the press never
 // reaches the frame when a resize region covers it (the platform starts
 // the resize itself); the command is kept for inspection.

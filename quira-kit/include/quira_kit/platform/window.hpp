@@ -7,7 +7,9 @@
 // without losing one (the rest go to the next frame, run at once); they
 // become the frame's input events and ImGui's input state, in place of
 // what ImGui's SDL backend reads (the pointer comes from the events the
-// window receives, never from a query of the global pointer). The window's
+// window receives, never from a query of the global pointer; each pointer
+// event also carries its place on the screen, where the window system
+// tells it: see `screen_origin.hpp`). The window's
 // state is read, the host runs its passes and the last pass is drawn and
 // presented. Viewport commands are carried out by `apply`. Resizing happens
 // through SDL's hit test, answered from the host's hit regions of the last
@@ -34,6 +36,8 @@ struct SDL_Window;
 namespace quira_kit::platform {
 
 using quira_kit::WindowDescription;
+
+class ScreenOrigin;
 
 enum class PlatformErrorKind : std::uint8_t {
     // SDL could not start its video subsystem (no display to talk to).
@@ -171,6 +175,8 @@ private:
     // `input_`.
     InputEvents pending_;
     InputQueue input_;
+    // Where the window lies on the screen at the event being read.
+    std::unique_ptr<ScreenOrigin> screen_origin_;
     struct {
         int width = 0;
         int height = 0;

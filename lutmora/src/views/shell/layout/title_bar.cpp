@@ -13,6 +13,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 namespace lutmora::views {
@@ -21,15 +22,42 @@ namespace {
 using quira_kit::Host;
 using quira_kit::Rect;
 
-// Whether this frame's presses hold a double click's second on the bar,
-// as the platform counts presses in a row (by their own times, whatever
-// the frames' pace).
-bool double_clicked(const Host& host, const Rect& area) {
-    return std::ranges::any_of(
-        host.input().pointer_events(), [&](const quira_kit::PointerEvent& event) {
-            return event.button == quira_kit::PointerButton::Primary && event.pressed &&
-                   event.clicks == 2 && area.contains(event.position);
-        });
+// One press of the primary button on the bar, from the press to its
+// release.
+struct BarPress {
+    ImVec2 screen{0.0f, 0.0f}; // where it was pressed, on the screen
+    // A double click's second press, which toggled maximized: it moves
+    // nothing, whatever the pointer does until the release.
+    bool toggled = false;
+    bool moving = false; // the window was asked to move
+};
+
+// This frame's press of the primary button on the bar, if any (the last
+// one: a frame takes at most one change of a button).
+std::optional<quira_kit::PointerEvent> press_on(const Host& host, const Rect& area) {
+    std::optional<quira_kit::PointerEvent> found;
+    for (const quira_kit::PointerEvent& event : host.input().pointer_events()) {
+        if (event.button == quira_kit::PointerButton::Primary && event.pressed &&
+            area.contains(event.position)) {
+            found = event;
+        }
+    }
+    return found;
+}
+
+// Whether the pointer has gone far enough from the press to be a drag, as
+// ImGui's own threshold measures it, on the screen: a window that the
+// window manager moves, maximizes or restores under a held button moves
+// the pointer in the window's coordinates, never on the screen.
+bool dragged_from(const Host& host, ImVec2 pressed) {
+    const std::optional<ImVec2> pointer = host.input().pointer_screen_position();
+    if (!pointer) {
+        return false;
+    }
+    const float dx = pointer->x - pressed.x;
+    const float dy = pointer->y - pressed.y;
+    const float threshold = ImGui::GetIO().MouseDragThreshold;
+    return dx * dx + dy * dy >= threshold * threshold;
 }
 
 // The whole bar as one interactive area under the row: a double click
@@ -56,21 +84,29 @@ void drag_area(Host& host, const Rect& area, bool sense) {
     // (the row's menus declare their own area above).
     host.viewport().declare_hit_region(
         quira_kit::HitRegion{area, quira_kit::HitKind::Draggable, {}});
-    const quira_kit::Id started = quira_kit::Id::from_imgui(id).with("drag-started");
-    if (hovered && double_clicked(host, area)) {
+    const quira_kit::Id key = quira_kit::Id::from_imgui(id).with("press");
+    // The platform counts presses in a row by their own times, whatever the
+    // frames' pace: 2 is a double click's second.
+    const std::optional<quira_kit::PointerEvent> press = press_on(host, area);
+    if (hovered && press && press->clicks == 2) {
         host.viewport().send(
             quira_kit::viewport_command::SetMaximized{!viewport_is_maximized(host)});
+        host.memory().store(key, BarPress{press->on_screen(), true, false});
         return;
     }
     if (!held) {
-        host.memory().store(started, false);
+        host.memory().remove<BarPress>(key);
         return;
     }
-    if (ImGui::IsMouseDragging(ImGuiMouseButton_Left) &&
-        !host.memory().get<bool>(started).value_or(false)) {
-        host.memory().store(started, true);
-        host.viewport().send(quira_kit::viewport_command::BeginDrag{});
+    if (press) {
+        host.memory().store(key, BarPress{press->on_screen(), false, false});
     }
+    const std::optional<BarPress> pressed = host.memory().get<BarPress>(key);
+    if (!pressed || pressed->toggled || pressed->moving || !dragged_from(host, pressed->screen)) {
+        return;
+    }
+    host.memory().store(key, BarPress{pressed->screen, false, true});
+    host.viewport().send(quira_kit::viewport_command::BeginDrag{pressed->screen});
 }
 
 // One line of 13-point text at (x, top), centred in the row; returns its
