@@ -14,11 +14,25 @@ On the server's screen, whatever its size:
     written to EVIDENCE_DIR/maximized-close-WxH.txt (the usable area's size);
   - a double click on an empty part of the title bar (between the menu
     titles and the window buttons), sent as press, release, press, release
-    at once (a quick hand's 30 ms apart in the server's time), maximizes a normal window so that it fills the usable
-    area, and a second double click (far enough from the first that it
-    counts as a new pair) restores the geometry it had; _NET_WM_STATE before
-    and after each is kept in EVIDENCE_DIR/title-double-click-WxH.txt;
-  - dragging the title bar (press, ten steps of motion with the button
+    at once (a quick hand's 30 ms apart in the server's time), maximizes a
+    normal window so that it fills the usable area, and a second double
+    click (far enough from the first that it counts as a new pair) restores
+    the geometry it had; _NET_WM_STATE before and after each is kept in
+    EVIDENCE_DIR/title-double-click-WxH.txt;
+  - a hand's gestures on the title bar (HAND_GESTURES), each in a program
+    of its own, with a normal window of 1000 x 640 at (100, 40) of the
+    usable area: a double click whose press, release and press come 50 ms
+    apart and whose held second press drifts 2 px (50 ms into the hold,
+    with the press, or once the window shows the maximized state) ends
+    maximized at the usable area; the same on a maximized window ends
+    restored to the normal geometry; a single press held while the window
+    manager maximizes the window (on the test's request) and then drifting
+    2 px ends maximized. The button comes up 100 ms after the program's
+    frames took the drift, and the verdict waits until the window manager
+    has also taken whatever the program asked of it then (it answers a
+    request the test sends after them); the state and geometry of each go
+    to EVIDENCE_DIR/title-hand-gestures-WxH.txt;
+  - dragging the title bar (press, 60 px in twenty steps with the button
     held, release) moves a normal window by the pointer's travel (within a
     few pixels) and keeps its size; the same drag on a maximized window
     leaves the maximized state, gives the window back its normal size and
@@ -118,9 +132,43 @@ DOUBLE_CLICK_GAP_MS = 30
 # A normal size smaller than both screens' usable areas and no smaller than
 # the program's minimum (800 x 640, its WM_NORMAL_HINTS).
 NORMAL_SIZE = (1000, 640)
-DRAG_TRAVEL = (120, 80)
-DRAG_STEPS = 10
+# The drag control: 60 px (48 across, 36 down) in 20 steps of 3 px, a
+# frame drawn between steps, so that the drag starts a step or two after
+# the press, past the 6 px a press may travel and still be a click.
+DRAG_TRAVEL = (48, 36)
+DRAG_STEPS = 20
 DRAG_SLACK = 3
+
+# A hand's double click: press, release and press 50 ms apart in the
+# server's time; 50 ms into the held second press the pointer drifts 2 px,
+# and the button comes up 100 ms after the program's frames took the drift
+# (a slow frame must not let the release overtake it). The normal window lies at
+# NORMAL_PLACE of the usable area, so that maximizing moves its corner and
+# the pointer's window coordinates jump under the held press.
+HAND_GAP_MS = 50
+DRIFT = (2, 0)
+DRIFT_AFTER_MS = 50
+RELEASE_AFTER_MS = 100
+NORMAL_PLACE = (100, 40)
+
+# The hand's gestures: what, whether the window starts maximized, and when
+# the drift comes into the held press that toggled (or, for "manager", a
+# single press held while the window manager maximizes or restores the
+# window on the test's request). "during": all sent at once, the drift
+# DRIFT_AFTER_MS into the held press; "before": the drift sent with the
+# second press, so the frame after the press's takes it before the window
+# manager has answered; "after": the drift once the window shows the new
+# state and frames were drawn in it.
+HAND_GESTURES = [
+    ("a normal window's double click, the drift 50 ms into the held press", False, "during"),
+    ("a normal window's double click, the drift before the frames see the maximized window",
+     False, "before"),
+    ("a normal window's double click, the drift once the frames show the maximized window",
+     False, "after"),
+    ("a maximized window's double click, the drift 50 ms into the held press", True, "during"),
+    ("a press held while the window manager maximizes the window, then the drift", False,
+     "manager"),
+]
 
 # The step the chord entry edits: step 3 (C), which no tie enters or leaves.
 # Step 2, the fixture's selection, receives ties from step 1, and changing
@@ -507,6 +555,85 @@ def drag(frames, start, travel, what):
     return start[0] + travel[0], start[1] + travel[1]
 
 
+def hand_double_click(point, drift):
+    """Sends a hand's double click at `point` (the pointer already there):
+    press, release and press HAND_GAP_MS apart in the server's time, and for
+    drift "during" or "before" the drift DRIFT_AFTER_MS (or 0 ms) into the
+    held press. The button stays held."""
+    button_event(1)
+    button_event(0, HAND_GAP_MS)
+    button_event(1, HAND_GAP_MS)
+    if drift in ("during", "before"):
+        drift_from(point, DRIFT_AFTER_MS if drift == "during" else 0)
+
+
+def drift_from(point, after_ms=0):
+    """The held pointer drifts by DRIFT from `point`, `after_ms` after the
+    event before it in the server's time."""
+    xtest.XTestFakeMotionEvent(display, -1, point[0] + DRIFT[0], point[1] + DRIFT[1], after_ms)
+    x11.XSync(display, 0)
+
+
+class XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("data", ctypes.c_long * 5)]
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
+X_CLIENT_MESSAGE = 33
+SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
+SUBSTRUCTURE_REDIRECT_MASK = 1 << 20
+x11.XInternAtom.restype = ctypes.c_ulong
+x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x11.XDefaultRootWindow.restype = ctypes.c_ulong
+x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                           ctypes.POINTER(XEvent)]
+
+
+def ask_state(window, action, *atoms):
+    """Asks the window manager to change the window's _NET_WM_STATE as a
+    pager does: `action` 0 removes the `atoms` (one or two), 1 adds them."""
+    event = XEvent()
+    message = event.xclient
+    message.type = X_CLIENT_MESSAGE
+    message.window = int(window, 16)
+    message.message_type = x11.XInternAtom(display, b"_NET_WM_STATE", 0)
+    message.format = 32
+    message.data[0] = action
+    for index, atom in enumerate(atoms):
+        message.data[1 + index] = x11.XInternAtom(display, atom.encode(), 0)
+    message.data[3] = 2  # from a pager: the user's own request
+    x11.XSendEvent(display, x11.XDefaultRootWindow(display), 0,
+                   SUBSTRUCTURE_NOTIFY_MASK | SUBSTRUCTURE_REDIRECT_MASK, ctypes.byref(event))
+    x11.XSync(display, 0)
+
+
+def manager_caught_up(process, window, what):
+    """Waits until the window manager has taken every request the server
+    handed it before this call (the program's among them): it takes them in
+    order, so once its answer to a request sent now shows (the window's
+    "above" state), the earlier ones are done. The state is taken off again
+    by the returned function."""
+    above = "_NET_WM_STATE_ABOVE"
+    ask_state(window, 1, above)
+    if not wait_for(f"{what}: the window manager answers a request sent after it",
+                    lambda: above in net_state(window), process):
+        return None
+
+    def done():
+        ask_state(window, 0, above)
+        wait_for(f"{what}: the window manager takes the window's above state off",
+                 lambda: above not in net_state(window), process)
+
+    return done
+
+
 def click(process, window, button):
     """Clicks `button` after a frame with the pointer away from the strip
     and one with it on the button were drawn."""
@@ -822,6 +949,109 @@ def title_drag(usable, size, widgets):
         end(process, frames)
 
 
+def place_normal(process, window, frames):
+    """Gives the window NORMAL_SIZE at NORMAL_PLACE of the usable area."""
+    x, y = workarea()[:2]
+    place = (x + NORMAL_PLACE[0], y + NORMAL_PLACE[1])
+    if not (shrink(process, window, frames)
+            and xdotool("windowmove", window, str(place[0]), str(place[1]))):
+        return None
+    normal = place + NORMAL_SIZE
+    if not (settle(f"the window moves to {place}", lambda: geometry(window) == normal, process,
+                   frames, lambda: f"it is {geometry(window)}")
+            and frames.wait(FRAMES_AFTER_INPUT, "the frames at the normal place")):
+        return None
+    return normal
+
+
+def hand_gesture_case(usable, size, widgets, name, start_maximized, drift, record):
+    """One of HAND_GESTURES in a program of its own: a normal window ends
+    maximized at the usable area, a maximized one restored to its normal
+    geometry, and neither moves on the drift."""
+    process, window, frames = start_program("hand-" + drift + ("-max" if start_maximized else ""))
+    if window is None:
+        end(process)
+        return
+    menus_right = widgets["main-menu-help"][0] + widgets["main-menu-help"][2]
+    found = lambda: described(window)
+    done = None
+    try:
+        normal = place_normal(process, window, frames)
+        if normal is None:
+            return
+        if start_maximized and not (
+                click(process, window, "maximize")
+                and settle("Maximize before the double click",
+                           lambda: maximized(window) and geometry(window) == usable, process,
+                           frames, found)
+                and frames.wait(FRAMES_AFTER_INPUT, "the frames of the maximized window")):
+            return
+        if start_maximized:
+            expected = ("restored to " + str(normal),
+                        lambda: not any_maximized(window) and geometry(window) == normal)
+        else:
+            expected = ("maximized to the usable area " + str(usable),
+                        lambda: maximized(window) and geometry(window) == usable)
+        point = bar_point(window, menus_right)
+        move(*point)
+        if not frames.wait(FRAMES_AFTER_INPUT, f"{name}: the pointer on the title bar"):
+            return
+        if drift == "manager":
+            button_event(1)
+            if not frames.wait(FRAMES_AT_LEAST, f"{name}: the press"):
+                button_event(0)
+                return
+            maximized_atoms = ("_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ")
+            ask_state(window, 0 if start_maximized else 1, *maximized_atoms)
+        else:
+            hand_double_click(point, drift)
+        if drift in ("after", "manager"):
+            if not (settle(f"{name}: the window is {expected[0]} under the held press",
+                           expected[1], process, frames, found)
+                    and frames.wait(FRAMES_AFTER_INPUT, f"{name}: the frames in the new state")):
+                button_event(0)
+                return
+            drift_from(point)
+        # The button comes up once the program's frames took the drift (and
+        # carried out whatever it asked for then, with the button still
+        # held), RELEASE_AFTER_MS later: a slow frame must not let the
+        # release come first and hide what the drift did.
+        drifted = frames.wait(FRAMES_AFTER_INPUT, f"{name}: the frames after the drift")
+        button_event(0, RELEASE_AFTER_MS)
+        # Then the program takes the release, and the window manager
+        # whatever the program asked of it before.
+        if not (drifted
+                and settle(f"{name}: the window is {expected[0]}", expected[1], process, frames,
+                           found)
+                and frames.wait(FRAMES_AFTER_INPUT, f"{name}: the frames after the release")):
+            return
+        done = manager_caught_up(process, window, name)
+        if done is None:
+            return
+        # The state as the program left it, without the test's own "above".
+        state = ", ".join(atom for atom in net_state(window).partition("=")[2].replace(",", " ")
+                          .split() if atom != "_NET_WM_STATE_ABOVE")
+        keep(record, f"{size}: {name}: {state or 'no state'}, geometry {geometry(window)}")
+        if not expected[1]():
+            fail(f"{name}: once the program and the window manager took the drift and the "
+                 f"release the window is no longer {expected[0]} ({found()})")
+    finally:
+        if done is not None:
+            done()
+        end(process, frames)
+
+
+def title_hand_gestures(usable, size, widgets):
+    """The table of a hand's gestures on the title bar."""
+    record = []
+    try:
+        for name, start_maximized, drift in HAND_GESTURES:
+            hand_gesture_case(usable, size, widgets, name, start_maximized, drift, record)
+    finally:
+        if record:
+            write_evidence(f"title-hand-gestures-{size}.txt", record)
+
+
 def hover(size, widgets):
     """The New chord button follows the pointer that xdotool warps."""
     process, window, frames = start_program("hover")
@@ -1028,6 +1258,7 @@ try:
     widgets = bench_widgets(*first_area(usable)[2:])
     if widgets is not None:
         title_double_click(usable, size, widgets)
+        title_hand_gestures(usable, size, widgets)
         title_drag(usable, size, widgets)
         hover(size, widgets)
         backspace_taps(size, widgets)
