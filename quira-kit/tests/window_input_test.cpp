@@ -2,8 +2,9 @@
 // own as an input tool or a remote desktop sends it: a warped pointer
 // (which makes no XInput2 raw motion), key taps whose press and release
 // arrive together, a fast ctrl+a, a double click sent at once, a press
-// held while the window moves under it, and a drag that asks for a move
-// where no window manager takes it. Every
+// held while the window moves under it, the pointer moving elsewhere on
+// the screen, and a drag that asks for a move where no window manager takes
+// it. Every
 // wait is for the frames to see what was sent, bounded by a deadline a
 // loaded machine never reaches.
 #include <quira_kit/platform/window.hpp>
@@ -224,6 +225,34 @@ TEST_F(WindowServerInput, APressAndTheHeldPointerKeepTheirScreenPointsAsTheWindo
     button(false);
     send();
     EXPECT_TRUE(frames_until([&] { return !host.input().pointer_down(PointerButton::Primary); }));
+}
+
+// The window system's own events are read only for the window's place on
+// the screen: the pointer moving over the rest of the screen (which the
+// server reports to the window as raw motion) wakes no frame.
+TEST_F(WindowServerInput, ThePointerMovingElsewhereOnTheScreenWakesNoFrame) {
+    int left = 0;
+    int top = 0;
+    SDL_GetWindowPosition(window->sdl_window(), &left, &top);
+    const auto away = [&](int step) {
+        XTestFakeMotionEvent(sender, -1, left + 400 + step, top + 300, 0);
+        send();
+    };
+    // Out of the window first: the leave is the frames' news.
+    away(0);
+    ASSERT_TRUE(frames_until([&] { return !host.input().pointer_position(); }));
+    while (window->pump_events(0.0)) {
+    }
+    away(10);
+    const auto give_up = std::chrono::steady_clock::now() + deadline;
+    SDL_Event raw;
+    bool arrived = false;
+    while (!arrived && std::chrono::steady_clock::now() < give_up) {
+        SDL_PumpEvents();
+        arrived = SDL_PeepEvents(&raw, 1, SDL_PEEKEVENT, SDL_SYSWMEVENT, SDL_SYSWMEVENT) == 1;
+    }
+    ASSERT_TRUE(arrived) << "the server never told the window of the pointer's move";
+    EXPECT_FALSE(window->pump_events(0.0));
 }
 
 // The frame asks for the window manager's move once its drag began; with

@@ -414,7 +414,13 @@ bool Window::pump_events(std::optional<double> wait_s) {
     if (!any) {
         return false;
     }
+    // The window system's own events (every X event, once the screen
+    // origin asked for them) only tell where the window lies: alone they
+    // are nothing for a frame, and a pointer moving over other windows
+    // must not wake this one.
+    bool for_frames = false;
     do {
+        for_frames = for_frames || event.type != SDL_SYSWMEVENT;
         // Input goes through the queue, which hands it to the frames; of the
         // rest, ImGui's backend takes what it needs (the window's focus).
         screen_origin_->observe(event);
@@ -443,7 +449,7 @@ bool Window::pump_events(std::optional<double> wait_s) {
             break;
         }
     } while (SDL_PollEvent(&event) == 1);
-    return true;
+    return for_frames;
 }
 
 ViewportState Window::state() noexcept {

@@ -109,7 +109,8 @@ public:
 
     // Collects arriving SDL events for the next frame, waiting up to
     // `wait_s` for the first one (none: until one comes; 0: no wait). True
-    // when any arrived.
+    // when any arrived that a frame acts on (the window system's raw
+    // events, read only for the window's place on the screen, are none).
     bool pump_events(std::optional<double> wait_s);
 
     // One frame from the collected events, drawn and presented.
