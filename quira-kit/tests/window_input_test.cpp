@@ -241,15 +241,15 @@ TEST_F(WindowServerInput, ThePointerMovingElsewhereOnTheScreenWakesNoFrame) {
     // Out of the window first: the leave is the frames' news.
     away(0);
     ASSERT_TRUE(frames_until([&] { return !host.input().pointer_position(); }));
-    while (window->pump_events(0.0)) {
+    const auto give_up = std::chrono::steady_clock::now() + deadline;
+    while (window->pump_events(0.0) && std::chrono::steady_clock::now() < give_up) {
     }
     away(10);
-    const auto give_up = std::chrono::steady_clock::now() + deadline;
     SDL_Event raw;
     bool arrived = false;
     while (!arrived && std::chrono::steady_clock::now() < give_up) {
-        SDL_PumpEvents();
-        arrived = SDL_PeepEvents(&raw, 1, SDL_PEEKEVENT, SDL_SYSWMEVENT, SDL_SYSWMEVENT) == 1;
+        arrived = SDL_WaitEventTimeout(nullptr, 50) == 1 &&
+                  SDL_PeepEvents(&raw, 1, SDL_PEEKEVENT, SDL_SYSWMEVENT, SDL_SYSWMEVENT) == 1;
     }
     ASSERT_TRUE(arrived) << "the server never told the window of the pointer's move";
     EXPECT_FALSE(window->pump_events(0.0));

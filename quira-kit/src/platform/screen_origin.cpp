@@ -1,6 +1,8 @@
 // The window's place on the screen as its events tell it.
 #include "screen_origin.hpp"
 
+#include "window_move.hpp"
+
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
@@ -36,14 +38,10 @@ std::optional<ImVec2> origin_told_by(const XEvent& event, unsigned long window) 
 
 } // namespace
 
-ScreenOrigin::ScreenOrigin(SDL_Window* window) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (window == nullptr || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE ||
-        info.subsystem != SDL_SYSWM_X11) {
+ScreenOrigin::ScreenOrigin(SDL_Window* window) : x_window_(x11_window_id(window)) {
+    if (x_window_ == 0) {
         return;
     }
-    x_window_ = info.info.x11.window;
     int x = 0;
     int y = 0;
     SDL_GetWindowPosition(window, &x, &y);

@@ -70,6 +70,11 @@ bool manager_moves_windows(Display* display, ::Window root) {
 
 } // namespace
 
+unsigned long x11_window_id(SDL_Window* window) {
+    const std::optional<X11Window> x11 = x11_window_of(window);
+    return x11 ? x11->window : 0;
+}
+
 bool moves_after_drag_starts() noexcept {
     const char* driver = SDL_GetCurrentVideoDriver();
     return driver != nullptr && std::string_view(driver) == "x11";

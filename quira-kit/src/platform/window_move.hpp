@@ -21,6 +21,9 @@ namespace quira_kit::platform {
 // on the title bar starts the move itself.
 [[nodiscard]] bool moves_after_drag_starts() noexcept;
 
+// The X11 window under `window`; 0 where it is no X11 window.
+[[nodiscard]] unsigned long x11_window_id(SDL_Window* window);
+
 // The size a window returns to when it leaves the maximized state.
 struct NormalSize {
     int width = 0;
